@@ -1,0 +1,1 @@
+// The client's subsystems live in the folders beside this file.

@@ -1,0 +1,1 @@
+// The platform layers live beside this file, one pair per interface.

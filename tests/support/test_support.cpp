@@ -1,0 +1,73 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace jevtest {
+
+std::vector<uint8_t> from_hex(std::string_view hex) {
+    auto nib = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        throw std::invalid_argument("bad hex digit");
+    };
+    std::vector<uint8_t> out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(nib(hex[i]) << 4 | nib(hex[i + 1])));
+    return out;
+}
+
+std::string to_hex(const std::vector<uint8_t>& bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        s.push_back(d[b >> 4]);
+        s.push_back(d[b & 15]);
+    }
+    return s;
+}
+
+std::string run_capture(const std::string& command, int* exit_code) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        if (exit_code) *exit_code = -1;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    if (exit_code) *exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+std::map<std::string, std::vector<uint8_t>> reference_samples(const std::string& script, const std::string& args) {
+    int rc = 0;
+    std::string out = run_capture(std::string(JEV_PYTHON) + " " + JEV_FIXTURES_DIR + "/" + script + " " + args, &rc);
+    EXPECT_EQ(rc, 0) << script << " failed";
+    std::map<std::string, std::vector<uint8_t>> samples;
+    std::istringstream in(out);
+    std::string name, hex;
+    while (in >> name >> hex) {
+        if (hex == "-") hex.clear();
+        EXPECT_TRUE(samples.emplace(name, from_hex(hex)).second) << "duplicate sample " << name;
+    }
+    return samples;
+}
+
+std::string make_temp_dir(const std::string& tag) {
+    std::string tmpl = std::string(JEV_BINARY_DIR) + "/tmp-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+}  // namespace jevtest

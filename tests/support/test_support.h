@@ -1,0 +1,25 @@
+// Small helpers shared by the test binaries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jevtest {
+
+std::vector<uint8_t> from_hex(std::string_view hex);
+std::string to_hex(const std::vector<uint8_t>& bytes);
+
+// Runs a command line (test-owned, already quoted) and returns its standard output.
+std::string run_capture(const std::string& command, int* exit_code = nullptr);
+
+// Runs a reference script from tests/fixtures with Debian's python3. Each output line is
+// "<name> <hex>"; the result maps name to bytes. Fails the calling test when the script fails.
+std::map<std::string, std::vector<uint8_t>> reference_samples(const std::string& script, const std::string& args = "");
+
+// A fresh empty directory under the build tree, removed by the caller if it likes.
+std::string make_temp_dir(const std::string& tag);
+
+}  // namespace jevtest
