@@ -2,6 +2,7 @@
 // and the list and optional-tail rules every record codec shares.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,9 @@ static_assert(std::endian::native == std::endian::little, "the codec copies litt
 constexpr uint16_t kProtocolVersion = 6;
 constexpr size_t kEnvelopeSize = 8;
 constexpr uint32_t kMaxPayloadSize = 16u * 1024u * 1024u;
+
+// 16 bytes naming a media session (voice, calls, streams); never all zero when made locally.
+using SessionToken = std::array<uint8_t, 16>;
 
 class BinaryWriter {
 public:
@@ -100,6 +104,9 @@ std::vector<uint8_t> build_packet(MessageType type, const BinaryWriter& writer, 
 // Lists
 
 // Element codecs for plain values; records supply serialize/deserialize of their own.
+// Decoders can read a field per line with `if (!read_elem(r, v.field)) return false;`.
+inline void write_elem(BinaryWriter& w, bool v) { w.write_bool(v); }
+inline void write_elem(BinaryWriter& w, float v) { w.write_f32(v); }
 inline void write_elem(BinaryWriter& w, uint8_t v) { w.write_u8(v); }
 inline void write_elem(BinaryWriter& w, uint16_t v) { w.write_u16(v); }
 inline void write_elem(BinaryWriter& w, uint32_t v) { w.write_u32(v); }
@@ -107,9 +114,13 @@ inline void write_elem(BinaryWriter& w, uint64_t v) { w.write_u64(v); }
 inline void write_elem(BinaryWriter& w, int64_t v) { w.write_i64(v); }
 inline void write_elem(BinaryWriter& w, const std::string& v) { w.write_string(v); }
 inline void write_elem(BinaryWriter& w, const std::vector<uint8_t>& v) { w.write_bytes(v); }
+template <size_t N>
+void write_elem(BinaryWriter& w, const std::array<uint8_t, N>& v) { w.write_raw(v.data(), N); }
 template <class T>
 void write_elem(BinaryWriter& w, const T& v) { serialize(w, v); }
 
+inline bool read_elem(BinaryReader& r, bool& v) { v = r.read_bool(); return !r.failed; }
+inline bool read_elem(BinaryReader& r, float& v) { v = r.read_f32(); return !r.failed; }
 inline bool read_elem(BinaryReader& r, uint8_t& v) { v = r.read_u8(); return !r.failed; }
 inline bool read_elem(BinaryReader& r, uint16_t& v) { v = r.read_u16(); return !r.failed; }
 inline bool read_elem(BinaryReader& r, uint32_t& v) { v = r.read_u32(); return !r.failed; }
@@ -117,6 +128,8 @@ inline bool read_elem(BinaryReader& r, uint64_t& v) { v = r.read_u64(); return !
 inline bool read_elem(BinaryReader& r, int64_t& v) { v = r.read_i64(); return !r.failed; }
 inline bool read_elem(BinaryReader& r, std::string& v) { r.read_string_into(v); return !r.failed; }
 inline bool read_elem(BinaryReader& r, std::vector<uint8_t>& v) { r.read_bytes_into(v); return !r.failed; }
+template <size_t N>
+bool read_elem(BinaryReader& r, std::array<uint8_t, N>& v) { r.read_raw(v.data(), N); return !r.failed; }
 template <class T>
 bool read_elem(BinaryReader& r, T& v) { return deserialize(r, v); }
 
