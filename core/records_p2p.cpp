@@ -1,5 +1,7 @@
 #include "core/records_p2p.h"
 
+#include <cstring>
+
 namespace quarn {
 
 namespace {
