@@ -241,7 +241,12 @@ TEST(AuthRecords, RecoveryCodeAndDeviceCapsComeBeforeAnyElement) {
         TrustedDevicesResponse v;
         EXPECT_EQ(deserialize(r, v), count <= 1000) << count;
         EXPECT_FALSE(r.failed) << count;
-        EXPECT_EQ(v.devices.size(), count <= 1000 ? count : 0u);
+        if (count > 1000) {
+            EXPECT_EQ(r.pos, 4u);
+            EXPECT_EQ(v.devices.capacity(), 0u);
+        } else {
+            EXPECT_EQ(v.devices.size(), count);
+        }
     }
     // More devices than bytes left.
     BinaryWriter w;
