@@ -96,7 +96,7 @@ bool deserialize(BinaryReader& r, AuthRegisterRequest& v) {
     if (!read_elem(r, v.username)) return false;
     if (!read_elem(r, v.credential)) return false;
     if (r.at_end()) return true;
-    // Older peers send a cut third string; it reads as empty and the request still stands.
+    // A third string that does not fit reads as empty; the request still stands.
     read_elem(r, v.server_password);
     return true;
 }
