@@ -297,10 +297,11 @@ Bytes derive_aes_key(const Bytes& ikm, std::string_view info) {
 }
 
 Bytes sha256(const void* data, size_t length) {
+    if (!data && length > 0) return {};
     Bytes digest(kSha256Size);
     unsigned int n = 0;
     static const uint8_t kNothing = 0;
-    if (EVP_Digest(data ? data : &kNothing, data ? length : 0, digest.data(), &n, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(data ? data : &kNothing, length, digest.data(), &n, EVP_sha256(), nullptr) != 1 ||
         n != kSha256Size) {
         ERR_clear_error();
         return {};

@@ -134,6 +134,7 @@ TEST(DeriveAesKey, IsHkdfExtractThenExpandWithTheFixedSalt) {
     EXPECT_EQ(derive_aes_key(ikm, "a"), derive_aes_key(ikm, "a"));
     EXPECT_NE(derive_aes_key(ikm, "a"), derive_aes_key(ikm, "b"));
     EXPECT_EQ(derive_aes_key(ikm, "").size(), 32u);
+    EXPECT_EQ(derive_aes_key(ikm, std::string_view{}), derive_aes_key(ikm, ""));
     EXPECT_TRUE(derive_aes_key(Bytes{}, labels::kDmKeyInfo).empty());
 }
 
@@ -301,6 +302,13 @@ TEST(ConstantTimeCompare, ComparesLengthThenContent) {
     EXPECT_FALSE(constant_time_compare("", "a"));
     EXPECT_TRUE(constant_time_compare(std::string("a\0b", 3), std::string("a\0b", 3)));
     EXPECT_FALSE(constant_time_compare(std::string("a\0b", 3), std::string("a\0c", 3)));
+}
+
+TEST(RandomBytesDeathTest, AFailedDrawIsFatalWithItsLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(random_bytes(nullptr, 16), "\\[Crypto\\] FATAL: RAND_bytes failed");
+    uint8_t b[4] = {};
+    random_bytes(b, 0);  // nothing asked, nothing drawn
 }
 
 TEST(SessionToken, IsRandomAndNeverAllZero) {

@@ -13,6 +13,12 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define JEV_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define JEV_COUNT_ALLOCATIONS 0
+#else
+#define JEV_COUNT_ALLOCATIONS 1
+#endif
 #else
 #define JEV_COUNT_ALLOCATIONS 1
 #endif
@@ -21,10 +27,6 @@ namespace {
 
 thread_local bool t_counting = false;
 std::atomic<long> g_allocations{0};
-
-void count() {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
 
 // Counts allocations made by this thread while `body` runs.
 template <class F>
@@ -39,6 +41,12 @@ long allocations_during(F&& body) {
 }  // namespace
 
 #if JEV_COUNT_ALLOCATIONS
+namespace {
+void count() {
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
