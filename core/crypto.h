@@ -59,6 +59,7 @@ Bytes aes256gcm_decrypt(const Bytes& key, const Bytes& blob, std::string_view aa
 
 // Seals into the caller's buffer. Returns the bytes written (length + 28), or 0 without writing
 // anything when the key is null, the capacity is too small or a length exceeds 2^31 - 1.
+// The plaintext may sit at out + 12 (sealing in place); any other overlap is not allowed.
 size_t aes256gcm_encrypt_to(const uint8_t* key, const uint8_t* plaintext, size_t length, const uint8_t* aad,
                             size_t aad_length, uint8_t* out, size_t capacity);
 // Opens into the caller's buffer. Returns the plaintext length, or -1; after -1 the output may

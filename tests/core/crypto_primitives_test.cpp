@@ -116,6 +116,15 @@ TEST(SealedBlob, BufferFormsCheckCapacityAndNullsWithoutTouchingOutput) {
               Bytes(plain, plain + 100));
 }
 
+TEST(SealedBlob, SealsInPlaceBehindTheNonce) {
+    const Bytes key = test_key();
+    const Bytes plain = bytes_of("datagram payload");
+    uint8_t buf[64] = {};
+    std::memcpy(buf + 12, plain.data(), plain.size());
+    ASSERT_EQ(aes256gcm_encrypt_to(key.data(), buf + 12, plain.size(), nullptr, 0, buf, sizeof buf), plain.size() + 28);
+    EXPECT_EQ(aes256gcm_decrypt(key, Bytes(buf, buf + plain.size() + 28), ""), plain);
+}
+
 // ---------------------------------------------------------------------------
 // HKDF, digests, HMAC, hex
 
