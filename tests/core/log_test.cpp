@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,7 +51,14 @@ private:
     int saved_;
 };
 
-const std::regex kLine(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[(ERROR|WARN |INFO |DEBUG|\?\?\?\?\?)\] \[[^\]]*\] .*)");
+// "[hh:mm:ss.mmm] " with real digits and a plausible time of day.
+bool has_time_stamp(const std::string& l) {
+    if (l.size() < 15 || l[0] != '[' || l[3] != ':' || l[6] != ':' || l[9] != '.' || l[13] != ']' || l[14] != ' ')
+        return false;
+    for (int i : {1, 2, 4, 5, 7, 8, 10, 11, 12})
+        if (!std::isdigit(static_cast<unsigned char>(l[static_cast<size_t>(i)]))) return false;
+    return std::stoi(l.substr(1, 2)) < 24 && std::stoi(l.substr(4, 2)) < 60 && std::stoi(l.substr(7, 2)) < 61;
+}
 
 class LogFile : public testing::Test {
 protected:
@@ -87,14 +94,14 @@ TEST_F(LogFile, WritesFormattedLinesToFileAndStderrUpToTheLevel) {
 
     auto lines = lines_of(read_all(path_));
     ASSERT_EQ(lines.size(), 8u) << read_all(path_);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO \] \[Log\] Logging initialized \(level=DEBUG\))")))
-        << lines[0];
+    EXPECT_TRUE(has_time_stamp(lines[0])) << lines[0];
+    EXPECT_EQ(lines[0].substr(15), "[INFO ] [Log] Logging initialized (level=DEBUG)");
     const char* expected[] = {"[ERROR] [App] a 1 x", "[WARN ] [Perf] b",    "[INFO ] [DnD] c",
                               "[DEBUG] [App] d",     "[?????] [App] always", "[INFO ] [App] kept",
                               "[?????] [App] negative"};
     for (size_t i = 0; i < 7; ++i) {
         const std::string& l = lines[i + 1];
-        EXPECT_TRUE(std::regex_match(l, kLine)) << l;
+        EXPECT_TRUE(has_time_stamp(l)) << l;
         EXPECT_EQ(l.substr(15), expected[i]);
     }
     // The same lines went to standard error, without the file-only start line.
@@ -214,12 +221,13 @@ TEST_F(LogFile, EightThreadsWritingAtOnceTearNoLine) {
     auto lines = lines_of(read_all(path_));
     ASSERT_EQ(lines.size(), 1u + kThreads * kLines);
     std::vector<int> per_thread(kThreads, 0);
-    const std::regex shape(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO \] \[W\] t(\d) ([a-h]+))");
     for (size_t i = 1; i < lines.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << "torn line " << i << ": " << lines[i].substr(0, 80);
-        int t = std::stoi(m[1]);
-        ASSERT_EQ(m[2].str().find_first_not_of(static_cast<char>('a' + t)), std::string::npos) << lines[i];
+        const std::string& l = lines[i];
+        ASSERT_TRUE(has_time_stamp(l) && l.compare(15, 13, "[INFO ] [W] t") == 0 && l.size() > 30 && l[29] == ' ')
+            << "torn line " << i << ": " << l.substr(0, 80);
+        int t = l[28] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << l;
+        ASSERT_EQ(l.find_first_not_of(static_cast<char>('a' + t), 30), std::string::npos) << l;
         ++per_thread[t];
     }
     for (int n : per_thread) EXPECT_EQ(n, kLines);
