@@ -102,7 +102,8 @@ bool Subprocess::is_running() {
     switch (pf::poll_child(pid_)) {
         case pf::ChildState::Running: return true;
         case pf::ChildState::Exited: reaped_ = true; return false;
-        case pf::ChildState::Unknown: return false;
+        // Not our child any more (reaped elsewhere): its id must never be signalled again.
+        case pf::ChildState::Unknown: reaped_ = true; return false;
     }
     return false;
 }
