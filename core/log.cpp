@@ -1,0 +1,150 @@
+#include "core/log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/user_files.h"
+
+namespace quarn::log {
+
+namespace {
+
+struct State {
+    std::atomic<int32_t> level{static_cast<int32_t>(Level::Info)};
+    std::string filepath;
+    std::FILE* file = nullptr;
+    uint64_t bytes_written = 0;
+    std::mutex mutex;
+};
+
+// Never destroyed, so that code running during static destruction may still log.
+State& g() {
+    static State* s = new State;
+    return *s;
+}
+
+const char* level_name(int32_t level) {
+    switch (level) {
+        case 0: return "ERROR";
+        case 1: return "WARN ";
+        case 2: return "INFO ";
+        case 3: return "DEBUG";
+        default: return "?????";
+    }
+}
+
+void time_stamp(char (&out)[32]) {
+    auto now = std::chrono::system_clock::now();
+    std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    std::snprintf(out, sizeof out, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+// The logger's own trouble goes to standard error in its usual shape; callers never see it.
+void report_to_stderr(const char* what, const std::string& path, int err) {
+    char ts[32];
+    time_stamp(ts);
+    std::fprintf(stderr, "[%s] [ERROR] [Log] %s %s: %s\n", ts, what, path.c_str(), std::strerror(err));
+}
+
+void close_file(State& s) {
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+}
+
+void rotate(State& s) {
+    close_file(s);
+    std::error_code ec;
+    const std::string one = s.filepath + ".1", two = s.filepath + ".2";
+    std::filesystem::remove(two, ec);
+    if (std::filesystem::exists(one, ec)) std::filesystem::rename(one, two, ec);
+    if (std::filesystem::exists(s.filepath, ec)) std::filesystem::rename(s.filepath, one, ec);
+    s.file = platform::open_private_file(s.filepath, true);
+    if (!s.file) report_to_stderr("Cannot reopen log file", s.filepath, errno);
+    s.bytes_written = 0;
+}
+
+}  // namespace
+
+void init(const std::string& path, Level level) {
+    State& s = g();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.level.store(static_cast<int32_t>(level));
+    s.filepath = path;
+    close_file(s);
+    s.file = platform::open_private_file(path, false);
+    s.bytes_written = 0;
+    if (!s.file) {
+        report_to_stderr("Cannot open log file", path, errno);
+        return;
+    }
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec) s.bytes_written = size;
+    char ts[32];
+    time_stamp(ts);
+    std::fprintf(s.file, "[%s] [INFO ] [Log] Logging initialized (level=%s)\n", ts,
+                 level_name(static_cast<int32_t>(level)));
+    std::fflush(s.file);
+}
+
+void write(Level level, const char* tag, const char* format, ...) {
+    State& s = g();
+    const int32_t lv = static_cast<int32_t>(level);
+    if (s.level.load() < lv) return;
+
+    char message[1024];
+    message[0] = 0;
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(message, sizeof message, format, ap);
+        va_end(ap);
+    }
+    char ts[32];
+    time_stamp(ts);
+    char line[1280];
+    int n = std::snprintf(line, sizeof line, "[%s] [%s] [%s] %s\n", ts, level_name(lv), tag ? tag : "", message);
+    if (n < 0) return;
+    size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::fwrite(line, 1, len, stderr);
+    if (!s.file) return;
+    if (len + s.bytes_written > kRotateBytes && !s.filepath.empty()) {
+        rotate(s);
+        if (!s.file) return;
+    }
+    std::fwrite(line, 1, len, s.file);
+    std::fflush(s.file);
+    s.bytes_written += len;
+}
+
+void set_level(Level level) {
+    State& s = g();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.level.store(static_cast<int32_t>(level));
+}
+
+void shutdown() {
+    State& s = g();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.file) return;
+    char ts[32];
+    time_stamp(ts);
+    std::fprintf(s.file, "[%s] [INFO ] [Log] Shutdown\n", ts);
+    std::fflush(s.file);
+    close_file(s);
+}
+
+}  // namespace quarn::log

@@ -1,0 +1,40 @@
+// The wall clock, where the program lives, and the open and save dialogs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quarn {
+
+// Milliseconds since the Unix epoch on the wall clock (follows clock changes).
+int64_t now_ms();
+
+// Directory of the running program without a trailing separator; "." when unknown.
+std::string get_executable_dir();
+// Assets live beside the program.
+std::string get_resources_dir();
+// Everything before the last '/', or "." without one.
+std::string directory_of(const std::string& program_path);
+
+// Modal; the chosen path, or empty when the user cancels or no dialog can be shown. The
+// caller's filter comes first, "All files" second. Patterns look like "*.json" or "*.ttf;*.otf".
+std::string open_file_dialog(const std::string& filter_name, const std::string& filter_pattern);
+// A typed name without an extension gets the pattern's first one ("*.json" -> ".json").
+std::string save_file_dialog(const std::string& filter_name, const std::string& filter_pattern,
+                             const std::string& default_name = {});
+
+// The extension a save dialog adds: leading '*' and '.' skipped, up to the first ';', at most
+// 15 characters ("*.ttf;*.otf" -> "ttf", "*.*" -> "").
+std::string default_extension(const std::string& filter_pattern);
+
+// Tests answer dialogs through this hook instead of showing one; an empty hook restores them.
+struct FileDialogCall {
+    bool save = false;
+    std::string filter_name;
+    std::string filter_pattern;
+    std::string default_name;
+};
+void set_file_dialog_override(std::function<std::string(const FileDialogCall&)> hook);
+
+}  // namespace quarn

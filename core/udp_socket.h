@@ -1,0 +1,39 @@
+// A non-blocking UDP socket on the loopback interface, for the programs the client starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/sockets.h"
+
+namespace quarn {
+
+class UDPSocket {
+public:
+    UDPSocket() = default;
+    ~UDPSocket();
+    UDPSocket(UDPSocket&& other) noexcept;
+    UDPSocket& operator=(UDPSocket&& other) noexcept;
+    UDPSocket(const UDPSocket&) = delete;
+    UDPSocket& operator=(const UDPSocket&) = delete;
+
+    // Binds to 127.0.0.1:port; port 0 lets the system choose. A failure leaves no socket.
+    bool bind(uint16_t port);
+    // One datagram to dotted IPv4 `host` (names are not resolved). Bytes sent, or -1 (also
+    // when the send would block, which is not reported).
+    int send(const void* data, int length, const std::string& host, uint16_t port);
+    // One datagram: its length, 0 when nothing came within timeout_ms (never waits when 0 or
+    // less), -1 on error. A datagram longer than capacity is an error and is lost.
+    int recv(void* buffer, int capacity, int timeout_ms);
+    bool set_recv_buffer(int bytes);
+    bool set_send_buffer(int bytes);
+    uint16_t get_bound_port() const { return bound_port; }
+    bool is_valid() const { return sock != kInvalidSocket; }
+    void reset();
+
+private:
+    SocketHandle sock = kInvalidSocket;
+    uint16_t bound_port = 0;
+};
+
+}  // namespace quarn

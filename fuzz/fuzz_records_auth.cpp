@@ -1,0 +1,47 @@
+// The first byte picks a authentication, two-factor, session or account record; the rest is its payload. A record
+// that decodes must encode to bytes that decode again to the same encoding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/records_auth.h"
+
+namespace {
+
+template <class T>
+void round_trip(const uint8_t* data, size_t size) {
+    quarn::BinaryReader r(data, size);
+    T v{};
+    if (!deserialize(r, v)) return;
+    quarn::BinaryWriter w;
+    serialize(w, v);
+    quarn::BinaryReader again(w.buffer);
+    T back{};
+    if (!deserialize(again, back) || again.failed) std::abort();
+    quarn::BinaryWriter w2;
+    serialize(w2, back);
+    if (w2.buffer != w.buffer) std::abort();
+}
+
+template <class... T>
+void pick(uint8_t which, const uint8_t* data, size_t size) {
+    using Fn = void (*)(const uint8_t*, size_t);
+    static constexpr Fn table[] = {&round_trip<T>...};
+    table[which % sizeof...(T)](data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    using namespace quarn;
+    pick<ServerHello, HeartbeatPing, HeartbeatPong, VersionMismatch, ServerNotice, AuthLoginRequest,
+         AuthLoginResponse, AuthRegisterRequest, AuthRegisterResponse, Auth2faRequired, Auth2faVerify,
+         Auth2faResult, TotpSetupResponse, TotpConfirm, TotpConfirmResponse, TotpDisable, TotpDisableResponse,
+         TotpAdminResetResponse, PasswordChangeResponse, TotpAdminReset, TotpRecoveryRegenerate, TotpRecoveryCodes,
+         TrustedDeviceInfo, TrustedDevicesResponse, TrustedDeviceRevoke, PasswordChangeRequest, LoginRecord,
+         AccountActivityResponse, LoginHistorySet, SessionReplaced, EncChannelMembersRequest, EncChannelMember,
+         EncChannelMembersResponse, ServerCapabilities, PushDeviceRegister, PushDeviceRegisterAck,
+         PushDeviceUnregister>(data[0], data + 1, size - 1);
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "platform/file_dialogs.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/process_posix.h"
+
+namespace quarn::platform {
+
+namespace {
+
+struct RunResult {
+    bool started = false;
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs a dialog program with its standard output captured; its input and chatter go nowhere.
+RunResult run_dialog(const std::string& program, const std::vector<std::string>& args) {
+    RunResult r;
+    ChildIo io;
+    io.in = ChildStream::Null;
+    io.out = ChildStream::Pipe;
+    io.err = ChildStream::Null;
+    Child child;
+    SpawnError error;
+    if (!spawn_child(program, args, io, child, error)) return r;
+    r.started = true;
+    char buf[4096];
+    for (long n; (n = read_some(child.stdout_fd, buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<size_t>(n));
+    close_fd(child.stdout_fd);
+    r.exit_code = reap_child(child.pid);
+    return r;
+}
+
+std::string chosen_path(const RunResult& r) {
+    if (r.exit_code != 0) return {};
+    std::string path = r.output;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
+std::string home_dir() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : ".";
+}
+
+// "*.ttf;*.otf" -> {"*.ttf", "*.otf"}; "*.*" means every file here, not only names with a dot.
+std::vector<std::string> patterns_of(const std::string& filter_pattern) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= filter_pattern.size()) {
+        size_t end = filter_pattern.find(';', start);
+        if (end == std::string::npos) end = filter_pattern.size();
+        std::string p = filter_pattern.substr(start, end - start);
+        if (p == "*.*") p = "*";
+        if (!p.empty()) out.push_back(p);
+        start = end + 1;
+    }
+    if (out.empty()) out.push_back("*");
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const auto& p : parts) s += (s.empty() ? "" : " ") + p;
+    return s;
+}
+
+// zenity splits a filter at '|' and the dialogs' lists at line breaks: keep both out of names.
+std::string clean_label(std::string s) {
+    for (char& c : s)
+        if (c == '|' || c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
+    std::vector<std::string> a = {"--file-selection", rq.save ? "--title=Save As" : "--title=Open"};
+    a.push_back("--file-filter=" + clean_label(rq.filter_name) + " | " + joined(patterns_of(rq.filter_pattern)));
+    a.push_back("--file-filter=All files | *");
+    if (rq.save) {
+        a.push_back("--save");
+        a.push_back("--confirm-overwrite");
+        if (!rq.default_name.empty()) a.push_back("--filename=" + home_dir() + "/" + rq.default_name);
+    }
+    return a;
+}
+
+std::vector<std::string> kdialog_args(const FileDialogRequest& rq) {
+    std::string filter = joined(patterns_of(rq.filter_pattern)) + "|" + clean_label(rq.filter_name) + "\n*|All files";
+    if (rq.save) return {"--title", "Save As", "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
+    return {"--title", "Open", "--getopenfilename", home_dir(), filter};
+}
+
+}  // namespace
+
+std::string run_file_dialog(const FileDialogRequest& request) {
+    RunResult r = run_dialog("zenity", zenity_args(request));
+    if (!r.started) r = run_dialog("kdialog", kdialog_args(request));
+    if (!r.started) return {};
+    return chosen_path(r);
+}
+
+bool confirm_replace(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string text = name + " already exists.\nDo you want to replace it?";
+    RunResult r = run_dialog("zenity", {"--question", "--title=Confirm Save As", "--no-markup", "--text=" + text});
+    if (!r.started) r = run_dialog("kdialog", {"--title", "Confirm Save As", "--warningyesno", text});
+    return r.started && r.exit_code == 0;
+}
+
+}  // namespace quarn::platform

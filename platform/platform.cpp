@@ -1,1 +1,0 @@
-// The platform layers live beside this file, one pair per interface.

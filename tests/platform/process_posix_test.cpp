@@ -1,0 +1,60 @@
+// The process layer: what a child inherits from us.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/process_posix.h"
+
+namespace pf = quarn::platform;
+
+namespace {
+
+std::string run_and_read(const std::string& program, const std::vector<std::string>& args) {
+    pf::ChildIo io;
+    io.out = pf::ChildStream::Pipe;
+    io.err = pf::ChildStream::Null;
+    pf::Child child;
+    pf::SpawnError err;
+    EXPECT_TRUE(pf::spawn_child(program, args, io, child, err)) << err.code;
+    std::string out;
+    char buf[4096];
+    for (long n; (n = pf::read_some(child.stdout_fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    pf::close_fd(child.stdout_fd);
+    EXPECT_EQ(pf::reap_child(child.pid), 0);
+    return out;
+}
+
+}  // namespace
+
+TEST(ProcessLayer, ChildInheritsNoDescriptorBeyondItsStandardStreams) {
+    int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+    ASSERT_GE(leaked, 0);
+    int high = ::fcntl(leaked, F_DUPFD, 200);
+    ASSERT_GE(high, 200);
+    std::string listing = run_and_read("ls", {"/proc/self/fd"});
+    ::close(leaked);
+    ::close(high);
+    std::istringstream in(listing);
+    for (std::string fd; in >> fd;) EXPECT_LE(std::stoi(fd), 3) << listing;  // 3 is ls's own directory
+}
+
+TEST(ProcessLayer, ChildStartsWithDefaultSigpipeEvenThoughWeIgnoreIt) {
+    pf::ignore_sigpipe();
+    std::string status = run_and_read("cat", {"/proc/self/status"});
+    auto at = status.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos);
+    unsigned long long ignored = std::stoull(status.substr(at + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (13 - 1)), 0u) << "SIGPIPE still ignored in the child";
+}
+
+TEST(ProcessLayer, ReportsWhichStepFailed) {
+    pf::Child child;
+    pf::SpawnError err;
+    EXPECT_FALSE(pf::spawn_child("jev-no-such-program-anywhere", {}, {}, child, err));
+    EXPECT_EQ(err.step, pf::SpawnStep::Start);
+    EXPECT_EQ(err.code, ENOENT);
+    EXPECT_EQ(child.pid, 0);
+}
