@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "client/app/connection_info.h"
-#include "client/app/interim_core.h"
 #include "client/app/saved_credentials.h"
 #include "client/app/version.h"
+#include "core/crypto.h"
 #include "platform/file_replace.h"
 
 namespace quarn::client {
@@ -593,10 +593,10 @@ std::vector<std::string> ClientConfig::direct_rendezvous_on() const {
 std::vector<std::string> ClientConfig::direct_stun_list() const { return split_words(direct_stun); }
 
 std::string ClientConfig::pinned_fingerprint(const std::string& host, uint16_t port, const std::string& explicit_fp) const {
-    if (interim::is_tls_key_fingerprint(explicit_fp)) return upper_ascii(explicit_fp);
+    if (crypto::is_tls_key_fingerprint(explicit_fp)) return upper_ascii(explicit_fp);
     for (const ServerHistoryEntry& e : server_history) {
         if (e.host != host || e.port != port) continue;
-        return interim::is_tls_key_fingerprint(e.fingerprint) ? upper_ascii(e.fingerprint) : std::string();
+        return crypto::is_tls_key_fingerprint(e.fingerprint) ? upper_ascii(e.fingerprint) : std::string();
     }
     return {};
 }

@@ -1,9 +1,7 @@
 #include "client/app/network_client.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -14,13 +12,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "client/app/connection_info.h"
-#include "client/app/interim_core.h"
+#include "core/crypto.h"
 #include "core/frame_reader.h"
+#include "core/sockets.h"
 
 namespace quarn::client {
 
@@ -39,12 +37,6 @@ constexpr size_t kJoinLimit = 64 * 1024;    // small frames are joined into writ
 constexpr const char* kCipherList =
     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-SHA384:ECDHE-RSA-AES128-SHA256";
 
-bool set_nonblocking(int fd, bool on) {
-    const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0) return false;
-    return fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
-}
-
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 struct SslDeleter {
@@ -58,7 +50,7 @@ std::string key_fingerprint_of(SSL* ssl) {
     std::string fp;
     unsigned char* der = nullptr;
     const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-    if (len > 0) fp = interim::tls_key_fingerprint(std::vector<uint8_t>(der, der + len));
+    if (len > 0) fp = crypto::tls_key_fingerprint(crypto::Bytes(der, der + len));
     OPENSSL_free(der);
     X509_free(cert);
     return fp;
@@ -81,8 +73,8 @@ void print_handshake_failure(SSL* ssl, int ret) {
 
 NetworkClient::NetworkClient() {
     // OpenSSL writes to the socket with write(), so a peer that went away must not kill us.
-    static std::once_flag sigpipe_once;
-    std::call_once(sigpipe_once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    static std::once_flag sockets_once;
+    std::call_once(sockets_once, [] { init_sockets(); });
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -176,7 +168,7 @@ void NetworkClient::close_socket() {
 bool NetworkClient::connect_socket(const void* address) {
     sock_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock_ < 0) return false;
-    if (!set_nonblocking(sock_, true)) return false;
+    if (!set_nonblocking(sock_)) return false;
     const auto* addr = static_cast<const sockaddr_in*>(address);
     if (::connect(sock_, reinterpret_cast<const sockaddr*>(addr), sizeof *addr) == 0) return true;
     if (errno != EINPROGRESS) return false;
@@ -200,7 +192,7 @@ bool NetworkClient::connect_socket(const void* address) {
 
 void NetworkClient::run() {
     sockaddr_in addr{};
-    if (!interim::resolve_host(host_, port_, addr)) {
+    if (!resolve_host(host_, port_, addr)) {
         std::fprintf(stderr, "[Net] Failed to resolve %s\n", host_.c_str());
         connect_failed = true;
         return;
@@ -212,7 +204,7 @@ void NetworkClient::run() {
         return;
     }
 
-    const bool pinned = interim::is_tls_key_fingerprint(expected_fingerprint_);
+    const bool pinned = crypto::is_tls_key_fingerprint(expected_fingerprint_);
     const bool may_fall_back = allow_plaintext && !pinned;
     auto refuse_plaintext = [&] {
         std::fprintf(stderr, "[Net] TLS required but handshake failed. Disconnecting.\n");
@@ -296,9 +288,8 @@ void NetworkClient::run() {
         }
     }
 
-    set_nonblocking(sock_, true);
-    const int one = 1;
-    setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    set_nonblocking(sock_);
+    set_nodelay(sock_);
     connected = true;
     std::printf("[Net] Connected to %s:%u%s\n", host_.c_str(), unsigned(port_), tls_active ? " (TLS)" : "");
 
