@@ -331,3 +331,30 @@ TEST(NetworkClientConnect, UnresolvableAndClosedPortsFail) {
     EXPECT_NE(err.find("[Net] Failed to connect to 127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\n"), std::string::npos);
     close(s);
 }
+
+TEST(NetworkClientFraming, LostConnectionDropsOnlyThePartlySentFrame) {
+    REQUIRE_KEY();
+    NetworkClient net;
+    BinaryWriter big;
+    big.buffer.assign(16 * 1024 * 1024, 0x42);  // larger than both socket buffers together
+    net.send(MessageType::TextMessageSend, text_payload("first"));
+    net.send(MessageType::MediaUploadChunk, big);
+    const BinaryWriter last = text_payload("after the big one");
+    net.send(MessageType::TextMessageSend, last);
+    const auto last_frame = quarn::build_packet(MessageType::TextMessageSend, last);
+    {
+        FrameServer holder(tls_args("--hold 1.0"));
+        testing::internal::CaptureStderr();
+        net.connect("127.0.0.1", holder.port, test_key().fingerprint);
+        ASSERT_TRUE(net.wait_for_connect(10000));
+        ASSERT_TRUE(wait_until([&] { return !net.connected; }));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("[Net] Dropped a partly sent frame"), std::string::npos);
+    }
+    EXPECT_EQ(net.unsent_bytes, static_cast<int64_t>(last_frame.size()));
+    FrameServer sink(tls_args());
+    net.connect("127.0.0.1", sink.port, test_key().fingerprint);
+    ASSERT_TRUE(wait_until([&] { return net.connected && net.unsent_bytes == 0; }));
+    net.disconnect();
+    EXPECT_NE(sink.finish().find("received " + std::to_string(last_frame.size()) + " " + sha256_hex(last_frame)),
+              std::string::npos);
+}
