@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -214,7 +215,7 @@ TEST(NetworkClientFraming, FramesSplitAtEveryByteAndJoinedInOneRead) {
     for (const char* split : {"--chunk 1 --delay 0.002", "--chunk 0", "--chunk 7 --delay 0.001"}) {
         FrameServer server(tls_args(std::string(split) + " --frame 0x0301:5 --frame 0x0200:0 --frame 0x1234:300 --frame 0x0111:1"));
         NetworkClient net;
-        int wakes = 0;
+        std::atomic<int> wakes{0};
         net.on_message = [&] { ++wakes; };
         net.connect("127.0.0.1", server.port, test_key().fingerprint);
         auto got = receive(net, 4);
