@@ -33,6 +33,7 @@ constexpr int kLoopWaitMs = 10;
 constexpr size_t kReadChunk = 8192;
 constexpr int kReadsPerPass = 64;           // up to 512 KiB taken per wake before framing
 constexpr size_t kJoinLimit = 64 * 1024;    // small frames are joined into writes of about this size
+constexpr size_t kWritePerPass = 4u << 20;
 
 constexpr const char* kCipherList =
     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-SHA384:ECDHE-RSA-AES128-SHA256";
@@ -129,10 +130,14 @@ void NetworkClient::send(MessageType type, const BinaryWriter& payload) {
 }
 
 std::optional<NetworkClient::IncomingMessage> NetworkClient::poll() {
-    std::lock_guard<std::mutex> lock(recv_mutex_);
-    if (recv_queue_.empty()) return std::nullopt;
-    IncomingMessage m = std::move(recv_queue_.front());
-    recv_queue_.pop_front();
+    // Takes the whole shared queue at once, so that a burst costs one lock, not one per frame.
+    if (polled_.empty()) {
+        std::lock_guard<std::mutex> lock(recv_mutex_);
+        polled_.swap(recv_queue_);
+    }
+    if (polled_.empty()) return std::nullopt;
+    IncomingMessage m = std::move(polled_.front());
+    polled_.pop_front();
     return m;
 }
 
@@ -445,7 +450,10 @@ void NetworkClient::frame_loop(void* ssl_handle) {
         if (closed || oversized) break;
 
         if (writable) {
-            while (fill_write_buffer()) {
+            // A TLS write with partial writes on returns after each record, so keep going until
+            // the socket is full; the cap keeps a long upload from starving reads.
+            size_t written = 0;
+            while (written < kWritePerPass && fill_write_buffer()) {
                 const uint8_t* p = write_buf_.data() + write_off_;
                 const size_t left = write_buf_.size() - write_off_;
                 const int chunk_len = int(std::min<size_t>(left, 1u << 30));
@@ -458,8 +466,8 @@ void NetworkClient::frame_loop(void* ssl_handle) {
                 }
                 if (n <= 0) break;  // kept queued; retried on the next pass
                 write_off_ += size_t(n);
+                written += size_t(n);
                 unsent_bytes -= n;
-                if (write_off_ < write_buf_.size()) break;
             }
         }
     }

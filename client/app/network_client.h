@@ -41,6 +41,7 @@ public:
     void disconnect();
     // Frames and queues; written in order once connected, also when queued before connecting.
     void send(MessageType type, const BinaryWriter& payload);
+    // The oldest received frame. One consumer thread only (the main thread).
     std::optional<IncomingMessage> poll();
     // Until connected (true), failed (false) or the time is up; for tests and tools.
     bool wait_for_connect(int ms);
@@ -81,6 +82,7 @@ private:
     std::deque<std::vector<uint8_t>> send_queue_;
     std::mutex recv_mutex_;
     std::deque<IncomingMessage> recv_queue_;
+    std::deque<IncomingMessage> polled_;  // consumer side: taken from recv_queue_, not yet returned
 
     // Network thread only: frames taken from send_queue_, and the bytes being written now, which
     // are several small frames joined or one large frame. write_ends_ marks where each ends.
