@@ -102,8 +102,7 @@ bool write_connection_file(const std::string& path, const ConnectionInfo& info) 
     if (!info.fingerprint.empty()) line("fingerprint", info.fingerprint);
     if (!info.description.empty()) line("description", info.description);
     if (!info.created_at.empty()) line("created_at", info.created_at);
-    // A connection file is meant to be handed on, so it is not private like the settings.
-    return platform::replace_file(path, text, 0644);
+    return platform::replace_file(path, text, 0600);
 }
 
 std::optional<ConnectionInfo> parse_connection_file(const std::string& path) {
