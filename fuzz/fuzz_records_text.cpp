@@ -1,23 +1,23 @@
 // Decodes every text-message record from arbitrary bytes and checks the round trip.
 #include "core/records_text.h"
-#include "fuzz/record_roundtrip.h"
+#include "fuzz/record_round_trip.h"
 
 using namespace quarn;
-using fuzzrec::roundtrip;
+using fuzzrec::round_trip;
 
-static const fuzzrec::Check kChecks[] = {
-    roundtrip<MessageSignature>, roundtrip<EmbedField>, roundtrip<MessageEmbed>, roundtrip<AttachmentInfo>,
-    roundtrip<ReactionInfo>, roundtrip<PostRef>, roundtrip<TextMessageSend>, roundtrip<TextMessageBroadcast>,
-    roundtrip<TextMessageHistoryRequest>, roundtrip<TextMessageHistoryResponse>, roundtrip<TypingIndicator>,
-    roundtrip<TypingBroadcast>, roundtrip<MessagePinRequest>, roundtrip<MessagePinBroadcast>,
-    roundtrip<PinnedMessagesRequest>, roundtrip<PinnedMessagesResponse>, roundtrip<MessageSearchRequest>,
-    roundtrip<MessageSearchResponse>, roundtrip<ChannelMarkRead>, roundtrip<ChannelReadMarkerEntry>,
-    roundtrip<ChannelReadMarkersSync>, roundtrip<ChannelReadMarkerUpdated>, roundtrip<ChannelBacklogSinceRequest>,
-    roundtrip<ChannelBacklogSinceResponse>, roundtrip<ChannelEventsSinceRequest>, roundtrip<MessageEditEvent>,
-    roundtrip<MessageDeleteEvent>, roundtrip<ReactionEvent>, roundtrip<ChannelEventsSinceResponse>,
-    roundtrip<MessageDeleteRequest>, roundtrip<MessageDeleteBroadcast>, roundtrip<MessageEditRequest>,
-    roundtrip<MessageEditBroadcast>, roundtrip<ReactionAdd>, roundtrip<ReactionRemove>, roundtrip<ReactionBroadcast>,
-    roundtrip<MessagePeekRequest>, roundtrip<MessagePeekResponse>,
+static const fuzzrec::RoundTrip kChecks[] = {
+    round_trip<MessageSignature>, round_trip<EmbedField>, round_trip<MessageEmbed>, round_trip<AttachmentInfo>,
+    round_trip<ReactionInfo>, round_trip<PostRef>, round_trip<TextMessageSend>, round_trip<TextMessageBroadcast>,
+    round_trip<TextMessageHistoryRequest>, round_trip<TextMessageHistoryResponse>, round_trip<TypingIndicator>,
+    round_trip<TypingBroadcast>, round_trip<MessagePinRequest>, round_trip<MessagePinBroadcast>,
+    round_trip<PinnedMessagesRequest>, round_trip<PinnedMessagesResponse>, round_trip<MessageSearchRequest>,
+    round_trip<MessageSearchResponse>, round_trip<ChannelMarkRead>, round_trip<ChannelReadMarkerEntry>,
+    round_trip<ChannelReadMarkersSync>, round_trip<ChannelReadMarkerUpdated>, round_trip<ChannelBacklogSinceRequest>,
+    round_trip<ChannelBacklogSinceResponse>, round_trip<ChannelEventsSinceRequest>, round_trip<MessageEditEvent>,
+    round_trip<MessageDeleteEvent>, round_trip<ReactionEvent>, round_trip<ChannelEventsSinceResponse>,
+    round_trip<MessageDeleteRequest>, round_trip<MessageDeleteBroadcast>, round_trip<MessageEditRequest>,
+    round_trip<MessageEditBroadcast>, round_trip<ReactionAdd>, round_trip<ReactionRemove>, round_trip<ReactionBroadcast>,
+    round_trip<MessagePeekRequest>, round_trip<MessagePeekResponse>,
 };
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzrec::dispatch(kChecks, data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzrec::run(kChecks, data, size); }
