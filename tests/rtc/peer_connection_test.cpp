@@ -1,0 +1,129 @@
+#include "rtc_harness.h"
+
+#include <algorithm>
+
+using namespace rtctest;
+
+namespace {
+
+struct Linked {
+    Peer a, b;
+    std::shared_ptr<DataChannel> ctl_a, ctl_b;
+    explicit Linked(const Configuration& config = {}) : a(config), b(config) {
+        wire(a, b);
+        ctl_a = a.pc->createDataChannel("ctl");
+        ctl_b = b.incoming_channel("ctl");
+    }
+    bool up() {
+        return ctl_b && wait_until([&] { return ctl_a->isOpen() && ctl_b->isOpen(); });
+    }
+};
+
+std::vector<message_variant> mixed_messages(size_t max_size) {
+    std::vector<message_variant> out;
+    out.emplace_back(std::string("hello"));
+    out.emplace_back(std::string());
+    out.emplace_back(binary());
+    out.emplace_back(std::string(70000, 'x'));
+    for (size_t size : {size_t(1), size_t(2), size_t(1100), size_t(1200), size_t(65535), size_t(65536), size_t(100001),
+                        max_size})
+        out.emplace_back(pattern(size, static_cast<uint8_t>(size)));
+    return out;
+}
+
+void send_all(DataChannel& ch, const std::vector<message_variant>& messages) {
+    for (const auto& m : messages) {
+        if (auto* b = std::get_if<binary>(&m)) ASSERT_TRUE(ch.send(*b));
+        else ASSERT_TRUE(ch.send(std::get<std::string>(m)));
+    }
+}
+
+}  // namespace
+
+TEST(PeerConnection, ReliableChannelCarriesEveryMessageKindInOrderBothWays) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    ASSERT_TRUE(wait_until([&] { return link.a.pc->state() == PeerConnection::State::Connected &&
+                                        link.b.pc->state() == PeerConnection::State::Connected; }));
+    EXPECT_EQ(link.a.pc->remoteMaxMessageSize(), 256u * 1024);
+    auto messages = mixed_messages(link.a.pc->remoteMaxMessageSize());
+
+    Inbox at_a, at_b;
+    at_a.attach(link.ctl_a);
+    at_b.attach(link.ctl_b);
+    send_all(*link.ctl_a, messages);
+    send_all(*link.ctl_b, messages);
+    ASSERT_TRUE(wait_until([&] { return at_a.count() == messages.size() && at_b.count() == messages.size(); }));
+    EXPECT_TRUE(at_b.messages == messages);
+    EXPECT_TRUE(at_a.messages == messages);
+    EXPECT_EQ(link.ctl_a->bufferedAmount(), 0u);
+
+    Candidate local("candidate:1 1 UDP 1 127.0.0.1 1 typ host", "0"), remote = local;
+    ASSERT_TRUE(link.a.pc->getSelectedCandidatePair(&local, &remote));
+    EXPECT_NE(local.type(), Candidate::Type::Relayed);
+    EXPECT_NE(remote.type(), Candidate::Type::Relayed);
+}
+
+TEST(PeerConnection, UnorderedChannelOpensFromEitherSideAndDelivers) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    DataChannelInit init;
+    init.reliability.unordered = true;
+    init.reliability.maxRetransmits = 0;
+    auto voice_b = link.b.pc->createDataChannel("voice", init);
+    auto voice_a = link.a.incoming_channel("voice");
+    ASSERT_TRUE(voice_a);
+    ASSERT_TRUE(wait_until([&] { return voice_a->isOpen() && voice_b->isOpen(); }));
+    EXPECT_TRUE(voice_a->reliability().unordered);
+    ASSERT_TRUE(voice_a->reliability().maxRetransmits.has_value());
+    EXPECT_EQ(*voice_a->reliability().maxRetransmits, 0u);
+
+    Inbox inbox;
+    inbox.attach(voice_a);
+    std::vector<message_variant> sent;
+    for (int i = 0; i < 200; ++i) sent.emplace_back(pattern(1 + i * 7, static_cast<uint8_t>(i)));
+    sent.emplace_back(std::string());
+    sent.emplace_back(std::string("last"));
+    send_all(*voice_b, sent);
+    ASSERT_TRUE(wait_until([&] { return inbox.count() == sent.size(); }));
+    auto key = [](const message_variant& m) {
+        if (auto* b = std::get_if<binary>(&m)) return std::string(reinterpret_cast<const char*>(b->data()), b->size()) + "b";
+        return std::get<std::string>(m) + "s";
+    };
+    std::vector<std::string> want, got;
+    for (auto& m : sent) want.push_back(key(m));
+    for (auto& m : inbox.messages) got.push_back(key(m));
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST(PeerConnection, RefusesMessagesAboveThePeersLimitAndOnClosedChannels) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    EXPECT_FALSE(link.ctl_a->send(pattern(link.a.pc->remoteMaxMessageSize() + 1, 1)));
+    std::atomic<bool> closed_a{false}, closed_b{false};
+    link.ctl_a->onClosed([&] { closed_a = true; });
+    link.ctl_b->onClosed([&] { closed_b = true; });
+    link.ctl_a->close();
+    ASSERT_TRUE(wait_until([&] { return closed_a && closed_b; }, 5s));
+    EXPECT_FALSE(link.ctl_a->isOpen());
+    EXPECT_FALSE(link.ctl_b->isOpen());
+    EXPECT_FALSE(link.ctl_a->send(std::string("late")));
+    // The connection outlives its channels.
+    EXPECT_EQ(link.a.pc->state(), PeerConnection::State::Connected);
+    auto again = link.b.pc->createDataChannel("again");
+    auto again_a = link.a.incoming_channel("again");
+    ASSERT_TRUE(again_a);
+    EXPECT_TRUE(wait_until([&] { return again->isOpen() && again_a->isOpen(); }));
+}
+
+TEST(PeerConnection, CloseIsReportedToThePeer) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    link.a.pc->close();
+    EXPECT_TRUE(wait_until([&] { return link.b.pc->state() == PeerConnection::State::Closed; }, 5s));
+    EXPECT_EQ(link.a.pc->state(), PeerConnection::State::Closed);
+    EXPECT_FALSE(link.b.saw(PeerConnection::State::Failed));
+    EXPECT_TRUE(link.ctl_b->isClosed());
+}
