@@ -1442,6 +1442,10 @@ bool post_send(const std::shared_ptr<DataChannel::State>& ch, uint32_t ppid, con
 }
 }  // namespace
 
+bool send_raw_for_test(DataChannel& channel, uint32_t ppid, const binary& data) {
+    return post_send(channel.state(), ppid, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
 bool DataChannel::send(const binary& data) { return send(data.data(), data.size()); }
 
 bool DataChannel::send(const std::byte* data, size_t size) {

@@ -127,3 +127,64 @@ TEST(PeerConnection, CloseIsReportedToThePeer) {
     EXPECT_FALSE(link.b.saw(PeerConnection::State::Failed));
     EXPECT_TRUE(link.ctl_b->isClosed());
 }
+
+TEST(PeerConnection, FailsWhenTheCertificateDoesNotMatchTheFingerprint) {
+    Peer a, b;
+    // b learns a wrong fingerprint for a; everything else is as sent.
+    std::weak_ptr<PeerConnection> to_b = b.pc, to_a = a.pc;
+    a.pc->onLocalDescription([to_b](Description d) {
+        std::string sdp = d;
+        auto pos = sdp.find("a=fingerprint:sha-256 ") + 22;
+        sdp[pos] = sdp[pos] == 'A' ? 'B' : 'A';
+        if (auto pc = to_b.lock()) pc->setRemoteDescription(Description(sdp, d.typeString()));
+    });
+    a.pc->onLocalCandidate([to_b](Candidate c) {
+        if (auto pc = to_b.lock()) pc->addRemoteCandidate(Candidate(std::string(c), c.mid()));
+    });
+    b.pc->onLocalDescription([to_a](Description d) {
+        if (auto pc = to_a.lock()) pc->setRemoteDescription(Description(std::string(d), d.typeString()));
+    });
+    b.pc->onLocalCandidate([to_a](Candidate c) {
+        if (auto pc = to_a.lock()) pc->addRemoteCandidate(Candidate(std::string(c), c.mid()));
+    });
+    auto ch = a.pc->createDataChannel("ctl");
+    EXPECT_TRUE(wait_until([&] { return b.pc->state() == PeerConnection::State::Failed; }));
+    EXPECT_TRUE(wait_until([&] {
+        auto s = a.pc->state();
+        return s == PeerConnection::State::Failed || s == PeerConnection::State::Closed;
+    }));
+    EXPECT_FALSE(a.saw(PeerConnection::State::Connected));
+    EXPECT_FALSE(b.saw(PeerConnection::State::Connected));
+    EXPECT_FALSE(ch->isOpen());
+}
+
+TEST(PeerConnection, HostileOpenMessagesAndPayloadIdsAreDroppedAndTheLinkLives) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    Inbox inbox;
+    inbox.attach(link.ctl_b);
+    auto bytes = [](std::initializer_list<uint8_t> l) {
+        binary b;
+        for (auto x : l) b.push_back(std::byte(x));
+        return b;
+    };
+    // A truncated open, an open on a stream in use, an unknown open-protocol type, an unknown payload id.
+    ASSERT_TRUE(send_raw_for_test(*link.ctl_a, 50, bytes({0x03, 0x00})));
+    ASSERT_TRUE(send_raw_for_test(*link.ctl_a, 50, bytes({0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'd'})));
+    ASSERT_TRUE(send_raw_for_test(*link.ctl_a, 50, bytes({0x7f, 1, 2})));
+    ASSERT_TRUE(send_raw_for_test(*link.ctl_a, 99, bytes({1, 2, 3})));
+    ASSERT_TRUE(link.ctl_a->send(std::string("still here")));
+    ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }));
+    EXPECT_EQ(std::get<std::string>(inbox.messages[0]), "still here");
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(link.b.mutex);
+    EXPECT_EQ(link.b.incoming.size(), 1u);
+    EXPECT_EQ(link.b.pc->state(), PeerConnection::State::Connected);
+}
+
+TEST(PeerConnection, RefusesCandidatesOfAnotherMediaAndUnusableDescriptions) {
+    Peer a;
+    EXPECT_THROW(a.pc->addRemoteCandidate(Candidate("candidate:1 1 UDP 1 127.0.0.1 9 typ host", "video")),
+                 std::invalid_argument);
+    EXPECT_THROW(a.pc->setRemoteDescription(Description("v=0\r\n", "offer")), std::invalid_argument);
+}
