@@ -242,7 +242,7 @@ public:
 
     // Called by usrsctp (through the process-wide hooks).
     void sctp_output(const uint8_t* packet, size_t size);
-    void sctp_received(uint16_t sid, uint32_t ppid, int flags, const void* data, size_t size, bool notification);
+    void sctp_received(uint16_t sid, uint32_t ppid, int flags, void* data, size_t size, bool notification);
     void sctp_writable() { writable_ = true; }
 
     static void dtls_bio_write(PeerCore* core, const char* data, int size);
@@ -272,8 +272,8 @@ private:
     void process_sctp_events();
     void handle_notification(const uint8_t* data, size_t size);
     void handle_message(const std::shared_ptr<DataChannel::State>& ch, uint16_t sid, uint32_t ppid,
-                        std::vector<uint8_t> data);
-    void handle_dcep(uint16_t sid, const std::vector<uint8_t>& data);
+                        const uint8_t* data, size_t size);
+    void handle_dcep(uint16_t sid, const uint8_t* data, size_t size);
     void assign_and_open(const std::shared_ptr<DataChannel::State>& ch);
     void flush_channels();
     int sctp_send(DataChannel::State& ch, const Outgoing& m);
@@ -314,20 +314,28 @@ private:
     struct socket* sock_ = nullptr;
     bool sctp_up_ = false;
     bool writable_ = false;
+    // A message as usrsctp handed it over; its buffer is ours to free.
     struct SctpEvent {
         uint16_t sid;
         uint32_t ppid;
         int flags;
         bool notification;
-        std::vector<uint8_t> data;
+        uint8_t* data;
+        size_t size;
     };
+    static void free_events(std::vector<SctpEvent>& events, size_t from) {
+        for (size_t i = from; i < events.size(); ++i) free(events[i].data);
+        events.clear();
+    }
     std::vector<SctpEvent> sctp_events_;
     std::map<uint16_t, std::shared_ptr<DataChannel::State>> channels_;
     std::vector<std::shared_ptr<DataChannel::State>> unassigned_;
     uint16_t rr_next_ = 0;
     size_t queued_messages_ = 0;
 
-    std::vector<std::vector<uint8_t>> out_;
+    // Datagrams waiting for the next batched send, back to back in one buffer.
+    std::vector<uint8_t> out_bytes_;
+    std::vector<std::pair<size_t, size_t>> out_;
     bool flush_scheduled_ = false;
 
     double loss_ = 0, reorder_ = 0;
@@ -367,7 +375,8 @@ int sctp_receive(struct socket*, union sctp_sockstore, void* data, size_t size, 
     if (ulp && live_cores().count(ulp) && data)
         static_cast<PeerCore*>(ulp)->sctp_received(info.rcv_sid, ntohl(info.rcv_ppid), flags, data, size,
                                                    (flags & MSG_NOTIFICATION) != 0);
-    free(data);
+    else
+        free(data);
     return 1;
 }
 
@@ -551,7 +560,7 @@ void PeerCore::teardown(PeerConnection::State final_state) {
         nice_agent_close_async(agent_, agent_closed, nullptr);
         agent_ = nullptr;
     }
-    sctp_events_.clear();
+    free_events(sctp_events_, 0);
     for (auto& [sid, ch] : channels) finish_channel_close(ch);
     for (auto& ch : unassigned) finish_channel_close(ch);
     set_state(final_state);
@@ -743,7 +752,8 @@ void PeerCore::on_receive(NiceAgent*, guint, guint, guint len, gchar* buf, gpoin
 }
 
 void PeerCore::queue_datagram(const uint8_t* data, size_t size) {
-    out_.emplace_back(data, data + size);
+    out_.emplace_back(out_bytes_.size(), size);
+    out_bytes_.insert(out_bytes_.end(), data, data + size);
     schedule_flush();
 }
 
@@ -773,6 +783,7 @@ void PeerCore::flush_output() {
     if (out_.empty()) return;
     if (!agent_) {
         out_.clear();
+        out_bytes_.clear();
         return;
     }
     constexpr size_t kBatch = 64;
@@ -781,8 +792,8 @@ void PeerCore::flush_output() {
     for (size_t start = 0; start < out_.size(); start += kBatch) {
         size_t n = std::min(kBatch, out_.size() - start);
         for (size_t i = 0; i < n; ++i) {
-            vectors[i].buffer = out_[start + i].data();
-            vectors[i].size = out_[start + i].size();
+            vectors[i].buffer = out_bytes_.data() + out_[start + i].first;
+            vectors[i].size = out_[start + i].second;
             messages[i].buffers = &vectors[i];
             messages[i].n_buffers = 1;
         }
@@ -790,6 +801,7 @@ void PeerCore::flush_output() {
         nice_agent_send_messages_nonblocking(agent_, stream_, 1, messages, n, nullptr, nullptr);
     }
     out_.clear();
+    out_bytes_.clear();
 }
 
 void PeerCore::check_silence() {
@@ -999,9 +1011,8 @@ void PeerCore::sctp_output(const uint8_t* packet, size_t size) {
     }
 }
 
-void PeerCore::sctp_received(uint16_t sid, uint32_t ppid, int flags, const void* data, size_t size, bool notification) {
-    auto* p = static_cast<const uint8_t*>(data);
-    sctp_events_.push_back({sid, ppid, flags, notification, std::vector<uint8_t>(p, p + size)});
+void PeerCore::sctp_received(uint16_t sid, uint32_t ppid, int flags, void* data, size_t size, bool notification) {
+    sctp_events_.push_back({sid, ppid, flags, notification, static_cast<uint8_t*>(data), size});
 }
 
 void PeerCore::process_sctp_events() {
@@ -1009,34 +1020,47 @@ void PeerCore::process_sctp_events() {
     while (!torn_down_ && (!sctp_events_.empty() || writable_)) {
         auto events = std::move(sctp_events_);
         sctp_events_.clear();
-        for (auto& e : events) {
-            if (torn_down_) return;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (torn_down_) {
+                free_events(events, i);
+                return;
+            }
+            auto& e = events[i];
+            std::unique_ptr<uint8_t, decltype(&free)> owned(e.data, &free);
             if (e.notification) {
-                handle_notification(e.data.data(), e.data.size());
+                handle_notification(e.data, e.size);
                 continue;
             }
             auto it = channels_.find(e.sid);
             std::shared_ptr<DataChannel::State> ch = it == channels_.end() ? nullptr : it->second;
-            if (!(e.flags & MSG_EOR)) {
-                if (!ch) continue;
-                if (ch->partial.size() + e.data.size() > config_.maxMessageSize + 1) ch->discard_partial = true;
-                if (!ch->discard_partial) ch->partial.insert(ch->partial.end(), e.data.begin(), e.data.end());
+            if (!ch && e.ppid != kPpidDcep) {
+                RTC_DEBUG("message on stream %u without a channel", e.sid);
                 continue;
             }
+            if (!(e.flags & MSG_EOR)) {
+                if (!ch) continue;
+                if (ch->partial.size() + e.size > config_.maxMessageSize + 1) ch->discard_partial = true;
+                if (!ch->discard_partial) ch->partial.insert(ch->partial.end(), e.data, e.data + e.size);
+                continue;
+            }
+            const uint8_t* data = e.data;
+            size_t size = e.size;
+            std::vector<uint8_t> whole;
             if (ch && (!ch->partial.empty() || ch->discard_partial)) {
                 bool discard = ch->discard_partial;
                 ch->discard_partial = false;
-                ch->partial.insert(ch->partial.end(), e.data.begin(), e.data.end());
-                e.data = std::move(ch->partial);
+                whole = std::move(ch->partial);
                 ch->partial.clear();
+                whole.insert(whole.end(), e.data, e.data + e.size);
                 if (discard) {
                     RTC_WARN("dropping a message larger than %zu bytes on %s", config_.maxMessageSize, ch->label.c_str());
                     continue;
                 }
+                data = whole.data();
+                size = whole.size();
             }
-            if (e.ppid == kPpidDcep) handle_dcep(e.sid, e.data);
-            else if (ch) handle_message(ch, e.sid, e.ppid, std::move(e.data));
-            else RTC_DEBUG("message on stream %u without a channel", e.sid);
+            if (e.ppid == kPpidDcep) handle_dcep(e.sid, data, size);
+            else handle_message(ch, e.sid, e.ppid, data, size);
         }
         if (writable_ || queued_messages_) {
             writable_ = false;
@@ -1119,8 +1143,8 @@ void PeerCore::assign_and_open(const std::shared_ptr<DataChannel::State>& ch) {
     flush_channels();
 }
 
-void PeerCore::handle_dcep(uint16_t sid, const std::vector<uint8_t>& data) {
-    if (data.empty()) return;
+void PeerCore::handle_dcep(uint16_t sid, const uint8_t* data, size_t size) {
+    if (size == 0) return;
     if (data[0] == kDcepAck) {
         auto it = channels_.find(sid);
         if (it != channels_.end() && it->second->local && !it->second->open && !it->second->closing) {
@@ -1131,7 +1155,7 @@ void PeerCore::handle_dcep(uint16_t sid, const std::vector<uint8_t>& data) {
     }
     DcepOpen open;
     try {
-        open = parse_dcep_open(data.data(), data.size());
+        open = parse_dcep_open(data, size);
     } catch (const std::invalid_argument& e) {
         RTC_WARN("refusing a channel open on stream %u: %s", sid, e.what());
         return;
@@ -1160,7 +1184,7 @@ void PeerCore::handle_dcep(uint16_t sid, const std::vector<uint8_t>& data) {
 }
 
 void PeerCore::handle_message(const std::shared_ptr<DataChannel::State>& ch, uint16_t sid, uint32_t ppid,
-                              std::vector<uint8_t> data) {
+                              const uint8_t* data, size_t size) {
     if (ch->closed) return;
     if (ch->local && !ch->open && !ch->closing) {
         // Data before the ACK means the peer has the channel: the ACK is only late.
@@ -1168,11 +1192,11 @@ void PeerCore::handle_message(const std::shared_ptr<DataChannel::State>& ch, uin
         ch->fire_open();
     }
     switch (ppid) {
-    case kPpidString: ch->fire_message(std::string(data.begin(), data.end())); break;
+    case kPpidString: ch->fire_message(std::string(reinterpret_cast<const char*>(data), size)); break;
     case kPpidStringEmpty: ch->fire_message(std::string()); break;
     case kPpidBinary: {
-        binary b(data.size());
-        if (!data.empty()) std::memcpy(b.data(), data.data(), data.size());
+        auto* p = reinterpret_cast<const std::byte*>(data);
+        binary b(p, p + size);
         ch->fire_message(std::move(b));
         break;
     }
