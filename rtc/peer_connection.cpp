@@ -477,6 +477,11 @@ void PeerCore::init() {
     if (g_object_class_find_property(klass, "upnp")) g_object_set(agent_, "upnp", FALSE, nullptr);
     if (g_object_class_find_property(klass, "ice-tcp")) g_object_set(agent_, "ice-tcp", FALSE, nullptr);
     if (config_.iceTransportPolicy == TransportPolicy::Relay) g_object_set(agent_, "force-relay", TRUE, nullptr);
+    if (!config_.bindAddress.empty()) {
+        NiceAddress addr;
+        if (nice_address_set_from_string(&addr, config_.bindAddress.c_str())) nice_agent_add_local_address(agent_, &addr);
+        else RTC_WARN("ignoring bind address %s", config_.bindAddress.c_str());
+    }
     stream_ = nice_agent_add_stream(agent_, 1);
     nice_agent_set_port_range(agent_, stream_, 1, config_.portRangeBegin, config_.portRangeEnd);
     // Our own credentials: libnice's are shorter than RFC 8839 allows for the password.
@@ -694,6 +699,7 @@ void PeerCore::on_candidate(NiceAgent*, NiceCandidate* c, gpointer self_ptr) {
     }
     // A link-local IPv6 address needs a scope the text form cannot carry.
     if (f->address.find('%') != std::string::npos || f->address.rfind("fe80:", 0) == 0) return;
+    RTC_DEBUG("local candidate %s", format_candidate(*f).c_str());
     self->fire(&PeerCore::on_local_candidate, Candidate(f, self->local_.mid));
 }
 

@@ -52,6 +52,8 @@ struct Configuration {
     uint16_t portRangeBegin = 1024;
     uint16_t portRangeEnd = 65535;
     TransportPolicy iceTransportPolicy = TransportPolicy::All;
+    // Gather on this local address only (numeric); empty: every interface but loopback.
+    std::string bindAddress;
     // Largest message this side accepts, announced in the description.
     size_t maxMessageSize = 256 * 1024;
 };

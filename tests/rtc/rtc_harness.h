@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,12 @@ namespace rtctest {
 
 using namespace quarn::rtc;
 using namespace std::chrono_literals;
+
+// JEV_P2P_LOG=debug shows the library's own log while a test runs.
+inline const bool log_level_set = [] {
+    InitLogger(log_level_from_text(std::getenv("JEV_P2P_LOG")));
+    return true;
+}();
 
 inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     auto end = std::chrono::steady_clock::now() + limit;
