@@ -556,6 +556,7 @@ void PeerCore::teardown(PeerConnection::State final_state) {
         if (dtls_done_) SSL_shutdown(ssl_);
         SSL_free(ssl_);
         ssl_ = nullptr;
+        rbio_ = nullptr;
     }
     flush_output();
     live_cores().erase(this);
@@ -925,7 +926,7 @@ void PeerCore::on_datagram(const uint8_t* data, size_t size) {
         break;
     }
     // Leftovers of a bad record must not poison the next one.
-    BIO_reset(rbio_);
+    if (ssl_) BIO_reset(rbio_);
 }
 
 // ---- SCTP ------------------------------------------------------------------------------------------

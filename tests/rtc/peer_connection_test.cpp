@@ -1,6 +1,7 @@
 #include "rtc_harness.h"
 
 #include <algorithm>
+#include <set>
 
 using namespace rtctest;
 
@@ -187,4 +188,45 @@ TEST(PeerConnection, RefusesCandidatesOfAnotherMediaAndUnusableDescriptions) {
     EXPECT_THROW(a.pc->addRemoteCandidate(Candidate("candidate:1 1 UDP 1 127.0.0.1 9 typ host", "video")),
                  std::invalid_argument);
     EXPECT_THROW(a.pc->setRemoteDescription(Description("v=0\r\n", "offer")), std::invalid_argument);
+}
+
+TEST(PeerConnection, UnderLossAndReorderingReliableStaysIntactAndUnorderedLoses) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    DataChannelInit unreliable;
+    unreliable.reliability.unordered = true;
+    unreliable.reliability.maxRetransmits = 0;
+    auto voice = link.a.pc->createDataChannel("voice", unreliable);
+    auto voice_b = link.b.incoming_channel("voice");
+    ASSERT_TRUE(voice_b);
+    ASSERT_TRUE(wait_until([&] { return voice->isOpen() && voice_b->isOpen(); }));
+    set_test_impairment(*link.a.pc, 0.08, 0.1);
+    set_test_impairment(*link.b.pc, 0.08, 0.1);
+
+    Inbox reliable, lossy;
+    reliable.attach(link.ctl_b);
+    lossy.attach(voice_b);
+    std::vector<message_variant> sent;
+    for (int i = 0; i < 120; ++i) sent.emplace_back(pattern(1 + (i * 977) % 30000, static_cast<uint8_t>(i)));
+    for (auto& m : sent) ASSERT_TRUE(link.ctl_a->send(std::get<binary>(m)));
+    constexpr int kVoice = 400;
+    for (int i = 0; i < kVoice; ++i) {
+        binary b(200, std::byte(0));
+        b[0] = std::byte(i & 0xff);
+        b[1] = std::byte(i >> 8);
+        ASSERT_TRUE(voice->send(b));
+        if (i % 20 == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(wait_until([&] { return reliable.count() == sent.size(); }, 30s));
+    EXPECT_TRUE(reliable.messages == sent);
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(lossy.mutex);
+    std::set<int> seen;
+    for (auto& m : lossy.messages) {
+        auto& b = std::get<binary>(m);
+        seen.insert(std::to_integer<int>(b[0]) | std::to_integer<int>(b[1]) << 8);
+    }
+    EXPECT_EQ(seen.size(), lossy.messages.size()) << "duplicates";
+    EXPECT_GT(seen.size(), kVoice / 2);
+    EXPECT_LT(seen.size(), kVoice * 97 / 100) << "lost messages were sent again";
 }
