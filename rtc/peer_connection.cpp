@@ -353,8 +353,9 @@ namespace {
 
 // Cores that usrsctp may still name; a late callback for any other address is dropped.
 std::unordered_set<void*>& live_cores() {
-    static std::unordered_set<void*> set;
-    return set;
+    // Never destroyed: the network thread may still be at work while the process exits.
+    static auto* set = new std::unordered_set<void*>();
+    return *set;
 }
 
 int sctp_conn_output(void* addr, void* buffer, size_t length, uint8_t, uint8_t) {
@@ -400,6 +401,8 @@ void sctp_global_init() {
     static bool done = false;
     if (done) return;
     done = true;
+    // OpenSSL's exit handler would free what the network thread may still be using.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     usrsctp_init_nothreads(0, sctp_conn_output, nullptr);
     usrsctp_enable_crc32c_offload();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
@@ -1334,6 +1337,8 @@ void PeerCore::channel_close(const std::shared_ptr<DataChannel::State>& ch) {
 // ---- Public objects ----------------------------------------------------------------------------------
 
 PeerConnection::PeerConnection(const Configuration& config) : core_(std::make_shared<PeerCore>(config)) {
+    // OpenSSL's exit handler would free what the network thread may still be using.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     for (const auto& s : config.iceServers) {
         auto ip = resolve(s.hostname);
         if (!ip) {
