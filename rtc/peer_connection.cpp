@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <usrsctp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -1245,7 +1246,10 @@ int PeerCore::sctp_send(DataChannel::State& ch, const Outgoing& m) {
 
 void PeerCore::flush_channels() {
     if (!sock_ || !sctp_up_ || torn_down_) return;
-    // One message per channel per round, starting after the channel served last.
+    // One message per channel per round, starting after the channel served last. A channel
+    // whose next message does not fit is passed over, so that a small message on another
+    // channel still goes out while a bulk one waits for room.
+    std::vector<uint16_t> blocked;
     bool progress = true;
     while (progress && queued_messages_) {
         progress = false;
@@ -1255,23 +1259,26 @@ void PeerCore::flush_channels() {
             auto ch = it->second;
             ++it;
             if (ch->queue.empty()) continue;
+            auto sid = static_cast<uint16_t>(ch->sid);
+            if (std::find(blocked.begin(), blocked.end(), sid) != blocked.end()) continue;
             int r = sctp_send(*ch, ch->queue.front());
             if (r == 0) {
-                rr_next_ = static_cast<uint16_t>(ch->sid);
-                return;
+                blocked.push_back(sid);
+                continue;
             }
             if (!ch->queue.front().control) ch->buffered -= ch->queue.front().data.size();
             ch->queue.pop_front();
             --queued_messages_;
             progress = true;
-            rr_next_ = static_cast<uint16_t>(ch->sid + 1);
+            rr_next_ = static_cast<uint16_t>(sid + 1);
             if (ch->queue.empty() && ch->closing && !ch->reset_sent) {
-                reset_stream(static_cast<uint16_t>(ch->sid));
+                reset_stream(sid);
                 std::weak_ptr<DataChannel::State> weak = ch;
                 ch->close_timer.start(kChannelCloseTimeoutMs, [this, weak] {
                     if (auto c = weak.lock()) finish_channel_close(c);
                 });
             }
+            if (torn_down_) return;
         }
     }
 }
