@@ -230,3 +230,30 @@ TEST(PeerConnection, UnderLossAndReorderingReliableStaysIntactAndUnorderedLoses)
     EXPECT_GT(seen.size(), kVoice / 2);
     EXPECT_LT(seen.size(), kVoice * 97 / 100) << "lost messages were sent again";
 }
+
+TEST(PeerConnection, SmallUnorderedMessageOvertakesAQueuedBulkTransfer) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    DataChannelInit unreliable;
+    unreliable.reliability.unordered = true;
+    unreliable.reliability.maxRetransmits = 0;
+    auto voice = link.a.pc->createDataChannel("voice", unreliable);
+    auto voice_b = link.b.incoming_channel("voice");
+    ASSERT_TRUE(voice_b);
+    ASSERT_TRUE(wait_until([&] { return voice->isOpen() && voice_b->isOpen(); }));
+
+    std::atomic<size_t> bulk_arrived{0};
+    std::atomic<size_t> bulk_when_voice_arrived{SIZE_MAX};
+    link.ctl_b->onMessage([&](message_variant) { ++bulk_arrived; });
+    voice_b->onMessage([&](message_variant) { bulk_when_voice_arrived = bulk_arrived.load(); });
+    constexpr size_t kBulk = 256;  // 16 MiB, far more than SCTP holds at once
+    binary chunk = pattern(64 * 1024, 5);
+    for (size_t i = 0; i < kBulk; ++i) ASSERT_TRUE(link.ctl_a->send(chunk));
+    EXPECT_TRUE(wait_until([&] { return link.ctl_a->bufferedAmount() > 0; }, 1s));
+    ASSERT_TRUE(voice->send(pattern(100, 1)));
+    ASSERT_TRUE(wait_until([&] { return bulk_when_voice_arrived.load() != SIZE_MAX; }));
+    EXPECT_LT(bulk_when_voice_arrived.load(), kBulk / 2);
+    EXPECT_EQ(voice->bufferedAmount(), 0u);
+    ASSERT_TRUE(wait_until([&] { return bulk_arrived.load() == kBulk; }, 20s));
+    EXPECT_TRUE(wait_until([&] { return link.ctl_a->bufferedAmount() == 0; }, 1s));
+}
