@@ -1073,7 +1073,7 @@ void PeerCore::process_sctp_events() {
             if (e.ppid == kPpidDcep) handle_dcep(e.sid, data, size);
             else handle_message(ch, e.sid, e.ppid, data, size);
         }
-        if (writable_ || queued_messages_) {
+        if (writable_) {
             writable_ = false;
             flush_channels();
         }
