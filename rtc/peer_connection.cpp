@@ -998,9 +998,11 @@ void PeerCore::start_sctp() {
     std::memcpy(&pp.spp_address, &remote, sizeof remote);
     pp.spp_assoc_id = 0;
     pp.spp_flags = SPP_PMTUD_DISABLE | SPP_HB_ENABLE;
-    pp.spp_pathmtu = static_cast<uint32_t>(1200 - kDtlsOverhead - 8);
+    // usrsctp leaves its 12-byte common header out of the path MTU; with that and the
+    // DTLS record around each packet a datagram stays within 1200 bytes.
+    pp.spp_pathmtu = static_cast<uint32_t>(1200 - kDtlsOverhead - 12);
     pp.spp_hbinterval = 1000;
-    set_sctp(sock_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, pp);
+    if (!set_sctp(sock_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, pp)) RTC_WARN("SCTP path parameters refused: %s", std::strerror(errno));
     process_sctp_events();
 }
 
