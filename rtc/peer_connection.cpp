@@ -359,6 +359,8 @@ std::unordered_set<void*>& live_cores() {
     return *set;
 }
 
+void sctp_activity();
+
 int sctp_conn_output(void* addr, void* buffer, size_t length, uint8_t, uint8_t) {
     if (!live_cores().count(addr)) return 0;
     auto* packet = static_cast<uint8_t*>(buffer);
@@ -368,6 +370,7 @@ int sctp_conn_output(void* addr, void* buffer, size_t length, uint8_t, uint8_t) 
         uint32_t crc = crc32c(packet, length);
         std::memcpy(packet + 8, &crc, 4);
     }
+    sctp_activity();
     static_cast<PeerCore*>(addr)->sctp_output(packet, length);
     return 0;
 }
@@ -390,12 +393,26 @@ int sctp_send_ready(struct socket*, uint32_t, void* ulp) {
 int g_sockets = 0;
 Timer* g_sctp_timer = nullptr;
 int64_t g_sctp_last = 0;
+bool g_sctp_active = false;
+bool g_sctp_fast = false;
 
+// usrsctp's clock: every 10 ms while packets move, every 100 ms on idle links (heartbeats
+// and the 100 ms minimum retransmission timeout need no finer grain).
 void sctp_tick() {
     int64_t now = now_ms();
     usrsctp_handle_timers(static_cast<uint32_t>(now - g_sctp_last));
     g_sctp_last = now;
-    if (g_sockets > 0) g_sctp_timer->start(10, sctp_tick);
+    g_sctp_fast = g_sctp_active;
+    g_sctp_active = false;
+    if (g_sockets > 0) g_sctp_timer->start(g_sctp_fast ? 10 : 100, sctp_tick);
+}
+
+void sctp_activity() {
+    g_sctp_active = true;
+    if (!g_sctp_fast && g_sockets > 0) {
+        g_sctp_fast = true;
+        g_sctp_timer->start(10, sctp_tick);
+    }
 }
 
 void sctp_global_init() {
@@ -422,6 +439,7 @@ void sctp_global_init() {
 void sctp_socket_added() {
     if (g_sockets++ == 0) {
         g_sctp_last = now_ms();
+        g_sctp_fast = true;
         g_sctp_timer->start(10, sctp_tick);
     }
 }
@@ -911,6 +929,7 @@ void PeerCore::on_datagram(const uint8_t* data, size_t size) {
         int n = SSL_read(ssl_, plain, sizeof plain);
         if (n > 0) {
             if (sock_) {
+                sctp_activity();
                 usrsctp_conninput(this, plain, static_cast<size_t>(n), 0);
                 process_sctp_events();
             }
