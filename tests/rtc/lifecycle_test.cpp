@@ -79,3 +79,20 @@ TEST(Lifecycle, DroppingAnOpenConnectionClosesItForThePeer) {
     EXPECT_TRUE(wait_until([&] { return b.pc->state() == PeerConnection::State::Closed; }, 5s));
     EXPECT_TRUE(wait_until([&] { return ch->isClosed(); }, 1s));
 }
+
+TEST(Lifecycle, IdleLinkStaysConnectedPastTheSilenceLimit) {
+    Peer a, b;
+    wire(a, b);
+    auto ch = a.pc->createDataChannel("ctl");
+    auto ch_b = b.incoming_channel("ctl");
+    ASSERT_TRUE(ch_b);
+    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }));
+    // Nothing is sent for longer than a dead peer is given; heartbeats keep the link alive.
+    std::this_thread::sleep_for(12s);
+    EXPECT_EQ(a.pc->state(), PeerConnection::State::Connected);
+    EXPECT_EQ(b.pc->state(), PeerConnection::State::Connected);
+    Inbox inbox;
+    inbox.attach(ch_b);
+    ASSERT_TRUE(ch->send(std::string("awake")));
+    EXPECT_TRUE(wait_until([&] { return inbox.count() == 1; }));
+}
