@@ -19,11 +19,12 @@ NetworkThread::NetworkThread() {
     std::thread t([&] {
         g_main_context_push_thread_default(context_);
         {
+            // Notify under the lock: the constructor may return, and end cv, the moment it can.
             std::lock_guard lock(m);
             thread_id_ = std::this_thread::get_id();
             started = true;
+            cv.notify_one();
         }
-        cv.notify_one();
         g_main_loop_run(loop_);
     });
     std::unique_lock lock(m);

@@ -55,8 +55,8 @@ TEST(PeerConnection, ReliableChannelCarriesEveryMessageKindInOrderBothWays) {
     send_all(*link.ctl_a, messages);
     send_all(*link.ctl_b, messages);
     ASSERT_TRUE(wait_until([&] { return at_a.count() == messages.size() && at_b.count() == messages.size(); }));
-    EXPECT_TRUE(at_b.messages == messages);
-    EXPECT_TRUE(at_a.messages == messages);
+    EXPECT_TRUE(at_b.messages() == messages);
+    EXPECT_TRUE(at_a.messages() == messages);
     EXPECT_EQ(link.ctl_a->bufferedAmount(), 0u);
 
     Candidate local("candidate:1 1 UDP 1 127.0.0.1 1 typ host", "0"), remote = local;
@@ -93,7 +93,7 @@ TEST(PeerConnection, UnorderedChannelOpensFromEitherSideAndDelivers) {
     };
     std::vector<std::string> want, got;
     for (auto& m : sent) want.push_back(key(m));
-    for (auto& m : inbox.messages) got.push_back(key(m));
+    for (auto& m : inbox.messages()) got.push_back(key(m));
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
@@ -176,10 +176,9 @@ TEST(PeerConnection, HostileOpenMessagesAndPayloadIdsAreDroppedAndTheLinkLives) 
     ASSERT_TRUE(send_raw_for_test(*link.ctl_a, 99, bytes({1, 2, 3})));
     ASSERT_TRUE(link.ctl_a->send(std::string("still here")));
     ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }));
-    EXPECT_EQ(std::get<std::string>(inbox.messages[0]), "still here");
+    EXPECT_EQ(std::get<std::string>(inbox.messages()[0]), "still here");
     std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(link.b.mutex);
-    EXPECT_EQ(link.b.incoming.size(), 1u);
+    EXPECT_EQ(link.b.incoming_count(), 1u);
     EXPECT_EQ(link.b.pc->state(), PeerConnection::State::Connected);
 }
 
@@ -218,15 +217,15 @@ TEST(PeerConnection, UnderLossAndReorderingReliableStaysIntactAndUnorderedLoses)
         if (i % 20 == 0) std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(wait_until([&] { return reliable.count() == sent.size(); }, 30s));
-    EXPECT_TRUE(reliable.messages == sent);
+    EXPECT_TRUE(reliable.messages() == sent);
     std::this_thread::sleep_for(300ms);
-    std::lock_guard lock(lossy.mutex);
+    std::lock_guard lock(lossy.mutex());
     std::set<int> seen;
-    for (auto& m : lossy.messages) {
+    for (auto& m : lossy.messages()) {
         auto& b = std::get<binary>(m);
         seen.insert(std::to_integer<int>(b[0]) | std::to_integer<int>(b[1]) << 8);
     }
-    EXPECT_EQ(seen.size(), lossy.messages.size()) << "duplicates";
+    EXPECT_EQ(seen.size(), lossy.messages().size()) << "duplicates";
     EXPECT_GT(seen.size(), kVoice / 2);
     EXPECT_LT(seen.size(), kVoice * 97 / 100) << "lost messages were sent again";
 }

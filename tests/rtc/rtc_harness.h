@@ -35,15 +35,23 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
+// What a peer's callbacks record lives apart from the Peer, so that a callback still
+// running while the Peer goes away writes to live memory.
+struct PeerLog {
+    std::mutex mutex;
+    std::vector<PeerConnection::State> states;
+    std::vector<std::shared_ptr<DataChannel>> incoming;
+};
+
 struct Peer {
     explicit Peer(const Configuration& config = {}) : pc(std::make_shared<PeerConnection>(config)) {
-        pc->onStateChange([this](PeerConnection::State s) {
-            std::lock_guard lock(mutex);
-            states.push_back(s);
+        pc->onStateChange([log = log](PeerConnection::State s) {
+            std::lock_guard lock(log->mutex);
+            log->states.push_back(s);
         });
-        pc->onDataChannel([this](std::shared_ptr<DataChannel> ch) {
-            std::lock_guard lock(mutex);
-            incoming.push_back(ch);
+        pc->onDataChannel([log = log](std::shared_ptr<DataChannel> ch) {
+            std::lock_guard lock(log->mutex);
+            log->incoming.push_back(ch);
         });
     }
     ~Peer() {
@@ -57,8 +65,8 @@ struct Peer {
         std::shared_ptr<DataChannel> found;
         wait_until(
             [&] {
-                std::lock_guard lock(mutex);
-                for (auto& ch : incoming)
+                std::lock_guard lock(log->mutex);
+                for (auto& ch : log->incoming)
                     if (ch->label() == label) found = ch;
                 return found != nullptr;
             },
@@ -66,16 +74,18 @@ struct Peer {
         return found;
     }
     bool saw(PeerConnection::State s) {
-        std::lock_guard lock(mutex);
-        for (auto x : states)
+        std::lock_guard lock(log->mutex);
+        for (auto x : log->states)
             if (x == s) return true;
         return false;
     }
+    size_t incoming_count() {
+        std::lock_guard lock(log->mutex);
+        return log->incoming.size();
+    }
 
+    std::shared_ptr<PeerLog> log = std::make_shared<PeerLog>();
     std::shared_ptr<PeerConnection> pc;
-    std::mutex mutex;
-    std::vector<PeerConnection::State> states;
-    std::vector<std::shared_ptr<DataChannel>> incoming;
 };
 
 // Descriptions and candidates go through their text form, as between two processes.
@@ -93,20 +103,26 @@ inline void wire(Peer& a, Peer& b) {
     connect(b, a);
 }
 
-// Collects everything a channel receives.
+// Collects everything a channel receives; the store outlives the Inbox for late callbacks.
 struct Inbox {
+    struct Store {
+        std::mutex mutex;
+        std::vector<message_variant> messages;
+    };
     void attach(const std::shared_ptr<DataChannel>& ch) {
-        ch->onMessage([this](message_variant m) {
-            std::lock_guard lock(mutex);
-            messages.push_back(std::move(m));
+        ch->onMessage([store = store](message_variant m) {
+            std::lock_guard lock(store->mutex);
+            store->messages.push_back(std::move(m));
         });
     }
     size_t count() {
-        std::lock_guard lock(mutex);
-        return messages.size();
+        std::lock_guard lock(store->mutex);
+        return store->messages.size();
     }
-    std::mutex mutex;
-    std::vector<message_variant> messages;
+    // Read once the expected messages are in.
+    std::vector<message_variant>& messages() { return store->messages; }
+    std::mutex& mutex() { return store->mutex; }
+    std::shared_ptr<Store> store = std::make_shared<Store>();
 };
 
 inline binary pattern(size_t size, uint8_t seed) {

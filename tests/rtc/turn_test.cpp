@@ -95,5 +95,5 @@ TEST(Turn, RelayOnlyLinkGoesThroughCoturnAndSaysSo) {
     inbox.attach(ch_b);
     ASSERT_TRUE(ch->send(pattern(100000, 9)));
     ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }));
-    EXPECT_TRUE(std::get<binary>(inbox.messages[0]) == pattern(100000, 9));
+    EXPECT_TRUE(std::get<binary>(inbox.messages()[0]) == pattern(100000, 9));
 }

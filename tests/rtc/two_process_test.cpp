@@ -70,7 +70,7 @@ TEST(TwoProcesses, BothChannelKindsEchoEveryMessageKind) {
     }
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(echo_u->send(pattern(100 + i, static_cast<uint8_t>(i))));
     ASSERT_TRUE(wait_until([&] { return inbox.count() == sent.size() && inbox_u.count() == 50; }));
-    EXPECT_TRUE(inbox.messages == sent);
+    EXPECT_TRUE(inbox.messages() == sent);
 }
 
 TEST(TwoProcesses, Bulk256MiBArrivesWithMatchingSha256) {
@@ -94,7 +94,7 @@ TEST(TwoProcesses, Bulk256MiBArrivesWithMatchingSha256) {
     ASSERT_TRUE(sink->send(std::string("end")));
     ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }, 60s));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string reply = std::get<std::string>(inbox.messages[0]);
+    std::string reply = std::get<std::string>(inbox.messages()[0]);
     std::string want = std::to_string(kTotal) + " " + sha256_hex(md);
     EVP_MD_CTX_free(md);
     EXPECT_EQ(reply.substr(0, want.size()), want);
