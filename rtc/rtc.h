@@ -2,7 +2,9 @@
 //
 // Every object is driven by one network thread per process. Calls may come from any
 // thread and never wait for the network; callbacks run on the network thread, one at a
-// time, and may call back into these objects.
+// time, and may call back into these objects. Replacing a callback does not wait for a
+// call of the old one that is already running: what a callback touches must outlive it
+// (hold weak or shared pointers).
 #pragma once
 
 #include <chrono>
