@@ -929,6 +929,16 @@ void PeerCore::on_datagram(const uint8_t* data, size_t size) {
         int n = SSL_read(ssl_, plain, sizeof plain);
         if (n > 0) {
             if (sock_) {
+                // usrsctp trusts us with the checksum both ways (offload).
+                uint32_t field;
+                if (n < 12) continue;
+                std::memcpy(&field, plain + 8, 4);
+                std::memset(plain + 8, 0, 4);
+                if (crc32c(plain, static_cast<size_t>(n)) != field) {
+                    RTC_DEBUG("dropping an SCTP packet with a bad checksum");
+                    continue;
+                }
+                std::memcpy(plain + 8, &field, 4);
                 sctp_activity();
                 usrsctp_conninput(this, plain, static_cast<size_t>(n), 0);
                 process_sctp_events();
