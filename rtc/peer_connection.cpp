@@ -10,6 +10,7 @@
 #include "rtc/log.h"
 #include "rtc/network_thread.h"
 #include "rtc/rtc.h"
+#include "rtc/test_hooks.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

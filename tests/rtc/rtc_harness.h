@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rtc/rtc.h"
+#include "rtc/test_hooks.h"
 
 #include <gtest/gtest.h>
 
