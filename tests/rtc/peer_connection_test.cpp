@@ -256,3 +256,29 @@ TEST(PeerConnection, SmallUnorderedMessageOvertakesAQueuedBulkTransfer) {
     ASSERT_TRUE(wait_until([&] { return bulk_arrived.load() == kBulk; }, 20s));
     EXPECT_TRUE(wait_until([&] { return link.ctl_a->bufferedAmount() == 0; }, 1s));
 }
+
+TEST(PeerConnection, ConnectsWhateverDtlsRoleTheOfferAsksFor) {
+    for (std::string role : {"actpass", "active", "passive"}) {
+        Peer a, b;
+        std::weak_ptr<PeerConnection> to_b = b.pc, to_a = a.pc;
+        a.pc->onLocalDescription([to_b, role](Description d) {
+            std::string sdp = d;
+            auto pos = sdp.find("a=setup:actpass");
+            sdp.replace(pos, 15, "a=setup:" + role);
+            if (auto pc = to_b.lock()) pc->setRemoteDescription(Description(sdp, d.typeString()));
+        });
+        a.pc->onLocalCandidate([to_b](Candidate c) {
+            if (auto pc = to_b.lock()) pc->addRemoteCandidate(Candidate(std::string(c), c.mid()));
+        });
+        b.pc->onLocalDescription([to_a](Description d) {
+            if (auto pc = to_a.lock()) pc->setRemoteDescription(Description(std::string(d), d.typeString()));
+        });
+        b.pc->onLocalCandidate([to_a](Candidate c) {
+            if (auto pc = to_a.lock()) pc->addRemoteCandidate(Candidate(std::string(c), c.mid()));
+        });
+        auto ch = a.pc->createDataChannel("ctl");
+        auto ch_b = b.incoming_channel("ctl");
+        ASSERT_TRUE(ch_b) << role;
+        EXPECT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); })) << role;
+    }
+}
