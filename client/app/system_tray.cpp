@@ -27,6 +27,20 @@ void put(uint8_t* px, int side, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     p[3] = 255;
 }
 
+// At most `max_units` UTF-16 units, never cutting a character in two.
+std::string utf16_prefix(const std::string& s, size_t max_units) {
+    size_t units = 0, i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        const size_t need = len == 4 ? 2 : 1;
+        if (units + need > max_units || i + len > s.size()) break;
+        units += need;
+        i += len;
+    }
+    return s.substr(0, i);
+}
+
 std::string tip_for(uint32_t count) {
     if (count == 0) return "Jev";
     char tip[128];
@@ -113,8 +127,8 @@ void SystemTray::set_unread_count(uint32_t count) {
 
 void SystemTray::show_balloon(const std::string& title, const std::string& text) {
     if (!platform_part) return;
-    // The notification service takes whole texts; keep them to what a balloon holds.
-    platform::show_desktop_notification(title.substr(0, 63), text.substr(0, 255));
+    // Kept to what a balloon holds.
+    platform::show_desktop_notification(utf16_prefix(title, 63), utf16_prefix(text, 255));
 }
 
 void SystemTray::process_events() {
