@@ -27,6 +27,7 @@
 #include "client/media/pending_upload.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/emoji_atlas.h"
+#include "client/ui/theme.h"
 #include "core/binary_io.h"
 #include "core/message_type.h"
 #include "core/records_admin.h"
@@ -734,6 +735,7 @@ public:
     std::unordered_map<uint32_t, std::vector<ChannelPermOverride>> channel_perm_overrides;
     bool perm_overrides_stale = true;
     std::string server_theme_name;
+    Theme server_theme;
     bool server_theme_pending = false;
 
     // ------------------------------------------------------------------------
@@ -880,6 +882,7 @@ public:
     int64_t auto_dnd_pause_request = 0;
     bool shortcuts_window_open = false;
     std::deque<std::string> recent_emoji;
+    Theme theme;  // copy of the interface theme, refreshed by the shell each frame
     std::vector<EffectParticle> effect_particles;
     int64_t dvd_effect_started_at = 0;
     int64_t matrix_effect_started_at = 0;
