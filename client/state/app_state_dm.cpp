@@ -1,0 +1,189 @@
+// The DM store: conversations, decrypted messages per conversation, read positions, reactions,
+// DM threads, and the queues the decryption pump empties.
+#include <algorithm>
+#include <unordered_set>
+
+#include "client/state/app_state.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr size_t kDmMessageCap = 500;
+
+// More than one member besides the own user: a group, whether or not the list names us.
+bool names_a_group(const std::vector<uint32_t>& participant_ids, uint32_t own_user_id) {
+    size_t others = 0;
+    for (uint32_t id : participant_ids)
+        if (id != own_user_id) ++others;
+    return others >= 2;
+}
+
+}  // namespace
+
+void AppState::add_dm_message(const DmDisplayMessage& message) {
+    auto& store = dm_messages[message.conversation_id];
+    if (message.message_id != 0)
+        for (auto it = store.rbegin(); it != store.rend(); ++it)
+            if (it->message_id == message.message_id) return;
+    store.push_back(message);
+    while (store.size() > kDmMessageCap) {
+        if (store.front().message_id != 0) dm_derived.erase(store.front().message_id);
+        store.pop_front();
+    }
+    if (message.conversation_id == current_dm_id) {
+        if (dm_at_bottom || message.sender_id == own_user_id) scroll_to_bottom = true;
+        else ++dm_new_below;
+    }
+    if (auto typing = dm_typing.find(message.conversation_id); typing != dm_typing.end()) {
+        std::erase_if(typing->second, [&](const TypingUser& t) { return t.user_id == message.sender_id; });
+        if (typing->second.empty()) dm_typing.erase(typing);
+    }
+}
+
+void AppState::prepend_dm_history(uint64_t conversation_id, const std::vector<DmDisplayMessage>& messages,
+                                  uint16_t page_size) {
+    if (messages.empty()) {
+        dm_history_complete.insert(conversation_id);
+        return;
+    }
+    if (messages.size() < page_size) dm_history_complete.insert(conversation_id);
+    auto& store = dm_messages[conversation_id];
+    std::unordered_set<uint64_t> ids;
+    ids.reserve(store.size() + messages.size());
+    for (const auto& m : store)
+        if (m.message_id != 0) ids.insert(m.message_id);
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        bool duplicate;
+        if (it->message_id != 0) {
+            duplicate = !ids.insert(it->message_id).second;
+        } else {
+            duplicate = std::any_of(store.begin(), store.end(), [&](const DmDisplayMessage& x) {
+                return x.timestamp == it->timestamp && x.sender_id == it->sender_id;
+            });
+        }
+        if (!duplicate) store.push_front(*it);
+    }
+    while (store.size() > kDmMessageCap) store.pop_back();
+    if (!store.empty()) dm_oldest_loaded[conversation_id] = store.front().timestamp;
+}
+
+void AppState::clear_dm_unread(uint64_t conversation_id) {
+    dm_unread.erase(conversation_id);
+    for (auto& n : notifications)
+        if (n.conversation_id == conversation_id) n.read = true;
+}
+
+void AppState::on_dm_conversation_list_res(BinaryReader& r) {
+    DmConversationListResponse m;
+    if (!deserialize(r, m)) return;
+    dm_conversations = std::move(m.conversations);
+    dm_list_stale = false;
+    dm_list_to_store = true;
+}
+
+void AppState::on_dm_conversation_created(BinaryReader& r) {
+    DmConversationCreated m;
+    if (!deserialize(r, m)) return;
+    if (!m.success) {
+        // The key drawn for a refused group must not ride on the next conversation that succeeds.
+        pending_dm_key.clear();
+        return;
+    }
+    dm_list_stale = true;
+    if (open_created_dm) {
+        if (m.conversation_id != 0) navigate_dm(m.conversation_id, 0);
+        open_created_dm = false;
+    }
+    // A one-to-one conversation derives its key; only a group takes the drawn one.
+    if (!pending_dm_key.empty() && names_a_group(m.participant_ids, own_user_id)) {
+        dm_conversation_keys[m.conversation_id] = pending_dm_key;
+        pending_dm_key.clear();
+    }
+}
+
+void AppState::on_dm_deliver(BinaryReader& r) {
+    DmDeliver m;
+    if (!deserialize(r, m)) return;
+    dm_inbox.push_back(std::move(m));
+}
+
+void AppState::on_dm_history_sync(BinaryReader& r) {
+    DmHistorySync m;
+    if (!deserialize(r, m)) return;
+    for (DmDeliver& d : m.messages) dm_inbox.push_back(std::move(d));
+}
+
+void AppState::on_dm_read_receipt_sync(BinaryReader& r) {
+    DmReadReceiptSync m;
+    if (!deserialize(r, m)) return;
+    uint64_t& position = dm_read_positions[m.conversation_id][m.user_id];
+    position = std::max(position, m.message_id);
+}
+
+void AppState::on_dm_reaction_broadcast(BinaryReader& r) {
+    DmReactionBroadcast m;
+    if (!deserialize(r, m)) return;
+    auto& store = dm_messages[m.conversation_id];
+    auto msg = std::find_if(store.begin(), store.end(), [&](const DmDisplayMessage& x) { return x.message_id == m.message_id; });
+    if (msg == store.end()) return;
+    auto& reactions = msg->reactions;
+    auto it = std::find_if(reactions.begin(), reactions.end(), [&](const ReactionInfo& x) { return x.emoji == m.emoji; });
+    if (m.added) {
+        if (it == reactions.end()) {
+            reactions.push_back(ReactionInfo{m.emoji, 1, {m.user_id}});
+        } else if (std::find(it->user_ids.begin(), it->user_ids.end(), m.user_id) == it->user_ids.end()) {
+            it->user_ids.push_back(m.user_id);
+            it->count = uint16_t(it->count + 1);
+        }
+        return;
+    }
+    if (it == reactions.end()) return;
+    std::erase(it->user_ids, m.user_id);
+    it->count = uint16_t(it->user_ids.size());
+    if (it->count == 0) reactions.erase(it);
+}
+
+void AppState::on_dm_thread_list_response(BinaryReader& r) {
+    DmThreadListResponse m;
+    if (!deserialize(r, m)) return;
+    dm_threads = std::move(m.threads);
+    dm_thread_counts.clear();
+    for (const DmThreadDescriptor& t : dm_threads) ++dm_thread_counts[t.parent_message_id];
+}
+
+void AppState::on_dm_thread_create_response(BinaryReader& r) {
+    DmThreadCreateResponse m;
+    if (!deserialize(r, m) || !m.success) return;
+    dm_threads.push_back(m.thread);
+    if (m.thread.creator_id != own_user_id) return;
+    open_dm_thread_id = m.thread.thread_id;
+    open_dm_thread_conversation_id = m.thread.conversation_id;
+    dm_thread_messages.clear();
+}
+
+void AppState::on_dm_thread_delete_broadcast(BinaryReader& r) {
+    DmThreadDeleteBroadcast m;
+    if (!deserialize(r, m)) return;
+    std::erase_if(dm_threads, [&](const DmThreadDescriptor& t) { return t.thread_id == m.thread_id; });
+    if (open_dm_thread_id != m.thread_id) return;
+    open_dm_thread_id = 0;
+    dm_thread_messages.clear();
+}
+
+void AppState::on_dm_thread_message_broadcast(BinaryReader& r) {
+    DmThreadMessageBroadcast m;
+    if (!deserialize(r, m)) return;
+    dm_thread_inbox.push_back(std::move(m));
+}
+
+void AppState::on_dm_thread_message_history_res(BinaryReader& r) {
+    DmThreadMessageHistoryResponse m;
+    if (!deserialize(r, m)) return;
+    for (DmThreadMessageBroadcast& x : m.messages) dm_thread_inbox.push_back(std::move(x));
+}
+
+// DM-thread typing is not shown; the payload is not read.
+void AppState::on_dm_thread_typing_broadcast(BinaryReader&) {}
+
+}  // namespace quarn::client

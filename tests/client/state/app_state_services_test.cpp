@@ -1,0 +1,196 @@
+// Defaults, toasts, confirmations, navigation, recent emoji, look-ups, the pool and typing.
+#include <gtest/gtest.h>
+
+#include "client/state/app_state.h"
+#include "state_test_util.h"
+
+using quarn::client::AppState;
+using quarn::client::format_typing_users;
+using statetest::FakeClock;
+
+TEST(AppStateDefaults, FreshModelHasTheDocumentedStartValues) {
+    AppState s;
+    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.current_channel_id, 1u);
+    EXPECT_EQ(s.recovery_codes_remaining, -1);
+    EXPECT_EQ(s.next_notification_id, 1u);
+    EXPECT_TRUE(s.channel_index_dirty && s.user_index_dirty && s.friend_index_dirty);
+    EXPECT_EQ(s.work_pool, nullptr);
+    EXPECT_EQ(s.next_upload_key, 0xFFFFFFFFFFFF0000ull);
+    EXPECT_EQ(s.max_upload_size, 100u);
+    EXPECT_EQ(s.max_avatar_size, 256u);
+    EXPECT_EQ(s.voice_bitrate_limit, 128u);
+    EXPECT_EQ(s.flair_motion, 1u);
+    EXPECT_TRUE(s.word_effects);
+    EXPECT_TRUE(s.pending_users_stale && s.bans_stale && s.reports_stale && s.connection_log_stale &&
+                s.ip_bans_stale && s.perm_overrides_stale && s.audit_log_wanted && s.soundboard_stale);
+    EXPECT_FALSE(s.p2p_config_received);
+    EXPECT_TRUE(s.friends_stale && s.dm_list_stale && s.channels_stale && s.dm_at_bottom && s.message_list_at_bottom);
+    EXPECT_EQ(s.lookalike_online_count, ~uint64_t(0));
+}
+
+TEST(Toasts, ResultTextJoinsErrorAndDetail) {
+    AppState s;
+    s.toast_result(false, "", "Upload failed", "");
+    s.toast_result(false, "", "Upload failed", "too large");
+    ASSERT_EQ(s.toasts.size(), 2u);
+    EXPECT_EQ(s.toasts[0].text, "Upload failed");
+    EXPECT_EQ(s.toasts[1].text, "Upload failed: too large");
+    EXPECT_FLOAT_EQ(s.toasts[0].color[0], 1.0f);
+    EXPECT_FLOAT_EQ(s.toasts[0].color[1], 0.45f);
+    s.toast_result(true, "", "ignored", "detail");
+    EXPECT_EQ(s.toasts.size(), 2u);
+    s.toast_ok("Saved");
+    EXPECT_FLOAT_EQ(s.toasts.back().color[1], 0.9f);
+}
+
+TEST(Toasts, SameTextIsDroppedForUnder2000ms) {
+    FakeClock clock;
+    AppState s;
+    clock.attach(s);
+    s.toast_ok("Hello");
+    clock.advance(1999);
+    s.toast_ok("Hello");
+    EXPECT_EQ(s.toasts.size(), 1u);
+    clock.advance(1);
+    s.toast_ok("Hello");
+    EXPECT_EQ(s.toasts.size(), 2u);
+    // Only the last toast is compared.
+    s.toast_ok("A");
+    s.toast_ok("B");
+    s.toast_ok("A");
+    EXPECT_EQ(s.toasts.size(), 5u);
+}
+
+TEST(Confirm, NewRequestReplacesPendingAndDisconnectSetsFlag) {
+    AppState s;
+    bool first_ran = false;
+    s.ask_confirm("T", "M", "OK", [&] { first_ran = true; });
+    s.voice_channel_id = 4;
+    s.ask_disconnect();
+    ASSERT_TRUE(s.confirm.has_value());
+    EXPECT_EQ(s.confirm->title, "Disconnect from the server?");
+    EXPECT_EQ(s.confirm->message, "You are in a voice call; it ends too. You go back to the login screen.");
+    EXPECT_EQ(s.confirm->confirm_label, "Disconnect");
+    auto run = std::move(s.confirm->on_confirm);
+    s.confirm.reset();
+    run();
+    EXPECT_TRUE(s.disconnect_requested);
+    EXPECT_FALSE(first_ran);
+}
+
+TEST(Navigation, LastRequestOfTheFrameWinsAndClearsOtherFields) {
+    AppState s;
+    s.navigate_thread(7, 3, 0);
+    s.navigate_channel(3, 0);
+    ASSERT_TRUE(s.nav_request);
+    EXPECT_EQ(s.nav_request->kind, 0u);
+    EXPECT_EQ(s.nav_request->thread_id, 0u);
+    EXPECT_EQ(s.nav_request->channel_id, 3u);
+    s.navigate_dm(9, 5);
+    EXPECT_EQ(s.nav_request->kind, 2u);
+    EXPECT_EQ(s.nav_request->channel_id, 0u);
+    s.navigate_admin();
+    EXPECT_EQ(s.nav_request->kind, 5u);
+    EXPECT_EQ(s.nav_request->conversation_id, 0u);
+}
+
+TEST(RecentEmoji, MovesToFrontAndKeepsTwelve) {
+    AppState s;
+    for (int i = 0; i < 12; ++i) s.note_emoji_used("e" + std::to_string(i));
+    s.note_emoji_used("e9");  // third from the front
+    EXPECT_EQ(s.recent_emoji.front(), "e9");
+    EXPECT_EQ(s.recent_emoji.size(), 12u);
+    s.note_emoji_used("new");
+    EXPECT_EQ(s.recent_emoji.size(), 12u);
+    EXPECT_EQ(s.recent_emoji.back(), "e1");
+}
+
+TEST(Lookups, IndexesFollowTheirListsAndCompareNamesExactly) {
+    AppState s;
+    EXPECT_EQ(s.find_channel(5), nullptr);
+    EXPECT_FALSE(s.channel_index_dirty);
+    s.online_users.resize(2);
+    s.online_users[0].user_id = 3;
+    s.online_users[0].username = "Ann";
+    s.online_users[1].user_id = 3;
+    s.online_users[1].username = "Second";
+    s.user_index_dirty = true;
+    EXPECT_EQ(s.find_online_user(3)->username, "Ann");
+    EXPECT_TRUE(s.has_username("Ann"));
+    EXPECT_FALSE(s.has_username("ann"));
+    s.friends.resize(1);
+    s.friends[0].user_id = 8;
+    s.friends[0].friend_state = 1;
+    s.friend_index_dirty = true;
+    EXPECT_FALSE(s.is_friend(8));
+    s.friends.assign(1, {});
+    s.friends[0].user_id = 9;
+    s.friends[0].friend_state = 2;
+    s.friend_index_dirty = true;
+    EXPECT_EQ(s.find_friend(8), nullptr);
+    EXPECT_TRUE(s.is_friend(9));
+    EXPECT_EQ(s.total_unread_notifications(), 0);
+}
+
+TEST(BackgroundPool, CreatedOnFirstUseAndNewAfterReset) {
+    AppState s;
+    EXPECT_EQ(s.work_pool, nullptr);
+    quarn::WorkPool* first = &s.background();
+    EXPECT_EQ(&s.background(), first);
+    s.work_pool.reset();
+    EXPECT_NE(s.work_pool.get(), first);
+    s.background();
+    EXPECT_NE(s.work_pool, nullptr);
+}
+
+TEST(Typing, EntriesExpireAfter5000msAndSkipOwnAndBlocked) {
+    FakeClock clock;
+    AppState s;
+    clock.attach(s);
+    s.own_user_id = 1;
+    s.blocked_user_ids.insert(66);
+    auto& list = s.channel_typing[5];
+    s.note_typing(list, 1, "me");
+    s.note_typing(list, 66, "blocked");
+    EXPECT_TRUE(list.empty());
+    s.note_typing(list, 2, "Bob");
+    clock.advance(4000);
+    s.note_typing(list, 2, "Bobby");  // refresh keeps the first name
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].username, "Bob");
+    clock.advance(5000);
+    s.cleanup_typing_indicators();
+    EXPECT_EQ(s.channel_typing.count(5), 1u);  // exactly 5000 ms old stays
+    clock.advance(1);
+    s.cleanup_typing_indicators();
+    EXPECT_EQ(s.channel_typing.count(5), 0u);  // no empty lists are left behind
+}
+
+TEST(Typing, FormatsZeroToFiveNames) {
+    const std::vector<std::string> n{"A", "B", "C", "D", "E"};
+    const char* expected[] = {"", "A is typing...", "A and B are typing...", "A, B and C are typing...",
+                              "A, B and 2 others are typing...", "A, B and 3 others are typing..."};
+    for (size_t i = 0; i <= 5; ++i)
+        EXPECT_EQ(format_typing_users({n.begin(), n.begin() + i}), expected[i]) << i;
+}
+
+TEST(Lookalike, NamesFoldTogetherAndTheIndexRebuildsAfter5s) {
+    FakeClock clock;
+    AppState s;
+    clock.attach(s);
+    s.online_users.resize(1);
+    s.online_users[0].user_id = 2;
+    s.online_users[0].username = "alice";
+    EXPECT_EQ(s.lookalike_of(3, "ALICE"), "");  // off unless the setting is on
+    s.lookalike_names = true;
+    EXPECT_EQ(s.lookalike_of(3, "ALICE"), "alice");
+    EXPECT_EQ(s.lookalike_of(2, "alice"), "");  // the user itself is no look-alike
+    // A rename that keeps the list sizes shows only once the index is older than 5000 ms.
+    s.online_users[0].username = "bob";
+    clock.advance(5000);
+    EXPECT_EQ(s.lookalike_of(3, "alice"), "alice");
+    clock.advance(1);
+    EXPECT_EQ(s.lookalike_of(3, "alice"), "");
+    EXPECT_EQ(s.lookalike_of(3, "BOB"), "bob");
+}

@@ -1,0 +1,266 @@
+// Users, friends, blocks, DM keys with pinning, and the DM store and handlers.
+#include <gtest/gtest.h>
+
+#include "client/state/app_state.h"
+#include "state_test_util.h"
+#include "tests/support/test_support.h"
+
+using namespace quarn;
+using quarn::client::AppState;
+using statetest::feed;
+
+namespace {
+
+constexpr uint32_t kOwn = 1, kPartner = 2, kThird = 3;
+
+DmConversationDescriptor one_to_one(uint64_t id, uint32_t partner) {
+    DmConversationDescriptor c;
+    c.conversation_id = id;
+    c.participant_ids = {kOwn, partner};
+    c.participant_names = {"me", "user" + std::to_string(partner)};
+    return c;
+}
+
+class DmKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keys = jevtest::reference_samples("state_dm_keys.py");
+        s.own_user_id = kOwn;
+        s.own_dm_secret_key = keys["own_private"];
+        s.pin_dm_keys = true;
+        s.dm_conversations = {one_to_one(50, kPartner), one_to_one(51, kThird)};
+        DmConversationDescriptor group;
+        group.conversation_id = 52;
+        group.is_group = true;
+        group.participant_ids = {kOwn, kPartner, kThird};
+        group.key_sender_id = kThird;
+        s.dm_conversations.push_back(group);
+        s.friends.resize(1);
+        s.friends[0].user_id = kPartner;
+        s.friends[0].friend_state = 2;
+    }
+
+    void key_response(uint32_t user, const std::vector<uint8_t>& key) {
+        feed(s, MessageType::PublicKeyResponse, PublicKeyResponse{user, key});
+    }
+
+    std::map<std::string, std::vector<uint8_t>> keys;
+    AppState s;
+};
+
+DmDeliver deliver(uint64_t conversation, uint64_t id) {
+    DmDeliver d;
+    d.conversation_id = conversation;
+    d.message_id = id;
+    d.sender_id = kPartner;
+    return d;
+}
+
+AppState::DmDisplayMessage dm(uint64_t conversation, uint64_t id, uint32_t sender, int64_t ts) {
+    AppState::DmDisplayMessage m;
+    m.conversation_id = conversation;
+    m.message_id = id;
+    m.sender_id = sender;
+    m.timestamp = ts;
+    m.content = "text";
+    return m;
+}
+
+}  // namespace
+
+TEST_F(DmKeys, PartnerKeyDerivesTheSameConversationKeyAsThePeer) {
+    key_response(kPartner, keys["partner_public"]);
+    ASSERT_TRUE(s.dm_conversation_keys.count(50));
+    EXPECT_EQ(s.dm_conversation_keys[50], keys["conversation_key"]);
+    // Only the conversation whose other member answered gets a key; groups are unwrapped elsewhere.
+    EXPECT_FALSE(s.dm_conversation_keys.count(51));
+    EXPECT_FALSE(s.dm_conversation_keys.count(52));
+    EXPECT_EQ(s.dm_keys_established, std::vector<uint64_t>{50});
+    EXPECT_EQ(s.user_public_keys[kPartner], keys["partner_public"]);
+    EXPECT_EQ(s.friends[0].public_key, keys["partner_public"]);
+}
+
+TEST_F(DmKeys, OwnKeyResponseChangesNothing) {
+    const std::string before = statetest::fingerprint(s);
+    key_response(kOwn, keys["own_public"]);
+    EXPECT_EQ(statetest::fingerprint(s), before);
+    EXPECT_TRUE(s.dm_conversation_keys.empty());
+    EXPECT_EQ(s.dm_key_pins.pin(kOwn), nullptr);
+}
+
+TEST_F(DmKeys, ChangedKeyIsOfferedWhileThePinStays) {
+    key_response(kPartner, keys["partner_public"]);
+    key_response(kPartner, keys["second_public"]);
+    EXPECT_EQ(s.user_public_keys[kPartner], keys["partner_public"]);
+    EXPECT_EQ(s.friends[0].public_key, keys["partner_public"]);
+    ASSERT_NE(s.dm_key_pins.pin(kPartner), nullptr);
+    EXPECT_EQ(s.dm_key_pins.pin(kPartner)->offered_key, keys["second_public"]);
+    EXPECT_EQ(s.dm_conversation_keys[50], keys["conversation_key"]);
+    EXPECT_EQ(s.dm_keys_established.size(), 1u);
+
+    s.accept_dm_key_change(kPartner);
+    EXPECT_EQ(s.user_public_keys[kPartner], keys["second_public"]);
+    EXPECT_TRUE(s.dm_key_pins.pin(kPartner)->offered_key.empty());
+    EXPECT_FALSE(s.dm_conversation_keys.count(50));  // derived again by the pump
+}
+
+TEST_F(DmKeys, WithoutPinningEveryKeyIsUsedAsItComes) {
+    s.pin_dm_keys = false;
+    key_response(kPartner, keys["partner_public"]);
+    key_response(kPartner, keys["second_public"]);
+    EXPECT_EQ(s.user_public_keys[kPartner], keys["second_public"]);
+    EXPECT_EQ(s.dm_key_pins.pin(kPartner), nullptr);
+}
+
+TEST_F(DmKeys, ShortKeyIsStoredUnpinnedAndDerivesNothing) {
+    std::vector<uint8_t> short_key(31, 5);
+    key_response(kPartner, short_key);
+    EXPECT_EQ(s.user_public_keys[kPartner], short_key);
+    EXPECT_EQ(s.dm_key_pins.pin(kPartner), nullptr);
+    EXPECT_TRUE(s.dm_conversation_keys.empty());
+}
+
+TEST_F(DmKeys, AcceptingLeavesGroupsKeyedByOthersAlone) {
+    s.dm_conversation_keys[52] = std::vector<uint8_t>(32, 1);
+    key_response(kPartner, keys["partner_public"]);
+    key_response(kPartner, keys["second_public"]);
+    s.accept_dm_key_change(kPartner);
+    EXPECT_TRUE(s.dm_conversation_keys.count(52));
+}
+
+TEST(Friends, ListPinsQueuesMissingKeysAndClearsRequests) {
+    AppState s;
+    s.own_user_id = kOwn;
+    s.friend_requests.resize(2);
+    FriendListResponse list;
+    list.friends.resize(2);
+    list.friends[0].user_id = 2;
+    list.friends[0].friend_state = 2;
+    list.friends[1].user_id = 3;
+    list.friends[1].friend_state = 1;
+    feed(s, MessageType::FriendListResponse, list);
+    EXPECT_TRUE(s.friend_requests.empty());
+    EXPECT_FALSE(s.friends_stale);
+    EXPECT_EQ(s.dm_key_queue, std::vector<uint32_t>{2});
+
+    FriendRequestResult result{true, "", "accept"};
+    feed(s, MessageType::FriendRequestResult, result);
+    EXPECT_TRUE(s.toasts.empty());
+    EXPECT_TRUE(s.friends_stale);
+    result.action = "send";
+    feed(s, MessageType::FriendRequestResult, result);
+    EXPECT_EQ(s.toasts.back().text, "Friend request sent");
+
+    FriendRequestReceived req{7, "seven", "hi"};
+    feed(s, MessageType::FriendRequestReceived, req);
+    feed(s, MessageType::FriendRequestReceived, req);
+    EXPECT_EQ(s.friend_requests.size(), 2u);
+
+    s.blocked_user_ids = {1, 2};
+    feed(s, MessageType::UserBlockList, UserBlockList{});
+    EXPECT_TRUE(s.blocked_user_ids.empty());
+}
+
+TEST(DmStore, DedupesCapsAndScrolls) {
+    AppState s;
+    s.own_user_id = kOwn;
+    s.current_dm_id = 50;
+    s.add_dm_message(dm(50, 0, kOwn, 1));
+    s.add_dm_message(dm(50, 0, kOwn, 2));
+    EXPECT_EQ(s.dm_messages[50].size(), 2u);  // unnumbered own messages are both kept
+    s.add_dm_message(dm(50, 9, kPartner, 3));
+    s.add_dm_message(dm(50, 9, kPartner, 3));
+    EXPECT_EQ(s.dm_messages[50].size(), 3u);
+
+    s.dm_at_bottom = false;
+    s.scroll_to_bottom = false;
+    s.add_dm_message(dm(50, 10, kOwn, 4));
+    EXPECT_TRUE(s.scroll_to_bottom);
+    s.add_dm_message(dm(50, 11, kPartner, 5));
+    EXPECT_EQ(s.dm_new_below, 1u);
+
+    for (uint64_t i = 100; i < 600; ++i) s.add_dm_message(dm(60, i, kPartner, int64_t(i)));
+    s.dm_derived_for(s.dm_messages[60].front());
+    s.add_dm_message(dm(60, 600, kPartner, 600));
+    EXPECT_EQ(s.dm_messages[60].size(), 500u);
+    EXPECT_FALSE(s.dm_derived.count(100));
+}
+
+TEST(DmStore, OlderPagesKeepTheOldestAndMarkTheEnd) {
+    AppState s;
+    for (uint64_t i = 1000; i < 1480; ++i) s.add_dm_message(dm(60, i, kPartner, int64_t(i)));
+    std::vector<AppState::DmDisplayMessage> older;
+    for (uint64_t i = 900; i < 950; ++i) older.push_back(dm(60, i, kPartner, int64_t(i)));
+    s.prepend_dm_history(60, older, 50);
+    EXPECT_EQ(s.dm_messages[60].size(), 500u);
+    EXPECT_EQ(s.dm_messages[60].front().message_id, 900u);
+    EXPECT_EQ(s.dm_messages[60].back().message_id, 1449u);
+    EXPECT_FALSE(s.dm_history_complete.count(60));
+    EXPECT_EQ(s.dm_oldest_loaded[60], 900);
+
+    // A stored message without an id is a duplicate of a loaded one with its time and sender.
+    s.prepend_dm_history(60, {dm(60, 0, kPartner, 900)}, 50);
+    EXPECT_EQ(s.dm_messages[60].size(), 500u);
+    EXPECT_TRUE(s.dm_history_complete.count(60));
+    s.prepend_dm_history(61, {}, 50);
+    EXPECT_TRUE(s.dm_history_complete.count(61));
+}
+
+TEST(DmHandlers, QueuesReceiptsReactionsAndThreads) {
+    AppState s;
+    s.own_user_id = kOwn;
+    feed(s, MessageType::DmDeliver, deliver(50, 1));
+    DmHistorySync sync;
+    sync.messages = {deliver(50, 1), deliver(50, 2)};
+    feed(s, MessageType::DmHistorySync, sync);
+    EXPECT_EQ(s.dm_inbox.size(), 3u);
+
+    feed(s, MessageType::DmReadReceiptSync, DmReadReceiptSync{50, kPartner, 9});
+    feed(s, MessageType::DmReadReceiptSync, DmReadReceiptSync{50, kPartner, 4});
+    EXPECT_EQ(s.dm_read_positions[50][kPartner], 9u);
+
+    auto m = dm(50, 9, kPartner, 1);
+    m.reactions.push_back(ReactionInfo{"heart", 4, {kPartner}});
+    s.add_dm_message(m);
+    feed(s, MessageType::DmReactionBroadcast, DmReactionBroadcast{50, 9, "heart", kThird, "", false});
+    EXPECT_EQ(s.dm_messages[50][0].reactions[0].count, 1u);
+
+    DmThreadDescriptor t;
+    t.thread_id = 80;
+    t.conversation_id = 50;
+    t.creator_id = kOwn;
+    feed(s, MessageType::DmThreadCreateResponse, DmThreadCreateResponse{true, "", t});
+    EXPECT_EQ(s.open_dm_thread_id, 80u);
+    s.dm_thread_messages.resize(2);
+    feed(s, MessageType::DmThreadDeleteBroadcast, DmThreadDeleteBroadcast{81, 50});
+    EXPECT_EQ(s.open_dm_thread_id, 80u);
+    feed(s, MessageType::DmThreadDeleteBroadcast, DmThreadDeleteBroadcast{80, 50});
+    EXPECT_EQ(s.open_dm_thread_id, 0u);
+    EXPECT_TRUE(s.dm_thread_messages.empty());
+}
+
+TEST(DmHandlers, GroupKeyGoesOnlyToAGroupAndIsDroppedOnFailure) {
+    AppState s;
+    s.own_user_id = kOwn;
+    s.open_created_dm = true;
+    s.pending_dm_key.assign(32, 3);
+    feed(s, MessageType::DmConversationCreated, DmConversationCreated{true, 70, {kOwn, kPartner}, ""});
+    EXPECT_FALSE(s.dm_conversation_keys.count(70));  // one-to-one keys are derived, never drawn
+    EXPECT_FALSE(s.pending_dm_key.empty());
+    EXPECT_FALSE(s.open_created_dm);
+    ASSERT_TRUE(s.nav_request);
+    EXPECT_EQ(s.nav_request->conversation_id, 70u);
+
+    feed(s, MessageType::DmConversationCreated, DmConversationCreated{true, 71, {kPartner, kThird}, ""});
+    EXPECT_EQ(s.dm_conversation_keys[71], std::vector<uint8_t>(32, 3));
+    EXPECT_TRUE(s.pending_dm_key.empty());
+
+    s.pending_dm_key.assign(32, 4);
+    s.dm_list_stale = false;
+    feed(s, MessageType::DmConversationCreated, DmConversationCreated{false, 0, {}, "no"});
+    EXPECT_TRUE(s.pending_dm_key.empty());
+    EXPECT_FALSE(s.dm_list_stale);
+    EXPECT_TRUE(s.toasts.empty());
+    feed(s, MessageType::DmConversationCreated, DmConversationCreated{true, 72, {kPartner, kThird}, ""});
+    EXPECT_FALSE(s.dm_conversation_keys.count(72));
+}
