@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "client/app/system_tray.h"
+#include "core/paths.h"
 #include "platform/tray_x11.h"
 #include "tests/support/test_support.h"
 
@@ -82,7 +83,7 @@ TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
     FakeTrayHost host;
     ASSERT_NE(host.display, nullptr);
     quarn::client::SystemTray tray;
-    ASSERT_TRUE(tray.init(nullptr));
+    ASSERT_TRUE(tray.init(nullptr)) << "no icon from " << quarn::get_resources_dir() << "/assets, or the display refused a connection";
     EXPECT_TRUE(tray.initialised);
     const unsigned long docked = host.wait_for_dock(2000);
     EXPECT_NE(docked, 0ul);
