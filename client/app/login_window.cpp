@@ -131,9 +131,8 @@ void LoginWindow::apply_server_username(const ClientConfig& config) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& config, const Theme& ui_theme,
-                         bool& settings_open) {
-    theme = ui_theme;
+void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open) {
+    theme = &state.theme;
     const int frame = ImGui::GetFrameCount();
     if (last_frame >= 0 && frame > last_frame + 1) {
         register_mode = false;
@@ -226,7 +225,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
 
     if (!state.auth_error.empty()) {
         ImGui::Spacing();
-        ImGui::PushStyleColor(ImGuiCol_Text, col(theme.error));
+        ImGui::PushStyleColor(ImGuiCol_Text, col(theme->error));
         ImGui::TextWrapped("%s", state.auth_error.c_str());
         ImGui::PopStyleColor();
     }
@@ -322,7 +321,7 @@ bool LoginWindow::render_username_field(AppState& state) {
     if (ImGui::InputText("##username", username, sizeof username)) state.auth_error.clear();
     ui::mark_for_tests("##username");
     const std::string problem = username_problem(username);
-    if (!problem.empty()) ImGui::TextColored(col(theme.error), "%s", problem.c_str());
+    if (!problem.empty()) ImGui::TextColored(col(theme->error), "%s", problem.c_str());
     return is_valid_username(username);
 }
 
@@ -347,7 +346,7 @@ void LoginWindow::render_login_form(AppState& state, NetworkClient& net, ClientC
     const bool can = state.connection_state == 0 && name_ok && (password[0] != 0 || using_saved_credential) &&
                      state.fingerprint_change_pinned.empty();
     if (!can) ImGui::BeginDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Button, col(theme.accent_button));
+    ImGui::PushStyleColor(ImGuiCol_Button, col(theme->accent_button));
     const bool pressed = ImGui::Button("Log in##login_go", ImVec2(-1, 34 * s));
     ImGui::PopStyleColor();
     ui::mark_for_tests("Log in##login_go");
@@ -376,7 +375,7 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
     if (ImGui::InputText("##password", password, sizeof password, ImGuiInputTextFlags_Password)) state.auth_error.clear();
     const PasswordStrength st = rate_password(password);
     if (!st.label.empty()) {
-        const Color4& c = st.level == 0 || st.colour == 0 ? theme.error : st.colour == 1 ? theme.warning : theme.success;
+        const Color4& c = st.level == 0 || st.colour == 0 ? theme->error : st.colour == 1 ? theme->warning : theme->success;
         ImVec4 bar = col(c);
         if (st.colour == 1) bar.w = 1.0f;
         ImGui::PushStyleColor(ImGuiCol_PlotHistogram, bar);
@@ -389,7 +388,7 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
     const bool enter = ImGui::InputText("##password_again", password_again, sizeof password_again,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     if (password_again[0] && std::strcmp(password_again, password) != 0)
-        ImGui::TextColored(col(theme.error), "The passwords are not the same");
+        ImGui::TextColored(col(theme->error), "The passwords are not the same");
     if (state.server_password_required) {
         ImGui::TextUnformatted("Server password");
         ImGui::SetNextItemWidth(-1);
@@ -400,7 +399,7 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
     const bool can = state.connection_state == 0 && name_ok && st.level >= 1 && std::strcmp(password, password_again) == 0 &&
                      age_confirmed && state.fingerprint_change_pinned.empty();
     if (!can) ImGui::BeginDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Button, col(theme.accent_button));
+    ImGui::PushStyleColor(ImGuiCol_Button, col(theme->accent_button));
     const bool pressed = ImGui::Button("Create account##register_go", ImVec2(-1, 34 * s));
     ImGui::PopStyleColor();
     if (!can) ImGui::EndDisabled();

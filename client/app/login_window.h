@@ -34,8 +34,7 @@ PasswordStrength rate_password(const std::string& password);
 
 class LoginWindow {
 public:
-    // The theme is the live interface theme; its colours draw errors, the meter and the buttons.
-    void render(AppState& state, NetworkClient& net, ClientConfig& config, const Theme& theme, bool& settings_open);
+    void render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open);
     void apply_server(const std::string& host, uint16_t port);
     void apply_connection_info(const ConnectionInfo& info);
     void show_import_confirm(const ConnectionInfo& info);
@@ -78,7 +77,7 @@ public:
 
 private:
     void disconnect(NetworkClient& net);
-    Theme theme;
+    const Theme* theme = nullptr;  // this frame's colours: the copy in AppState
     void render_server_header(AppState& state, const ClientConfig& config, bool locked);
     void render_login_form(AppState& state, NetworkClient& net, ClientConfig& config, bool locked);
     void render_register_form(AppState& state, NetworkClient& net, ClientConfig& config, bool locked);

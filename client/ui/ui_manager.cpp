@@ -134,7 +134,7 @@ void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientCon
     banner_dismissed = false;
     const float s = ui_scale();
     if (load_logo()) render_logo_window(theme);
-    login_window.render(state, net, config, theme, settings_open);
+    login_window.render(state, net, config, settings_open);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 c(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
     render_server_side_panel(config, c.x + 200 * s, c.y - 220 * s, 440 * s);
