@@ -161,7 +161,6 @@ bool VideoReceiver::open_decoder(VideoCodec c) {
     codec_context->thread_count = 2;
     // Slice threads add no frame of delay: each packet yields its picture at once.
     codec_context->thread_type = FF_THREAD_SLICE;
-    codec_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(codec_context, decoder, nullptr) < 0) {
         std::fprintf(stderr, "[VideoReceiver] Failed to open %s decoder\n", codec_name(c));
         avcodec_free_context(&codec_context);

@@ -182,7 +182,7 @@ std::vector<uint8_t> screen_sound_datagram(uint32_t sequence, const std::vector<
 // ---------------------------------------------------------------- reference encoder
 
 std::vector<std::vector<uint8_t>> encode_solid_frames(const char* name, int width, int height,
-                                                      const std::vector<uint32_t>& colours) {
+                                                      const std::vector<uint32_t>& colours, int b_frames) {
     std::vector<std::vector<uint8_t>> packets;
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -194,11 +194,11 @@ std::vector<std::vector<uint8_t>> encode_solid_frames(const char* name, int widt
     ctx->time_base = AVRational{1, 30};
     ctx->framerate = AVRational{30, 1};
     ctx->gop_size = 1000;
-    ctx->max_b_frames = 0;
+    ctx->max_b_frames = b_frames;
     ctx->bit_rate = 2000000;
     if (std::strcmp(name, "libx264") == 0) {
-        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        av_opt_set(ctx->priv_data, "preset", b_frames ? "veryfast" : "ultrafast", 0);
+        if (!b_frames) av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
     } else {
         av_opt_set(ctx->priv_data, "deadline", "realtime", 0);
         av_opt_set_int(ctx->priv_data, "lag-in-frames", 0, 0);

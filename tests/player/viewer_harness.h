@@ -54,9 +54,10 @@ struct Forwarder {
 std::vector<uint8_t> screen_sound_datagram(uint32_t sequence, const std::vector<uint8_t>& opus);
 
 // Encodes frames of solid colours (0xRRGGBB) with libavcodec; the first is a keyframe. Empty
-// when the encoder is missing.
+// when the encoder is missing. With b_frames (libx264 only) the stream is reordered, so a
+// decoder holds pictures back at first.
 std::vector<std::vector<uint8_t>> encode_solid_frames(const char* encoder, int width, int height,
-                                                      const std::vector<uint32_t>& colours);
+                                                      const std::vector<uint32_t>& colours, int b_frames = 0);
 
 // The viewer's window through Xlib.
 class X11View {
