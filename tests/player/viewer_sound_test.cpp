@@ -137,3 +137,43 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
     const std::vector<int16_t> unscaled = expected_sound(packets, seqs, 1.0f);
     EXPECT_EQ(std::search(got.begin(), got.end(), unscaled.begin(), unscaled.end()), got.end());
 }
+
+TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
+    const std::string dir = jevtest::make_temp_dir("viewer-burst");
+    const std::string sound_file = dir + "/sound.raw";
+    const uint16_t port = free_udp_port();
+    Forwarder fwd;
+    ASSERT_TRUE(fwd.open(port));
+    const std::string name = "burst-" + std::to_string(::getpid());
+    ViewerProcess p;
+    ASSERT_TRUE(p.start(dir,
+                        {"--port", std::to_string(port), "--parent-port", std::to_string(fwd.port()), "--width", "320",
+                         "--height", "240", "--username", name, "--has-audio"},
+                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound_file}));
+    ASSERT_TRUE(p.wait_for_out("[VideoPlayer] Listening on UDP port", 10000)) << p.err();
+
+    // 600 ms of sound at once, as after a stall on the way.
+    const auto packets = encode_tone(30);
+    for (size_t i = 0; i < packets.size(); ++i) fwd.send_raw(screen_sound_datagram(static_cast<uint32_t>(i + 1), packets[i]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    X11View x;
+    ASSERT_TRUE(x.ok());
+    const unsigned long win = x.find_window("Stream: " + name, 5000);
+    ASSERT_NE(win, 0u);
+    x.request_close(win);
+    ASSERT_EQ(p.wait_exit(6000), 0) << p.err();
+
+    // The played sound is one run without silence; measure it in stereo frames.
+    const std::vector<int16_t> got = read_samples(sound_file);
+    size_t first = got.size(), last = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, last);
+    const double ms = (last - first) / 2.0 / 48.0;
+    EXPECT_GT(ms, 180.0);
+    EXPECT_LT(ms, 300.0) << "about 200 ms are kept of a 600 ms burst";
+}
