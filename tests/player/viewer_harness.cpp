@@ -9,6 +9,7 @@ extern "C" {
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,10 +148,16 @@ void Forwarder::send_frame(uint32_t frame, const std::vector<uint8_t>& bytes, si
     const uint16_t count = static_cast<uint16_t>((bytes.size() + piece - 1) / piece);
     std::vector<uint16_t> order;
     for (uint16_t i = 0; i < count; ++i) order.push_back(i);
-    for (uint16_t i = 0; i < count; i += 3) order.push_back(i);  // duplicates
     std::mt19937 rng(seed);
     std::shuffle(order.begin(), order.end(), rng);
-    for (uint16_t i : order) {
+    // Every third fragment again, soon after itself but before the fragment that completes the
+    // frame: a repeat after completion would open a new partial frame that later ages out.
+    std::vector<uint16_t> sent;
+    for (size_t j = 0; j < order.size(); ++j) {
+        sent.push_back(order[j]);
+        if (j % 3 == 0 && j + 1 < order.size()) sent.push_back(order[j]);
+    }
+    for (uint16_t i : sent) {
         const size_t at = i * piece;
         const size_t n = std::min(piece, bytes.size() - at);
         send_fragment(frame, i, count, bytes.data() + at, static_cast<uint16_t>(n));
@@ -276,7 +283,13 @@ unsigned long X11View::find_window(const std::string& title, int timeout_ms) {
             }
             if (children) XFree(children);
         }
-        if (found) return found;
+        if (found) {
+            // Tests share one X server and every viewer window opens centred: keep this one's
+            // picture in a pixmap of its own, so that reading it never sees a window on top.
+            XCompositeRedirectWindow(d, found, CompositeRedirectAutomatic);
+            XSync(d, False);
+            return found;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } while (Clock::now() < end);
     return 0;
@@ -297,12 +310,6 @@ bool X11View::size(unsigned long window, int& w, int& h) {
     w = a.width;
     h = a.height;
     return true;
-}
-
-bool X11View::origin(unsigned long window, int& x, int& y) {
-    Display* d = static_cast<Display*>(display_);
-    Window child;
-    return XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
 }
 
 void X11View::request_close(unsigned long window) {

@@ -44,7 +44,8 @@ struct Forwarder {
     // Header (flags 2) and video fragment header, then the data.
     void send_fragment(uint32_t frame, uint16_t index, uint16_t count, const uint8_t* data, uint16_t length);
     void send_raw(const std::vector<uint8_t>& datagram);
-    // Sends every fragment of `frame` (pieces of `piece` bytes) in shuffled order, a few twice.
+    // Sends every fragment of `frame` (pieces of `piece` bytes) in shuffled order, a third of
+    // them twice.
     void send_frame(uint32_t frame, const std::vector<uint8_t>& bytes, size_t piece, uint32_t seed);
     // Every datagram that arrives within timeout_ms.
     std::vector<std::vector<uint8_t>> collect(int timeout_ms);
@@ -70,8 +71,6 @@ public:
     // 0xRRGGBB at (x, y) of the window, or -1.
     long pixel(unsigned long window, int x, int y);
     bool size(unsigned long window, int& w, int& h);
-    // Screen position of the window's top-left corner.
-    bool origin(unsigned long window, int& x, int& y);
     // Asks the window to close, as a window manager's close button does.
     void request_close(unsigned long window);
 

@@ -125,14 +125,20 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ViewerPictures, ::testing::Values("libx264", "l
 
 namespace {
 
-// Seven of ten fragments of frame 5, then, once it is old, one fragment of frame 6 to set off
-// the sweep.
-void send_lossy_frame(Forwarder& sender) {
+// Seven of ten fragments of frame 5, then, once it is old, fragments of frame 6 to set off the
+// sweep. A viewer that was busy may take frame 5 and the first of frame 6 in one go, before 5
+// is old; further fragments of 6 follow until the drop shows, and the drops of one sweep ask
+// for one keyframe.
+bool send_lossy_frame(Forwarder& sender, const ViewerProcess& viewer, int tries = 8) {
     const auto data = pattern(1000, 5);
     for (uint16_t i = 0; i < 10; ++i)
         if (i != 2 && i != 5 && i != 8) sender.send_fragment(5, i, 10, data.data() + i * 100, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sender.send_fragment(6, 0, 2, data.data(), 100);
+    for (uint16_t k = 0; k < tries; ++k) {
+        sender.send_fragment(6, k, 1000, data.data(), 100);
+        if (viewer.wait_for_err("Dropped frame 5", 400)) return true;
+    }
+    return false;
 }
 
 struct RunningViewer {
@@ -154,8 +160,9 @@ TEST(ViewerLoss, DroppedFrameSendsExactlyOneKeyframeRequestToTheParent) {
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(v.port));
     ASSERT_TRUE(v.start({"--parent-port", std::to_string(fwd.port())})) << v.p.err();
-    send_lossy_frame(fwd);
-    ASSERT_TRUE(v.p.wait_for_err("[VideoReceiver] Dropped frame 5: 7/10 fragments received (30.0% loss)\n", 3000))
+    ASSERT_TRUE(send_lossy_frame(fwd, v.p)) << v.p.err();
+    EXPECT_NE(v.p.err().find("[VideoReceiver] Dropped frame 5: 7/10 fragments received (30.0% loss)\n"),
+              std::string::npos)
         << v.p.err();
     const auto replies = fwd.collect(700);
     ASSERT_EQ(replies.size(), 1u);
@@ -171,8 +178,8 @@ TEST(ViewerLoss, WithoutAParentPortNothingIsSent) {
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(v.port));
     ASSERT_TRUE(v.start({})) << v.p.err();
-    send_lossy_frame(fwd);
-    ASSERT_TRUE(v.p.wait_for_err("Dropped frame 5: 7/10", 3000)) << v.p.err();
+    ASSERT_TRUE(send_lossy_frame(fwd, v.p)) << v.p.err();
+    EXPECT_NE(v.p.err().find("Dropped frame 5: 7/10"), std::string::npos) << v.p.err();
     EXPECT_TRUE(fwd.collect(500).empty());
     EXPECT_EQ(v.p.out().find("Sent keyframe request"), std::string::npos);
 }
@@ -184,11 +191,10 @@ TEST(ViewerLoss, DatagramsFromAnyoneButTheParentAreIgnored) {
     ASSERT_TRUE(parent.open(v.port));
     ASSERT_TRUE(stranger.open(v.port));
     ASSERT_TRUE(v.start({"--parent-port", std::to_string(parent.port())})) << v.p.err();
-    send_lossy_frame(stranger);
-    EXPECT_FALSE(v.p.wait_for_err("Dropped frame", 600)) << v.p.err();
+    EXPECT_FALSE(send_lossy_frame(stranger, v.p, 2)) << v.p.err();
     EXPECT_TRUE(parent.collect(100).empty());
     EXPECT_TRUE(stranger.collect(100).empty());
     // The same datagrams from the parent are taken.
-    send_lossy_frame(parent);
-    EXPECT_TRUE(v.p.wait_for_err("Dropped frame 5: 7/10", 3000)) << v.p.err();
+    EXPECT_TRUE(send_lossy_frame(parent, v.p)) << v.p.err();
+    EXPECT_NE(v.p.err().find("Dropped frame 5: 7/10"), std::string::npos) << v.p.err();
 }

@@ -113,11 +113,9 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
     ASSERT_TRUE(x.ok());
     const unsigned long win = x.find_window("Stream: " + name, 5000);
     ASSERT_NE(win, 0u);
-    int wx = 0, wy = 0;
-    ASSERT_TRUE(x.origin(win, wx, wy));
-    jevtest::run_capture("xdotool mousemove " + std::to_string(wx + 160) + " " + std::to_string(wy + 100) +
-                             " sleep 0.2 key m sleep 0.1 key Up",
-                         &rc);
+    // Straight to the window: other tests' windows may lie on top of it.
+    const std::string to_window = " --window " + std::to_string(win) + " ";
+    jevtest::run_capture("xdotool key" + to_window + "m sleep 0.1 key" + to_window + "Up", &rc);
     ASSERT_EQ(rc, 0);
     const auto replies = fwd.collect(800);
     ASSERT_EQ(replies.size(), 2u);
@@ -129,13 +127,19 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
 
     const std::vector<int16_t> want = expected_sound(packets, seqs, 0.5f);
     ASSERT_EQ(want.size(), (5u + 1 + 3) * kFrame * 2);
+    // Frame by frame, in order: a busy viewer may let the device run dry between two frames,
+    // which puts silence between them but never inside one.
     const std::vector<int16_t> got = read_samples(sound_file);
-    ASSERT_GT(got.size(), want.size());
-    auto at = std::search(got.begin(), got.end(), want.begin(), want.end());
-    EXPECT_NE(at, got.end()) << "the played sound is not the concealed, halved stream";
-    // Without the gain the same samples are not there: the gain really was applied.
+    auto from = got.begin();
+    const size_t chunk = kFrame * 2;
+    for (size_t f = 0; f < want.size() / chunk; ++f) {
+        auto at = std::search(from, got.end(), want.begin() + f * chunk, want.begin() + (f + 1) * chunk);
+        ASSERT_NE(at, got.end()) << "frame " << f << " of the concealed, halved stream was not played";
+        from = at + chunk;
+    }
+    // The gain really was applied: the loud frames at full scale are not there.
     const std::vector<int16_t> unscaled = expected_sound(packets, seqs, 1.0f);
-    EXPECT_EQ(std::search(got.begin(), got.end(), unscaled.begin(), unscaled.end()), got.end());
+    EXPECT_EQ(std::search(got.begin(), got.end(), unscaled.begin() + chunk, unscaled.begin() + 2 * chunk), got.end());
 }
 
 TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
