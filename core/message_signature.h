@@ -24,4 +24,10 @@ bool verify_message_signature(const MessageSignature& signature, uint32_t channe
                               uint64_t reply_to_id, uint64_t message_id, const std::string& content,
                               size_t attachment_count);
 
+// The check of a received channel message: its id counts only once the message is edited.
+inline bool verify_message_signature(const TextMessageBroadcast& m) {
+    return verify_message_signature(m.signature, m.channel_id, m.sender_id, m.reply_to_id, m.edited ? m.message_id : 0,
+                                    m.content, m.attachments.size());
+}
+
 }  // namespace quarn

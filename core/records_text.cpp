@@ -117,4 +117,495 @@ bool deserialize(BinaryReader& r, PostRef& v) {
     return !r.failed;
 }
 
+// ---------------------------------------------------------------------------
+// Sending and broadcast
+
+void serialize(BinaryWriter& w, const TextMessageSend& v) {
+    w.write_u32(v.channel_id);
+    w.write_string(v.content);
+    w.write_u64(v.reply_to_id);
+    write_list(w, v.attachment_ids);
+    w.write_bytes(v.encrypted_content);
+    write_list(w, v.embeds);
+    w.write_bool(v.silent);
+    w.write_u64(v.forwarded_message_id);
+    w.write_u32(v.forwarded_channel_id);
+    w.write_string(v.forwarded_author);
+    serialize(w, v.signature);
+}
+
+bool deserialize(BinaryReader& r, TextMessageSend& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.content)) return false;
+    if (!read_elem(r, v.reply_to_id)) return false;
+    if (!read_list(r, v.attachment_ids)) return false;
+    if (!read_elem(r, v.encrypted_content)) return false;
+
+    // Older senders stop here or after any later field.
+    if (r.at_end()) return true;
+    // A lone byte is silent, not half an embed count.
+    if (r.remaining() >= 2) {
+        if (!read_list(r, v.embeds)) return false;
+        if (r.at_end()) return true;
+    }
+    if (!read_elem(r, v.silent)) return false;
+    if (r.at_end()) return true;
+    if (r.remaining() >= 8) {
+        if (!read_elem(r, v.forwarded_message_id)) return false;
+        if (r.at_end()) return true;
+    }
+    if (r.remaining() >= 4) {
+        if (!read_elem(r, v.forwarded_channel_id)) return false;
+        if (r.at_end()) return true;
+    }
+    if (!read_elem(r, v.forwarded_author)) return false;
+    if (r.at_end()) return true;
+    return deserialize_signature(r, v.signature);
+}
+
+void serialize(BinaryWriter& w, const TextMessageBroadcast& v) {
+    w.write_u64(v.message_id);
+    w.write_u32(v.channel_id);
+    w.write_u32(v.sender_id);
+    w.write_string(v.sender_name);
+    w.write_string(v.content);
+    w.write_i64(v.timestamp);
+    w.write_u64(v.reply_to_id);
+    w.write_string(v.reply_author);
+    w.write_string(v.reply_excerpt);
+    write_list(w, v.attachments);
+    w.write_bytes(v.encrypted_content);
+    write_list(w, v.reactions);
+    w.write_bool(v.edited);
+    w.write_bool(v.pinned);
+    write_list(w, v.embeds);
+    w.write_i64(v.edited_at);
+    w.write_u64(v.forwarded_message_id);
+    w.write_u32(v.forwarded_channel_id);
+    w.write_string(v.forwarded_author);
+    w.write_bool(v.silent);
+    w.write_bool(v.from_webhook);
+    serialize(w, v.signature);
+    write_list(w, v.post_refs);
+}
+
+bool deserialize(BinaryReader& r, TextMessageBroadcast& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.sender_id)) return false;
+    if (!read_elem(r, v.sender_name)) return false;
+    if (!read_elem(r, v.content)) return false;
+    if (!read_elem(r, v.timestamp)) return false;
+    if (!read_elem(r, v.reply_to_id)) return false;
+    if (!read_elem(r, v.reply_author)) return false;
+    if (!read_elem(r, v.reply_excerpt)) return false;
+    if (!read_list(r, v.attachments)) return false;
+    if (!read_elem(r, v.encrypted_content)) return false;
+    if (!read_list(r, v.reactions)) return false;
+
+    if (r.at_end()) return true;
+    if (!read_elem(r, v.edited)) return false;
+    if (r.at_end()) return true;
+    if (!read_elem(r, v.pinned)) return false;
+    if (r.at_end()) return true;
+    // A lone byte skips both the embeds and edited_at; the forward fields then see it.
+    if (r.remaining() >= 2) {
+        if (!read_list(r, v.embeds)) return false;
+        if (r.at_end()) return true;
+        if (r.remaining() >= 8) {
+            if (!read_elem(r, v.edited_at)) return false;
+            if (r.at_end()) return true;
+        }
+    }
+    if (r.remaining() >= 8) {
+        if (!read_elem(r, v.forwarded_message_id)) return false;
+        if (r.at_end()) return true;
+    }
+    if (r.remaining() >= 4) {
+        if (!read_elem(r, v.forwarded_channel_id)) return false;
+        if (r.at_end()) return true;
+    }
+    if (!read_elem(r, v.forwarded_author)) return false;
+    if (r.at_end()) return true;
+    if (!read_elem(r, v.silent)) return false;
+    if (r.at_end()) return true;
+    if (!read_elem(r, v.from_webhook)) return false;
+    if (r.at_end()) return true;
+    if (!deserialize_signature(r, v.signature)) return false;
+    // A single trailing byte cannot hold a count and is ignored.
+    if (r.remaining() < 2) return true;
+    return read_list(r, v.post_refs);
+}
+
+// ---------------------------------------------------------------------------
+// History, typing, pins and search
+
+void serialize(BinaryWriter& w, const TextMessageHistoryRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_i64(v.before);
+    w.write_u16(v.limit);
+}
+
+bool deserialize(BinaryReader& r, TextMessageHistoryRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.before)) return false;
+    return read_elem(r, v.limit);
+}
+
+void serialize(BinaryWriter& w, const TextMessageHistoryResponse& v) {
+    w.write_u32(v.channel_id);
+    write_list(w, v.messages);
+}
+
+bool deserialize(BinaryReader& r, TextMessageHistoryResponse& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_list(r, v.messages);
+}
+
+void serialize(BinaryWriter& w, const TypingIndicator& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.conversation_id);
+}
+
+bool deserialize(BinaryReader& r, TypingIndicator& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.conversation_id);
+}
+
+void serialize(BinaryWriter& w, const TypingBroadcast& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.conversation_id);
+    w.write_u32(v.user_id);
+    w.write_string(v.username);
+}
+
+bool deserialize(BinaryReader& r, TypingBroadcast& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.conversation_id)) return false;
+    if (!read_elem(r, v.user_id)) return false;
+    return read_elem(r, v.username);
+}
+
+void serialize(BinaryWriter& w, const MessagePinRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+}
+
+bool deserialize(BinaryReader& r, MessagePinRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.message_id);
+}
+
+void serialize(BinaryWriter& w, const MessagePinBroadcast& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+    w.write_bool(v.pinned);
+    w.write_string(v.username);
+}
+
+bool deserialize(BinaryReader& r, MessagePinBroadcast& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.pinned)) return false;
+    return read_elem(r, v.username);
+}
+
+void serialize(BinaryWriter& w, const PinnedMessagesRequest& v) { w.write_u32(v.channel_id); }
+
+bool deserialize(BinaryReader& r, PinnedMessagesRequest& v) { return read_elem(r, v.channel_id); }
+
+void serialize(BinaryWriter& w, const PinnedMessagesResponse& v) {
+    w.write_u32(v.channel_id);
+    write_list(w, v.messages);
+}
+
+bool deserialize(BinaryReader& r, PinnedMessagesResponse& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_list(r, v.messages);
+}
+
+void serialize(BinaryWriter& w, const MessageSearchRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_string(v.query);
+    w.write_u16(v.limit);
+}
+
+bool deserialize(BinaryReader& r, MessageSearchRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.query)) return false;
+    return read_elem(r, v.limit);
+}
+
+void serialize(BinaryWriter& w, const MessageSearchResponse& v) {
+    w.write_string(v.query);
+    write_list(w, v.results);
+}
+
+bool deserialize(BinaryReader& r, MessageSearchResponse& v) {
+    if (!read_elem(r, v.query)) return false;
+    return read_list(r, v.results);
+}
+
+// ---------------------------------------------------------------------------
+// Read markers and catch-up
+
+void serialize(BinaryWriter& w, const ChannelMarkRead& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+    w.write_bool(v.mark_unread);
+}
+
+bool deserialize(BinaryReader& r, ChannelMarkRead& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.message_id)) return false;
+    if (r.at_end()) return true;
+    return read_elem(r, v.mark_unread);
+}
+
+void serialize(BinaryWriter& w, const ChannelReadMarkerEntry& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+    w.write_u32(v.unread_count);
+}
+
+bool deserialize(BinaryReader& r, ChannelReadMarkerEntry& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.message_id)) return false;
+    return read_elem(r, v.unread_count);
+}
+
+void serialize(BinaryWriter& w, const ChannelReadMarkersSync& v) { write_list(w, v.markers); }
+
+bool deserialize(BinaryReader& r, ChannelReadMarkersSync& v) { return read_list(r, v.markers); }
+
+void serialize(BinaryWriter& w, const ChannelReadMarkerUpdated& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+}
+
+bool deserialize(BinaryReader& r, ChannelReadMarkerUpdated& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.message_id);
+}
+
+void serialize(BinaryWriter& w, const ChannelBacklogSinceRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.after_id);
+    w.write_u16(v.limit);
+}
+
+bool deserialize(BinaryReader& r, ChannelBacklogSinceRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.after_id)) return false;
+    return read_elem(r, v.limit);
+}
+
+void serialize(BinaryWriter& w, const ChannelBacklogSinceResponse& v) {
+    w.write_u32(v.channel_id);
+    write_list(w, v.messages);
+    w.write_bool(v.has_more);
+    w.write_u64(v.aux_value);
+}
+
+bool deserialize(BinaryReader& r, ChannelBacklogSinceResponse& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_list(r, v.messages)) return false;
+    if (!read_elem(r, v.has_more)) return false;
+    return read_elem(r, v.aux_value);
+}
+
+void serialize(BinaryWriter& w, const ChannelEventsSinceRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_i64(v.since);
+}
+
+bool deserialize(BinaryReader& r, ChannelEventsSinceRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.since);
+}
+
+void serialize(BinaryWriter& w, const MessageEditEvent& v) {
+    w.write_u64(v.message_id);
+    w.write_string(v.content);
+    w.write_i64(v.edited_at);
+    serialize(w, v.signature);
+}
+
+bool deserialize(BinaryReader& r, MessageEditEvent& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.content)) return false;
+    if (!read_elem(r, v.edited_at)) return false;
+    return deserialize_signature(r, v.signature);
+}
+
+void serialize(BinaryWriter& w, const MessageDeleteEvent& v) {
+    w.write_u64(v.message_id);
+    w.write_i64(v.timestamp);
+}
+
+bool deserialize(BinaryReader& r, MessageDeleteEvent& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    return read_elem(r, v.timestamp);
+}
+
+void serialize(BinaryWriter& w, const ReactionEvent& v) {
+    w.write_u64(v.message_id);
+    w.write_u32(v.user_id);
+    w.write_string(v.emoji);
+    w.write_i64(v.timestamp);
+}
+
+bool deserialize(BinaryReader& r, ReactionEvent& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.user_id)) return false;
+    if (!read_elem(r, v.emoji)) return false;
+    return read_elem(r, v.timestamp);
+}
+
+void serialize(BinaryWriter& w, const ChannelEventsSinceResponse& v) {
+    w.write_u32(v.channel_id);
+    w.write_i64(v.sync_time);
+    write_list(w, v.edits);
+    write_list(w, v.deletes);
+    write_list(w, v.reactions_added);
+    write_list(w, v.reactions_removed);
+}
+
+bool deserialize(BinaryReader& r, ChannelEventsSinceResponse& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.sync_time)) return false;
+    if (!read_list(r, v.edits)) return false;
+    if (!read_list(r, v.deletes)) return false;
+    if (!read_list(r, v.reactions_added)) return false;
+    return read_list(r, v.reactions_removed);
+}
+
+// ---------------------------------------------------------------------------
+// Deletes and edits
+
+void serialize(BinaryWriter& w, const MessageDeleteRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+}
+
+bool deserialize(BinaryReader& r, MessageDeleteRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.message_id);
+}
+
+void serialize(BinaryWriter& w, const MessageDeleteBroadcast& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+}
+
+bool deserialize(BinaryReader& r, MessageDeleteBroadcast& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.message_id);
+}
+
+void serialize(BinaryWriter& w, const MessageEditRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+    w.write_string(v.content);
+    serialize(w, v.signature);
+}
+
+bool deserialize(BinaryReader& r, MessageEditRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.content)) return false;
+    if (r.at_end()) return true;
+    return deserialize_signature(r, v.signature);
+}
+
+void serialize(BinaryWriter& w, const MessageEditBroadcast& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+    w.write_string(v.content);
+    w.write_i64(v.edited_at);
+    serialize(w, v.signature);
+}
+
+bool deserialize(BinaryReader& r, MessageEditBroadcast& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.content)) return false;
+    if (r.at_end()) return true;
+    // 1 to 7 bytes are left to the signature, which then fails.
+    if (r.remaining() >= 8) {
+        if (!read_elem(r, v.edited_at)) return false;
+        if (r.at_end()) return true;
+    }
+    return deserialize_signature(r, v.signature);
+}
+
+// ---------------------------------------------------------------------------
+// Reactions
+
+void serialize(BinaryWriter& w, const ReactionAdd& v) {
+    w.write_u64(v.message_id);
+    w.write_string(v.emoji);
+}
+
+bool deserialize(BinaryReader& r, ReactionAdd& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    return read_elem(r, v.emoji);
+}
+
+void serialize(BinaryWriter& w, const ReactionRemove& v) {
+    w.write_u64(v.message_id);
+    w.write_string(v.emoji);
+}
+
+bool deserialize(BinaryReader& r, ReactionRemove& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    return read_elem(r, v.emoji);
+}
+
+void serialize(BinaryWriter& w, const ReactionBroadcast& v) {
+    w.write_u64(v.message_id);
+    w.write_u32(v.channel_id);
+    w.write_string(v.emoji);
+    w.write_u32(v.user_id);
+    w.write_string(v.username);
+    w.write_bool(v.added);
+}
+
+bool deserialize(BinaryReader& r, ReactionBroadcast& v) {
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.emoji)) return false;
+    if (!read_elem(r, v.user_id)) return false;
+    if (!read_elem(r, v.username)) return false;
+    return read_elem(r, v.added);
+}
+
+// ---------------------------------------------------------------------------
+// Peeks
+
+void serialize(BinaryWriter& w, const MessagePeekRequest& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+}
+
+bool deserialize(BinaryReader& r, MessagePeekRequest& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    return read_elem(r, v.message_id);
+}
+
+void serialize(BinaryWriter& w, const MessagePeekResponse& v) {
+    w.write_u32(v.channel_id);
+    w.write_u64(v.message_id);
+    w.write_u8(v.status);
+    if (v.status == kPeekFound) serialize(w, v.message);
+}
+
+bool deserialize(BinaryReader& r, MessagePeekResponse& v) {
+    if (!read_elem(r, v.channel_id)) return false;
+    if (!read_elem(r, v.message_id)) return false;
+    if (!read_elem(r, v.status)) return false;
+    if (v.status != kPeekFound) return true;
+    return deserialize(r, v.message);
+}
+
 }  // namespace quarn

@@ -5,23 +5,11 @@
 #include <cstdlib>
 
 #include "core/records_dm.h"
+#include "fuzz/record_round_trip.h"
 
 namespace {
 
-template <class T>
-void round_trip(const uint8_t* data, size_t size) {
-    quarn::BinaryReader r(data, size);
-    T v{};
-    if (!deserialize(r, v)) return;
-    quarn::BinaryWriter w;
-    serialize(w, v);
-    quarn::BinaryReader again(w.buffer);
-    T back{};
-    if (!deserialize(again, back) || again.failed) std::abort();
-    quarn::BinaryWriter w2;
-    serialize(w2, back);
-    if (w2.buffer != w.buffer) std::abort();
-}
+using fuzzrec::round_trip;
 
 template <class... T>
 void pick(uint8_t which, const uint8_t* data, size_t size) {

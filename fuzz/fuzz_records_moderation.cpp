@@ -5,25 +5,13 @@
 #include <iterator>
 
 #include "core/records_moderation.h"
+#include "fuzz/record_round_trip.h"
 
 namespace {
 
-using namespace quarn;
+using fuzzrec::round_trip;
 
-template <class T>
-void round_trip(const uint8_t* data, size_t size) {
-    BinaryReader r(data, size);
-    T v{};
-    if (!deserialize(r, v)) return;
-    BinaryWriter w;
-    serialize(w, v);
-    BinaryReader again(w.buffer);
-    T v2{};
-    if (!deserialize(again, v2)) __builtin_trap();
-    BinaryWriter w2;
-    serialize(w2, v2);
-    if (w2.buffer != w.buffer) __builtin_trap();
-}
+using namespace quarn;
 
 void commands_round_trip(const uint8_t* data, size_t size) {
     BinaryReader r(data, size);

@@ -22,7 +22,7 @@ void round_trip(const uint8_t* data, size_t size) {
 
     quarn::BinaryReader again(w.buffer);
     T second{};
-    if (!deserialize(again, second)) std::abort();
+    if (!deserialize(again, second) || again.failed) std::abort();
     quarn::BinaryWriter w2;
     serialize(w2, second);
     if (w2.buffer != w.buffer) std::abort();

@@ -104,3 +104,22 @@ TEST(MessageSignature, AnEditVerifiesOnlyWithItsMessageId) {
     EXPECT_TRUE(verify(edit_sig, edited));
     EXPECT_FALSE(verify(edit_sig, original));
 }
+
+TEST(MessageSignature, BroadcastFormCountsTheIdOnlyOnceEdited) {
+    const auto key = crypto::generate_ed25519_keypair();
+    Signed fields;
+    TextMessageBroadcast m;
+    m.message_id = 9001;
+    m.channel_id = fields.channel_id;
+    m.sender_id = fields.sender_id;
+    m.reply_to_id = fields.reply_to_id;
+    m.content = fields.content;
+    m.attachments.resize(fields.attachments);
+    m.signature = sign(key, fields);  // signed as a new message
+    EXPECT_TRUE(verify_message_signature(m));
+    m.edited = true;
+    EXPECT_FALSE(verify_message_signature(m));
+    fields.message_id = m.message_id;
+    m.signature = sign(key, fields);
+    EXPECT_TRUE(verify_message_signature(m));
+}
