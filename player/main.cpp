@@ -465,6 +465,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("[VideoPlayer] Shutting down\n");
+    if (receiver->log_timings)
+        std::printf("[VideoReceiver] Timing: %llu fragments taken in, %llu frames completed\n",
+                    static_cast<unsigned long long>(receiver->fragments_taken),
+                    static_cast<unsigned long long>(receiver->frames_completed));
     std::fflush(stdout);
     receiver.reset();
     socket.reset();

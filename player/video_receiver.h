@@ -151,6 +151,7 @@ public:
     std::atomic<uint64_t> frames_overwritten{0};  // dropped from a full ring
     std::atomic<uint64_t> frames_superseded{0};   // decoded but never shown (a later one was)
     uint64_t frames_completed = 0;
+    uint64_t fragments_taken = 0;  // fragments that passed the checks
 
 private:
     bool set_up(const char* title, int window_w, int window_h, VideoCodec codec);

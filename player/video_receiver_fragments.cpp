@@ -57,6 +57,7 @@ void VideoReceiver::handle_fragment(const uint8_t* data, int length) {
     pf.have[index] = true;
     pf.lengths[index] = data_length;
     ++pf.received;
+    ++fragments_taken;
 
     if (pf.received == pf.expected) {
         size_t total = 0;
