@@ -188,8 +188,11 @@ std::vector<uint8_t> screen_sound_datagram(uint32_t sequence, const std::vector<
 
 // ---------------------------------------------------------------- reference encoder
 
-std::vector<std::vector<uint8_t>> encode_solid_frames(const char* name, int width, int height,
-                                                      const std::vector<uint32_t>& colours, int b_frames) {
+namespace {
+
+std::vector<std::vector<uint8_t>> encode_frames(const char* name, int width, int height,
+                                                const std::vector<std::pair<uint32_t, uint32_t>>& colours,
+                                                int b_frames) {
     std::vector<std::vector<uint8_t>> packets;
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -227,17 +230,21 @@ std::vector<std::vector<uint8_t>> encode_solid_frames(const char* name, int widt
         }
     };
     int64_t pts = 0;
-    for (uint32_t rgb : colours) {
+    for (const auto& [left, right] : colours) {
         av_frame_make_writable(f);
-        const double r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
-        // BT.601 limited range, as the viewer's scaler assumes for untagged streams.
-        const int y = static_cast<int>(16 + 0.257 * r + 0.504 * g + 0.098 * b + 0.5);
-        const int u = static_cast<int>(128 - 0.148 * r - 0.291 * g + 0.439 * b + 0.5);
-        const int v = static_cast<int>(128 + 0.439 * r - 0.368 * g - 0.071 * b + 0.5);
-        for (int row = 0; row < height; ++row) std::memset(f->data[0] + row * f->linesize[0], y, width);
-        for (int row = 0; row < height / 2; ++row) {
-            std::memset(f->data[1] + row * f->linesize[1], u, width / 2);
-            std::memset(f->data[2] + row * f->linesize[2], v, width / 2);
+        for (int half = 0; half < 2; ++half) {
+            const uint32_t rgb = half ? right : left;
+            const double r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
+            // BT.601 limited range, as the viewer's scaler assumes for untagged streams.
+            const int y = static_cast<int>(16 + 0.257 * r + 0.504 * g + 0.098 * b + 0.5);
+            const int u = static_cast<int>(128 - 0.148 * r - 0.291 * g + 0.439 * b + 0.5);
+            const int v = static_cast<int>(128 + 0.439 * r - 0.368 * g - 0.071 * b + 0.5);
+            const int x0 = half * width / 2;
+            for (int row = 0; row < height; ++row) std::memset(f->data[0] + row * f->linesize[0] + x0, y, width / 2);
+            for (int row = 0; row < height / 2; ++row) {
+                std::memset(f->data[1] + row * f->linesize[1] + x0 / 2, u, width / 4);
+                std::memset(f->data[2] + row * f->linesize[2] + x0 / 2, v, width / 4);
+            }
         }
         f->pts = pts++;
         f->pict_type = pts == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -250,6 +257,20 @@ std::vector<std::vector<uint8_t>> encode_solid_frames(const char* name, int widt
     av_frame_free(&f);
     avcodec_free_context(&ctx);
     return packets;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> encode_solid_frames(const char* name, int width, int height,
+                                                      const std::vector<uint32_t>& colours, int b_frames) {
+    std::vector<std::pair<uint32_t, uint32_t>> halves;
+    for (uint32_t c : colours) halves.emplace_back(c, c);
+    return encode_frames(name, width, height, halves, b_frames);
+}
+
+std::vector<uint8_t> encode_split_frame(const char* name, int width, int height, uint32_t left, uint32_t right) {
+    auto frames = encode_frames(name, width, height, {{left, right}}, 0);
+    return frames.size() == 1 ? frames[0] : std::vector<uint8_t>();
 }
 
 // ---------------------------------------------------------------- X11
@@ -325,29 +346,33 @@ void X11View::request_close(unsigned long window) {
     XFlush(d);
 }
 
-bool wait_for_colour(X11View& x, unsigned long window, uint32_t rgb, int tolerance, int timeout_ms, long* seen) {
-    int w = 0, h = 0;
+bool wait_for_colour_at(X11View& x, unsigned long window, int px, int py, uint32_t rgb, int tolerance, int timeout_ms,
+                        long* seen) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     long p = -1;
     do {
-        if (x.size(window, w, h)) {
-            p = x.pixel(window, w / 2, h / 2);
-            if (p >= 0) {
-                bool close = true;
-                for (int shift = 0; shift <= 16; shift += 8) {
-                    const int a = static_cast<int>(p >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
-                    if (std::abs(a - b) > tolerance) close = false;
-                }
-                if (close) {
-                    if (seen) *seen = p;
-                    return true;
-                }
+        p = x.pixel(window, px, py);
+        if (p >= 0) {
+            bool close = true;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const int a = static_cast<int>(p >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
+                if (std::abs(a - b) > tolerance) close = false;
+            }
+            if (close) {
+                if (seen) *seen = p;
+                return true;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } while (Clock::now() < end);
     if (seen) *seen = p;
     return false;
+}
+
+bool wait_for_colour(X11View& x, unsigned long window, uint32_t rgb, int tolerance, int timeout_ms, long* seen) {
+    int w = 0, h = 0;
+    if (!x.size(window, w, h)) return false;
+    return wait_for_colour_at(x, window, w / 2, h / 2, rgb, tolerance, timeout_ms, seen);
 }
 
 }  // namespace viewertest

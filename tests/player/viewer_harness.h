@@ -60,6 +60,9 @@ std::vector<uint8_t> screen_sound_datagram(uint32_t sequence, const std::vector<
 std::vector<std::vector<uint8_t>> encode_solid_frames(const char* encoder, int width, int height,
                                                       const std::vector<uint32_t>& colours, int b_frames = 0);
 
+// One frame, its left half one colour and its right half another.
+std::vector<uint8_t> encode_split_frame(const char* encoder, int width, int height, uint32_t left, uint32_t right);
+
 // The viewer's window through Xlib.
 class X11View {
 public:
@@ -80,5 +83,8 @@ private:
 
 // Waits until the window's centre shows `rgb` within `tolerance` per channel; the last pixel seen.
 bool wait_for_colour(X11View& x, unsigned long window, uint32_t rgb, int tolerance, int timeout_ms, long* seen);
+// The same at (px, py).
+bool wait_for_colour_at(X11View& x, unsigned long window, int px, int py, uint32_t rgb, int tolerance, int timeout_ms,
+                        long* seen);
 
 }  // namespace viewertest

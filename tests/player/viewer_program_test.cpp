@@ -76,11 +76,18 @@ TEST(ViewerCommandLine, StartUpLineShowsTheOptionsAndCapsTheSize) {
     EXPECT_EQ(p.wait_exit(6000), 0);
 }
 
-class ViewerPictures : public ::testing::TestWithParam<const char*> {};
+struct PictureCase {
+    const char* name;
+    const char* encoder;
+    std::vector<std::string> codec_args;
+};
+
+// H.264 is chosen by 1 and stays chosen when a later value is out of range; VP8 by 2 as well.
+class ViewerPictures : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClosed) {
     if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
-    const std::string encoder = GetParam();
+    const std::string encoder = GetParam().encoder;
     const std::vector<uint32_t> colours = {0xE00000, 0x00C000, 0x0000E0, 0xE0E000, 0x808080};
     const auto frames = encode_solid_frames(encoder.c_str(), 640, 360, colours);
     if (frames.size() != colours.size()) GTEST_SKIP() << "the " << encoder << " encoder is not available";
@@ -91,9 +98,10 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
     ASSERT_TRUE(fwd.open(port));
     const std::string name = unique_name(encoder);
     ViewerProcess p;
-    ASSERT_TRUE(p.start(dir, {"--port", std::to_string(port), "--parent-port", std::to_string(fwd.port()), "--width",
-                              "640", "--height", "360", "--username", name, "--codec",
-                              encoder == "libx264" ? "1" : "0"}));
+    std::vector<std::string> args = {"--port", std::to_string(port), "--parent-port", std::to_string(fwd.port()),
+                                     "--width", "640", "--height", "360", "--username", name};
+    args.insert(args.end(), GetParam().codec_args.begin(), GetParam().codec_args.end());
+    ASSERT_TRUE(p.start(dir, args));
     ASSERT_TRUE(p.wait_for_out("[VideoPlayer] Listening on UDP port", 10000)) << p.err();
     X11View x;
     ASSERT_TRUE(x.ok());
@@ -120,8 +128,11 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
     EXPECT_NE(p.out().find("[VideoPlayer] Shutting down\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, ViewerPictures, ::testing::Values("libx264", "libvpx"),
-                         [](const auto& info) { return std::string(info.param) == "libx264" ? "H264" : "VP8"; });
+INSTANTIATE_TEST_SUITE_P(Codecs, ViewerPictures,
+                         ::testing::Values(PictureCase{"H264", "libx264", {"--codec", "1", "--codec", "7"}},
+                                           PictureCase{"VP8", "libvpx", {"--codec", "2"}},
+                                           PictureCase{"VP8ByDefault", "libvpx", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
