@@ -39,6 +39,12 @@ struct Receiver : VideoReceiver {
         return n;
     }
     void age(uint32_t frame, int ms) { partial_frames.at(frame).started -= std::chrono::milliseconds(ms); }
+    // Keeps every partial frame young (in frame-number order) on a slow machine, so that only
+    // crowding removes them.
+    void keep_young() {
+        const auto now = Clock::now();
+        for (auto& [number, pf] : partial_frames) pf.started = now + std::chrono::microseconds(number);
+    }
 };
 
 }  // namespace
@@ -144,7 +150,10 @@ TEST(Reassembly, FullRingLosesItsOldestFrame) {
 
 TEST(Reassembly, CrowdingBringsPartialsDownToThirtyBeforeANewOne) {
     Receiver r;
-    for (uint32_t f = 100; f < 160; ++f) feed(r, fragment(f, 0, 2, 10, 1));
+    for (uint32_t f = 100; f < 160; ++f) {
+        feed(r, fragment(f, 0, 2, 10, 1));
+        r.keep_young();
+    }
     ASSERT_EQ(r.partial_frames.size(), 60u);
     EXPECT_EQ(r.partial_bytes, 60u * 2 * 1400);
     feed(r, fragment(500, 0, 2, 10, 1));
@@ -154,7 +163,10 @@ TEST(Reassembly, CrowdingBringsPartialsDownToThirtyBeforeANewOne) {
 
     // Large partials: past 30 entries holding more than 50 MiB, the same trimming happens.
     Receiver big;
-    for (uint32_t f = 1; f <= 38; ++f) feed(big, fragment(f, 0, 1000, 10, 1));
+    for (uint32_t f = 1; f <= 38; ++f) {
+        feed(big, fragment(f, 0, 1000, 10, 1));
+        big.keep_young();
+    }
     ASSERT_EQ(big.partial_frames.size(), 38u) << "37 of 1.4 MB each stay below the byte limit";
     feed(big, fragment(39, 0, 1000, 10, 1));
     EXPECT_EQ(big.partial_frames.size(), 31u);

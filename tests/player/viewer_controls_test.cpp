@@ -42,13 +42,12 @@ struct ControlledViewer {
         w = " --window " + std::to_string(win) + " ";
         return win != 0;
     }
-    // Moves the pointer first, which also brings the control bar back.
     void xdo(const std::string& args) {
         int rc = 0;
         jevtest::run_capture("xdotool " + args, &rc);
         EXPECT_EQ(rc, 0) << args;
     }
-    void click(int px, int py) { xdo("mousemove" + w + std::to_string(px) + " " + std::to_string(py) + " click" + w + "1"); }
+    void click(int px, int py) { x.click(win, px, py, 1); }
 };
 
 bool have_tools() {

@@ -278,6 +278,12 @@ std::vector<uint8_t> encode_split_frame(const char* name, int width, int height,
 X11View::X11View() {
     XSetErrorHandler(ignore_x_errors);
     display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    // Viewer windows open centred, where the real pointer starts. Kept in the corner, it never
+    // enters one, so no window learns a pointer position other than the one a test sends it.
+    Display* d = static_cast<Display*>(display_);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 0, 0);
+    XFlush(d);
 }
 
 X11View::~X11View() {
@@ -331,6 +337,39 @@ bool X11View::size(unsigned long window, int& w, int& h) {
     w = a.width;
     h = a.height;
     return true;
+}
+
+void X11View::move_pointer(unsigned long window, int x, int y) {
+    Display* d = static_cast<Display*>(display_);
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.display = d;
+    ev.xmotion.window = window;
+    ev.xmotion.root = DefaultRootWindow(d);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.same_screen = True;
+    XSendEvent(d, window, True, PointerMotionMask, &ev);
+    XFlush(d);
+}
+
+void X11View::click(unsigned long window, int x, int y, unsigned int button) {
+    Display* d = static_cast<Display*>(display_);
+    move_pointer(window, x, y);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = d;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(d);
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.button = button;
+        ev.xbutton.same_screen = True;
+        ev.xbutton.time = CurrentTime;
+        XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XFlush(d);
 }
 
 void X11View::request_close(unsigned long window) {

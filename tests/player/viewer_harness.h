@@ -74,6 +74,10 @@ public:
     // 0xRRGGBB at (x, y) of the window, or -1.
     long pixel(unsigned long window, int x, int y);
     bool size(unsigned long window, int& w, int& h);
+    // Pointer events sent to the window alone, at window coordinates: the test X server's one
+    // real pointer is shared by tests running side by side. Button 4 and 5 are the wheel.
+    void move_pointer(unsigned long window, int x, int y);
+    void click(unsigned long window, int x, int y, unsigned int button);
     // Asks the window to close, as a window manager's close button does.
     void request_close(unsigned long window);
 

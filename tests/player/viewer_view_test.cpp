@@ -16,7 +16,7 @@ TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     int rc = 0;
     jevtest::run_capture("command -v xdotool >/dev/null", &rc);
-    if (rc != 0) GTEST_SKIP() << "needs xdotool to turn the wheel in the viewer";
+    if (rc != 0) GTEST_SKIP() << "needs xdotool to press keys in the viewer";
     constexpr uint32_t kRed = 0xE00000, kBlue = 0x0000E0;
     const auto frame = encode_split_frame("libx264", 640, 360, kRed, kBlue);
     if (frame.empty()) GTEST_SKIP() << "the libx264 encoder is not available";
@@ -46,16 +46,14 @@ TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
     };
     // The pointer at the left edge's middle; eleven steps up stop at the largest zoom, which
     // shows only the red left edge.
-    xdo("mousemove" + w + "5 180 sleep 0.1");
-    std::string wheel;
-    for (int i = 0; i < 11; ++i) wheel += "click" + w + "4 ";
-    xdo(wheel);
+    auto wheel = [&](unsigned int button) {
+        for (int i = 0; i < 11; ++i) x.click(win, 5, 180, button);
+    };
+    wheel(4);
     EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kRed, 24, 3000, &seen)) << std::hex << seen;
-    std::string back;
-    for (int i = 0; i < 11; ++i) back += "click" + w + "5 ";
-    xdo(back);
+    wheel(5);
     EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, 3000, &seen)) << "zoom 1.0 shows the whole picture";
-    xdo(wheel);
+    wheel(4);
     EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kRed, 24, 3000, &seen)) << std::hex << seen;
     xdo("key" + w + "r");
     EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, 3000, &seen)) << "r shows the whole picture again";
