@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -208,4 +211,45 @@ TEST(ViewerLoss, DatagramsFromAnyoneButTheParentAreIgnored) {
     // The same datagrams from the parent are taken.
     EXPECT_TRUE(send_lossy_frame(parent, v.p)) << v.p.err();
     EXPECT_NE(v.p.err().find("Dropped frame 5: 7/10"), std::string::npos) << v.p.err();
+}
+
+TEST(ViewerRobustness, ARandomFloodIsSurvivedAndTheWindowStillCloses) {
+    if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
+    const std::string dir = jevtest::make_temp_dir("viewer-flood");
+    const uint16_t port = free_udp_port();
+    Forwarder fwd;
+    ASSERT_TRUE(fwd.open(port));
+    const std::string name = unique_name("flood");
+    ViewerProcess p;
+    ASSERT_TRUE(p.start(dir,
+                        {"--port", std::to_string(port), "--parent-port", std::to_string(fwd.port()), "--width", "320",
+                         "--height", "240", "--username", name, "--has-audio", "--codec", "1"},
+                        {"SDL_AUDIODRIVER=dummy"}));
+    ASSERT_TRUE(p.wait_for_out("[VideoPlayer] Listening on UDP port", 10000)) << p.err();
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4000; ++i) {
+        std::vector<uint8_t> d(rng() % 1500);
+        for (auto& b : d) b = static_cast<uint8_t>(rng());
+        if (d.size() >= 40) {
+            d[26] = (i % 3 == 0) ? 4 : (i % 3 == 1 ? 2 : d[26]);
+            // Often a plausible fragment, so that some frames complete and reach the decoder.
+            if (i % 2 == 0) {
+                const uint32_t frame = static_cast<uint32_t>(i / 8);
+                const uint16_t count = static_cast<uint16_t>(1 + rng() % 3), index = static_cast<uint16_t>(rng() % 3);
+                const uint16_t length = static_cast<uint16_t>(std::min<size_t>(d.size() - 40, 1400));
+                std::memcpy(d.data() + 28, &frame, 4);
+                std::memcpy(d.data() + 32, &index, 2);
+                std::memcpy(d.data() + 34, &count, 2);
+                std::memcpy(d.data() + 36, &length, 2);
+            }
+        }
+        fwd.send_raw(d);
+        if (i % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    X11View x;
+    ASSERT_TRUE(x.ok());
+    const unsigned long win = x.find_window("Stream: " + name, 5000);
+    ASSERT_NE(win, 0u);
+    x.request_close(win);
+    EXPECT_EQ(p.wait_exit(8000), 0) << p.err().substr(0, 2000);
 }
