@@ -41,7 +41,8 @@ VideoReceiver::~VideoReceiver() {
 // ---------------------------------------------------------------- set-up
 
 bool VideoReceiver::init_for_udp(int w, int h, VideoCodec c) {
-    if (running.load()) {
+    // An ended stream is no longer running but still holds its thread, codec and window.
+    if (running.load() || (!cleanup_done.load() && (decode_thread.joinable() || window))) {
         stop_decode_and_codecs();
         destroy_sdl_resources();
         say("[VideoReceiver] Stop complete\n");
@@ -76,7 +77,8 @@ bool VideoReceiver::init_for_udp(int w, int h, VideoCodec c) {
 }
 
 bool VideoReceiver::start(uint32_t uid, const std::string& name, int w, int h, SDL_Window* parent, VideoCodec c) {
-    if (running.load()) {
+    // An ended stream is no longer running but still holds its thread, codec and window.
+    if (running.load() || (!cleanup_done.load() && (decode_thread.joinable() || window))) {
         stop_decode_and_codecs();
         destroy_sdl_resources();
         say("[VideoReceiver] Stop complete\n");

@@ -122,3 +122,23 @@ TEST_F(Decoding, PacketsThatYieldNoPictureYetAreNotErrors) {
     EXPECT_TRUE(r.cleanup_done.load());
     EXPECT_EQ(r.window, nullptr);
 }
+
+TEST_F(Decoding, AnEndedStreamKeepsItsPictureAndCanBeSetUpAgain) {
+    const auto frames = viewertest::encode_solid_frames("libvpx", 320, 240, {0xFF0000});
+    if (frames.size() != 1) GTEST_SKIP() << "the libvpx encoder is not available";
+    VideoReceiver r;
+    ASSERT_TRUE(r.init_for_udp(320, 240, VideoCodec::VP8));
+    give_frame(r, 1, frames[0]);
+    ASSERT_TRUE(wait_new_frame(r));
+    r.render();
+    r.mark_stream_ended();
+    EXPECT_FALSE(r.running.load());
+    give_frame(r, 2, frames[0]);
+    EXPECT_EQ(r.ring_count, 0) << "nothing new is taken in";
+    r.render();  // still draws, under the ended overlay
+    ASSERT_TRUE(r.init_for_udp(160, 120, VideoCodec::H264));
+    EXPECT_TRUE(r.running.load());
+    EXPECT_FALSE(r.stream_ended.load());
+    EXPECT_EQ(r.width, 160);
+    r.stop();
+}
