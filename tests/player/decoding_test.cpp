@@ -142,3 +142,24 @@ TEST_F(Decoding, AnEndedStreamKeepsItsPictureAndCanBeSetUpAgain) {
     EXPECT_EQ(r.width, 160);
     r.stop();
 }
+
+TEST_F(Decoding, WindowFitsHalfTheDisplayButNeverBelow320By240) {
+    SDL_DisplayMode mode;
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &mode), 0);
+    if (mode.w != 1920 || mode.h != 1080) GTEST_SKIP() << "needs a 1920 x 1080 screen, not " << mode.w << " x " << mode.h;
+    struct Case {
+        int w, h, win_w, win_h;
+    } cases[] = {{3840, 2160, 960, 540}, {200, 100, 320, 240}, {640, 360, 640, 360}, {1920, 400, 960, 240}};
+    for (const Case& c : cases) {
+        VideoReceiver r;
+        ASSERT_TRUE(r.init_for_udp(c.w, c.h, VideoCodec::VP8));
+        int w = 0, h = 0, tw = 0, th = 0;
+        SDL_GetWindowSize(r.window, &w, &h);
+        SDL_QueryTexture(r.texture, nullptr, nullptr, &tw, &th);
+        EXPECT_EQ(w, c.win_w) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.win_h) << c.w << "x" << c.h;
+        EXPECT_EQ(tw, c.w) << "the texture keeps the video size";
+        EXPECT_EQ(th, c.h);
+        r.stop();
+    }
+}

@@ -121,6 +121,11 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
         EXPECT_TRUE(wait_for_colour(x, win, colours[i], 24, 3000, &seen))
             << "frame " << i << ": want " << std::hex << colours[i] << ", window shows " << seen << "\n"
             << p.err();
+        if (i == 0) {
+            // The control bar, shown for the first seconds: the picture under black at 180/255.
+            const uint32_t dimmed = ((colours[0] >> 16 & 255) * 75 / 255) << 16;
+            EXPECT_TRUE(wait_for_colour_at(x, win, 400, 360 - 4, dimmed, 24, 1000, &seen)) << std::hex << seen;
+        }
     }
     EXPECT_EQ(p.err().find("error"), std::string::npos) << p.err();
     EXPECT_TRUE(fwd.collect(50).empty()) << "no keyframe request without loss";
