@@ -328,3 +328,33 @@ TEST_F(Session, CancellingAStuckHandshakeDoesNotWaitForTheNetworkThread) {
     h->log_in(server.port, "jo", "pw-jo", false);
     ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << state();
 }
+
+// The remembered-device token skips the second factor, so a plain connection never carries it.
+TEST_F(Session, TrustedDeviceTokenTravelsOnlyOverTls) {
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain TCP" : "TLS");
+        std::vector<std::string> args = {"--user", "kim:pw-kim"};
+        if (plain) args.push_back("--plain");
+        ASSERT_TRUE(start_server(args));
+        std::filesystem::remove(server.record_path);
+        quarn::client::ServerHistoryEntry known;
+        known.host = "127.0.0.1";
+        known.port = static_cast<uint16_t>(server.port);
+        known.user = "kim";
+        known.device = "device-token-123";
+        h->app->config.server_history = {known};
+        h->app->net->allow_plaintext = plain;
+        h->log_in(server.port, "kim", "pw-kim", false);
+        ASSERT_TRUE(h->pump_until([&] { return !of_type(server.frames(), MessageType::AuthLoginRequest).empty(); }, 8000))
+            << "state " << state() << " " << h->app->state.auth_error;
+        const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
+        quarn::BinaryReader r(logins[0].payload.data(), logins[0].payload.size());
+        quarn::AuthLoginRequest req;
+        ASSERT_TRUE(quarn::deserialize(r, req));
+        EXPECT_EQ(req.device_token, plain ? "" : "device-token-123");
+        h->pump_until([&] { return state() == 5; }, 5000);
+        h->app->state.disconnect_requested = true;
+        h->app->step();
+        server.kill();
+    }
+}
