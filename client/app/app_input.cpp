@@ -2,7 +2,9 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "client/app/app.h"
 #include "client/app/connection_info.h"
@@ -60,7 +62,16 @@ bool global_key_down(int scancode) { return platform::global_key_down(scancode);
 
 void App::process_events() {
     SDL_Event e;
+    // Dear ImGui 1.86 reads keys as held-or-not once per frame, so a press and release in the
+    // same batch would never be seen: such a release waits for the next frame.
+    std::vector<SDL_Event> later;
+    std::vector<SDL_Scancode> pressed;
     while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
+        if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
+            later.push_back(e);
+            continue;
+        }
         ImGui_ImplSDL2_ProcessEvent(&e);
         handle_input_activity(e);
         if (e.type == SDL_QUIT) running = false;
@@ -69,6 +80,8 @@ void App::process_events() {
         handle_shortcut_keys(e);
         handle_drop_event(e);
     }
+    for (SDL_Event& up : later) SDL_PushEvent(&up);
+    if (!later.empty()) request_frame();
     process_tray();
     poll_global_voice_keys();
 }

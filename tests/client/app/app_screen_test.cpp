@@ -1,5 +1,6 @@
 // The signed-out screen as drawn: the login window, dropped connection files and toasts.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <stb_image.h>
 
 #include <fstream>
@@ -147,4 +148,21 @@ TEST_F(SignedOut, SecretSequenceNeedsItsExactOrder) {
     EXPECT_EQ(h->app->state.effect_particles.size(), 200u);
     ASSERT_FALSE(h->app->state.toasts.empty());
     EXPECT_EQ(h->app->state.toasts.back().text, "You found the secret!");
+}
+
+TEST_F(SignedOut, KeyTappedWithinOneFrameIsStillSeenPressed) {
+    h->app->step();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    h->app->step();
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release in the same batch hid the press";
+    h->app->step();
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release is handled on the next frame";
 }
