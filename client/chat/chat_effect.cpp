@@ -1,14 +1,14 @@
 #include "client/chat/chat_effect.h"
 
-#include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace quarn::client::ui {
 
 namespace {
 
 struct PrefixRow {
-    const char* prefix;
+    std::string_view prefix;
     uint32_t kind;
 };
 
@@ -22,11 +22,14 @@ constexpr PrefixRow kEffectTable[] = {
 constexpr const char* kMessageFxNames[] = {"", "confetti", "fireworks", "snow", "slam", "shake", "glow"};
 constexpr const char* kWordFxNames[] = {"wave", "shake", "bounce", "pulse", "rainbow", "big"};
 
-bool prefix_matches(const std::string& s, const char* prefix) {
-    const size_t n = std::strlen(prefix);
+// The C locale's tolower, without the call.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool prefix_matches(std::string_view s, std::string_view prefix) {
+    const size_t n = prefix.size();
     if (s.size() <= n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+        if (ascii_lower(s[i]) != prefix[i]) return false;
     return true;
 }
 
@@ -37,38 +40,44 @@ int hex_value(char c) {
     return -1;
 }
 
-}  // namespace
-
-std::string strip_message_effect(const std::string& text, MessageEffect& effect) {
-    if (text.size() < 5 || text.compare(0, 4, "{fx:") != 0) return text;
-    const size_t close = text.find('}', 4);
-    if (close == std::string::npos) return text;
-    const std::string name = text.substr(4, close - 4);
+// Bytes taken by a leading effect marker (and the one space after it), 0 when there is none.
+size_t marker_length(const std::string& text, size_t from, MessageEffect& effect) {
+    if (text.size() < from + 5 || text.compare(from, 4, "{fx:") != 0) return 0;
+    const size_t close = text.find('}', from + 4);
+    if (close == std::string::npos) return 0;
+    const std::string_view name(text.data() + from + 4, close - from - 4);
     for (uint32_t i = 1; i < 7; ++i) {
         if (name != kMessageFxNames[i]) continue;
         effect = static_cast<MessageEffect>(i);
-        size_t rest = close + 1;
-        if (rest < text.size() && text[rest] == ' ') ++rest;
-        return text.substr(rest);
+        size_t end = close + 1;
+        if (end < text.size() && text[end] == ' ') ++end;
+        return end - from;
     }
-    return text;
+    return 0;
+}
+
+}  // namespace
+
+std::string strip_message_effect(const std::string& text, MessageEffect& effect) {
+    return text.substr(marker_length(text, 0, effect));
 }
 
 ParsedChatText parse_chat_effect(const std::string& text) {
     ParsedChatText out;
     MessageEffect effect = MessageEffectNone;
-    std::string r = strip_message_effect(text, effect);
+    // Offsets into `text` instead of copies: this runs for every message that arrives.
+    const size_t front = marker_length(text, 0, effect);
     const bool marker_in_front = effect != MessageEffectNone;
+    const std::string_view r(text.data() + front, text.size() - front);
 
-    bool matched = false;
+    size_t skip = 0;
     for (const PrefixRow& row : kEffectTable) {
         if (!prefix_matches(r, row.prefix)) continue;
         out.kind = static_cast<ChatEffect>(row.kind);
-        out.text = r.substr(std::strlen(row.prefix));
-        matched = true;
+        skip = row.prefix.size();
         break;
     }
-    if (!matched && r.size() >= 8 && r[6] == ':') {
+    if (out.kind == ChatEffectNone && r.size() >= 8 && r[6] == ':') {
         uint32_t rgb = 0;
         bool hex = true;
         for (int i = 0; i < 6 && hex; ++i) {
@@ -80,12 +89,12 @@ ParsedChatText parse_chat_effect(const std::string& text) {
             out.kind = ChatEffectCustomColor;
             out.color = ChatColor{float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
                                   float(rgb & 0xFF) / 255.0f, 1.0f};
-            out.text = r.substr(7);
-            matched = true;
+            skip = 7;
         }
     }
-    if (!matched) out.text = std::move(r);
-    if (!marker_in_front) out.text = strip_message_effect(out.text, effect);
+    size_t start = front + skip;
+    if (!marker_in_front) start += marker_length(text, start, effect);
+    out.text.assign(text, start, std::string::npos);
     out.effect = effect;
     return out;
 }
@@ -114,7 +123,13 @@ bool find_word_fx(const std::string& text, uint64_t from, int& kind, uint64_t& o
     return false;
 }
 
+std::string strip_word_effects(std::string&& text) {
+    if (text.find('{') == std::string::npos) return std::move(text);
+    return strip_word_effects(static_cast<const std::string&>(text));
+}
+
 std::string strip_word_effects(const std::string& text) {
+    if (text.find('{') == std::string::npos) return text;
     std::string out;
     uint64_t pos = 0;
     int kind = 0;

@@ -42,5 +42,6 @@ bool find_word_fx(const std::string& text, uint64_t from, int& kind, uint64_t& o
                   uint64_t& close);
 // The text with the markers of every top-level word effect removed, their content kept.
 std::string strip_word_effects(const std::string& text);
+std::string strip_word_effects(std::string&& text);
 
 }  // namespace quarn::client::ui

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "client/ui/name_skeleton.h"
+#include "client/ui/lookalike.h"
 #include "core/paths.h"
 
 namespace quarn::client {
@@ -380,15 +380,15 @@ std::string AppState::lookalike_of(uint32_t user_id, const std::string& name) co
         t - lookalike_built_at > kLookalikeRebuildMs) {
         lookalike_index.clear();
         for (const UserInfo& u : online_users)
-            lookalike_index[ui::name_skeleton(u.username)].push_back({u.user_id, u.username});
+            lookalike_index[name_skeleton(u.username)].push_back({u.user_id, u.username});
         for (const FriendInfo& f : friends)
-            lookalike_index[ui::name_skeleton(f.username)].push_back({f.user_id, f.username});
-        if (own_user_id != 0) lookalike_index[ui::name_skeleton(own_username)].push_back({own_user_id, own_username});
+            lookalike_index[name_skeleton(f.username)].push_back({f.user_id, f.username});
+        if (own_user_id != 0) lookalike_index[name_skeleton(own_username)].push_back({own_user_id, own_username});
         lookalike_online_count = online_users.size();
         lookalike_friend_count = friends.size();
         lookalike_built_at = t;
     }
-    auto it = lookalike_index.find(ui::name_skeleton(name));
+    auto it = lookalike_index.find(name_skeleton(name));
     if (it == lookalike_index.end()) return {};
     for (const LookalikeEntry& e : it->second)
         if (e.user_id != user_id) return e.name;

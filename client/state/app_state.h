@@ -27,6 +27,7 @@
 #include "client/media/pending_upload.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/emoji_atlas.h"
+#include "client/ui/theme.h"
 #include "core/binary_io.h"
 #include "core/message_type.h"
 #include "core/records_admin.h"
@@ -59,6 +60,30 @@ struct Toast {
 // The line the views show under a conversation: "A is typing...", "A and B are typing...", ...
 std::string format_typing_users(const std::vector<std::string>& names);
 
+// Held in std::optional members; declared outside the class so that the optional's traits see
+// complete types.
+namespace state_types {
+
+struct ConfirmRequest {
+    std::string title;
+    std::string message;
+    std::string confirm_label;
+    std::string typed_word;  // when not empty the user must type it to confirm
+    std::function<void()> on_confirm;
+};
+
+struct NavigationRequest {
+    // 0 channel, 1 thread, 2 DM conversation, 3 friends, 4 saved notes, 5 admin, 6 Direct
+    uint32_t kind = 0;
+    std::string text;
+    uint32_t channel_id = 0;
+    uint64_t conversation_id = 0;
+    uint64_t thread_id = 0;
+    uint64_t message_id = 0;
+};
+
+}  // namespace state_types
+
 class AppState {
 public:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -75,23 +100,8 @@ public:
         bool send_password_hash = false;
     };
 
-    struct ConfirmRequest {
-        std::string title;
-        std::string message;
-        std::string confirm_label;
-        std::string typed_word;  // when not empty the user must type it to confirm
-        std::function<void()> on_confirm;
-    };
-
-    struct NavigationRequest {
-        // 0 channel, 1 thread, 2 DM conversation, 3 friends, 4 saved notes, 5 admin, 6 Direct
-        uint32_t kind = 0;
-        std::string text;
-        uint32_t channel_id = 0;
-        uint64_t conversation_id = 0;
-        uint64_t thread_id = 0;
-        uint64_t message_id = 0;
-    };
+    using ConfirmRequest = state_types::ConfirmRequest;
+    using NavigationRequest = state_types::NavigationRequest;
 
     struct Notification {
         uint64_t id = 0;
@@ -725,6 +735,7 @@ public:
     std::unordered_map<uint32_t, std::vector<ChannelPermOverride>> channel_perm_overrides;
     bool perm_overrides_stale = true;
     std::string server_theme_name;
+    Theme server_theme;
     bool server_theme_pending = false;
 
     // ------------------------------------------------------------------------
@@ -871,6 +882,7 @@ public:
     int64_t auto_dnd_pause_request = 0;
     bool shortcuts_window_open = false;
     std::deque<std::string> recent_emoji;
+    Theme theme;  // copy of the interface theme, refreshed by the shell each frame
     std::vector<EffectParticle> effect_particles;
     int64_t dvd_effect_started_at = 0;
     int64_t matrix_effect_started_at = 0;
@@ -1155,6 +1167,15 @@ public:
     void on_video_quality_report(BinaryReader& r);
 
 private:
+    // An upper bound of the ids in a channel's store while it holds `size` messages, so that a
+    // new, larger id skips the duplicate scan; any other change of size forces a fresh scan.
+    struct IdBound {
+        uint64_t max_id = 0;
+        size_t size = 0;
+    };
+    void store_message(TextMessageBroadcast&& message, bool from_history);
+
+    std::unordered_map<uint32_t, IdBound> channel_id_bounds;
     static constexpr size_t kDerivedCacheLimit = 20000;
     mutable bool derived_trim_due = false;
     mutable bool thread_derived_trim_due = false;

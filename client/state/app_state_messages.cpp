@@ -127,15 +127,27 @@ void drop_typing(std::unordered_map<uint32_t, std::vector<AppState::TypingUser>>
 // Store
 
 void AppState::add_message(const TextMessageBroadcast& message, bool from_history) {
-    auto& store = channel_messages[message.channel_id];
-    for (auto it = store.rbegin(); it != store.rend(); ++it)
-        if (it->message_id == message.message_id) return;
-    store.push_back(message);
+    store_message(TextMessageBroadcast(message), from_history);
+}
+
+void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history) {
+    auto& store = channel_messages[incoming.channel_id];
+    IdBound& bound = channel_id_bounds[incoming.channel_id];
+    if (bound.size != store.size() || incoming.message_id <= bound.max_id) {
+        for (auto it = store.rbegin(); it != store.rend(); ++it)
+            if (it->message_id == incoming.message_id) return;
+        bound.max_id = 0;
+        for (const auto& m : store) bound.max_id = std::max(bound.max_id, m.message_id);
+    }
+    store.push_back(std::move(incoming));
+    const TextMessageBroadcast& message = store.back();
+    bound.max_id = std::max(bound.max_id, message.message_id);
     if (!message.from_webhook && message.sender_id != 0) user_ids_by_name[message.sender_name] = message.sender_id;
     while (store.size() > kChannelMessageCap) {
         message_derived.erase(store.front().message_id);
         store.pop_front();
     }
+    bound.size = store.size();
     auto& oldest = oldest_loaded_at[message.channel_id];
     if (oldest == 0 || oldest > message.timestamp) oldest = message.timestamp;
 
@@ -170,11 +182,10 @@ void AppState::add_message(const TextMessageBroadcast& message, bool from_histor
         n.channel_id = message.channel_id;
         n.sender_id = message.sender_id;
         n.sender_name = message.sender_name;
-        n.preview = ui::strip_word_effects(ui::parse_chat_effect(message.content).text).substr(0, kPreviewBytes);
+        n.preview = ui::strip_word_effects(ui::parse_chat_effect(message.content).text);
+        if (n.preview.size() > kPreviewBytes) n.preview.resize(kPreviewBytes);
         n.timestamp = message.timestamp;
         n.mention = mention;
-        notifications.push_back(n);
-        while (notifications.size() > kNotificationCap) notifications.pop_front();
         const bool silenced = muted_channels.count(message.channel_id) ||
                               (mention_only_channels.count(message.channel_id) && !mention);
         if (!silenced) {
@@ -184,6 +195,8 @@ void AppState::add_message(const TextMessageBroadcast& message, bool from_histor
             desktop_notify_text = n.preview;
             if (const ChannelDescriptor* ch = find_channel(message.channel_id)) desktop_notify_channel = ch->name;
         }
+        notifications.push_back(std::move(n));
+        while (notifications.size() > kNotificationCap) notifications.pop_front();
         if (current) {
             if (message_list_at_bottom) scroll_to_bottom = true;
             else ++unseen_below;
@@ -208,6 +221,10 @@ void AppState::prepend_history(uint32_t channel_id, const std::vector<TextMessag
         store.pop_back();
     }
     if (!store.empty()) oldest_loaded_at[channel_id] = store.front().timestamp;
+    IdBound& bound = channel_id_bounds[channel_id];
+    bound.max_id = 0;
+    for (const auto& m : store) bound.max_id = std::max(bound.max_id, m.message_id);
+    bound.size = store.size();
 }
 
 void AppState::clear_channel_unread(uint32_t channel_id) {
@@ -389,7 +406,7 @@ void AppState::on_text_message_broadcast(BinaryReader& r) {
                 if (a.encrypted) media_cache.set_decryption_key(a.media_id, key->second);
         }
     }
-    add_message(m, false);
+    store_message(std::move(m), false);
 }
 
 void AppState::on_text_message_history_res(BinaryReader& r) {
@@ -401,15 +418,16 @@ void AppState::on_text_message_history_res(BinaryReader& r) {
         prepend_history(m.channel_id, m.messages, kHistoryPage);
         return;
     }
-    for (const auto& msg : m.messages) add_message(msg, true);
+    for (auto& msg : m.messages) store_message(std::move(msg), true);
     if (m.channel_id == current_channel_id) scroll_to_bottom = true;
 }
 
 void AppState::on_channel_backlog_since_res(BinaryReader& r) {
     ChannelBacklogSinceResponse m;
     if (!deserialize(r, m)) return;
-    for (const auto& msg : m.messages) add_message(msg, true);
-    if (m.has_more && !m.messages.empty()) backlog_pending.insert(m.channel_id);
+    const bool any = !m.messages.empty();
+    for (auto& msg : m.messages) store_message(std::move(msg), true);
+    if (m.has_more && any) backlog_pending.insert(m.channel_id);
     history_loaded.insert(m.channel_id);
 }
 

@@ -174,3 +174,23 @@ TEST(Typing, FormatsZeroToFiveNames) {
     for (size_t i = 0; i <= 5; ++i)
         EXPECT_EQ(format_typing_users({n.begin(), n.begin() + i}), expected[i]) << i;
 }
+
+TEST(Lookalike, NamesFoldTogetherAndTheIndexRebuildsAfter5s) {
+    FakeClock clock;
+    AppState s;
+    clock.attach(s);
+    s.online_users.resize(1);
+    s.online_users[0].user_id = 2;
+    s.online_users[0].username = "alice";
+    EXPECT_EQ(s.lookalike_of(3, "ALICE"), "");  // off unless the setting is on
+    s.lookalike_names = true;
+    EXPECT_EQ(s.lookalike_of(3, "ALICE"), "alice");
+    EXPECT_EQ(s.lookalike_of(2, "alice"), "");  // the user itself is no look-alike
+    // A rename that keeps the list sizes shows only once the index is older than 5000 ms.
+    s.online_users[0].username = "bob";
+    clock.advance(5000);
+    EXPECT_EQ(s.lookalike_of(3, "alice"), "alice");
+    clock.advance(1);
+    EXPECT_EQ(s.lookalike_of(3, "alice"), "");
+    EXPECT_EQ(s.lookalike_of(3, "BOB"), "bob");
+}

@@ -1,0 +1,39 @@
+// Server descriptions from quarn:// links and ".jev" connection files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quarn::client {
+
+struct ConnectionInfo {
+    std::string server_name;
+    std::string host;  // never empty in a parsed result
+    uint16_t port = 7770;
+    std::string fingerprint;  // upper case as parsed; not checked for form here
+    std::string description;
+    std::string created_at;
+};
+
+// quarn://host[:port][/name][?fp=...], or a bare host[:port]; nothing is percent-decoded.
+std::optional<ConnectionInfo> parse_connection_string(const std::string& text);
+// The invite link of a server: quarn://host:port[/name][?fp=...].
+std::string make_connection_string(const ConnectionInfo& info);
+
+// Replaces the file whole; false when it cannot be written.
+bool write_connection_file(const std::string& path, const ConnectionInfo& info);
+// Empty when the file cannot be opened or names no host.
+std::optional<ConnectionInfo> parse_connection_file(const std::string& path);
+
+// ---- text rules shared with the settings file
+
+// Fingerprints compare case-insensitively; we keep them upper case.
+std::string upper_ascii(std::string text);
+// Drops the control characters (line breaks above all) that would let a value plant a line.
+std::string one_line(const std::string& text);
+// Decimal integer read leniently: leading blanks and a sign allowed, anything after the digits
+// ignored, no digits give 0; saturates at the 64-bit range.
+int64_t lenient_int(const std::string& text);
+
+}  // namespace quarn::client

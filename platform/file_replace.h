@@ -1,0 +1,12 @@
+// Replacing a small file whole: the new text goes to a temporary file beside it, is flushed to
+// disk and renamed over the old one, so a crash or a full disk never leaves half a file.
+#pragma once
+
+#include <string>
+
+namespace quarn::platform {
+
+// False (and the old file untouched) when any step fails. `mode` applies to the new file.
+bool replace_file(const std::string& path, const std::string& contents, unsigned mode = 0600);
+
+}  // namespace quarn::platform
