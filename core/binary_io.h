@@ -133,6 +133,27 @@ bool read_elem(BinaryReader& r, std::array<uint8_t, N>& v) { r.read_raw(v.data()
 template <class T>
 bool read_elem(BinaryReader& r, T& v) { return deserialize(r, v); }
 
+// A record's fields in wire order, one element codec each; reading stops at the first failure.
+template <class... F>
+void write_fields(BinaryWriter& w, const F&... f) {
+    (write_elem(w, f), ...);
+}
+template <class... F>
+bool read_fields(BinaryReader& r, F&... f) {
+    return (read_elem(r, f) && ...);
+}
+
+// An enumerated byte at or above `limit` fails the record as a short read would.
+inline bool read_enum(BinaryReader& r, uint8_t& v, uint8_t limit) {
+    v = r.read_u8();
+    if (r.failed) return false;
+    if (v >= limit) {
+        r.failed = true;
+        return false;
+    }
+    return true;
+}
+
 enum class CountWidth : uint8_t { U8 = 1, U16 = 2, U32 = 4 };
 
 struct ListRule {

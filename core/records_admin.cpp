@@ -2,21 +2,6 @@
 
 namespace quarn {
 
-namespace {
-
-template <class... F>
-void write_fields(BinaryWriter& w, const F&... f) {
-    (write_elem(w, f), ...);
-}
-
-// Reads in order and stops at the first failure.
-template <class... F>
-bool read_fields(BinaryReader& r, F&... f) {
-    return (read_elem(r, f) && ...);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Result records
 

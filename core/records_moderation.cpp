@@ -2,32 +2,6 @@
 
 namespace quarn {
 
-namespace {
-
-template <class... F>
-void write_fields(BinaryWriter& w, const F&... f) {
-    (write_elem(w, f), ...);
-}
-
-// Reads in order and stops at the first failure.
-template <class... F>
-bool read_fields(BinaryReader& r, F&... f) {
-    return (read_elem(r, f) && ...);
-}
-
-// An enumerated byte out of range fails the record as a short read would.
-bool read_enum(BinaryReader& r, uint8_t& v, uint8_t limit) {
-    v = r.read_u8();
-    if (r.failed) return false;
-    if (v >= limit) {
-        r.failed = true;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // AutoMod
 

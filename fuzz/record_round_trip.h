@@ -28,6 +28,13 @@ void round_trip(const uint8_t* data, size_t size) {
     if (w2.buffer != w.buffer) std::abort();
 }
 
+// The record among T... that `which` names, as a round trip.
+template <class... T>
+void pick(uint8_t which, const uint8_t* data, size_t size) {
+    static constexpr RoundTrip table[] = {&round_trip<T>...};
+    table[which % sizeof...(T)](data, size);
+}
+
 template <size_t N>
 int run(const RoundTrip (&table)[N], const uint8_t* data, size_t size) {
     if (size < 1) return 0;
