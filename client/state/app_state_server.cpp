@@ -17,7 +17,18 @@ constexpr size_t kReportTextBytes = 500;
 void AppState::on_server_theme(BinaryReader& r) {
     ServerThemeMessage m;
     if (!deserialize(r, m)) return;
-    // Applying the colours waits for the interface theme type.
+    server_theme_name = m.name;
+    // Every colour the server leaves out comes from the preset, never from an earlier server theme.
+    server_theme = Theme::dark_default();
+    server_theme.name = m.name;
+    bool sets_mention_badge = false;
+    for (const ThemeColorEntry& c : m.colors) {
+        server_theme.set_color(c.key, Color4{c.r, c.g, c.b, c.a});
+        if (c.key == "badge_mention") sets_mention_badge = true;
+    }
+    if (!sets_mention_badge) server_theme.badge_mention = server_theme.error;
+    server_theme_pending = true;
+    std::printf("[State] Server theme: %s (%zu colors)\n", m.name.c_str(), m.colors.size());
 }
 
 // ---------------------------------------------------------------------------
