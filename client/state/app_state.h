@@ -1204,6 +1204,10 @@ public:
     bool may_autoload_image(uint64_t media_id, uint32_t sender_id, bool in_dm) const;
 
     void add_quality_report(const VideoQualityReport& report);
+
+    // What the login window shows after the server closed a session that another login
+    // replaced; the new login's address only while login alerts are on.
+    std::string session_replaced_notice() const;
 };
 
 }  // namespace quarn::client

@@ -193,6 +193,12 @@ void AppState::on_session_replaced(BinaryReader& r) {
     session_replaced_text = std::move(m.address);
 }
 
+std::string AppState::session_replaced_notice() const {
+    std::string text = "You were logged out because your account logged in from another place";
+    if (login_alerts_on && !session_replaced_text.empty()) text += " (" + session_replaced_text + ")";
+    return text + ". If this was not you, change your password.";
+}
+
 void AppState::on_heartbeat_pong(BinaryReader&) {}
 
 void AppState::on_enc_channel_members_response(BinaryReader& r) {

@@ -407,6 +407,15 @@ TEST_F(Auth, SessionReplacedRecordsTheNewLogin) {
     EXPECT_EQ(s.session_replaced_at, 1234);
     EXPECT_EQ(s.session_replaced_text, "203.0.113.9");
     EXPECT_EQ(s.connection_state, 5) << "the shell logs out when the server closes";
+    EXPECT_EQ(s.session_replaced_notice(),
+              "You were logged out because your account logged in from another place. If this was not you, change "
+              "your password.");
+    s.login_alerts_on = true;
+    EXPECT_EQ(s.session_replaced_notice(),
+              "You were logged out because your account logged in from another place (203.0.113.9). If this was "
+              "not you, change your password.");
+    s.session_replaced_text.clear();
+    EXPECT_EQ(s.session_replaced_notice().find('('), std::string::npos);
 }
 
 TEST_F(Auth, HeartbeatPongChangesNothingWhateverItCarries) {
