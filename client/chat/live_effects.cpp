@@ -6,13 +6,12 @@
 namespace quarn::client::ui {
 
 void on_live_message(AppState& state, uint64_t message_id, const std::string& content) {
-    if (!state.message_effects || state.reduce_motion) return;
+    if (!state.message_effects) return;
     const ParsedChatText parsed = parse_chat_effect(content);
     if (parsed.effect == MessageEffectNone) return;
     const int64_t now = state.now();
     if (parsed.effect == MessageEffectSnow) state.snow_effect_started_at = now;
     state.live_effects[message_id] = now;
-    state.animating = true;
 }
 
 }  // namespace quarn::client::ui

@@ -964,7 +964,7 @@ public:
     void set_dm_est_height(const DmDisplayMessage& message, float width, float scale, float height) const;
     const TextMessageBroadcast* post_preview(uint32_t channel_id, uint64_t message_id, bool& unavailable) const;
     const TextMessageBroadcast* jump_to_post(uint32_t channel_id, uint64_t message_id);
-    // Empties the derived caches that went over their size while views held entries.
+    // Empties the derived and peek caches that went over their size while views held entries.
     void trim_derived_caches();
 
     // ------------------------------------------------------------------------
@@ -1180,6 +1180,7 @@ private:
     mutable bool derived_trim_due = false;
     mutable bool thread_derived_trim_due = false;
     mutable bool dm_derived_trim_due = false;
+    mutable bool peek_trim_due = false;
 
     // --- session handlers ---
 public:

@@ -258,7 +258,8 @@ void AppState::trim_derived_caches() {
     if (derived_trim_due) message_derived.clear();
     if (thread_derived_trim_due) thread_derived.clear();
     if (dm_derived_trim_due) dm_derived.clear();
-    derived_trim_due = thread_derived_trim_due = dm_derived_trim_due = false;
+    if (peek_trim_due) post_peeks.clear();
+    derived_trim_due = thread_derived_trim_due = dm_derived_trim_due = peek_trim_due = false;
 }
 
 const AppState::MessageDerived& AppState::derived_for(const TextMessageBroadcast& message) const {
@@ -368,7 +369,8 @@ const TextMessageBroadcast* AppState::post_preview(uint32_t channel_id, uint64_t
         }
         if (t - peek.requested_at < kPeekRetryMs) return nullptr;
     }
-    if (post_peeks.size() > kPostPeekCap) post_peeks.clear();
+    // Like the derived caches, emptied at the next safe point: a view may hold a preview.
+    if (post_peeks.size() > kPostPeekCap) peek_trim_due = true;
     PostPeek& peek = post_peeks[message_id];
     peek.state = 0;
     peek.requested_at = t;

@@ -200,6 +200,26 @@ TEST(PostPreview, PeeksAreQueuedOnceAndRetriedAfter3s) {
     EXPECT_EQ(s.post_peeks[78].requested_at, clock.now());
 }
 
+TEST(PostPreview, FullPeekCacheKeepsHeldPreviewsUntilTheSafePoint) {
+    FakeClock clock;
+    AppState s = signed_in();
+    clock.attach(s);
+    MessagePeekResponse found;
+    found.channel_id = 5;
+    found.message_id = 1;
+    found.status = kPeekFound;
+    found.message = message(1, 5, 2, "kept");
+    feed(s, MessageType::MessagePeekResponse, found);
+    for (uint64_t i = 2; i <= 501; ++i) s.post_peeks[i];
+    bool unavailable = false;
+    const TextMessageBroadcast* held = s.post_preview(5, 1, unavailable);
+    ASSERT_NE(held, nullptr);
+    s.post_preview(5, 9999, unavailable);  // over the cap: the clear waits
+    EXPECT_EQ(held->content, "kept");
+    s.cleanup_typing_indicators();
+    EXPECT_TRUE(s.post_peeks.empty());
+}
+
 TEST(JumpToPost, StoredMessageSetsTargetOtherwiseJumpWaits) {
     AppState s = signed_in();
     s.add_message(message(5, 10, 2, "x"), true);
