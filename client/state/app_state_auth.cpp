@@ -109,7 +109,8 @@ void AppState::on_auth_login_response(BinaryReader& r) {
                 "password: it logs in as you on every server where you use this password, and it opens "
                 "your local key files. Send it only if you trust this server.",
                 "Send", [this, retry = std::move(retry)] {
-                    if (connection_state == 5 || pending_auth.kind != PendingAuth::None) return;
+                    // A login typed or sent meanwhile wins over this old one.
+                    if (connection_state != 0 || pending_auth.kind != PendingAuth::None) return;
                     if (!connection_tls_pinned) {
                         toast_error("Not sent: the connection to the server has changed. Log in again.");
                         return;

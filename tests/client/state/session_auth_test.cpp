@@ -226,6 +226,20 @@ TEST_F(Auth, ConfirmingAfterTheConnectionChangedSendsNothing) {
     EXPECT_EQ(s.connection_state, 0);
 }
 
+TEST_F(Auth, ConfirmingAfterANewerLoginStartedSendsNothing) {
+    s.connection_tls_pinned = true;
+    s.last_sent_auth = typed_login();
+    AuthLoginResponse m;
+    m.send_password_hash = true;
+    feed(s, MessageType::AuthLoginResponse, m);
+    ASSERT_TRUE(s.confirm.has_value());
+    // The user typed another login, which was already sent.
+    s.last_sent_auth.username = "bob";
+    s.connection_state = 2;
+    s.confirm->on_confirm();
+    EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
+}
+
 TEST_F(Auth, PasswordHashRequestAfterARegistrationIsNotARetry) {
     s.connection_tls_pinned = true;
     s.last_sent_auth = typed_login(AppState::PendingAuth::Register);
