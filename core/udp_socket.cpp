@@ -59,6 +59,22 @@ bool UDPSocket::bind(uint16_t port) {
     return true;
 }
 
+bool UDPSocket::connect(const std::string& host, uint16_t port) {
+    if (sock == kInvalidSocket) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &to.sin_addr) != 1) {
+        std::fprintf(stderr, "[UDPSocket] Invalid host address: %s\n", host.c_str());
+        return false;
+    }
+    if (::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        std::fprintf(stderr, "[UDPSocket] connect() failed: %d\n", errno);
+        return false;
+    }
+    return true;
+}
+
 int UDPSocket::send(const void* data, int length, const std::string& host, uint16_t port) {
     if (sock == kInvalidSocket) {
         std::fprintf(stderr, "[UDPSocket] Socket not initialized\n");

@@ -19,6 +19,9 @@ public:
 
     // Binds to 127.0.0.1:port; port 0 lets the system choose. A failure leaves no socket.
     bool bind(uint16_t port);
+    // Fixes the peer to dotted IPv4 `host`: from then on only that sender's datagrams arrive.
+    // False, leaving the socket as it was, for a bad address or without a socket.
+    bool connect(const std::string& host, uint16_t port);
     // One datagram to dotted IPv4 `host` (names are not resolved). Bytes sent, or -1 (also
     // when the send would block, which is not reported).
     int send(const void* data, int length, const std::string& host, uint16_t port);

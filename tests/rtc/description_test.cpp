@@ -1,0 +1,225 @@
+#include "rtc/crc32c.h"
+#include "rtc/description.h"
+
+#include <gtest/gtest.h>
+#include <usrsctp.h>
+
+#include <random>
+
+using namespace quarn::rtc;
+
+namespace {
+
+Description::Fields sample_fields() {
+    Description::Fields d;
+    d.type = Description::Type::Offer;
+    d.session_id = "12345";
+    d.ice_ufrag = "abcd1234";
+    d.ice_pwd = "0123456789abcdefghijklmn";
+    for (size_t i = 0; i < 32; ++i) d.fingerprint[i] = static_cast<uint8_t>(i * 7);
+    d.setup = SetupRole::ActPass;
+    d.sctp_port = 5000;
+    d.max_message_size = 262144;
+    d.candidates.push_back(parse_candidate("candidate:1 1 UDP 2130706431 192.0.2.2 40000 typ host"));
+    return d;
+}
+
+std::string sample_sdp() { return format_description(sample_fields()); }
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+    auto pos = s.find(from);
+    EXPECT_NE(pos, std::string::npos) << from;
+    if (pos != std::string::npos) s.replace(pos, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+TEST(Description, RoundTripsThroughText) {
+    auto want = sample_fields();
+    auto got = parse_description(format_description(want), Description::Type::Offer);
+    EXPECT_EQ(got.ice_ufrag, want.ice_ufrag);
+    EXPECT_EQ(got.ice_pwd, want.ice_pwd);
+    EXPECT_EQ(got.fingerprint, want.fingerprint);
+    EXPECT_EQ(got.setup, SetupRole::ActPass);
+    EXPECT_EQ(got.sctp_port, 5000);
+    EXPECT_EQ(got.max_message_size, 262144u);
+    ASSERT_EQ(got.candidates.size(), 1u);
+    EXPECT_EQ(got.candidates[0].address, "192.0.2.2");
+
+    Description d(sample_sdp(), "offer");
+    EXPECT_EQ(d.typeString(), "offer");
+    EXPECT_EQ(Description(std::string(d), "offer").fields().fingerprint, want.fingerprint);
+}
+
+TEST(Description, AcceptsBareLineFeedsAndDefaultsTheMessageLimit) {
+    std::string sdp = replace(sample_sdp(), "a=max-message-size:262144\r\n", "");
+    std::string lf;
+    for (char c : sdp)
+        if (c != '\r') lf += c;
+    EXPECT_EQ(parse_description(lf, Description::Type::Offer).max_message_size, 65536u);
+}
+
+TEST(Description, RefusesMalformedDescriptions) {
+    const std::string good = sample_sdp();
+    const std::string fp = format_fingerprint(sample_fields().fingerprint);
+    struct Case {
+        const char* what;
+        std::string sdp;
+        Description::Type type = Description::Type::Offer;
+    };
+    std::vector<Case> cases = {
+        {"empty", ""},
+        {"garbage", std::string("\x00\x01\xff\xfe", 4)},
+        {"no media section", replace(good, "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n", "")},
+        {"audio section", replace(good, "m=application 9 UDP/DTLS/SCTP", "m=audio 9 UDP/TLS/RTP/SAVPF")},
+        {"two sections", good + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"},
+        {"no ufrag", replace(good, "a=ice-ufrag:abcd1234\r\n", "")},
+        {"short ufrag", replace(good, "a=ice-ufrag:abcd1234", "a=ice-ufrag:ab")},
+        {"short password", replace(good, "a=ice-pwd:0123456789abcdefghijklmn", "a=ice-pwd:short")},
+        {"bad ice char", replace(good, "a=ice-ufrag:abcd1234", "a=ice-ufrag:ab\"d1234")},
+        {"no fingerprint", replace(good, "a=fingerprint:sha-256 " + fp + "\r\n", "")},
+        {"sha-1 fingerprint", replace(good, "sha-256 " + fp, "sha-1 " + fp)},
+        {"short fingerprint", replace(good, fp, fp.substr(0, 20))},
+        {"non-hex fingerprint", replace(good, fp, "ZZ" + fp.substr(2))},
+        {"no setup", replace(good, "a=setup:actpass\r\n", "")},
+        {"unknown setup", replace(good, "a=setup:actpass", "a=setup:holdconn")},
+        {"answer with actpass", good, Description::Type::Answer},
+        {"port zero", replace(good, "a=sctp-port:5000", "a=sctp-port:0")},
+        {"port too big", replace(good, "a=sctp-port:5000", "a=sctp-port:70000")},
+        {"negative limit", replace(good, "a=max-message-size:262144", "a=max-message-size:-1")},
+        {"no version", replace(good, "v=0\r\n", "")},
+        {"line without =", good + "junk\r\n"},
+        {"huge", good + std::string(70000, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_THROW(parse_description(c.sdp, c.type), std::invalid_argument) << c.what;
+    EXPECT_THROW(Description(good, "pranswer"), std::invalid_argument);
+}
+
+TEST(Description, SkipsCandidateKindsItCannotUse) {
+    std::string sdp = sample_sdp() + "a=candidate:2 1 TCP 1 192.0.2.2 9 typ host tcptype active\r\n" +
+                      "a=candidate:3 1 UDP 1 abc.local 4000 typ host\r\n";
+    EXPECT_EQ(parse_description(sdp, Description::Type::Offer).candidates.size(), 1u);
+}
+
+TEST(Candidate, ParsesAndFormats) {
+    auto c = parse_candidate("a=candidate:abc+/ 1 udp 1686052607 203.0.113.5 50000 typ srflx raddr 10.0.0.2 rport 40000 generation 0");
+    EXPECT_EQ(c.foundation, "abc+/");
+    EXPECT_EQ(c.type, Candidate::Type::ServerReflexive);
+    EXPECT_EQ(c.address, "203.0.113.5");
+    EXPECT_EQ(c.port, 50000);
+    EXPECT_EQ(c.related_address, "10.0.0.2");
+    EXPECT_EQ(c.related_port, 40000);
+    EXPECT_EQ(format_candidate(c), "candidate:abc+/ 1 UDP 1686052607 203.0.113.5 50000 typ srflx raddr 10.0.0.2 rport 40000");
+    EXPECT_EQ(parse_candidate("candidate:1 1 UDP 5 fd00::2 9 typ relay").type, Candidate::Type::Relayed);
+    Candidate pub("candidate:1 1 UDP 5 127.0.0.1 9 typ host", "0");
+    EXPECT_EQ(pub.mid(), "0");
+    EXPECT_EQ(pub.type(), Candidate::Type::Host);
+}
+
+TEST(Candidate, RefusesMalformedLines) {
+    const char* cases[] = {
+        "",
+        "candidate:",
+        "1 1 UDP 1 127.0.0.1 9 typ host",
+        "candidate:1 2 UDP 1 127.0.0.1 9 typ host",
+        "candidate:1 1 TCP 1 127.0.0.1 9 typ host",
+        "candidate:1 1 UDP 1 host.example 9 typ host",
+        "candidate:1 1 UDP 1 127.0.0.1 0 typ host",
+        "candidate:1 1 UDP 1 127.0.0.1 65536 typ host",
+        "candidate:1 1 UDP 1 127.0.0.1 9 typ wormhole",
+        "candidate:1 1 UDP x 127.0.0.1 9 typ host",
+        "candidate:1 1 UDP 99999999999 127.0.0.1 9 typ host",
+        "candidate:1 1 UDP 1 127.0.0.1 9 host",
+        "candidate:1 1 UDP 1 127.0.0.1 9 typ srflx raddr nowhere rport 1",
+        "candidate:f\"o 1 UDP 1 127.0.0.1 9 typ host",
+        "candidate:1 1 UDP 1 999.0.0.1 9 typ host",
+    };
+    for (const char* line : cases) EXPECT_THROW(parse_candidate(line), std::invalid_argument) << line;
+    EXPECT_THROW(parse_candidate("candidate:1 1 UDP 1 127.0.0.1 9 typ host " + std::string(2000, 'x')),
+                 std::invalid_argument);
+    EXPECT_THROW(Candidate("nonsense", "0"), std::invalid_argument);
+}
+
+TEST(IceServer, ParsesStunAndTurnUrls) {
+    IceServer stun("stun:stun.example.org:3479");
+    EXPECT_EQ(stun.type, IceServer::Type::Stun);
+    EXPECT_EQ(stun.hostname, "stun.example.org");
+    EXPECT_EQ(stun.port, 3479);
+    IceServer turn("turn:1700000000:42:secret@127.0.0.1:3478");
+    EXPECT_EQ(turn.type, IceServer::Type::Turn);
+    EXPECT_EQ(turn.username, "1700000000:42");
+    EXPECT_EQ(turn.password, "secret");
+    EXPECT_EQ(turn.relayType, IceServer::RelayType::TurnUdp);
+    IceServer tcp("turn:u%40x:p@[::1]:5000?transport=tcp");
+    EXPECT_EQ(tcp.username, "u@x");
+    EXPECT_EQ(tcp.hostname, "::1");
+    EXPECT_EQ(tcp.port, 5000);
+    EXPECT_EQ(tcp.relayType, IceServer::RelayType::TurnTcp);
+    EXPECT_EQ(IceServer("turns:u:p@example.org").port, 5349);
+    EXPECT_EQ(IceServer("stun:example.org").port, 3478);
+
+    const char* bad[] = {"", "http://example.org", "stun:", "turn:example.org:3478", "stun:host:0",
+                         "stun:host:99999", "stun:host:12ab", "turn:u:p@host?transport=sctp", "stun:ho st",
+                         "turn:u:p%zz@host", "stun:[::1"};
+    for (const char* url : bad) EXPECT_THROW(IceServer{url}, std::invalid_argument) << url;
+}
+
+TEST(Dcep, OpenMessageRoundTripsForEachChannelKind) {
+    DataChannelInit reliable;
+    DataChannelInit unordered;
+    unordered.reliability.unordered = true;
+    unordered.reliability.maxRetransmits = 0;
+    DataChannelInit timed;
+    timed.reliability.maxPacketLifeTime = std::chrono::milliseconds(150);
+    timed.protocol = "proto";
+    for (const auto& init : {reliable, unordered, timed}) {
+        auto bytes = encode_dcep_open(dcep_open_for("label é", init));
+        auto open = parse_dcep_open(bytes.data(), bytes.size());
+        EXPECT_EQ(open.label, "label é");
+        EXPECT_EQ(open.protocol, init.protocol);
+        auto r = reliability_of(open);
+        EXPECT_EQ(r.unordered, init.reliability.unordered);
+        EXPECT_EQ(r.maxRetransmits, init.reliability.maxRetransmits);
+        EXPECT_EQ(r.maxPacketLifeTime, init.reliability.maxPacketLifeTime);
+    }
+    // Exact bytes of an unordered, no-retransmission open (RFC 8832 section 5.1).
+    auto bytes = encode_dcep_open(dcep_open_for("v", unordered));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x03, 0x81, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'v'}));
+}
+
+TEST(Dcep, RefusesMalformedOpenMessages) {
+    std::vector<std::vector<uint8_t>> cases = {
+        {},
+        {0x03},
+        {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x03, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 'a'},
+        {0x03, 0x00, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff},
+        {0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'a', 'b'},
+    };
+    for (const auto& c : cases) EXPECT_THROW(parse_dcep_open(c.data(), c.size()), std::invalid_argument);
+}
+
+TEST(Crc32c, MatchesTheKnownValueAndUsrsctp) {
+    const char* text = "123456789";
+    uint32_t field = crc32c(reinterpret_cast<const uint8_t*>(text), 9);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&field);
+    // CRC32c("123456789") is 0xE3069283, stored least significant byte first.
+    EXPECT_EQ((std::vector<uint8_t>{b[0], b[1], b[2], b[3]}), (std::vector<uint8_t>{0x83, 0x92, 0x06, 0xE3}));
+    std::mt19937 rng(7);
+    for (size_t size : {1, 7, 8, 12, 13, 100, 1163, 4096}) {
+        std::vector<uint8_t> data(size);
+        for (auto& x : data) x = static_cast<uint8_t>(rng());
+        EXPECT_EQ(crc32c(data.data(), size), crc32c_portable(data.data(), size)) << size;
+        EXPECT_EQ(crc32c(data.data(), size), usrsctp_crc32c(data.data(), size)) << size;
+    }
+}
+
+TEST(Logger, LevelComesFromTheWholeCaseSensitiveValue) {
+    EXPECT_EQ(log_level_from_text("debug"), LogLevel::Debug);
+    EXPECT_EQ(log_level_from_text("info"), LogLevel::Info);
+    EXPECT_EQ(log_level_from_text("DEBUG"), LogLevel::Warning);
+    EXPECT_EQ(log_level_from_text("debug "), LogLevel::Warning);
+    EXPECT_EQ(log_level_from_text(nullptr), LogLevel::Warning);
+}

@@ -1,0 +1,99 @@
+#include "rtc_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace rtctest;
+
+namespace {
+
+const char* kTurnServer = "/usr/bin/turnserver";
+
+uint16_t free_port(int type) {
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool tcp_listening(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// coturn on 127.0.0.1 with one long-term user, no TLS, relaying to loopback peers.
+struct TurnServer {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    TurnServer() {
+        port = free_port(SOCK_DGRAM);
+        uint16_t relay_low = static_cast<uint16_t>(20000 + (getpid() % 400) * 100);
+        std::string p = std::to_string(port), lo = std::to_string(relay_low), hi = std::to_string(relay_low + 99);
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(kTurnServer, kTurnServer, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+                  ("--listening-port=" + p).c_str(), ("--min-port=" + lo).c_str(), ("--max-port=" + hi).c_str(),
+                  "--lt-cred-mech", "--user=tester:secret", "--realm=quarn.test", "--no-tls", "--no-dtls", "--no-cli",
+                  "--allow-loopback-peers", "--fingerprint", "--no-tcp-relay", "--log-file=stdout",
+                  ("--pidfile=/tmp/quarn-turn-" + p + ".pid").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        wait_until([&] { return tcp_listening(port); }, 5s);
+    }
+    ~TurnServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove("/tmp/quarn-turn-" + std::to_string(port) + ".pid");
+    }
+};
+
+}  // namespace
+
+TEST(Turn, RelayOnlyLinkGoesThroughCoturnAndSaysSo) {
+    if (access(kTurnServer, X_OK) != 0) GTEST_SKIP() << "turnserver (Debian package coturn) is not installed";
+    TurnServer turn;
+    ASSERT_TRUE(tcp_listening(turn.port)) << "turnserver did not start";
+    Configuration config;
+    config.iceServers.emplace_back("turn:tester:secret@127.0.0.1:" + std::to_string(turn.port));
+    config.iceTransportPolicy = TransportPolicy::Relay;
+    // The server listens on loopback, which ICE leaves out unless told.
+    config.bindAddress = "127.0.0.1";
+    Peer a(config), b(config);
+    wire(a, b);
+    auto ch = a.pc->createDataChannel("ctl");
+    auto ch_b = b.incoming_channel("ctl", 15s);
+    ASSERT_TRUE(ch_b);
+    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }, 15s));
+    Candidate local("candidate:1 1 UDP 1 127.0.0.1 1 typ host", "0"), remote = local;
+    ASSERT_TRUE(a.pc->getSelectedCandidatePair(&local, &remote));
+    EXPECT_EQ(local.type(), Candidate::Type::Relayed);
+    EXPECT_EQ(remote.type(), Candidate::Type::Relayed);
+    Inbox inbox;
+    inbox.attach(ch_b);
+    ASSERT_TRUE(ch->send(pattern(100000, 9)));
+    ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }));
+    EXPECT_TRUE(std::get<binary>(inbox.messages()[0]) == pattern(100000, 9));
+}
