@@ -1181,6 +1181,34 @@ private:
     mutable bool thread_derived_trim_due = false;
     mutable bool dm_derived_trim_due = false;
     mutable bool peek_trim_due = false;
+
+    // --- session handlers ---
+public:
+    // Copied in by the shell every frame: the connection is TLS and the server's key matched the
+    // fingerprint pinned for this server. A login answer that asks for the password hash is
+    // only honoured (after the user confirms) while this is set: the hash is password-equivalent
+    // on every server that shares the password and also opens the local key files.
+    bool connection_tls_pinned = false;
+
+    // Steady-clock time; tests replace steady_clock_fn to drive the call and quality timers.
+    std::function<SteadyTime()> steady_clock_fn;
+    SteadyTime steady_now() const;
+
+    // Profile look-ups; they queue unknown users for the session request pump.
+    const UserFlair* flair_for(uint32_t user_id);
+    const UserBanner* banner_for(uint32_t user_id, uint32_t banner_version);
+
+    // Empty when the user may post; otherwise why not, in words.
+    std::string posting_blocked_reason() const;
+
+    // Whether an image (or video or link preview) may be loaded without a click; media_id 0 = none.
+    bool may_autoload_image(uint64_t media_id, uint32_t sender_id, bool in_dm) const;
+
+    void add_quality_report(const VideoQualityReport& report);
+
+    // What the login window shows after the server closed a session that another login
+    // replaced; the new login's address only while login alerts are on.
+    std::string session_replaced_notice() const;
 };
 
 }  // namespace quarn::client
