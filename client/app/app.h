@@ -169,16 +169,12 @@ private:
     void load_fonts(bool rebuild);
     bool is_logged_out_state() const;
     bool connection_failed_or_ended(bool& ended_by_itself);
-    void finish_secret_resend();
+    bool connection_key_pinned() const;
 
     // The attempt of states 1-4 was seen connected (or greeted), so a later drop of the
     // connection is a loss and not an attempt still under way.
     bool attempt_seen_up_ = false;
     int last_seen_state_ = 0;
-    // A login that would carry the password hash, held until the user agrees to send it.
-    bool secret_resend_asked_ = false;
-    bool secret_resend_confirmed_ = false;
-    AppState::PendingAuth held_auth_;
     bool expose_pending_ = false;
     std::vector<std::unique_ptr<NetworkClient>> retired_;
     bool first_frame_logged_ = false;

@@ -85,9 +85,6 @@ void App::reset_session_state() {
     signing_key_loaded = false;
     reconnecting = false;
     motd_shown = false;
-    secret_resend_asked_ = false;
-    secret_resend_confirmed_ = false;
-    held_auth_ = {};
 }
 
 bool App::update_pending_requests() {
@@ -116,44 +113,35 @@ bool App::update_pending_requests() {
 // ---------------------------------------------------------------------------
 // Sending the login
 
-void App::send_pending_auth() {
-    finish_secret_resend();
-    AppState::PendingAuth& pa = state.pending_auth;
-    if (pa.kind == AppState::PendingAuth::Kind::None || !net->connected || state.server_salt.empty()) return;
+// The connection is TLS and the server's key is the one pinned for it.
+bool App::connection_key_pinned() const {
+    if (!net->connected || !net->tls_active) return false;
+    const std::string pinned = config.pinned_fingerprint(config.server_host, config.server_port,
+                                                         ui ? ui->login_window.fingerprint_override : std::string());
+    return crypto::is_tls_key_fingerprint(pinned) && upper(net->observed_key_fingerprint()) == upper(pinned);
+}
 
-    if (pa.kind == AppState::PendingAuth::Kind::Login && pa.send_password_hash && !secret_resend_confirmed_) {
-        // The server asked for the password hash itself. It only goes to a server whose key
-        // matched a pinned fingerprint over TLS, and only when the user agrees.
-        const std::string pinned = config.pinned_fingerprint(config.server_host, config.server_port, ui ? ui->login_window.fingerprint_override : std::string());
-        const bool verified = net->tls_active && crypto::is_tls_key_fingerprint(pinned) &&
-                              upper(net->observed_key_fingerprint()) == upper(pinned);
-        held_auth_ = pa;
+void App::send_pending_auth() {
+    AppState::PendingAuth& pa = state.pending_auth;
+    if (pa.kind == AppState::PendingAuth::None || !net->connected || state.server_salt.empty()) return;
+
+    // The model asks the user before it queues a login that carries the password hash; the hash
+    // still goes only to a server whose pinned key this very connection presented.
+    if (pa.kind == AppState::PendingAuth::Login && pa.send_password_hash && !connection_key_pinned()) {
         pa = {};
-        if (!verified) {
-            held_auth_ = {};
-            state.connection_state = 0;
-            if (state.auth_error.empty()) state.auth_error = "Login failed.";
-            state.toast_error("The server asked for your password hash. It is sent only to a server whose key you trusted over an encrypted connection.");
-            drop_connection();
-            return;
-        }
-        secret_resend_asked_ = true;
-        state.ask_confirm(
-            "Send your password hash to this server?",
-            "The server asks for the hash of your password itself instead of the usual one-time proof, "
-            "for example to move your account to a newer login scheme. Anyone holding that hash can log in as you "
-            "on this server. The connection is encrypted and the server's key matches the one you trust.",
-            "Send", [this] { secret_resend_confirmed_ = true; }, "");
+        state.connection_state = 0;
+        if (state.auth_error.empty()) state.auth_error = "Login failed.";
+        state.toast_error("The password hash was not sent: the connection is not encrypted with a server key you have pinned.");
         return;
     }
 
     const std::string credential = crypto::derive_login_credential(pa.password_hash, state.server_salt, pa.username);
     BinaryWriter w;
-    if (pa.kind == AppState::PendingAuth::Kind::Login) {
+    if (pa.kind == AppState::PendingAuth::Login) {
         AuthLoginRequest req;
         req.username = pa.username;
         req.credential = credential;
-        req.password_hash = (pa.send_password_hash && secret_resend_confirmed_) ? pa.password_hash : std::string();
+        req.password_hash = pa.send_password_hash ? pa.password_hash : std::string();
         std::string token = state.trusted_device_token;
         if (token.empty()) {
             for (const ServerHistoryEntry& e : config.server_history)
@@ -171,30 +159,9 @@ void App::send_pending_auth() {
         serialize(w, req);
         net->send(MessageType::AuthRegisterRequest, w);
     }
-    secret_resend_confirmed_ = false;
     state.auth_sent_at = std::chrono::steady_clock::now();
     state.last_sent_auth = pa;
     pa = {};
-}
-
-// Puts a confirmed resend back in line, or ends a declined one with the failure text.
-void App::finish_secret_resend() {
-    if (!secret_resend_asked_) return;
-    if (secret_resend_confirmed_) {
-        secret_resend_asked_ = false;
-        state.pending_auth = held_auth_;
-        held_auth_ = {};
-        return;
-    }
-    if (!state.confirm.has_value()) {
-        // Cancelled, or replaced by another question: the login ends here.
-        secret_resend_asked_ = false;
-        held_auth_ = {};
-        state.connection_state = 0;
-        if (state.auth_error.empty()) state.auth_error = "Login failed.";
-        state.toast_error("Login cancelled: the password hash was not sent.");
-        drop_connection();
-    }
 }
 
 void App::upload_public_key() {
@@ -212,6 +179,7 @@ void App::upload_public_key() {
 void App::update_session_housekeeping() {
     handle_key_lock_requests();
     state.connection_plaintext = net->connected && !net->tls_active;
+    state.connection_tls_pinned = connection_key_pinned();
     state.send_typing_indicators = config.send_typing_indicators;
     state.sign_messages = config.sign_messages;
     state.show_signature_badges = config.show_signature_badges;
