@@ -358,3 +358,23 @@ TEST_F(Session, TrustedDeviceTokenTravelsOnlyOverTls) {
         server.kill();
     }
 }
+
+TEST_F(Session, RetryNowSkipsTheWaitAndTwentyFailedAttemptsEndTheSession) {
+    ASSERT_TRUE(start_server({"--user", "lou:pw-lou"}));
+    h->log_in(server.port, "lou", "pw-lou", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    server.kill();
+    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_attempts == 1 &&
+                                           h->app->state.reconnect_delay_ms > 500; }, 3000));
+    h->app->state.reconnect_pending = true;  // "Retry Now"
+    const uint64_t t0 = SDL_GetTicks64();
+    ASSERT_TRUE(h->pump_until([&] { return h->app->state.reconnect_attempts == 2; }, 2000));
+    EXPECT_LT(SDL_GetTicks64() - t0, 300u) << "the retry waited for the back-off";
+
+    h->app->test_backoff_scale = 0.002;
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 10000)) << "attempt " << h->app->state.reconnect_attempts;
+    EXPECT_EQ(h->app->state.auth_error, "Server unreachable after multiple attempts");
+    EXPECT_TRUE(h->app->state.own_username.empty()) << "giving up ends the session";
+    h->pump_for(100);
+    EXPECT_EQ(state(), 0);
+}
