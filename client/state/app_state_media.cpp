@@ -89,27 +89,30 @@ void AppState::on_media_upload_result(BinaryReader& r) {
 }
 
 // ---------------------------------------------------------------------------
-// Downloads and receipts. The media cache does not take download records yet; they are
-// decoded here so that malformed ones stop at the door.
+// Downloads and receipts
 
 void AppState::on_media_download_start(BinaryReader& r) {
     MediaDownloadStart m;
     if (!deserialize(r, m)) return;
+    media_cache.handle_download_start(m);
 }
 
 void AppState::on_media_download_chunk(BinaryReader& r) {
     MediaDownloadChunk m;
     if (!deserialize(r, m)) return;
+    media_cache.handle_download_chunk(m);
 }
 
 void AppState::on_media_download_complete(BinaryReader& r) {
     MediaDownloadComplete m;
     if (!deserialize(r, m)) return;
+    media_cache.handle_download_complete(m);
 }
 
 void AppState::on_media_download_error(BinaryReader& r) {
     MediaDownloadError m;
     if (!deserialize(r, m)) return;
+    media_cache.mark_failed(m.media_id, m.error);
 }
 
 void AppState::on_media_delivered_notify(BinaryReader& r) {

@@ -570,3 +570,58 @@ TEST(Video, WatchAnswersAndKeyframes) {
     EXPECT_FALSE(s.video_streaming);
     EXPECT_EQ(s.toasts.size(), 1u) << "a refused own stream is only logged";
 }
+
+// ---------------------------------------------------------------------------
+// Downloads into the media cache
+
+TEST_F(Media, DownloadsCollectOnlyWhatWasAskedForAndDeclared) {
+    using State = quarn::client::MediaCache::State;
+    auto& cache = s.media_cache;
+    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{40, 10, "image/png", "x.png", false});
+    EXPECT_EQ(cache.item(40), nullptr);  // never asked for
+
+    cache.note_requested(41);
+    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{41, 5, "image/png", "a.png", false});
+    feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{41, 0, {1, 2, 3}});
+    feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{41, 3, {4, 5}});
+    feed(s, MessageType::MediaDownloadComplete, MediaDownloadComplete{41});
+    auto done = cache.take_finished();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].data, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(done[0].key.empty());
+    EXPECT_EQ(cache.item(41)->state, State::Stored);
+
+    cache.note_requested(42);
+    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{42, 2, "image/png", "b.png", false});
+    feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{42, 0, {1, 2, 3}});
+    EXPECT_EQ(cache.item(42)->state, State::Failed);
+    EXPECT_EQ(cache.item(42)->error, "Server sent more data than declared");
+    EXPECT_FALSE(cache.is_requested(42));
+
+    cache.note_requested(43);
+    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{43, 1073741825u, "video/mp4", "big.mp4", false});
+    EXPECT_EQ(cache.item(43)->error, "File too large");
+    cache.note_requested(44);
+    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{44, 1073741824u, "video/mp4", "edge.mp4", false});
+    EXPECT_EQ(cache.item(44)->state, State::Downloading);
+
+    feed(s, MessageType::MediaDownloadError, MediaDownloadError{44, "gone"});
+    EXPECT_EQ(cache.item(44)->error, "gone");
+}
+
+TEST_F(Media, AnEncryptedDownloadNeedsItsKeyAndTakesItOut) {
+    auto& cache = s.media_cache;
+    for (uint64_t id : {50, 51}) {
+        cache.note_requested(id);
+        feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{id, 1, "image/png", "s.png", true});
+        feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{id, 0, {9}});
+    }
+    cache.set_decryption_key(50, std::vector<uint8_t>(32, 7));
+    feed(s, MessageType::MediaDownloadComplete, MediaDownloadComplete{50});
+    feed(s, MessageType::MediaDownloadComplete, MediaDownloadComplete{51});
+    auto done = cache.take_finished();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].key, std::vector<uint8_t>(32, 7));
+    EXPECT_EQ(cache.decryption_key(50), nullptr);
+    EXPECT_EQ(cache.item(51)->error, "No decryption key available");
+}
