@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/user_files.h"
 
 namespace quarn::log {
@@ -21,6 +24,11 @@ struct State {
     std::string filepath;
     std::FILE* file = nullptr;
     uint64_t bytes_written = 0;
+    // Standard output or error already point into the log file (the program's entry sent them
+    // there): lines then go through standard error only, and a rotation moves those streams
+    // to the new file too, so nothing is written twice or into ".1".
+    bool stdout_is_file = false;
+    bool stderr_is_file = false;
     std::mutex mutex;
 };
 
@@ -62,6 +70,36 @@ void close_file(State& s) {
     s.file = nullptr;
 }
 
+bool same_file(int fd_a, int fd_b) {
+    struct stat a{}, b{};
+    if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void note_redirected_streams(State& s) {
+    s.stdout_is_file = s.file && same_file(fileno(stdout), fileno(s.file));
+    s.stderr_is_file = s.file && same_file(fileno(stderr), fileno(s.file));
+}
+
+void follow_rotation(State& s) {
+    if (!s.file) return;
+    if (s.stdout_is_file) {
+        std::fflush(stdout);
+        dup2(fileno(s.file), fileno(stdout));
+    }
+    if (s.stderr_is_file) {
+        std::fflush(stderr);
+        dup2(fileno(s.file), fileno(stderr));
+    }
+}
+
+// Everything written into the file, whoever wrote it.
+uint64_t file_size(State& s) {
+    struct stat st{};
+    if (s.file && fstat(fileno(s.file), &st) == 0) return static_cast<uint64_t>(st.st_size);
+    return s.bytes_written;
+}
+
 void rotate(State& s) {
     close_file(s);
     std::error_code ec;
@@ -72,6 +110,7 @@ void rotate(State& s) {
     s.file = platform::open_private_file(s.filepath, true);
     if (!s.file) report_to_stderr("Cannot reopen log file", s.filepath, errno);
     s.bytes_written = 0;
+    follow_rotation(s);
 }
 
 }  // namespace
@@ -91,6 +130,7 @@ void init(const std::string& path, Level level) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     if (!ec) s.bytes_written = size;
+    note_redirected_streams(s);
     char ts[32];
     time_stamp(ts);
     std::fprintf(s.file, "[%s] [INFO ] [Log] Logging initialized (level=%s)\n", ts,
@@ -119,6 +159,13 @@ void write(Level level, const char* tag, const char* format, ...) {
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
 
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.file && s.stderr_is_file) {
+        if (len + file_size(s) > kRotateBytes && !s.filepath.empty()) rotate(s);
+        std::fwrite(line, 1, len, stderr);
+        std::fflush(stderr);
+        s.bytes_written = file_size(s);
+        return;
+    }
     std::fwrite(line, 1, len, stderr);
     if (!s.file) return;
     if (len + s.bytes_written > kRotateBytes && !s.filepath.empty()) {

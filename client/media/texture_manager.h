@@ -1,6 +1,7 @@
 // The registry of the interface's GPU textures; every texture id handed out comes from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 
@@ -8,6 +9,21 @@ namespace quarn::client {
 
 class TextureManager {
 public:
+    TextureManager() = default;
+    ~TextureManager();
+    TextureManager(TextureManager&& other) noexcept;
+    // The textures of this registry are deleted before it takes the other's.
+    TextureManager& operator=(TextureManager&& other) noexcept;
+    TextureManager(const TextureManager&) = delete;
+    TextureManager& operator=(const TextureManager&) = delete;
+
+    // An OpenGL texture from 8-bit RGBA pixels (linear filtering); 0 on failure or without a
+    // current GL context.
+    uint64_t create(const uint8_t* rgba, int width, int height);
+    // Deletes one texture made by create; ids it does not own are ignored.
+    void destroy(uint64_t texture_id);
+    void destroy_all();
+
     bool owns(uint64_t texture_id) const { return textures_.count(texture_id) != 0; }
     size_t count() const { return textures_.size(); }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -231,4 +232,38 @@ TEST_F(LogFile, EightThreadsWritingAtOnceTearNoLine) {
         ++per_thread[t];
     }
     for (int n : per_thread) EXPECT_EQ(n, kLines);
+}
+
+// The client's entry sends standard error into the log file before the log opens it.
+TEST_F(LogFile, StderrRedirectedIntoTheFileGetsEachLineOnceAndFollowsRotation) {
+    {
+        // Just short of the limit, so that the second line rotates.
+        std::ofstream pre(path_, std::ios::binary);
+        pre << std::string(quarn::log::kRotateBytes - 120, 'x') << '\n';
+    }
+    const int saved = ::dup(2);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 2);
+    ::close(fd);
+    quarn::log::init(path_, Level::Info);
+    quarn::log::write(Level::Info, "T", "first line");
+    quarn::log::write(Level::Info, "T", "%s", std::string(200, 'y').c_str());
+    std::fprintf(stderr, "plain stderr after the rotation\n");
+    std::fflush(stderr);
+    quarn::log::shutdown();
+    ::dup2(saved, 2);
+    ::close(saved);
+
+    const std::string old_file = read_all(path_ + ".1"), new_file = read_all(path_);
+    const auto count = [](const std::string& hay, const std::string& needle) {
+        size_t n = 0;
+        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(old_file + new_file, "first line"), 1u);
+    EXPECT_EQ(count(old_file, "first line"), 1u);
+    EXPECT_EQ(count(new_file, std::string(200, 'y')), 1u);
+    EXPECT_EQ(count(new_file, "plain stderr after the rotation"), 1u);
+    EXPECT_EQ(count(old_file, "plain stderr after the rotation"), 0u);
 }

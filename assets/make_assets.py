@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Draws the client's icons, logo and reaction-emoji sheet and copies its fonts.
+
+Usage: make_assets.py OUTDIR [OUTDIR...]. Everything is drawn here from simple shapes; the
+fonts are Debian's DejaVu files (fonts-dejavu-core).
+"""
+import math
+import os
+import shutil
+import struct
+import sys
+import zlib
+
+
+def png(width, height, pixels):
+    """pixels: bytearray of RGBA rows, top row first."""
+    raw = bytearray()
+    stride = width * 4
+    for y in range(height):
+        raw.append(0)
+        raw += pixels[y * stride:(y + 1) * stride]
+
+    def chunk(tag, data):
+        c = tag + data
+        return struct.pack('>I', len(data)) + c + struct.pack('>I', zlib.crc32(c) & 0xFFFFFFFF)
+
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+
+
+class Canvas:
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.p = bytearray(w * h * 4)
+
+    def blend(self, x, y, rgb, a):
+        if not (0 <= x < self.w and 0 <= y < self.h) or a <= 0:
+            return
+        i = (y * self.w + x) * 4
+        da = self.p[i + 3] / 255.0
+        out_a = a + da * (1 - a)
+        for k in range(3):
+            self.p[i + k] = int(round((rgb[k] * a + self.p[i + k] * da * (1 - a)) / out_a)) if out_a else 0
+        self.p[i + 3] = int(round(out_a * 255))
+
+    def shape(self, inside, rgb, box=None):
+        """inside(fx, fy) -> coverage 0..1 at pixel centre; 4x4 supersampling."""
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
+                hits = 0
+                for sy in range(4):
+                    for sx in range(4):
+                        if inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4):
+                            hits += 1
+                self.blend(x, y, rgb, hits / 16.0)
+
+
+def rounded_rect(x0, y0, x1, y1, r):
+    def f(x, y):
+        if x < x0 or x > x1 or y < y0 or y > y1:
+            return False
+        cx = min(max(x, x0 + r), x1 - r)
+        cy = min(max(y, y0 + r), y1 - r)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+    return f
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r0, r1, a0=0.0, a1=2 * math.pi):
+    def f(x, y):
+        d = (x - cx) ** 2 + (y - cy) ** 2
+        if not (r0 * r0 <= d <= r1 * r1):
+            return False
+        a = math.atan2(y - cy, x - cx) % (2 * math.pi)
+        return a0 <= a <= a1
+    return f
+
+
+def logo(side):
+    """A lichen-green rounded tile with a speech bubble and a J in it."""
+    c = Canvas(side, side)
+    s = side / 128.0
+    c.shape(rounded_rect(4 * s, 4 * s, 124 * s, 124 * s, 26 * s), (58, 120, 88))
+    c.shape(rounded_rect(22 * s, 24 * s, 106 * s, 88 * s, 18 * s), (236, 244, 226))
+    tail = lambda x, y: 36 * s <= x <= 60 * s and 84 * s <= y <= 108 * s and (x - 36 * s) >= (y - 84 * s) * 0.9
+    c.shape(tail, (236, 244, 226))
+    # The J: a stem and a hook.
+    c.shape(rounded_rect(66 * s, 34 * s, 78 * s, 66 * s, 5 * s), (58, 120, 88))
+    c.shape(ring(60 * s, 64 * s, 6 * s, 18 * s, 0.0, math.pi), (58, 120, 88))
+    c.shape(rounded_rect(56 * s, 34 * s, 84 * s, 42 * s, 4 * s), (58, 120, 88))
+    return png(side, side, c.p)
+
+
+FACE = (250, 204, 60)
+EMOJI = [
+    ('thumbs_up', (250, 190, 90)), ('thumbs_down', (210, 150, 80)), ('heart', (230, 50, 70)),
+    ('laugh', FACE), ('joy', FACE), ('smile', FACE), ('wink', FACE), ('thinking', FACE),
+    ('sad', FACE), ('cry', FACE), ('angry', (235, 90, 60)), ('scream', FACE), ('surprised', FACE),
+    ('eyes', (245, 245, 245)), ('fire', (245, 120, 30)), ('hundred', (220, 40, 40)), ('clap', (250, 190, 90)),
+    ('pray', (250, 190, 90)), ('wave', (250, 190, 90)), ('ok_hand', (250, 190, 90)), ('muscle', (250, 190, 90)),
+    ('star', (250, 210, 40)), ('sparkles', (255, 230, 90)), ('party', (200, 90, 220)), ('check', (60, 180, 80)),
+    ('x_mark', (220, 50, 50)), ('skull', (225, 225, 230)), ('rocket', (120, 140, 220)), ('brain', (240, 150, 170)),
+    ('crown', (240, 190, 40)), ('poop', (130, 85, 50)), ('sunglasses', FACE),
+]
+
+
+def emoji_cell(c, ox, oy, n, index, colour):
+    """Each cell: a disc in the emoji's colour with a small mark that tells the cells apart."""
+    cx, cy, r = ox + n / 2, oy + n / 2, n * 0.42
+    box = (ox, oy, ox + n, oy + n)
+    c.shape(disc(cx, cy, r), colour, box)
+    dark = (40, 30, 20)
+    if colour == FACE or index in (10, 26):
+        c.shape(disc(cx - r * 0.35, cy - r * 0.25, r * 0.11), dark, box)
+        c.shape(disc(cx + r * 0.35, cy - r * 0.25, r * 0.11), dark, box)
+        lo, hi = (0.15 * math.pi, 0.85 * math.pi) if index not in (8, 9, 10) else (1.15 * math.pi, 1.85 * math.pi)
+        my = cy + r * 0.25 if index not in (8, 9, 10) else cy + r * 0.6
+        c.shape(ring(cx, my, r * 0.32, r * 0.42, lo, hi), dark, box)
+    # A row of dots counting the index in binary keeps every cell distinct.
+    for bit in range(5):
+        if (index >> bit) & 1:
+            c.shape(disc(ox + n * (0.2 + 0.15 * bit), oy + n * 0.9, n * 0.04), (255, 255, 255), box)
+
+
+def emoji_sheet(cell):
+    c = Canvas(cell * 8, cell * 4)
+    for i, (_, colour) in enumerate(EMOJI):
+        emoji_cell(c, (i % 8) * cell, (i // 8) * cell, cell, i, colour)
+    return png(c.w, c.h, c.p)
+
+
+FONTS = {
+    'monospace.ttf': 'DejaVuSansMono.ttf',
+    'Bold.ttf': 'DejaVuSansMono-Bold.ttf',
+    'Italic.ttf': 'DejaVuSansMono-Oblique.ttf',
+}
+FONT_DIR = '/usr/share/fonts/truetype/dejavu'
+
+
+def main(outdirs):
+    files = {
+        'jev_logo_16_16.png': logo(16),
+        'jev_32_32.png': logo(32),
+        'jev_128_128.png': logo(128),
+        'emoji_reactions.png': emoji_sheet(48),
+    }
+    for out in outdirs:
+        os.makedirs(os.path.join(out, 'fonts'), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(out, name), 'wb') as f:
+                f.write(data)
+        for name, src in FONTS.items():
+            path = os.path.join(FONT_DIR, src)
+            if os.path.exists(path):
+                shutil.copyfile(path, os.path.join(out, 'fonts', name))
+            else:
+                print(f'make_assets: {path} missing; the client falls back to the built-in font', file=sys.stderr)
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 2 or sys.argv[1] in ('-h', '--help'):
+        print(__doc__)
+        sys.exit(0 if len(sys.argv) >= 2 else 2)
+    main(sys.argv[1:])

@@ -1,0 +1,376 @@
+#include "client/app/app.h"
+
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "client/app/version.h"
+#include "client/ui/imgui_compat.h"
+#include "client/ui/ui_manager.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/sockets.h"
+#include "platform/global_input.h"
+
+namespace quarn::client {
+
+namespace {
+
+float g_ui_scale = 1.0f;
+
+// Set while the program loads, before main runs: the start for the first-frame time.
+const int64_t g_process_start_ms = now_ms();
+
+const ImWchar kUiGlyphRanges[] = {
+    0x0020, 0x017F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
+    0x2190, 0x21FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0,
+};
+
+// Logs a start-up step that took more than 50 ms.
+class StepTimer {
+public:
+    explicit StepTimer(const char* name) : name_(name), t0_(now_ms()) {}
+    ~StepTimer() {
+        const int64_t ms = now_ms() - t0_;
+        if (ms > 50) log::write(log::Level::Debug, "Perf", "%s: %llu ms", name_, static_cast<unsigned long long>(ms));
+    }
+
+private:
+    const char* name_;
+    int64_t t0_;
+};
+
+uint32_t caption_color(const Theme& t) {
+    const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<uint8_t>(v * 255.0f)); };
+    return byte(t.title_bg_active.r) | (byte(t.title_bg_active.g) << 8) | (byte(t.title_bg_active.b) << 16);
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+float ui_scale() { return g_ui_scale; }
+void set_ui_scale(float scale) { g_ui_scale = scale; }
+
+App::App() : test_frames(std::make_unique<TestFrames>()) {}
+
+App::~App() { shutdown(); }
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+bool App::init(int argc, char** argv) {
+    log::init("jev_client.log", log::Level::Debug);
+    {
+        StepTimer t("init/load_config");
+        LoadedConfig loaded = load_client_config(argc, argv);
+        config = std::move(loaded.config);
+    }
+    if (config.link_connect_pending) {
+        AppState::ConnectRequest& req = state.pending_connect;
+        req.host = config.server_host;
+        req.port = config.server_port;
+        req.fingerprint = config.link_fingerprint;
+        req.name = config.link_server_name;
+        req.pending = true;
+        config.link_connect_pending = false;
+    }
+    state.drafts.load();
+    {
+        StepTimer t("init/socket_init");
+        if (!init_sockets()) {
+            log::write(log::Level::Error, "App", "Failed to initialize sockets");
+            return false;
+        }
+    }
+    {
+        StepTimer t("init/SDL_Init");
+        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
+            // A machine without a sound device still gets a window.
+            if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
+                log::write(log::Level::Error, "App", "SDL_Init failed: %s", SDL_GetError());
+                return false;
+            }
+            log::write(log::Level::Warn, "App", "No audio device; continuing without sound");
+        }
+    }
+    wake_event_type = SDL_RegisterEvents(1);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    {
+        StepTimer t("init/SDL_CreateWindow");
+        const std::string title = std::string("Jev v") + kClientVersion;
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.window_width,
+                                  config.window_height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window) {
+            log::write(log::Level::Error, "App", "SDL_CreateWindow failed: %s", SDL_GetError());
+            return false;
+        }
+    }
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        hwnd = reinterpret_cast<void*>(static_cast<uintptr_t>(wm.info.x11.window));
+        log::write(log::Level::Info, "DnD", "Got HWND=%p", hwnd);
+    } else {
+        log::write(log::Level::Error, "DnD", "SDL_GetWindowWMInfo failed: %s", SDL_GetError());
+    }
+    // SDL accepts dropped files on X11 by itself (XDND); the events arrive as SDL_DROPFILE.
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+
+    {
+        const std::string icon_path = get_resources_dir() + "/assets/jev_32_32.png";
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load(icon_path.c_str(), &w, &h, &n, 4);
+        if (px) {
+            SDL_Surface* s = SDL_CreateRGBSurfaceFrom(px, w, h, 32, w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+            if (s) {
+                SDL_SetWindowIcon(window, s);
+                SDL_FreeSurface(s);
+            }
+            stbi_image_free(px);
+        } else {
+            log::write(log::Level::Warn, "App", "Could not load window icon: assets/jev_32_32.png");
+        }
+    }
+    if (!test_mode) SDL_ShowWindow(window);
+    {
+        StepTimer t("init/GL_context");
+        gl_context = SDL_GL_CreateContext(window);
+        if (!gl_context) {
+            log::write(log::Level::Error, "App", "SDL_GL_CreateContext failed: %s", SDL_GetError());
+            return false;
+        }
+        SDL_GL_MakeCurrent(window, gl_context);
+        SDL_GL_SetSwapInterval(0);
+    }
+    {
+        StepTimer t("init/ImGui");
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        io.IniFilename = nullptr;
+        ImGui::StyleColorsDark();
+
+        bool loaded = false;
+        const std::string& preset = config.theme_preset;
+        if (preset.rfind("file:", 0) == 0) loaded = theme.load_from_file(preset.substr(5));
+        if (!loaded && (preset == "custom" || preset.rfind("file:", 0) == 0)) loaded = theme.load_from_file("jev_theme.json");
+        if (!loaded && !Theme::from_preset(preset, theme)) theme = Theme::lichen_default();
+        theme.apply();
+        apply_title_bar_color();
+        title_bar_color = caption_color(theme);
+
+        ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
+        if (test_mode) ui::set_use_global_mouse_state(false);
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        io.FontGlobalScale = 1.0f;
+        set_ui_scale(config.font_scale);
+        load_fonts(false);
+        const float scale = config.font_scale;
+        if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
+        applied_style_scale = scale;
+    }
+
+    net = std::make_unique<NetworkClient>();
+    net->allow_plaintext = config.allow_plaintext;
+    install_wake_callback();
+    ui = std::make_unique<UIManager>();
+    ui->login_window.drop_connection = [this] { drop_connection(); };
+
+    {
+        StepTimer t("init/emoji_atlas");
+        const std::string atlas = get_resources_dir() + "/assets/emoji_reactions.png";
+        if (!state.emoji_atlas.load(atlas, state.texture_manager))
+            log::write(log::Level::Warn, "App", "Could not load emoji atlas from %s", atlas.c_str());
+    }
+    {
+        const std::string path = get_resources_dir() + "/assets/jev_128_128.png";
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+        if (px) {
+            GLuint tex = 0;
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            stbi_image_free(px);
+            logo_texture = tex;
+            logo_width = w;
+            logo_height = h;
+        } else {
+            log::write(log::Level::Warn, "App", "Could not load screensaver logo: assets/jev_128_128.png");
+        }
+    }
+    {
+        StepTimer t("init/tray");
+        if (!test_mode) tray.init(window);
+    }
+    running = true;
+    log::write(log::Level::Info, "App", "Initialized");
+    return true;
+}
+
+void App::install_wake_callback() {
+    const uint32_t wake = wake_event_type;
+    net->on_message = [wake] {
+        if (wake == 0 || wake == 0xFFFFFFFFu) return;
+        SDL_Event ev{};
+        ev.type = wake;
+        SDL_PushEvent(&ev);
+    };
+}
+
+void App::load_fonts(bool rebuild) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float scale = config.font_scale;
+    const std::string res = get_resources_dir();
+    ImFont* custom = nullptr;
+    ImFont* mono = nullptr;
+    ImFont* bold = nullptr;
+    ImFont* italic = nullptr;
+    if (!config.custom_font_path.empty()) {
+        if (file_exists(config.custom_font_path))
+            custom = io.Fonts->AddFontFromFileTTF(config.custom_font_path.c_str(), 16 * scale, nullptr, kUiGlyphRanges);
+        if (custom) {
+            if (!rebuild) std::printf("[App] Loaded custom font: %s\n", config.custom_font_path.c_str());
+        } else {
+            if (rebuild) std::printf("[App] Font rebuild: failed to load %s\n", config.custom_font_path.c_str());
+            else std::printf("[App] Failed to load custom font: %s, using default\n", config.custom_font_path.c_str());
+            config.custom_font_path.clear();
+        }
+    }
+    // A missing file would make the atlas assert, so every candidate is checked first.
+    for (const char* rel : {"/assets/fonts/JetBrainsMono-Regular.ttf", "/assets/fonts/monospace.ttf"}) {
+        const std::string path = res + rel;
+        if (!file_exists(path)) continue;
+        mono = io.Fonts->AddFontFromFileTTF(path.c_str(), 14 * scale, nullptr, kUiGlyphRanges);
+        if (mono) {
+            if (!rebuild) std::printf("[App] Loaded monospace font: %s\n", rel);
+            break;
+        }
+    }
+    if (!mono && !rebuild) std::printf("[App] No monospace font found, code blocks use default font\n");
+    const auto first_font = [&](std::initializer_list<const char*> rels, float size) -> std::pair<ImFont*, std::string> {
+        for (const char* rel : rels) {
+            const std::string path = rel[0] == '/' ? res + rel : std::string(rel);
+            if (!file_exists(path)) continue;
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(path.c_str(), size, nullptr, kUiGlyphRanges)) return {f, path};
+        }
+        return {nullptr, {}};
+    };
+    auto [b, bpath] = first_font({"/assets/fonts/JetBrainsMono-Bold.ttf", "/assets/fonts/Bold.ttf",
+                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+                                 16 * scale);
+    bold = b;
+    if (!rebuild) {
+        if (bold) std::printf("[App] Loaded bold font: %s\n", bpath.c_str());
+        else std::printf("[App] No bold font found, **bold** markdown uses color tint\n");
+    }
+    auto [it, ipath] = first_font({"/assets/fonts/JetBrainsMono-Italic.ttf", "/assets/fonts/Italic.ttf",
+                                   "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf"},
+                                  16 * scale);
+    italic = it;
+    if (!rebuild) {
+        if (italic) std::printf("[App] Loaded italic font: %s\n", ipath.c_str());
+        else std::printf("[App] No italic font found, *italic* markdown uses color tint\n");
+    }
+    if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
+    font_custom = custom;
+    font_mono = mono;
+    font_bold = bold;
+    font_italic = italic;
+}
+
+// ---------------------------------------------------------------------------
+// Window functions
+
+void App::note_frame_presented() {
+    if (first_frame_logged_) return;
+    first_frame_logged_ = true;
+    log::write(log::Level::Debug, "Perf", "first frame presented: %lld ms after start",
+               static_cast<long long>(now_ms() - g_process_start_ms));
+}
+
+void App::flash_taskbar() {
+    if (window) SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
+}
+
+void App::stop_flash_taskbar() {
+    if (window) SDL_FlashWindow(window, SDL_FLASH_CANCEL);
+}
+
+// X11 window managers draw the caption themselves; there is no colour to set.
+void App::apply_title_bar_color() {}
+
+bool App::test_start_recording(const std::string& command) {
+    return test_frames ? test_frames->start_recording(command) : false;
+}
+
+void App::test_stop_recording() {
+    if (test_frames) test_frames->stop_recording();
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+void App::shutdown() {
+    if (test_frames) test_frames->stop_recording();
+    if (!running && !window) return;
+    running = false;
+    if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);
+    if (!state.own_username.empty()) config.username = state.own_username;
+    config.recent_emojis.assign(state.recent_emoji.begin(), state.recent_emoji.end());
+    config.save_to_file();
+    state.drafts.save();
+    if (logo_texture) {
+        GLuint tex = logo_texture;
+        glDeleteTextures(1, &tex);
+        logo_texture = 0;
+    }
+    tray.shutdown();
+    platform::global_input_shutdown();
+    cleanup_all_video();
+    save_voice_session();
+    p2p_teardown();
+    direct_stop();
+    voice_running = false;
+    drop_connection();
+    end_retired_connections();
+    net.reset();
+    if (window) {
+        ui.reset();
+        test_frames.reset();
+        if (ImGui::GetCurrentContext()) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            ImGui::DestroyContext();
+        }
+        if (gl_context) SDL_GL_DeleteContext(gl_context);
+        gl_context = nullptr;
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    SDL_Quit();
+    log::shutdown();
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,185 @@
+// The program: one window, one main loop, the server connection's state machine, input, the
+// tray and an orderly shutdown. Everything here runs on the main thread; the network thread
+// only pushes the wake-up event.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "client/app/client_config.h"
+#include "client/app/network_client.h"
+#include "client/app/system_tray.h"
+#include "client/app/test_frames.h"
+#include "client/state/app_state.h"
+#include "client/ui/theme.h"
+
+namespace quarn::client {
+
+class UIManager;
+
+// The interface scale every panel multiplies pixel sizes by; 1.0 before init.
+float ui_scale();
+void set_ui_scale(float scale);
+
+// Reconnect wait for attempt count n: 750-1250 ms at n <= 1, doubling to 12-20 s from n = 5 on.
+// `random` is any non-negative value from a uniform source.
+int64_t reconnect_backoff_delay(int n, unsigned random);
+
+// Keybind: SDL scancode in bits 0-15, then Ctrl (16), Shift (17), Alt (18), matched exactly.
+bool matches_keybind(const SDL_KeyboardEvent& event, int keybind);
+// Whether the key is down system-wide (push-to-talk while another program has the focus).
+bool global_key_down(int scancode);
+
+class App {
+public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    bool init(int argc, char** argv);
+    void run();
+    // One frame without the waits: events, update, render. False once the program should end.
+    bool step();
+    void shutdown();
+
+    void update();
+    void render();
+    bool needs_animation() const;
+    void request_frame();
+
+    void flash_taskbar();
+    void stop_flash_taskbar();
+    void apply_title_bar_color();
+
+    bool test_start_recording(const std::string& command);
+    void test_stop_recording();
+
+    // ---- connection (app_connection.cpp)
+    bool update_pending_requests();
+    void send_pending_auth();
+    void update_session_housekeeping();
+    bool update_connection_state();
+    void schedule_reconnect_backoff();
+    void upload_public_key();
+    void end_session();
+    // Ends the connection or attempt without waiting on a network thread that is stuck.
+    void drop_connection();
+    void install_wake_callback();
+    void end_retired_connections();
+    void reset_session_state();
+
+    // ---- input (app_input.cpp)
+    void process_events();
+    void handle_input_activity(const SDL_Event& e);
+    void handle_window_event(const SDL_Event& e);
+    void handle_voice_hotkeys(const SDL_Event& e);
+    void handle_shortcut_keys(const SDL_Event& e);
+    void handle_konami_key(SDL_Scancode sc);
+    void poll_global_voice_keys();
+    void send_whisper_targets(bool clear);
+    void handle_drop_event(const SDL_Event& e);
+    void handle_dropped_file(const std::string& path);
+    void process_tray();
+
+    // ---- overlays (app_overlays.cpp)
+    void render_motd();
+    void render_shortcuts_window();
+    void render_logo_and_screensaver();
+
+    // Pumps whose subsystems have not been built yet do nothing.
+    void update_ui_images() {}
+    void update_pending_images() {}
+    void update_direct() {}
+    void update_session_requests() {}
+    void update_voice();
+    void update_media_and_uploads() {}
+    void update_p2p() {}
+    void update_dm_crypto() {}
+    void update_video() {}
+    void update_presence_and_notifications() {}
+    void handle_key_lock_requests() {}
+    void cleanup_all_video() {}
+    void save_voice_session() {}
+    void p2p_teardown() {}
+    void direct_stop() {}
+    void send_voice_state() {}
+
+    // ---- members, in construction order
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl_context = nullptr;
+    bool running = false;
+    bool test_mode = false;
+    std::string test_frame_path;
+    std::unique_ptr<TestFrames> test_frames;
+    std::function<void()> test_frame_hook;
+    ClientConfig config;
+    Theme theme;
+    AppState state;
+    std::unique_ptr<NetworkClient> net;
+    std::unique_ptr<UIManager> ui;
+    SystemTray tray;
+    bool hidden_in_tray = false;
+    bool window_focused = true;
+    float applied_style_scale = 1.0f;
+    void* hwnd = nullptr;  // the X11 window id, when SDL reports one
+    uint32_t title_bar_color = 0;
+    int64_t key_books_saved_ms = 0;
+    int64_t reconnect_last_attempt_ms = 0;
+    int64_t reconnect_delay_ms = 0;
+    bool reconnecting = false;
+    bool session_started = false;
+    bool signing_key_loaded = false;
+    int64_t last_input_ms = 0;
+    bool ptt_held = false;
+    bool whisper_held = false;
+    bool whisper_warned = false;
+    int konami_index = 0;
+    // Microphone state that the voice engine will read; open only while a voice key is held.
+    bool voice_running = false;
+    bool voice_muted = true;
+    bool voice_deafened = false;
+    uint32_t wake_event_type = 0;
+    bool screensaver_active = false;
+    float logo_pos[2] = {100, 100};
+    float logo_velocity[2] = {120, 90};
+    uint32_t logo_tint = 0xFFFFFFFF;
+    uint32_t logo_texture = 0;
+    int logo_width = 0, logo_height = 0;
+    uint64_t logo_last_tick = 0;
+    bool motd_shown = false;
+    bool fonts_dirty = false;
+    bool drag_active = false;
+    ImFont* font_custom = nullptr;
+    ImFont* font_mono = nullptr;
+    ImFont* font_bold = nullptr;
+    ImFont* font_italic = nullptr;
+
+    // Test hook: multiplies every reconnect wait (1 in normal runs).
+    double test_backoff_scale = 1.0;
+
+private:
+    void load_fonts(bool rebuild);
+    bool is_logged_out_state() const;
+    bool connection_failed_or_ended(bool& ended_by_itself);
+    bool connection_key_pinned() const;
+
+    // The attempt of states 1-4 was seen connected (or greeted), so a later drop of the
+    // connection is a loss and not an attempt still under way.
+    bool attempt_seen_up_ = false;
+    int last_seen_state_ = 0;
+    bool expose_pending_ = false;
+    std::vector<std::unique_ptr<NetworkClient>> retired_;
+    bool first_frame_logged_ = false;
+    void note_frame_presented();
+    bool shutdown_done_ = false;
+};
+
+}  // namespace quarn::client

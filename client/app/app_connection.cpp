@@ -1,0 +1,361 @@
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "client/app/app.h"
+#include "client/ui/ui_manager.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/passwords.h"
+#include "core/paths.h"
+#include "core/records_auth.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr int kMaxReconnectAttempts = 20;
+constexpr auto kLoginTimeout = std::chrono::seconds(30);
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+int64_t reconnect_backoff_delay(int n, unsigned random) {
+    if (n > 5) return 12000 + static_cast<int64_t>(random % 8001);
+    const int64_t base = 1000ll << (n > 1 ? n - 1 : 0);
+    return base - base / 4 + static_cast<int64_t>(random % static_cast<unsigned>(base / 2 + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Ending a session
+
+// A connection that is up ends within one pass of its frame loop. An attempt still resolving
+// the host or shaking hands may take seconds to notice, so the main thread does not wait for
+// it: the object is handed to a thread of its own that ends it, and a fresh one takes over.
+void App::drop_connection() {
+    if (!net) return;
+    if (net->connected || net->connect_failed) {
+        net->disconnect();
+        return;
+    }
+    net->stop_requested = true;
+    const bool allow_plaintext = net->allow_plaintext;
+    // Panels of this frame may still hold a reference: the old object is ended from the next pass.
+    retired_.push_back(std::move(net));
+    net = std::make_unique<NetworkClient>();
+    net->allow_plaintext = allow_plaintext;
+    install_wake_callback();
+}
+
+void App::end_retired_connections() {
+    for (std::unique_ptr<NetworkClient>& old : retired_)
+        std::thread([client = std::move(old)]() mutable { client.reset(); }).detach();
+    retired_.clear();
+}
+
+void App::end_session() {
+    cleanup_all_video();
+    save_voice_session();
+    voice_running = false;
+    ptt_held = false;
+    drop_connection();
+    reset_session_state();
+}
+
+// The whole model is replaced; settings, theme, tray and the window survive.
+void App::reset_session_state() {
+    AppState fresh;
+    fresh.toasts = std::move(state.toasts);
+    fresh.clock = state.clock;
+    // The built-in emoji live as long as the program; the server's own go with the session.
+    state.emoji_atlas.clear_custom(state.texture_manager);
+    fresh.emoji_atlas = std::move(state.emoji_atlas);
+    fresh.texture_manager = std::move(state.texture_manager);
+    fresh.auth_error = state.auth_error;
+    fresh.fingerprint_change_pinned = state.fingerprint_change_pinned;
+    fresh.fingerprint_change_offered = state.fingerprint_change_offered;
+    state = std::move(fresh);
+    session_started = false;
+    signing_key_loaded = false;
+    reconnecting = false;
+    motd_shown = false;
+}
+
+bool App::update_pending_requests() {
+    if (state.disconnect_requested) {
+        state.disconnect_requested = false;
+        if (!state.own_username.empty()) config.username = state.own_username;
+        end_session();
+        if (ui) ui->login_window.initialised = false;
+        return false;
+    }
+    if (state.switch_request.pending) {
+        const std::string host = state.switch_request.host;
+        const uint16_t port = state.switch_request.port;
+        state.switch_request = {};
+        if (!state.own_username.empty()) config.username = state.own_username;
+        end_session();
+        config.server_host = host;
+        config.server_port = port;
+        config.save_to_file();
+        if (ui) ui->login_window.initialised = false;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sending the login
+
+// The connection is TLS and the server's key is the one pinned for it.
+bool App::connection_key_pinned() const {
+    if (!net->connected || !net->tls_active) return false;
+    const std::string pinned = config.pinned_fingerprint(config.server_host, config.server_port,
+                                                         ui ? ui->login_window.fingerprint_override : std::string());
+    return crypto::is_tls_key_fingerprint(pinned) && upper(net->observed_key_fingerprint()) == upper(pinned);
+}
+
+void App::send_pending_auth() {
+    AppState::PendingAuth& pa = state.pending_auth;
+    if (pa.kind == AppState::PendingAuth::None || !net->connected || state.server_salt.empty()) return;
+
+    // The model asks the user before it queues a login that carries the password hash; the hash
+    // still goes only to a server whose pinned key this very connection presented.
+    if (pa.kind == AppState::PendingAuth::Login && pa.send_password_hash && !connection_key_pinned()) {
+        pa = {};
+        state.connection_state = 0;
+        if (state.auth_error.empty()) state.auth_error = "Login failed.";
+        state.toast_error("The password hash was not sent: the connection is not encrypted with a server key you have pinned.");
+        return;
+    }
+
+    const std::string credential = crypto::derive_login_credential(pa.password_hash, state.server_salt, pa.username);
+    BinaryWriter w;
+    if (pa.kind == AppState::PendingAuth::Login) {
+        AuthLoginRequest req;
+        req.username = pa.username;
+        req.credential = credential;
+        req.password_hash = pa.send_password_hash ? pa.password_hash : std::string();
+        std::string token = state.trusted_device_token;
+        if (token.empty()) {
+            for (const ServerHistoryEntry& e : config.server_history)
+                if (e.host == config.server_host && e.port == config.server_port && e.user == pa.username) token = e.device;
+        }
+        // The trusted-device token skips the second factor: never over a plain connection.
+        req.device_token = device_token_for(*net, token);
+        serialize(w, req);
+        net->send(MessageType::AuthLoginRequest, w);
+    } else {
+        AuthRegisterRequest req;
+        req.username = pa.username;
+        req.credential = credential;
+        req.server_password = pa.server_password;
+        serialize(w, req);
+        net->send(MessageType::AuthRegisterRequest, w);
+    }
+    state.auth_sent_at = std::chrono::steady_clock::now();
+    state.last_sent_auth = pa;
+    pa = {};
+}
+
+void App::upload_public_key() {
+    if (state.own_dm_public_key.empty()) return;
+    PublicKeyUpload up;
+    up.public_key = state.own_dm_public_key;
+    BinaryWriter w;
+    serialize(w, up);
+    net->send(MessageType::PublicKeyUpload, w);
+}
+
+// ---------------------------------------------------------------------------
+// Housekeeping
+
+void App::update_session_housekeeping() {
+    handle_key_lock_requests();
+    state.connection_plaintext = net->connected && !net->tls_active;
+    state.connection_tls_pinned = connection_key_pinned();
+    state.send_typing_indicators = config.send_typing_indicators;
+    state.sign_messages = config.sign_messages;
+    state.show_signature_badges = config.show_signature_badges;
+    state.word_effects = config.word_effects;
+    state.word_triggers = config.word_triggers;
+    state.reduce_motion = config.reduce_motion;
+    state.message_effects = config.message_effects;
+    state.show_avatar_rings = config.show_avatar_rings;
+    state.show_name_styles = config.show_name_styles;
+    state.show_profile_accents = config.show_profile_accents;
+    state.flair_motion = static_cast<uint32_t>(config.flair_motion);
+    state.image_autoload = config.image_autoload;
+    state.pin_dm_keys = config.adv_pin_dm_keys;
+    state.advanced_security_on = config.advanced_security;
+    state.warn_unsigned = config.advanced_security && config.adv_warn_unsigned;
+    state.lookalike_names = config.advanced_security && config.adv_lookalike_names;
+    state.login_alerts_on = config.advanced_security && config.adv_login_alerts;
+    if (state.title_stale && window) {
+        state.title_stale = false;
+        std::string title = "Jev";
+        if (!state.server_name.empty()) title += " - " + state.server_name;
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The state machine
+
+bool App::update_connection_state() {
+    int& s = state.connection_state;
+    if (s >= 1 && s <= 4 && last_seen_state_ != s && !(last_seen_state_ >= 1 && last_seen_state_ <= 4)) attempt_seen_up_ = false;
+    // A greeting proves the connection was up even when it came and went within one frame.
+    if (net->connected || (s >= 1 && s <= 4 && !state.server_salt.empty())) attempt_seen_up_ = true;
+    last_seen_state_ = s;
+
+    if (s >= 1 && s <= 4) {
+        if (!net->connected) {
+            if (net->connect_failed && reconnecting && !net->key_mismatch) {
+                reconnecting = false;
+                s = 6;
+                schedule_reconnect_backoff();
+            } else if (net->connect_failed) {
+                s = 0;
+                if (net->key_mismatch) {
+                    state.auth_error = "Server identity changed. Connection refused for your safety.";
+                    state.fingerprint_change_pinned =
+                        config.pinned_fingerprint(config.server_host, config.server_port, ui ? ui->login_window.fingerprint_override : std::string());
+                    state.fingerprint_change_offered = net->observed_key_fingerprint();
+                    state.reconnect_attempts = 0;
+                    if (reconnecting) {
+                        // The old session cannot continue with a server we no longer trust.
+                        std::string expected = state.fingerprint_change_pinned, actual = state.fingerprint_change_offered;
+                        std::string status = state.auth_error;
+                        end_session();
+                        state.fingerprint_change_pinned = expected;
+                        state.fingerprint_change_offered = actual;
+                        state.auth_error = status;
+                        if (ui) ui->login_window.initialised = false;
+                        return false;
+                    }
+                } else {
+                    state.auth_error = net->tls_failed ? "TLS handshake failed. Server may not support TLS."
+                                                           : "Server unreachable. Check the host and port.";
+                }
+            } else if (attempt_seen_up_) {
+                // The connection came up and ended on its own before the session began.
+                attempt_seen_up_ = false;
+                drop_connection();
+                if (reconnecting) {
+                    reconnecting = false;
+                    s = 6;
+                    schedule_reconnect_backoff();
+                } else {
+                    s = 0;
+                    state.auth_error = "Connection lost. Please try again.";
+                    state.pending_auth = {};
+                }
+                last_seen_state_ = s;
+                return false;
+            }
+        }
+        if ((s == 2 || s == 3) && std::chrono::steady_clock::now() - state.auth_sent_at > kLoginTimeout) {
+            drop_connection();
+            if (reconnecting) {
+                reconnecting = false;
+                s = 6;
+                schedule_reconnect_backoff();
+            } else {
+                s = 0;
+                state.auth_error = "Login timed out. Server may be unreachable.";
+            }
+        }
+    }
+    if (s == 0 || s == 5) reconnecting = false;
+    if (s == 0) return true;
+    if (s == 5 && net->connected) return true;
+    if (s == 5) {
+        while (auto msg = net->poll()) {
+            try {
+                state.handle_message(static_cast<MessageType>(msg->type & 0xFFFF), msg->payload.data(), msg->payload.size());
+            } catch (const std::exception&) {
+            }
+        }
+        if (s != 5 && s != 6) return true;
+        if (s == 5) {
+            if (state.session_replaced) {
+                std::string text = "You were logged out because your account logged in from another place";
+                if (state.login_alerts_on && !state.session_replaced_text.empty()) text += " (" + state.session_replaced_text + ")";
+                text += ". If this was not you, change your password.";
+                end_session();
+                state.auth_error = text;
+                if (ui) ui->login_window.initialised = false;
+                std::printf("[App] Session replaced by a new login; not reconnecting\n");
+                return false;
+            }
+            state.reconnect_pending = false;
+            s = 6;
+            state.reconnect_attempts = 0;
+            state.reconnect_text = "Connection to server lost";
+            session_started = false;
+            reconnect_last_attempt_ms = 0;
+            reconnect_delay_ms = 0;
+            cleanup_all_video();
+            save_voice_session();
+            voice_running = false;
+            ptt_held = false;
+            std::printf("[App] Server connection lost, entering reconnect mode\n");
+        }
+    }
+    if (s == 6) {
+        const int64_t now = now_ms();
+        const int64_t remaining = reconnect_delay_ms - (now - reconnect_last_attempt_ms);
+        state.reconnect_delay_ms = static_cast<int32_t>(remaining > 0 ? remaining : 0);
+        if (remaining > 0 && !state.reconnect_pending) return false;
+        state.reconnect_pending = false;
+        reconnect_last_attempt_ms = now;
+        state.reconnect_attempts += 1;
+        if (state.reconnect_attempts > kMaxReconnectAttempts) {
+            drop_connection();
+            reset_session_state();
+            state.auth_error = "Server unreachable after multiple attempts";
+            if (ui) ui->login_window.initialised = false;
+            std::printf("[App] Reconnect failed after %d attempts\n", kMaxReconnectAttempts);
+            return false;
+        }
+        std::printf("[App] Reconnect attempt %d/%d...\n", state.reconnect_attempts, kMaxReconnectAttempts);
+        if (net->connect(config.server_host, config.server_port,
+                         config.pinned_fingerprint(config.server_host, config.server_port, ""))) {
+            state.server_salt.clear();
+            AppState::PendingAuth pa;
+            pa.kind = AppState::PendingAuth::Kind::Login;
+            pa.username = config.username;
+            pa.password_hash = !state.key_store_password.empty() ? state.key_store_password : config.saved_password_hash;
+            state.pending_auth = pa;
+            s = 2;
+            last_seen_state_ = 2;
+            attempt_seen_up_ = false;
+            reconnecting = true;
+            state.auth_sent_at = std::chrono::steady_clock::now();
+            std::printf("[App] Reconnecting, re-authenticating...\n");
+        } else {
+            schedule_reconnect_backoff();
+        }
+        return false;
+    }
+    return true;
+}
+
+void App::schedule_reconnect_backoff() {
+    const int64_t delay =
+        static_cast<int64_t>(static_cast<double>(reconnect_backoff_delay(state.reconnect_attempts, static_cast<unsigned>(std::rand()))) *
+                             test_backoff_scale);
+    reconnect_delay_ms = delay;
+    reconnect_last_attempt_ms = now_ms();
+    state.reconnect_delay_ms = static_cast<int32_t>(delay);
+    std::printf("[App] Next retry in %lldms\n", static_cast<long long>(delay));
+}
+
+}  // namespace quarn::client

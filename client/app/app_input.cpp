@@ -1,0 +1,352 @@
+#include <SDL.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "client/app/app.h"
+#include "client/app/connection_info.h"
+#include "client/ui/ui_manager.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/records_voice.h"
+#include "platform/global_input.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr SDL_Scancode kKonami[10] = {SDL_SCANCODE_UP,   SDL_SCANCODE_UP,    SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
+                                      SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+                                      SDL_SCANCODE_B,    SDL_SCANCODE_A};
+
+constexpr uint32_t kConfetti[8] = {
+    0xFF503CFF, 0xFFFFC83C, 0xFF28DCFF, 0xFF78FF50, 0xFFFF50DC, 0xFF288CFF, 0xFFDCDC28, 0xFFC864FF,
+};
+
+const char* kNoWhisperTargets = "No whisper targets \u2014 right-click a user in voice to set one";
+
+bool is_text_editing_key(SDL_Scancode sc) {
+    switch (sc) {
+        case SDL_SCANCODE_A: case SDL_SCANCODE_B: case SDL_SCANCODE_C: case SDL_SCANCODE_I: case SDL_SCANCODE_U:
+        case SDL_SCANCODE_V: case SDL_SCANCODE_X: case SDL_SCANCODE_Y: case SDL_SCANCODE_Z: case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_BACKSPACE: case SDL_SCANCODE_HOME: case SDL_SCANCODE_DELETE: case SDL_SCANCODE_END:
+        case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_LEFT: case SDL_SCANCODE_KP_ENTER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ends_with_jev(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext == ".jev";
+}
+
+}  // namespace
+
+bool matches_keybind(const SDL_KeyboardEvent& event, int keybind) {
+    if (keybind == 0) return false;
+    if (static_cast<int>(event.keysym.scancode) != (keybind & 0xFFFF)) return false;
+    const uint16_t mod = event.keysym.mod;
+    const bool ctrl = mod & KMOD_CTRL, shift = mod & KMOD_SHIFT, alt = mod & KMOD_ALT;
+    return ((keybind >> 16) & 1) == ctrl && ((keybind >> 17) & 1) == shift && ((keybind >> 18) & 1) == alt;
+}
+
+bool global_key_down(int scancode) { return platform::global_key_down(scancode); }
+
+void App::process_events() {
+    SDL_Event e;
+    // Dear ImGui 1.86 reads keys as held-or-not once per frame, so a press and release in the
+    // same batch would never be seen: such a release waits for the next frame.
+    std::vector<SDL_Event> later;
+    std::vector<SDL_Scancode> pressed;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
+        if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
+            later.push_back(e);
+            continue;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        handle_input_activity(e);
+        if (e.type == SDL_QUIT) running = false;
+        else if (e.type == SDL_WINDOWEVENT) handle_window_event(e);
+        handle_voice_hotkeys(e);
+        handle_shortcut_keys(e);
+        handle_drop_event(e);
+    }
+    for (SDL_Event& up : later) SDL_PushEvent(&up);
+    if (!later.empty()) request_frame();
+    process_tray();
+    poll_global_voice_keys();
+}
+
+void App::handle_input_activity(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEWHEEL)
+        return;
+    last_input_ms = now_ms();
+    if (screensaver_active) {
+        screensaver_active = false;
+        logo_pos[0] = static_cast<float>(50 + std::rand() % 400);
+        logo_pos[1] = static_cast<float>(50 + std::rand() % 300);
+    }
+    if (e.type == SDL_MOUSEBUTTONDOWN && state.dvd_effect_started_at > 0) state.dvd_effect_started_at = 0;
+}
+
+void App::handle_window_event(const SDL_Event& e) {
+    const bool ours = window && e.window.windowID == SDL_GetWindowID(window);
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (ours) running = false;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            window_focused = false;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            window_focused = true;
+            stop_flash_taskbar();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            expose_pending_ = true;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (ours && config.minimize_to_tray && tray.initialised) {
+                SDL_HideWindow(window);
+                hidden_in_tray = true;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void App::handle_voice_hotkeys(const SDL_Event& e) {
+    const int ptt = config.ptt_key, whisper = config.whisper_key;
+    if (e.type == SDL_KEYDOWN) {
+        if (e.key.repeat || !voice_running) return;
+        const int sc = e.key.keysym.scancode;
+        if (config.voice_mode == 1 && ptt != 0 && ptt == sc) {
+            voice_muted = false;
+            ptt_held = true;
+        }
+        if (whisper != 0 && whisper == sc && !whisper_held && config.voice_mode == 1) {
+            if (!state.whisper_targets.empty()) {
+                whisper_held = true;
+                voice_muted = false;
+                send_whisper_targets(false);
+            } else {
+                state.toasts.push_back({kNoWhisperTargets, now_ms(), {1.0f, 0.8f, 0.3f}});
+            }
+        }
+        if (!ImGui::GetIO().WantCaptureKeyboard) {
+            if (config.mute_toggle_key != 0 && config.mute_toggle_key == sc) {
+                voice_muted = !voice_muted;
+                send_voice_state();
+            }
+            if (config.deafen_toggle_key != 0 && config.deafen_toggle_key == sc) {
+                voice_deafened = !voice_deafened;
+                send_voice_state();
+            }
+        }
+    } else if (e.type == SDL_KEYUP) {
+        const int sc = e.key.keysym.scancode;
+        if (ptt_held && ptt != 0 && ptt == sc) {
+            voice_muted = true;
+            ptt_held = false;
+        }
+        if (whisper_held && whisper != 0 && whisper == sc) {
+            whisper_held = false;
+            if (!ptt_held) voice_muted = true;
+            send_whisper_targets(true);
+        }
+    } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+        if (voice_running && config.voice_mode == 1 && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
+            voice_muted = false;
+            ptt_held = true;
+        }
+    } else if (e.type == SDL_MOUSEBUTTONUP) {
+        if (ptt_held && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
+            voice_muted = true;
+            ptt_held = false;
+        }
+    }
+}
+
+void App::send_whisper_targets(bool clear) {
+    VoiceWhisperSet rec;
+    if (!clear)
+        for (uint32_t id : state.whisper_targets) rec.targets.push_back(id);
+    BinaryWriter w;
+    serialize(w, rec);
+    net->send(MessageType::VoiceWhisperSet, w);
+}
+
+void App::poll_global_voice_keys() {
+    if (!voice_running) {
+        whisper_held = false;
+        whisper_warned = false;
+        return;
+    }
+    const int ptt = config.ptt_key, whisper = config.whisper_key;
+    if (config.voice_mode == 1 && ptt != 0) {
+        bool down;
+        if (ptt >= 1001 && ptt <= 1005) down = platform::global_mouse_buttons() & (1u << (ptt - 1001));
+        else down = global_key_down(ptt);
+        if (down && !ptt_held) {
+            voice_muted = false;
+            ptt_held = true;
+        } else if (!down && ptt_held) {
+            voice_muted = true;
+            ptt_held = false;
+        }
+    }
+    if (whisper != 0 && !(whisper >= 1001 && whisper <= 1005)) {
+        const bool down = global_key_down(whisper);
+        if (config.voice_mode != 1 || !down) {
+            if (whisper_held) {
+                whisper_held = false;
+                if (!ptt_held) voice_muted = true;
+                send_whisper_targets(true);
+            }
+            whisper_warned = false;
+        } else if (!whisper_held && !whisper_warned) {
+            if (!state.whisper_targets.empty()) {
+                whisper_held = true;
+                voice_muted = false;
+                send_whisper_targets(false);
+            } else {
+                state.toasts.push_back({kNoWhisperTargets, now_ms(), {1.0f, 0.8f, 0.3f}});
+                whisper_warned = true;
+            }
+        }
+    }
+}
+
+void App::handle_shortcut_keys(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN) return;
+    const SDL_Scancode sc = e.key.keysym.scancode;
+    const uint16_t mod = e.key.keysym.mod;
+    bool try_shortcuts = !e.key.repeat;
+    if (try_shortcuts && ImGui::GetIO().WantCaptureKeyboard)
+        try_shortcuts = (mod & (KMOD_CTRL | KMOD_ALT)) && !is_text_editing_key(sc);
+    if (try_shortcuts) {
+        const SDL_KeyboardEvent& k = e.key;
+        if (matches_keybind(k, config.key_quick_switcher)) state.quick_switcher_open = true;
+        else if (matches_keybind(k, config.key_prev_channel)) ui->switch_prev_channel(state, *net, config);
+        else if (matches_keybind(k, config.key_next_channel)) ui->switch_next_channel(state, *net, config);
+        else if (matches_keybind(k, config.key_prev_unread)) ui->jump_to_prev_unread(state, *net, config);
+        else if (matches_keybind(k, config.key_next_unread)) ui->jump_to_next_unread(state, *net, config);
+        else if (matches_keybind(k, config.key_settings)) ui->settings_open = true;
+        else if (matches_keybind(k, config.key_search)) {
+            state.right_panel_tab = 2;  // Search
+            state.right_panel_tab_requested = true;
+        } else if (matches_keybind(k, config.key_toggle_sidebar)) config.show_sidebar = !config.show_sidebar;
+        else if (matches_keybind(k, config.key_toggle_userlist)) config.show_userlist = !config.show_userlist;
+        else if (matches_keybind(k, config.key_fullscreen)) {
+            const uint32_t flags = SDL_GetWindowFlags(window);
+            SDL_SetWindowFullscreen(window, (flags & SDL_WINDOW_FULLSCREEN) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (sc == SDL_SCANCODE_F1 || (sc == SDL_SCANCODE_SLASH && (mod & KMOD_CTRL)))
+            state.shortcuts_window_open = !state.shortcuts_window_open;
+        handle_konami_key(sc);
+    }
+    if (sc == SDL_SCANCODE_ESCAPE && state.quick_switcher_open) state.quick_switcher_open = false;
+}
+
+void App::handle_konami_key(SDL_Scancode sc) {
+    if (sc == kKonami[konami_index]) {
+        if (++konami_index < 10) return;
+        konami_index = 0;
+        const int vw = static_cast<int>(ImGui::GetMainViewport()->Size.x);
+        const int w = vw > 0 ? vw : 1;
+        const int64_t now = now_ms();
+        for (int i = 0; i < 200; ++i) {
+            AppState::EffectParticle p;
+            p.x = static_cast<float>(std::rand() % w);
+            p.y = static_cast<float>(-20 - std::rand() % 200);
+            p.vx = static_cast<float>(std::rand() % 200 - 100);
+            p.vy = static_cast<float>(std::rand() % 200 + 100);
+            p.angle = static_cast<float>(std::rand() % 360) * 3.14159f / 180.0f;
+            p.spin = static_cast<float>(std::rand() % 600 - 300) * 0.01f;
+            p.width = static_cast<float>(std::rand() % 6 + 4);
+            p.height = static_cast<float>(std::rand() % 10 + 6);
+            p.color = kConfetti[std::rand() % 8];
+            p.spawned_at = now;
+            state.effect_particles.push_back(p);
+        }
+        state.toasts.push_back({"You found the secret!", now, {1.0f, 0.85f, 0.4f}});
+        return;
+    }
+    konami_index = sc == SDL_SCANCODE_UP ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Dropped files
+
+void App::handle_drop_event(const SDL_Event& e) {
+    if (e.type == SDL_DROPBEGIN) {
+        log::write(log::Level::Info, "DnD", "SDL_DROPBEGIN received");
+        drag_active = true;
+    } else if (e.type == SDL_DROPCOMPLETE) {
+        log::write(log::Level::Info, "DnD", "SDL_DROPCOMPLETE received");
+        drag_active = false;
+    } else if (e.type == SDL_DROPFILE && e.drop.file) {
+        const std::string path = e.drop.file;
+        SDL_free(e.drop.file);
+        log::write(log::Level::Info, "DnD", "SDL_DROPFILE: %s", path.c_str());
+        handle_dropped_file(path);
+    }
+}
+
+void App::handle_dropped_file(const std::string& path) {
+    if (ends_with_jev(path)) {
+        const std::optional<ConnectionInfo> info = parse_connection_file(path);
+        if (!info) {
+            state.toasts.push_back({"Failed to parse .jev file", now_ms(), {1.0f, 0.4f, 0.4f}});
+            return;
+        }
+        if (state.connection_state == 5) {
+            state.toasts.push_back({"Disconnect first to load a connection file", now_ms(), {1.0f, 0.8f, 0.3f}});
+            return;
+        }
+        AppState::ConnectRequest& req = state.pending_connect;
+        req.host = info->host;
+        req.port = info->port;
+        req.name = info->server_name;
+        req.fingerprint = info->fingerprint;
+        req.pending = true;
+        state.toasts.push_back({"Connection loaded: " + info->host, now_ms(), {0.4f, 1.0f, 0.4f}});
+        return;
+    }
+    if (state.connection_state != 5) {
+        log::write(log::Level::Warn, "DnD", "Not authenticated, ignoring drop");
+        return;
+    }
+    // Uploads, DM attachments and Direct sends are routed here once their subsystems exist.
+}
+
+// ---------------------------------------------------------------------------
+// Tray
+
+void App::process_tray() {
+    tray.process_events();
+    if (tray.show_requested) {
+        tray.show_requested = false;
+        if (hidden_in_tray) {
+            hidden_in_tray = false;
+            SDL_ShowWindow(window);
+            SDL_RestoreWindow(window);
+            SDL_RaiseWindow(window);
+        }
+    }
+    if (tray.quit_requested) {
+        tray.quit_requested = false;
+        running = false;
+    }
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,89 @@
+// The signed-out panel: server address, log in, create an account, the second factor, import
+// of connection files and invites, and the progress of the attempt. It keeps interface state
+// only; submit() hands over to the connection state machine through AppState.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "client/app/client_config.h"
+#include "client/app/connection_info.h"
+#include "client/app/network_client.h"
+#include "client/state/app_state.h"
+#include "client/ui/theme.h"
+
+namespace quarn::client {
+
+// "host" or "host:port" as typed in the address field; nothing for an invalid or empty text.
+std::optional<std::pair<std::string, uint16_t>> parse_server_address(const std::string& text);
+// 1-32 bytes of ASCII letters, digits, '_' and '-'.
+bool is_valid_username(const std::string& name);
+// The problem to show under a non-empty user name field, or empty.
+std::string username_problem(const std::string& name);
+
+struct PasswordStrength {
+    int level = 0;        // 0 none or too short, 1 weak ... 4 strong
+    float fill = 0;       // bar fill 0..1
+    std::string label;    // empty for an empty password
+    int colour = 0;       // 0 error, 1 warning, 2 success
+};
+PasswordStrength rate_password(const std::string& password);
+
+class LoginWindow {
+public:
+    void render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open);
+    void apply_server(const std::string& host, uint16_t port);
+    void apply_connection_info(const ConnectionInfo& info);
+    void show_import_confirm(const ConnectionInfo& info);
+    void apply_server_username(const ClientConfig& config);
+    void submit(AppState::PendingAuth::Kind kind, AppState& state, NetworkClient& net, ClientConfig& config);
+    void submit_two_factor(uint32_t code, const std::string& recovery_code, AppState& state, NetworkClient& net);
+    // "Use this server" in the "Connect to Server?" popup.
+    void use_import(AppState& state, ClientConfig& config);
+
+    char username[64] = {};
+    char password[64] = {};
+    char server_password[64] = {};
+    char totp_code[7] = {};
+    char recovery_code[24] = {};
+    bool recovery_mode = false;
+    bool trust_device = false;
+    bool focus_code_field = false;
+    bool two_factor_shown = false;
+    std::string last_totp_sent;
+    char host[256] = "127.0.0.1";
+    int32_t port = 7770;
+    bool initialised = false;
+    bool remember_me = false;
+    bool using_saved_credential = false;
+    bool import_popup_requested = false;
+    ConnectionInfo pending_import;
+    bool age_confirmed = false;
+    bool editing_server = false;
+    char server_edit[300] = {};
+    bool register_mode = false;
+    char password_again[64] = {};
+    int32_t progress_step = 0;
+    int32_t last_frame = -1;
+    double progress_step_started = 0;
+    // The expected-fingerprint override for the server being joined, from "Connect to Server?".
+    std::string fingerprint_override;
+    // How "Cancel" ends the attempt; set by the App so that a stuck attempt is not waited for.
+    std::function<void()> drop_connection;
+
+
+private:
+    void disconnect(NetworkClient& net);
+    const Theme* theme = nullptr;  // this frame's colours: the copy in AppState
+    void render_server_header(AppState& state, const ClientConfig& config, bool locked);
+    void render_login_form(AppState& state, NetworkClient& net, ClientConfig& config, bool locked);
+    void render_register_form(AppState& state, NetworkClient& net, ClientConfig& config, bool locked);
+    bool render_username_field(AppState& state);
+    void render_two_factor(AppState& state, NetworkClient& net);
+    void render_import_popup(AppState& state, ClientConfig& config);
+};
+
+}  // namespace quarn::client

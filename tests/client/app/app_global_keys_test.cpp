@@ -1,0 +1,31 @@
+// The global push-to-talk key while the client's window does not have the focus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+TEST(GlobalKeys, PushToTalkFollowsRightCtrlWhileAnotherWindowHasTheFocus) {
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
+    jevtest::AppHarness h("ptt");
+    std::string why;
+    if (!h.start(why)) GTEST_SKIP() << why;
+    auto& app = *h.app;
+    ASSERT_EQ(app.config.ptt_key, 228);
+    ASSERT_EQ(app.config.voice_mode, 1);
+    // The client's window is hidden in test mode; give the focus to a window of another client.
+    int rc = 0;
+    jevtest::run_capture("/usr/bin/xdotool search --maxdepth 1 --name . windowfocus 2>/dev/null", &rc);
+    app.voice_running = true;  // the voice engine's running flag, until it exists
+    app.step();
+    EXPECT_TRUE(app.voice_muted);
+    jevtest::run_capture("/usr/bin/xdotool keydown Control_R", &rc);
+    ASSERT_EQ(rc, 0);
+    h.pump_until([&] { return !app.voice_muted; }, 1000);
+    EXPECT_FALSE(app.voice_muted) << "holding right Ctrl opens the microphone";
+    EXPECT_TRUE(app.ptt_held);
+    jevtest::run_capture("/usr/bin/xdotool keyup Control_R", &rc);
+    h.pump_until([&] { return app.voice_muted; }, 1000);
+    EXPECT_TRUE(app.voice_muted) << "releasing it closes the microphone";
+    EXPECT_FALSE(app.ptt_held);
+}

@@ -1,0 +1,149 @@
+#include "tests/client/app/app_harness.h"
+
+#include <SDL.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/ui/ui_manager.h"
+#include "core/crypto.h"
+#include "tests/support/test_support.h"
+
+namespace jevtest {
+
+bool make_server_key(const std::string& dir, const std::string& name) {
+    if (access("/usr/bin/openssl", X_OK) != 0) return false;
+    int rc = 0;
+    run_capture("/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost -keyout '" +
+                    dir + "/" + name + ".key' -out '" + dir + "/" + name + ".crt' 2>/dev/null",
+                &rc);
+    return rc == 0;
+}
+
+std::string cert_fingerprint(const std::string& cert_path) {
+    FILE* f = std::fopen(cert_path.c_str(), "r");
+    if (!f) return {};
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!cert) return {};
+    unsigned char* der = nullptr;
+    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    std::string fp;
+    if (len > 0) fp = quarn::crypto::tls_key_fingerprint(std::vector<uint8_t>(der, der + len));
+    OPENSSL_free(der);
+    X509_free(cert);
+    return fp;
+}
+
+ChatServer::~ChatServer() { kill(); }
+
+bool ChatServer::start(const std::string& dir, const std::string& cert, const std::string& key, int want_port,
+                       const std::vector<std::string>& extra) {
+    kill();
+    record_path = dir + "/frames.txt";
+    std::vector<std::string> args = {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", cert, "--key", key,
+                                     "--port", std::to_string(want_port), "--record", record_path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    proc_ = std::make_unique<quarn::Subprocess>();
+    if (!proc_->spawn_with_pipe(JEV_PYTHON, args)) return false;
+    std::string out;
+    char buf[256];
+    while (out.find('\n') == std::string::npos) {
+        const int n = proc_->read_stdout(buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    if (out.rfind("PORT ", 0) != 0) return false;
+    port = std::atoi(out.c_str() + 5);
+    return port > 0;
+}
+
+void ChatServer::kill() {
+    if (!proc_) return;
+    ::kill(proc_->get_pid(), SIGKILL);
+    proc_->reset();
+    proc_.reset();
+}
+
+std::vector<Frame> ChatServer::frames() const {
+    std::vector<Frame> out;
+    std::ifstream in(record_path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        Frame f;
+        std::string type, payload;
+        ls >> f.connection >> type >> payload;
+        f.type = static_cast<uint16_t>(std::stoul(type, nullptr, 16));
+        if (payload != "-") f.payload = from_hex(payload);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+AppHarness::AppHarness(const std::string& tag) : dir(make_temp_dir(tag)) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;
+}
+
+AppHarness::~AppHarness() {
+    if (app) app->shutdown();
+    app.reset();
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) std::perror("chdir");
+}
+
+bool AppHarness::start(std::string& why) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        why = "needs an X display (run the tests under xvfb-run)";
+        return false;
+    }
+    if (chdir(dir.c_str()) != 0) {
+        why = "cannot enter " + dir;
+        return false;
+    }
+    app = std::make_unique<quarn::client::App>();
+    app->test_mode = true;
+    char arg0[] = "jev_client";
+    char* argv[] = {arg0, nullptr};
+    if (!app->init(1, argv)) {
+        why = "the window or its OpenGL 3.3 context could not be created on this display";
+        app.reset();
+        return false;
+    }
+    return true;
+}
+
+bool AppHarness::pump_until(const std::function<bool()>& done, int ms) {
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
+    while (SDL_GetTicks64() < end) {
+        app->step();
+        if (done()) return true;
+        SDL_Delay(5);
+    }
+    return done();
+}
+
+void AppHarness::pump_for(int ms) {
+    pump_until([] { return false; }, ms);
+}
+
+void AppHarness::log_in(int port, const std::string& user, const std::string& password, bool remember) {
+    auto& lw = app->ui->login_window;
+    app->step();  // the first draw fills the form from the settings
+    lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
+    std::snprintf(lw.username, sizeof lw.username, "%s", user.c_str());
+    std::snprintf(lw.password, sizeof lw.password, "%s", password.c_str());
+    lw.using_saved_credential = false;
+    lw.remember_me = remember;
+    lw.submit(quarn::client::AppState::PendingAuth::Login, app->state, *app->net, app->config);
+}
+
+}  // namespace jevtest

@@ -1,0 +1,59 @@
+// The real client App driven frame by frame under Xvfb against the fixture chat server.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/app.h"
+#include "core/subprocess.h"
+
+namespace jevtest {
+
+// A fresh self-signed key pair in `dir`; false when openssl is missing.
+bool make_server_key(const std::string& dir, const std::string& name);
+// The pinning fingerprint of a PEM certificate.
+std::string cert_fingerprint(const std::string& cert_path);
+
+struct Frame {
+    int connection = 0;
+    uint16_t type = 0;
+    std::vector<uint8_t> payload;
+};
+
+class ChatServer {
+public:
+    ~ChatServer();
+    // Starts tests/fixtures/chat_server.py on `port` (0: a free one) and waits for it to listen.
+    bool start(const std::string& dir, const std::string& cert, const std::string& key, int port,
+               const std::vector<std::string>& extra = {});
+    void kill();
+    std::vector<Frame> frames() const;
+    int port = 0;
+    std::string record_path;
+
+private:
+    std::unique_ptr<quarn::Subprocess> proc_;
+};
+
+// Works in a fresh empty directory; the App runs in test mode (hidden window, off-screen frames).
+class AppHarness {
+public:
+    explicit AppHarness(const std::string& tag);
+    ~AppHarness();
+    // False (and the reason in `why`) when there is no display to open a window on.
+    bool start(std::string& why);
+    // Steps frames until `done` holds or `ms` pass; true when it held.
+    bool pump_until(const std::function<bool()>& done, int ms);
+    void pump_for(int ms);
+    void log_in(int port, const std::string& user, const std::string& password, bool remember);
+
+    std::string dir;
+    std::unique_ptr<quarn::client::App> app;
+
+private:
+    std::string old_cwd_;
+};
+
+}  // namespace jevtest

@@ -1,0 +1,75 @@
+// The shell's small rules: typed server addresses, user names, the strength meter, the
+// reconnect back-off and keybind matching.
+#include <gtest/gtest.h>
+
+#include "client/app/app.h"
+#include "client/app/login_window.h"
+
+using namespace quarn::client;
+
+TEST(ServerAddress, HostAloneTakesTheDefaultPortAndBadPortsAreRefused) {
+    EXPECT_EQ(parse_server_address("10.0.0.5"), std::make_pair(std::string("10.0.0.5"), uint16_t{7770}));
+    EXPECT_EQ(parse_server_address("10.0.0.5:7000"), std::make_pair(std::string("10.0.0.5"), uint16_t{7000}));
+    EXPECT_EQ(parse_server_address("chat.example:65535")->second, 65535);
+    for (const char* bad : {"", "10.0.0.5:", ":7000", "h:0", "h:65536", "h:70a0", "h:+70", "h:99999999999"})
+        EXPECT_FALSE(parse_server_address(bad)) << bad;
+}
+
+TEST(UserName, LengthAndCharactersAreExplained) {
+    EXPECT_TRUE(is_valid_username("a_b-9"));
+    EXPECT_EQ(username_problem(std::string(33, 'a')), "Username must be 1-32 characters");
+    EXPECT_EQ(username_problem("a b"), "Only letters, numbers, _ and - allowed");
+    EXPECT_EQ(username_problem("a.b"), "Only letters, numbers, _ and - allowed");
+    EXPECT_EQ(username_problem(""), "");
+    EXPECT_FALSE(is_valid_username(""));
+}
+
+TEST(PasswordStrength, FollowsLengthAndCharacterClasses) {
+    struct Case {
+        const char* pw;
+        int level;
+        const char* label;
+    } cases[] = {
+        {"abcdefg", 0, "Too short (at least 8)"}, {"abcdefgh", 1, "Weak"},       {"abcd1234", 2, "Fair"},
+        {"Abcd1234", 3, "Good"},                  {"Abcd12!?xyzw", 4, "Strong"}, {"abcdefghijkl", 2, "Fair"},
+        {"abcdefghijklmnop", 3, "Good"},          {"Ab1!efghijklmn", 4, "Strong"}, {"Ab1!efgh", 3, "Good"},
+    };
+    for (const Case& c : cases) {
+        const PasswordStrength s = rate_password(c.pw);
+        EXPECT_EQ(s.level, c.level) << c.pw;
+        EXPECT_EQ(s.label, c.label) << c.pw;
+    }
+    EXPECT_TRUE(rate_password("").label.empty());
+}
+
+TEST(ReconnectBackoff, StaysInsideEachAttemptsWindow) {
+    const int64_t lo[] = {750, 750, 1500, 3000, 6000, 12000, 12000, 12000};
+    const int64_t hi[] = {1250, 1250, 2500, 5000, 10000, 20000, 20000, 20000};
+    for (int n = 0; n < 8; ++n) {
+        for (unsigned r : {0u, 1u, 250u, 4000u, 8000u, 123456789u, 0x7FFFFFFFu}) {
+            const int64_t d = reconnect_backoff_delay(n, r);
+            EXPECT_GE(d, lo[n]) << n << " " << r;
+            EXPECT_LE(d, hi[n]) << n << " " << r;
+        }
+    }
+    EXPECT_EQ(reconnect_backoff_delay(0, 0), 750);
+    EXPECT_EQ(reconnect_backoff_delay(0, 500), 1250);
+    EXPECT_EQ(reconnect_backoff_delay(9, 8000), 20000);
+}
+
+TEST(Keybind, ModifiersMustMatchExactly) {
+    SDL_KeyboardEvent e{};
+    e.keysym.scancode = SDL_SCANCODE_K;
+    e.keysym.mod = KMOD_LCTRL;
+    EXPECT_TRUE(matches_keybind(e, 65550));        // Ctrl+K
+    EXPECT_FALSE(matches_keybind(e, 196622));      // Ctrl+Shift+K
+    e.keysym.mod = KMOD_RCTRL | KMOD_LSHIFT;
+    EXPECT_TRUE(matches_keybind(e, 196622));
+    EXPECT_FALSE(matches_keybind(e, 65550));
+    e.keysym.scancode = SDL_SCANCODE_F11;
+    e.keysym.mod = KMOD_CTRL;
+    EXPECT_FALSE(matches_keybind(e, 68)) << "F11 alone does not fire with Ctrl held";
+    e.keysym.mod = KMOD_NONE;
+    EXPECT_TRUE(matches_keybind(e, 68));
+    EXPECT_FALSE(matches_keybind(e, 0));
+}

@@ -1,0 +1,168 @@
+// The signed-out screen as drawn: the login window, dropped connection files and toasts.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <fstream>
+#include <map>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+
+namespace {
+
+struct SeenItems {
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, uint32_t> by_label;
+};
+
+void on_add(void* user, uint32_t id, const JevTestRect& r) { static_cast<SeenItems*>(user)->rects[id] = r; }
+void on_info(void* user, uint32_t id, const char* label, int32_t, const char*) {
+    static_cast<SeenItems*>(user)->by_label[label] = id;
+}
+
+class SignedOut : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_screen");
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &seen;
+        jev_set_test_hooks(&hooks);
+    }
+    void TearDown() override { jev_set_test_hooks(nullptr); }
+
+    void drop(const std::string& path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        SDL_PushEvent(&e);
+    }
+    bool seen_label(const std::string& label) const { return seen.by_label.count(label) != 0; }
+
+    std::unique_ptr<AppHarness> h;
+    JevTestHooks hooks;
+    SeenItems seen;
+};
+
+TEST_F(SignedOut, LoginWindowIsCentredWithItsFields) {
+    h->app->test_frame_path = h->dir + "/login.png";
+    h->app->step();
+    h->app->test_frame_path = h->dir + "/login.png";
+    h->app->step();
+    for (const char* label : {"##username", "##password", "Log in##login_go", "Import .jev", "Paste invite"})
+        EXPECT_TRUE(seen_label(label)) << label;
+    int w = 0, hgt = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/login.png").c_str(), &w, &hgt, &n, 4);
+    ASSERT_NE(px, nullptr) << "no frame was saved";
+    stbi_image_free(px);
+    const JevTestRect user = seen.rects[seen.by_label["##username"]];
+    const JevTestRect go = seen.rects[seen.by_label["Log in##login_go"]];
+    EXPECT_NEAR((user.min_x + user.max_x) / 2, w / 2.0, 4.0);
+    EXPECT_NEAR((go.min_x + go.max_x) / 2, w / 2.0, 4.0);
+    EXPECT_GT(go.min_y, user.max_y);
+    EXPECT_LT(std::abs((user.min_y + go.max_y) / 2 - hgt / 2.0), 220.0);
+}
+
+TEST_F(SignedOut, DroppedConnectionFileAsksBeforeConnecting) {
+    const std::string path = h->dir + "/Home.JEV";
+    std::ofstream(path) << "host=10.1.2.3\nport=7001\nserver_name=Home\nfingerprint=\n";
+    drop(path);
+    h->pump_for(100);
+    EXPECT_TRUE(seen_label("Use this server")) << "the \"Connect to Server?\" popup did not show";
+    EXPECT_EQ(h->app->state.connection_state, 0) << "nothing connects before the user confirms";
+    EXPECT_STRNE(h->app->ui->login_window.host, "10.1.2.3");
+}
+
+TEST_F(SignedOut, ToastsRaisedWhileSignedOutAreDrawn) {
+    const std::string path = h->dir + "/broken.jev";
+    std::ofstream(path) << "not a connection file\n";
+    drop(path);
+    h->app->step();
+    ASSERT_EQ(h->app->state.toasts.size(), 1u);
+    EXPECT_EQ(h->app->state.toasts[0].text, "Failed to parse .jev file");
+    h->app->test_frame_path = h->dir + "/toast.png";
+    h->app->step();
+    int w = 0, hgt = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/toast.png").c_str(), &w, &hgt, &n, 4);
+    ASSERT_NE(px, nullptr);
+    // The toast's red text and outline in the bottom-right corner.
+    int red = 0;
+    for (int y = hgt - 200; y < hgt; ++y)
+        for (int x = w - 400; x < w; ++x) {
+            const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            if (p[0] > 180 && p[1] < 140 && p[2] < 140) ++red;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(red, 20) << "no toast drawn on the signed-out screen";
+}
+
+}  // namespace
+
+namespace {
+
+void press(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+TEST_F(SignedOut, HelpKeyTogglesTheShortcutsWindow) {
+    h->app->step();
+    press(SDL_SCANCODE_F1);
+    h->app->step();
+    EXPECT_TRUE(h->app->state.shortcuts_window_open);
+    press(SDL_SCANCODE_SLASH, KMOD_LCTRL);
+    h->app->step();
+    EXPECT_FALSE(h->app->state.shortcuts_window_open);
+}
+
+TEST_F(SignedOut, SecretSequenceNeedsItsExactOrder) {
+    const SDL_Scancode U = SDL_SCANCODE_UP, D = SDL_SCANCODE_DOWN, L = SDL_SCANCODE_LEFT, R = SDL_SCANCODE_RIGHT;
+    const std::vector<SDL_Scancode> rest = {D, D, L, R, L, R, SDL_SCANCODE_B, SDL_SCANCODE_A};
+    const auto type = [&](std::vector<SDL_Scancode> keys) {
+        for (SDL_Scancode k : keys) press(k);
+        h->app->step();
+    };
+    std::vector<SDL_Scancode> three_ups = {U, U, U};
+    three_ups.insert(three_ups.end(), rest.begin(), rest.end());
+    type(three_ups);
+    EXPECT_TRUE(h->app->state.effect_particles.empty()) << "three Ups break the sequence";
+    std::vector<SDL_Scancode> four_ups = {U, U, U, U};
+    four_ups.insert(four_ups.end(), rest.begin(), rest.end());
+    type(four_ups);
+    EXPECT_EQ(h->app->state.effect_particles.size(), 200u);
+    ASSERT_FALSE(h->app->state.toasts.empty());
+    EXPECT_EQ(h->app->state.toasts.back().text, "You found the secret!");
+}
+
+TEST_F(SignedOut, KeyTappedWithinOneFrameIsStillSeenPressed) {
+    h->app->step();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    h->app->step();
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release in the same batch hid the press";
+    h->app->step();
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release is handled on the next frame";
+}

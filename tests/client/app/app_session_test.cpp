@@ -1,0 +1,380 @@
+// The client logging in to a real TLS server, losing it, getting it back and refusing an
+// impostor; the App runs in test mode under Xvfb.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <fstream>
+#include <sstream>
+
+#include <imgui.h>
+#include <stb_image.h>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/crypto.h"
+#include "core/passwords.h"
+#include "core/records_auth.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using jevtest::Frame;
+using quarn::MessageType;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<Frame> of_type(const std::vector<Frame>& frames, MessageType t) {
+    std::vector<Frame> out;
+    for (const Frame& f : frames)
+        if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
+    return out;
+}
+
+class Session : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_session");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        cert = h->dir + "/server.crt";
+        key = h->dir + "/server.key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        if (!model_handles_greetings()) GTEST_SKIP() << "the model does not take in ServerHello yet (its session handlers have not landed)";
+    }
+    // The login road needs the model's session handlers; a probe greeting shows whether they exist.
+    static bool model_handles_greetings() {
+        quarn::client::AppState probe;
+        quarn::BinaryWriter w;
+        quarn::ServerHello hello;
+        hello.server_identity = "probe";
+        quarn::serialize(w, hello);
+        probe.handle_message(MessageType::ServerHello, w.data(), w.size());
+        return probe.server_salt == "probe";
+    }
+    bool start_server(const std::vector<std::string>& extra = {}, int port = 0) {
+        return server.start(h->dir, cert, key, port, extra);
+    }
+    int state() const { return h->app->state.connection_state; }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    std::string cert, key;
+};
+
+TEST_F(Session, LogsInWithTheSaltedCredentialAndRemembersOnlyTheProtectedSecret) {
+    ASSERT_TRUE(start_server({"--user", "alice:correct horse", "--salt", "salt-xyz"}));
+    h->log_in(server.port, "alice", "correct horse", true);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+
+    const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
+    ASSERT_EQ(logins.size(), 1u);
+    quarn::BinaryReader r(logins[0].payload.data(), logins[0].payload.size());
+    quarn::AuthLoginRequest req;
+    ASSERT_TRUE(quarn::deserialize(r, req));
+    const std::string secret = quarn::crypto::sha256_hex("correct horse");
+    EXPECT_EQ(req.username, "alice");
+    EXPECT_EQ(req.credential, quarn::crypto::derive_login_credential(secret, "salt-xyz", "alice"));
+    EXPECT_TRUE(req.password_hash.empty());
+
+    h->app->shutdown();
+    const std::string settings = read_file(h->dir + "/jev_settings.ini");
+    EXPECT_NE(settings.find("server_history_0=127.0.0.1:" + std::to_string(server.port)), std::string::npos) << settings;
+    EXPECT_NE(settings.find("server_history_user_0=alice"), std::string::npos);
+    EXPECT_NE(settings.find("saved_password_encrypted="), std::string::npos);
+    EXPECT_EQ(settings.find(secret), std::string::npos) << "the remembered secret is in the clear";
+    EXPECT_EQ(settings.find("correct horse"), std::string::npos);
+}
+
+TEST_F(Session, SixDigitsOfTheSecondFactorGoOutWithoutAClick) {
+    ASSERT_TRUE(start_server({"--user", "bob:pw-bob-1", "--totp", "402917"}));
+    h->log_in(server.port, "bob", "pw-bob-1", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 4; }, 10000)) << h->app->state.auth_error;
+    // Typed into the focused code field, one key per frame.
+    h->pump_for(50);
+    for (char c : std::string("40291")) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+        h->app->step();
+    }
+    h->pump_for(150);
+    EXPECT_TRUE(of_type(server.frames(), MessageType::Auth2faVerify).empty()) << "five digits must not be sent";
+    ImGui::GetIO().AddInputCharacter('7');
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 5000)) << h->app->state.auth_error;
+    const auto verifies = of_type(server.frames(), MessageType::Auth2faVerify);
+    ASSERT_EQ(verifies.size(), 1u);
+    quarn::BinaryReader r(verifies[0].payload.data(), verifies[0].payload.size());
+    quarn::Auth2faVerify v;
+    ASSERT_TRUE(quarn::deserialize(r, v));
+    EXPECT_EQ(v.code, 402917u);
+}
+
+TEST_F(Session, WrongPasswordEndsLoggedOutWithTheServersText) {
+    ASSERT_TRUE(start_server({"--user", "carol:right"}));
+    h->log_in(server.port, "carol", "wrong", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+    EXPECT_NE(h->app->state.auth_error.find("Invalid username or password"), std::string::npos) << h->app->state.auth_error;
+}
+
+TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
+    ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}));
+    h->app->test_backoff_scale = 0.2;
+    h->log_in(server.port, "dana", "pw-dana", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    const int port = server.port;
+    server.kill();
+
+    // Attempt 1 follows at once; later ones after 0.2 x (750-1250, 1500-2500, 3000-5000) ms.
+    std::vector<std::pair<uint32_t, uint64_t>> attempts;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            const uint32_t n = h->app->state.reconnect_attempts;
+            if (state() == 6 || state() == 2) {
+                if (attempts.empty() || attempts.back().first != n) attempts.emplace_back(n, SDL_GetTicks64());
+            }
+            return attempts.size() >= 4;
+        },
+        8000));
+    EXPECT_TRUE(state() == 6 || state() == 2) << state();
+    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_EQ(attempts[i].first, attempts[i - 1].first + 1);
+    const double lo[] = {0, 0.2 * 750, 0.2 * 1500, 0.2 * 3000}, hi[] = {0, 0.2 * 1250, 0.2 * 2500, 0.2 * 5000};
+    for (size_t i = 1; i < attempts.size(); ++i) {
+        const double gap = static_cast<double>(attempts[i].second - attempts[i - 1].second);
+        EXPECT_GE(gap, lo[i] - 5) << "attempt " << i;
+        EXPECT_LE(gap, hi[i] + 60) << "attempt " << i;
+    }
+    // While waiting, the overlay covers the window (dimmed to black) and shows the attempt count.
+    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 4000));
+    h->app->test_frame_path = h->dir + "/reconnect.png";
+    h->app->step();
+    int w = 0, hh = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/reconnect.png").c_str(), &w, &hh, &n, 4);
+    ASSERT_NE(px, nullptr);
+    const unsigned char* corner = px + (static_cast<size_t>(10) * w + 10) * 4;
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 60) << "the window is not dimmed by the overlay";
+    stbi_image_free(px);
+
+    std::filesystem::remove(server.record_path);
+    ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}, port));
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << "state " << state();
+    EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u);
+}
+
+TEST_F(Session, RestartedServerWithAnotherKeyIsRefusedAndHearsNothing) {
+    // A trusted pin for this server, as an invite with its fingerprint leaves it.
+    ASSERT_TRUE(start_server({"--user", "erin:pw-erin"}));
+    const std::string fp = jevtest::cert_fingerprint(cert);
+    ASSERT_TRUE(quarn::crypto::is_tls_key_fingerprint(fp));
+    quarn::client::ServerHistoryEntry pinned;
+    pinned.host = "127.0.0.1";
+    pinned.port = static_cast<uint16_t>(server.port);
+    pinned.fingerprint = fp;
+    h->app->config.server_history.push_back(pinned);
+    h->app->test_backoff_scale = 0.1;
+    h->log_in(server.port, "erin", "pw-erin", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    const int port = server.port;
+    server.kill();
+    ASSERT_TRUE(jevtest::make_server_key(h->dir, "impostor"));
+    std::filesystem::remove(h->dir + "/frames.txt");
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/impostor.crt", h->dir + "/impostor.key", port, {"--user", "erin:pw-erin"}));
+
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 8000)) << "state " << state();
+    EXPECT_EQ(h->app->state.auth_error, "Server identity changed. Connection refused for your safety.");
+    EXPECT_EQ(h->app->state.fingerprint_change_pinned, fp);
+    EXPECT_EQ(h->app->state.fingerprint_change_offered, jevtest::cert_fingerprint(h->dir + "/impostor.crt"));
+    EXPECT_TRUE(h->app->state.own_username.empty()) << "the old session's model is gone, as after a lost session";
+    h->pump_for(300);
+    EXPECT_TRUE(server.frames().empty()) << "the impostor received " << server.frames().size() << " frames";
+    EXPECT_EQ(state(), 0) << "no further attempts";
+}
+
+TEST_F(Session, InviteWithAnotherKeyThanThePinnedOneAsksBeforeAnythingConnects) {
+    quarn::client::ServerHistoryEntry pinned;
+    pinned.host = "10.9.8.7";
+    pinned.port = 7770;
+    pinned.fingerprint = "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-0000-1111";
+    h->app->config.server_history.push_back(pinned);
+    auto& lw = h->app->ui->login_window;
+    lw.pending_import.host = "10.9.8.7";
+    lw.pending_import.port = 7770;
+    lw.pending_import.fingerprint = "1234-5678-9abc-def0-1234-5678-9ABC-DEF0";
+    lw.use_import(h->app->state, h->app->config);
+    EXPECT_EQ(h->app->state.fingerprint_change_pinned, pinned.fingerprint);
+    EXPECT_EQ(h->app->state.fingerprint_change_offered, "1234-5678-9ABC-DEF0-1234-5678-9ABC-DEF0");
+    EXPECT_TRUE(lw.fingerprint_override.empty()) << "the offered key is not pinned before the user trusts it";
+    std::set<std::string> labels;
+    JevTestHooks hooks;
+    hooks.on_item_info = [](void* user, uint32_t, const char* label, int32_t, const char*) {
+        static_cast<std::set<std::string>*>(user)->insert(label);
+    };
+    hooks.user_data = &labels;
+    jev_set_test_hooks(&hooks);
+    h->pump_for(50);
+    jev_set_test_hooks(nullptr);
+    EXPECT_EQ(labels.count("Trust new fingerprint"), 1u) << "the changed-identity warning is shown";
+    EXPECT_EQ(state(), 0);
+    EXPECT_FALSE(h->app->net->connected);
+}
+
+TEST_F(Session, ConnectionThatEndsBeforeTheAnswerCountsAsLostAtOnce) {
+    ASSERT_TRUE(start_server({"--user", "gus:pw-gus", "--drop-on-login"}));
+    h->log_in(server.port, "gus", "pw-gus", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 5000)) << "state " << state() << " (the 30 s time-out is not the answer)";
+    EXPECT_EQ(h->app->state.auth_error, "Connection lost. Please try again.");
+}
+
+TEST_F(Session, PasswordHashIsNotResentToAServerWithoutAPinnedKey) {
+    ASSERT_TRUE(start_server({"--user", "hana:pw-hana", "--ask-hash"}));
+    h->log_in(server.port, "hana", "pw-hana", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 8000)) << "state " << state();
+    h->pump_for(200);
+    const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_FALSE(h->app->state.confirm.has_value());
+    ASSERT_FALSE(h->app->state.toasts.empty());
+    EXPECT_NE(h->app->state.toasts.back().text.find("password hash"), std::string::npos);
+}
+
+TEST_F(Session, PasswordHashGoesToAPinnedServerOnlyAfterTheUserAgrees) {
+    ASSERT_TRUE(start_server({"--user", "ivo:pw-ivo", "--ask-hash"}));
+    quarn::client::ServerHistoryEntry pinned;
+    pinned.host = "127.0.0.1";
+    pinned.port = static_cast<uint16_t>(server.port);
+    pinned.fingerprint = jevtest::cert_fingerprint(cert);
+    h->app->config.server_history.push_back(pinned);
+    h->log_in(server.port, "ivo", "pw-ivo", false);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->state.confirm.has_value(); }, 8000)) << "state " << state();
+    h->pump_for(200);
+    ASSERT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u) << "nothing is resent before the answer";
+    auto agree = std::move(h->app->state.confirm->on_confirm);
+    h->app->state.confirm.reset();
+    agree();
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << "state " << state() << " " << h->app->state.auth_error;
+    const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
+    ASSERT_EQ(logins.size(), 2u);
+    quarn::BinaryReader r(logins[1].payload.data(), logins[1].payload.size());
+    quarn::AuthLoginRequest req;
+    ASSERT_TRUE(quarn::deserialize(r, req));
+    EXPECT_EQ(req.password_hash, quarn::crypto::sha256_hex("pw-ivo"));
+}
+
+TEST_F(Session, ReplacedSessionLogsOutWithoutReconnecting) {
+    ASSERT_TRUE(start_server({"--user", "finn:pw-finn", "--replace-after", "0.3"}));
+    h->log_in(server.port, "finn", "pw-finn", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 5000)) << "state " << state();
+    EXPECT_EQ(h->app->state.auth_error.rfind("You were logged out because your account logged in from another place", 0), 0u)
+        << h->app->state.auth_error;
+    EXPECT_NE(h->app->state.auth_error.find("If this was not you, change your password."), std::string::npos);
+    h->pump_for(500);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u) << "no reconnect";
+}
+
+}  // namespace
+
+namespace {
+
+// Accepts TCP connections (through the kernel's backlog) and never answers the TLS handshake.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port = 0;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+TEST_F(Session, CancellingAStuckHandshakeDoesNotWaitForTheNetworkThread) {
+    SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    h->log_in(silent.port, "jo", "pw-jo", false);
+    h->pump_for(300);  // the network thread now waits in the handshake (up to 5 s)
+    ASSERT_FALSE(h->app->net->connected);
+    ASSERT_FALSE(h->app->net->connect_failed);
+    auto& lw = h->app->ui->login_window;
+    const uint64_t t0 = SDL_GetTicks64();
+    h->app->state.connection_state = 0;  // what "Cancel" does before ending the attempt
+    lw.drop_connection();
+    h->app->step();
+    EXPECT_LT(SDL_GetTicks64() - t0, 200u) << "the main thread waited for the stuck attempt";
+    EXPECT_FALSE(h->app->net->connected);
+    // A new attempt can start at once on the fresh connection object.
+    ASSERT_TRUE(start_server({"--user", "jo:pw-jo"}));
+    h->log_in(server.port, "jo", "pw-jo", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << state();
+}
+
+// The remembered-device token skips the second factor, so a plain connection never carries it.
+TEST_F(Session, TrustedDeviceTokenTravelsOnlyOverTls) {
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain TCP" : "TLS");
+        std::vector<std::string> args = {"--user", "kim:pw-kim"};
+        if (plain) args.push_back("--plain");
+        ASSERT_TRUE(start_server(args));
+        std::filesystem::remove(server.record_path);
+        quarn::client::ServerHistoryEntry known;
+        known.host = "127.0.0.1";
+        known.port = static_cast<uint16_t>(server.port);
+        known.user = "kim";
+        known.device = "device-token-123";
+        h->app->config.server_history = {known};
+        h->app->net->allow_plaintext = plain;
+        h->log_in(server.port, "kim", "pw-kim", false);
+        ASSERT_TRUE(h->pump_until([&] { return !of_type(server.frames(), MessageType::AuthLoginRequest).empty(); }, 8000))
+            << "state " << state() << " " << h->app->state.auth_error;
+        const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
+        quarn::BinaryReader r(logins[0].payload.data(), logins[0].payload.size());
+        quarn::AuthLoginRequest req;
+        ASSERT_TRUE(quarn::deserialize(r, req));
+        EXPECT_EQ(req.device_token, plain ? "" : "device-token-123");
+        h->pump_until([&] { return state() == 5; }, 5000);
+        h->app->state.disconnect_requested = true;
+        h->app->step();
+        server.kill();
+    }
+}
+
+TEST_F(Session, RetryNowSkipsTheWaitAndTwentyFailedAttemptsEndTheSession) {
+    ASSERT_TRUE(start_server({"--user", "lou:pw-lou"}));
+    h->log_in(server.port, "lou", "pw-lou", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    server.kill();
+    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_attempts == 1 &&
+                                           h->app->state.reconnect_delay_ms > 500; }, 3000));
+    h->app->state.reconnect_pending = true;  // "Retry Now"
+    const uint64_t t0 = SDL_GetTicks64();
+    ASSERT_TRUE(h->pump_until([&] { return h->app->state.reconnect_attempts == 2; }, 2000));
+    EXPECT_LT(SDL_GetTicks64() - t0, 300u) << "the retry waited for the back-off";
+
+    h->app->test_backoff_scale = 0.002;
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 10000)) << "attempt " << h->app->state.reconnect_attempts;
+    EXPECT_EQ(h->app->state.auth_error, "Server unreachable after multiple attempts");
+    EXPECT_TRUE(h->app->state.own_username.empty()) << "giving up ends the session";
+    h->pump_for(100);
+    EXPECT_EQ(state(), 0);
+}

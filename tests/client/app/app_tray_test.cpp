@@ -1,0 +1,118 @@
+// The tray icon against a stand-in tray host on the test display, and its badge.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "client/app/system_tray.h"
+#include "core/paths.h"
+#include "platform/tray_x11.h"
+#include "tests/support/test_support.h"
+
+// Last: X11's macros (None, Bool, ...) would clash with the client's own names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+bool has_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Owns the tray selection of screen 0, as a panel's tray would.
+class FakeTrayHost {
+public:
+    FakeTrayHost() {
+        display = XOpenDisplay(nullptr);
+        if (!display) return;
+        selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, selection, window, CurrentTime);
+        XSync(display, False);
+    }
+    ~FakeTrayHost() {
+        if (!display) return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    // The window id of the first dock request that arrives within `ms`, or 0.
+    unsigned long wait_for_dock(int ms) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            while (XPending(display)) {
+                XEvent ev;
+                XNextEvent(display, &ev);
+                if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0)
+                    return static_cast<unsigned long>(ev.xclient.data.l[2]);
+            }
+            usleep(10000);
+        }
+        return 0;
+    }
+    Display* display = nullptr;
+    Atom selection = 0, opcode = 0;
+    Window window = 0;
+};
+
+bool red(const std::vector<uint8_t>& px, int side, int x, int y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * side + x) * 4];
+    return p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+}
+
+}  // namespace
+
+TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
+    if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    // The icon comes from the resources directory wherever the working directory is.
+    const std::string dir = jevtest::make_temp_dir("tray");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    {
+        quarn::client::SystemTray tray;
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        const bool other_host = XGetSelectionOwner(d, XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False)) != None;
+        XCloseDisplay(d);
+        if (!other_host) {
+            EXPECT_FALSE(tray.init(nullptr));
+            EXPECT_FALSE(tray.initialised);
+            tray.set_unread_count(3);  // no icon: nothing to do, nothing breaks
+            tray.process_events();
+        }
+    }
+    FakeTrayHost host;
+    ASSERT_NE(host.display, nullptr);
+    quarn::client::SystemTray tray;
+    ASSERT_TRUE(tray.init(nullptr)) << "no icon from " << quarn::get_resources_dir() << "/assets, or the display refused a connection";
+    EXPECT_TRUE(tray.initialised);
+    const unsigned long docked = host.wait_for_dock(2000);
+    EXPECT_NE(docked, 0ul);
+    EXPECT_EQ(docked, quarn::platform::tray_window_id(tray.platform_part));
+    tray.set_unread_count(12);
+    EXPECT_EQ(tray.unread_count, 12u);
+    tray.shutdown();
+    EXPECT_FALSE(tray.initialised);
+    tray.shutdown();
+}
+
+TEST(Tray, BadgeShowsTheDigitOrNinePlus) {
+    int side = 0;
+    const auto plain = quarn::client::SystemTray::create_tray_icon(0, side);
+    ASSERT_EQ(side, 16) << "the 16-pixel icon is expected beside the program";
+    const auto one = quarn::client::SystemTray::create_tray_icon(7, side);
+    const auto many = quarn::client::SystemTray::create_tray_icon(10, side);
+    // Disc of radius 4 centred at (11, 4); the rectangle spans columns 7-15, rows 0-6.
+    EXPECT_FALSE(red(plain, 16, 11, 1));
+    EXPECT_TRUE(red(one, 16, 11, 0));
+    EXPECT_TRUE(red(one, 16, 15, 4));
+    EXPECT_FALSE(red(one, 16, 6, 4));
+    EXPECT_TRUE(red(many, 16, 7, 0));
+    EXPECT_TRUE(red(many, 16, 15, 6));
+    EXPECT_FALSE(red(many, 16, 7, 7));
+    // "9+": glyph 9 at column 8, plus at column 12; the plus's centre row is white.
+    const uint8_t* p = &many[(static_cast<size_t>(3) * 16 + 13) * 4];
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 255);
+    EXPECT_EQ(p[2], 255);
+}
+
