@@ -176,7 +176,8 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         const bool mention = contains(message.content, "@" + own_username) || contains(message.content, "@everyone") ||
                              (!message.silent && replies_to_me(message));
         if (mention) ++channel_mentions[message.channel_id];
-        Notification n;
+        // Filled in place: the inbox entry is the one copy of the preview that is kept.
+        Notification& n = notifications.emplace_back();
         n.id = next_notification_id++;
         n.message_id = message.message_id;
         n.channel_id = message.channel_id;
@@ -195,7 +196,6 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
             desktop_notify_text = n.preview;
             if (const ChannelDescriptor* ch = find_channel(message.channel_id)) desktop_notify_channel = ch->name;
         }
-        notifications.push_back(std::move(n));
         while (notifications.size() > kNotificationCap) notifications.pop_front();
         if (current) {
             if (message_list_at_bottom) scroll_to_bottom = true;
