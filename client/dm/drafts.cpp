@@ -1,6 +1,9 @@
 #include "client/dm/drafts.h"
 
+#include <cstdio>
 #include <fstream>
+
+#include "platform/user_files.h"
 
 namespace quarn::client {
 
@@ -85,12 +88,16 @@ void Drafts::load() {
 }
 
 void Drafts::save() const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return;
+    // Drafts of direct messages are their unsent plain text: a new file is the user's alone.
+    std::FILE* f = platform::open_private_file(path, true);
+    if (!f) return;
+    std::string out;
     for (const auto& [id, text] : channels)
-        if (!text.empty()) out << "ch:" << id << '=' << escape(text) << '\n';
+        if (!text.empty()) out += "ch:" + std::to_string(id) + '=' + escape(text) + '\n';
     for (const auto& [id, text] : dms)
-        if (!text.empty()) out << "dm:" << id << '=' << escape(text) << '\n';
+        if (!text.empty()) out += "dm:" + std::to_string(id) + '=' + escape(text) + '\n';
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
 }
 
 }  // namespace quarn::client

@@ -1,7 +1,10 @@
 // Composer drafts and their file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "client/dm/drafts.h"
@@ -14,7 +17,10 @@ TEST(Drafts, SaveAndLoadKeepTextWithLineBreaksBackslashesAndEquals) {
     Drafts d;
     d.path = dir + "/jev_drafts.ini";
     d.set_channel(4, "line one\nline two\r\\ a=b");
+    d.set_channel(6, "typed \\n and \\r literally, then a trailing backslash \\");
+    d.set_channel(0xFFFFFFFFu, "==");
     d.set_dm(1ull << 40, "dm text");
+    d.set_dm(UINT64_MAX, std::string("nul\0inside", 11));
     d.set_channel(5, "gone");
     d.set_channel(5, "");
     d.save();
@@ -29,18 +35,60 @@ TEST(Drafts, LoadSkipsMalformedLinesAndIdZero) {
     const std::string dir = jevtest::make_temp_dir("drafts_bad");
     {
         std::ofstream f(dir + "/jev_drafts.ini", std::ios::binary);
-        f << "no equals\r\n=x\r\nch:0=zero\r\nch:7=ok\r\nxx:1=other\r\ndm:9=\r\ndm:12abc=tail\\q\\\r\nc:=short\n";
+        f << "no equals\r\n=x\r\nch:0=zero\r\nch:7=ok\r\nxx:1=other\r\ndm:9=\r\ndm:12abc=tail\\q\\\r\nc:=short\n"
+             "ch5=no colon\nch:=no digits\ndm:3=first\ndm:3=second\nch:8=a\\tb=c\n\nch:9=last line";
     }
     Drafts d;
     d.path = dir + "/jev_drafts.ini";
     d.channels[99] = "dropped on load";
     d.load();
-    EXPECT_EQ(d.channels.size(), 1u);
-    EXPECT_EQ(d.get_channel(7), "ok");
-    EXPECT_EQ(d.dms.size(), 1u);
-    EXPECT_EQ(d.get_dm(12), "tail\\q\\");
+    EXPECT_EQ(d.channels, (std::unordered_map<uint32_t, std::string>{{7, "ok"}, {8, "a\\tb=c"}, {9, "last line"}}));
+    EXPECT_EQ(d.dms, (std::unordered_map<uint64_t, std::string>{{12, "tail\\q\\"}, {3, "second"}}));
     Drafts missing;
     missing.path = dir + "/none.ini";
     missing.load();
     EXPECT_TRUE(missing.channels.empty());
+}
+
+TEST(Drafts, EmptyTextRemovesTheDraftAndMissingDraftsReadEmpty) {
+    Drafts d;
+    d.set_channel(3, "");
+    EXPECT_TRUE(d.channels.empty());
+    EXPECT_EQ(d.get_dm(42), "");
+    d.set_dm(42, "x");
+    d.set_dm(42, "y");
+    EXPECT_EQ(d.get_dm(42), "y");
+    d.set_dm(42, "");
+    EXPECT_TRUE(d.dms.empty());
+}
+
+TEST(Drafts, SavingNoDraftsLeavesAnEmptyPrivateFile) {
+    const std::string dir = jevtest::make_temp_dir("drafts_empty");
+    Drafts d;
+    d.path = dir + "/jev_drafts.ini";
+    d.set_channel(1, "soon gone");
+    d.save();
+    struct stat st {};
+    ASSERT_EQ(::stat(d.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    d.set_channel(1, "");
+    d.save();
+    std::ifstream in(d.path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+    Drafts loaded;
+    loaded.path = d.path;
+    loaded.channels[5] = "stale";
+    loaded.load();
+    EXPECT_TRUE(loaded.channels.empty());
+    EXPECT_TRUE(loaded.dms.empty());
+}
+
+TEST(Drafts, UnwritablePathLeavesNothingBehind) {
+    const std::string dir = jevtest::make_temp_dir("drafts_unwritable");
+    Drafts d;
+    d.path = dir + "/missing/jev_drafts.ini";
+    d.set_dm(1, "x");
+    d.save();
+    struct stat st {};
+    EXPECT_NE(::stat(d.path.c_str(), &st), 0);
 }

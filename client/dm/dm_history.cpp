@@ -1,0 +1,322 @@
+#include "client/dm/dm_history.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+
+#include "platform/user_files.h"
+
+namespace quarn::client {
+
+namespace {
+
+// dm_messages is declared without reply_to_id, which comes by ALTER TABLE so that files made
+// before replies existed gain it too.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS dm_messages ("
+    "message_id INTEGER PRIMARY KEY, "
+    "conversation_id INTEGER NOT NULL, "
+    "sender_id INTEGER NOT NULL, "
+    "sender_username TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "timestamp INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_dm_conv ON dm_messages(conversation_id, timestamp);"
+    "CREATE TABLE IF NOT EXISTS dm_conversations ("
+    "conversation_id INTEGER PRIMARY KEY, "
+    "is_group INTEGER NOT NULL DEFAULT 0, "
+    "participant_ids TEXT NOT NULL, "
+    "participant_usernames TEXT NOT NULL);";
+constexpr const char* kAddReplyColumn = "ALTER TABLE dm_messages ADD COLUMN reply_to_id INTEGER DEFAULT 0";
+constexpr const char* kNotesSchema =
+    "CREATE TABLE IF NOT EXISTS saved_notes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "content TEXT NOT NULL, "
+    "timestamp INTEGER NOT NULL)";
+
+constexpr const char* kInsertMessage =
+    "INSERT OR IGNORE INTO dm_messages (message_id, conversation_id, sender_id, sender_username, content, "
+    "timestamp, reply_to_id) VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kSelectMessages =
+    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
+    "FROM dm_messages WHERE conversation_id = ? ORDER BY timestamp DESC LIMIT ?";
+constexpr const char* kSelectMessagesBefore =
+    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
+    "FROM dm_messages WHERE conversation_id = ? AND timestamp < ? ORDER BY timestamp DESC LIMIT ?";
+constexpr const char* kInsertConversation =
+    "INSERT OR REPLACE INTO dm_conversations (conversation_id, is_group, participant_ids, participant_usernames) "
+    "VALUES (?, ?, ?, ?)";
+constexpr const char* kSelectConversations =
+    "SELECT conversation_id, is_group, participant_ids, participant_usernames FROM dm_conversations";
+constexpr const char* kInsertNote = "INSERT INTO saved_notes (content, timestamp) VALUES (?, ?)";
+constexpr const char* kDeleteNote = "DELETE FROM saved_notes WHERE id = ?";
+constexpr const char* kSelectNotes = "SELECT id, content, timestamp FROM saved_notes ORDER BY timestamp ASC LIMIT ?";
+
+// One prepared statement for one call; a statement that fails to prepare is empty.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return stmt != nullptr; }
+};
+
+// With its byte length, so NUL bytes inside the text are kept.
+void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// SQLite takes a negative limit as no limit at all.
+void bind_limit(sqlite3_stmt* stmt, int index, uint64_t limit) {
+    sqlite3_bind_int(stmt, index, static_cast<int>(std::min<uint64_t>(limit, INT_MAX)));
+}
+
+std::string column_text(sqlite3_stmt* stmt, int index) {
+    const unsigned char* text = sqlite3_column_text(stmt, index);
+    if (!text) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+}
+
+void report_read_end(sqlite3* db, int rc) {
+    if (rc != SQLITE_DONE) std::fprintf(stderr, "[DmHistory] Read failed: %s\n", sqlite3_errmsg(db));
+}
+
+std::vector<AppState::DmDisplayMessage> read_messages(sqlite3* db, Statement& select) {
+    std::vector<AppState::DmDisplayMessage> out;
+    int rc;
+    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+        AppState::DmDisplayMessage m;
+        m.message_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 0));
+        m.conversation_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 1));
+        m.sender_id = static_cast<uint32_t>(sqlite3_column_int64(select.stmt, 2));
+        m.sender_name = column_text(select.stmt, 3);
+        m.content = column_text(select.stmt, 4);
+        m.timestamp = sqlite3_column_int64(select.stmt, 5);
+        m.reply_to_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 6));
+        out.push_back(std::move(m));
+    }
+    report_read_end(db, rc);
+    // Read newest first to take the newest page; handed out oldest first.
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::string join_ids(const std::vector<uint32_t>& ids) {
+    std::string out;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(ids[i]);
+    }
+    return out;
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ',';
+        out += names[i];
+    }
+    return out;
+}
+
+// Empty pieces are skipped; so is a piece that is not a decimal user id, which only a damaged
+// or hand-edited file holds.
+std::vector<uint32_t> split_ids(const std::string& text) {
+    std::vector<uint32_t> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) {
+            uint32_t id = 0;
+            const char* first = text.data() + start;
+            const char* last = text.data() + end;
+            const auto [ptr, ec] = std::from_chars(first, last, id);
+            if (ec == std::errc() && ptr == last) out.push_back(id);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// Every piece is a name, empty ones included, but nothing follows a final comma.
+std::vector<std::string> split_names(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Another connection's write in progress passes; anything else means the file cannot serve.
+bool is_unusable_file(int rc) {
+    const int primary = rc & 0xff;
+    return primary != SQLITE_OK && primary != SQLITE_BUSY && primary != SQLITE_LOCKED;
+}
+
+}  // namespace
+
+DmHistory::~DmHistory() { close(); }
+
+bool DmHistory::open(const std::string& path) {
+    close();
+    // SQLite would create a missing file with the process's default mode; it stores message
+    // text in the clear, so it is made the user's alone first. An existing file keeps its mode.
+    if (std::FILE* f = platform::open_private_file(path, false)) std::fclose(f);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        std::fprintf(stderr, "[DmHistory] Failed to open %s: %s\n", path.c_str(),
+                     db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        db = nullptr;
+        return false;
+    }
+    // SQLite reads the file lazily, so a file that is not a database (or cannot be read) shows
+    // only at the first read. Such a file is left untouched and the history stays closed.
+    const int probe = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (is_unusable_file(probe)) {
+        std::fprintf(stderr, "[DmHistory] Failed to open %s: %s\n", path.c_str(), sqlite3_errmsg(db));
+        sqlite3_close(db);
+        db = nullptr;
+        return false;
+    }
+    init_schema();
+    std::fprintf(stdout, "[DmHistory] Opened %s\n", path.c_str());
+    return true;
+}
+
+void DmHistory::close() {
+    if (!db) return;
+    sqlite3_close(db);
+    db = nullptr;
+}
+
+void DmHistory::init_schema() {
+    if (!db) return;
+    char* error = nullptr;
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "[DmHistory] Schema error: %s\n", error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        error = nullptr;
+    }
+    // Fails harmlessly on every file that already has the column.
+    sqlite3_exec(db, kAddReplyColumn, nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, kNotesSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "[DmHistory] Notes schema error: %s\n", error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+    }
+}
+
+void DmHistory::store_message(const AppState::DmDisplayMessage& message) {
+    if (!db) return;
+    Statement insert(db, kInsertMessage);
+    if (!insert) return;
+    const uint64_t key = message.message_id != 0 ? message.message_id : static_cast<uint64_t>(message.timestamp);
+    sqlite3_bind_int64(insert.stmt, 1, static_cast<sqlite3_int64>(key));
+    sqlite3_bind_int64(insert.stmt, 2, static_cast<sqlite3_int64>(message.conversation_id));
+    sqlite3_bind_int64(insert.stmt, 3, static_cast<sqlite3_int64>(message.sender_id));
+    bind_text(insert.stmt, 4, message.sender_name);
+    bind_text(insert.stmt, 5, message.content);
+    sqlite3_bind_int64(insert.stmt, 6, message.timestamp);
+    sqlite3_bind_int64(insert.stmt, 7, static_cast<sqlite3_int64>(message.reply_to_id));
+    sqlite3_step(insert.stmt);
+}
+
+std::vector<AppState::DmDisplayMessage> DmHistory::load_messages(uint64_t conversation_id, uint64_t limit) {
+    if (!db) return {};
+    Statement select(db, kSelectMessages);
+    if (!select) return {};
+    sqlite3_bind_int64(select.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+    bind_limit(select.stmt, 2, limit);
+    return read_messages(db, select);
+}
+
+std::vector<AppState::DmDisplayMessage> DmHistory::load_messages_before(uint64_t conversation_id, int64_t before_ms,
+                                                                        uint64_t limit) {
+    if (!db) return {};
+    Statement select(db, kSelectMessagesBefore);
+    if (!select) return {};
+    sqlite3_bind_int64(select.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+    sqlite3_bind_int64(select.stmt, 2, before_ms);
+    bind_limit(select.stmt, 3, limit);
+    return read_messages(db, select);
+}
+
+void DmHistory::store_conversation(const DmConversationDescriptor& conversation) {
+    if (!db) return;
+    Statement insert(db, kInsertConversation);
+    if (!insert) return;
+    sqlite3_bind_int64(insert.stmt, 1, static_cast<sqlite3_int64>(conversation.conversation_id));
+    sqlite3_bind_int(insert.stmt, 2, conversation.is_group ? 1 : 0);
+    bind_text(insert.stmt, 3, join_ids(conversation.participant_ids));
+    bind_text(insert.stmt, 4, join_names(conversation.participant_names));
+    sqlite3_step(insert.stmt);
+}
+
+std::vector<DmConversationDescriptor> DmHistory::load_conversations() {
+    if (!db) return {};
+    Statement select(db, kSelectConversations);
+    if (!select) return {};
+    std::vector<DmConversationDescriptor> out;
+    int rc;
+    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+        DmConversationDescriptor c;
+        c.conversation_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 0));
+        c.is_group = sqlite3_column_int64(select.stmt, 1) != 0;
+        c.participant_ids = split_ids(column_text(select.stmt, 2));
+        c.participant_names = split_names(column_text(select.stmt, 3));
+        out.push_back(std::move(c));
+    }
+    report_read_end(db, rc);
+    return out;
+}
+
+uint64_t DmHistory::store_note(const std::string& text, int64_t timestamp) {
+    if (!db) return 0;
+    Statement insert(db, kInsertNote);
+    if (!insert) return 0;
+    bind_text(insert.stmt, 1, text);
+    sqlite3_bind_int64(insert.stmt, 2, timestamp);
+    // The last row id still names an earlier note after a failed insert.
+    if (sqlite3_step(insert.stmt) != SQLITE_DONE) return 0;
+    return static_cast<uint64_t>(sqlite3_last_insert_rowid(db));
+}
+
+void DmHistory::delete_note(uint64_t id) {
+    if (!db) return;
+    Statement remove(db, kDeleteNote);
+    if (!remove) return;
+    sqlite3_bind_int64(remove.stmt, 1, static_cast<sqlite3_int64>(id));
+    sqlite3_step(remove.stmt);
+}
+
+std::vector<AppState::SavedNote> DmHistory::load_notes(uint64_t limit) {
+    if (!db) return {};
+    Statement select(db, kSelectNotes);
+    if (!select) return {};
+    bind_limit(select.stmt, 1, limit);
+    std::vector<AppState::SavedNote> out;
+    int rc;
+    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+        AppState::SavedNote n;
+        n.id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 0));
+        n.content = column_text(select.stmt, 1);
+        n.timestamp = sqlite3_column_int64(select.stmt, 2);
+        out.push_back(std::move(n));
+    }
+    report_read_end(db, rc);
+    return out;
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,60 @@
+// The local store of decrypted direct messages, DM conversations and private saved notes: one
+// SQLite file per account ("dm_history.db" in the account directory). Main thread only; every
+// operation prepares, runs and finalizes its own statement, so nothing is cached between calls.
+// While closed (never opened, or the file could not be opened) every operation is a no-op that
+// stores nothing and returns an empty result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/state/app_state.h"
+#include "core/records_dm.h"
+
+struct sqlite3;
+
+namespace quarn::client {
+
+class DmHistory {
+public:
+    DmHistory() = default;
+    ~DmHistory();
+    DmHistory(const DmHistory&) = delete;
+    DmHistory& operator=(const DmHistory&) = delete;
+
+    // Closes any open file first. The folder must exist; a new file is created readable by the
+    // user alone. False, with a log line, when the file cannot be opened or is not a database
+    // (the file is then left as it was).
+    bool open(const std::string& path);
+    // Idempotent.
+    void close();
+    // Creates the tables and index when missing and adds columns that older files lack. Schema
+    // errors are logged and the history stays open.
+    void init_schema();
+
+    // Stored under its message id, or under its timestamp while it has none. A key already
+    // stored keeps its first version.
+    void store_message(const AppState::DmDisplayMessage& message);
+    // The newest `limit` messages of the conversation, oldest first.
+    std::vector<AppState::DmDisplayMessage> load_messages(uint64_t conversation_id, uint64_t limit);
+    // The newest `limit` messages strictly older than `before_ms`, oldest first.
+    std::vector<AppState::DmDisplayMessage> load_messages_before(uint64_t conversation_id, int64_t before_ms,
+                                                                 uint64_t limit);
+
+    // Replaces the stored row of the conversation whole; only the id, the group flag and the
+    // participants are kept (ids and names joined by ',').
+    void store_conversation(const DmConversationDescriptor& conversation);
+    std::vector<DmConversationDescriptor> load_conversations();
+
+    // The new note's id, 0 when nothing was stored.
+    uint64_t store_note(const std::string& text, int64_t timestamp);
+    void delete_note(uint64_t id);
+    // The `limit` oldest notes, oldest first.
+    std::vector<AppState::SavedNote> load_notes(uint64_t limit);
+
+private:
+    sqlite3* db = nullptr;
+};
+
+}  // namespace quarn::client
