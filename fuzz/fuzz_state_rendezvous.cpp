@@ -1,0 +1,65 @@
+// The Direct-mode decoders on hostile bytes: rendezvous frames (parse, and re-encode the kinds
+// we build), a relay hub fed the input as a stream of messages, contact codes and sealed-message
+// plaintexts. None may crash or read past its input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/direct/contact_codes.h"
+#include "client/direct/rendezvous_frames.h"
+#include "client/direct/rendezvous_hub.h"
+#include "client/direct/sealed_message.h"
+
+using namespace quarn;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t mode = data[0] % 4;
+    ++data;
+    --size;
+    switch (mode) {
+        case 0: {
+            rendezvous::Frame f;
+            if (!rendezvous::parse_frame(data, size, &f)) break;
+            std::vector<uint8_t> again;
+            if (f.type == rendezvous::kSub || f.type == rendezvous::kUnsub)
+                again = rendezvous::sub_frame(f.ids, f.type == rendezvous::kUnsub);
+            else if (f.type == rendezvous::kPost)
+                again = rendezvous::post_frame(f.mailbox, f.payload.data(), f.payload.size());
+            else
+                break;
+            if (again != std::vector<uint8_t>(data, data + size)) std::abort();
+            break;
+        }
+        case 1: {
+            // Messages of u8 connection (0-3), u8 length, then the bytes.
+            rendezvous::Hub hub(rendezvous::Limits{4, 64, 2.0, 3.0, 3});
+            for (uint64_t c = 0; c < 4; ++c) hub.open(c);
+            int64_t now = 1;
+            for (size_t at = 0; at + 2 <= size;) {
+                const uint64_t conn = data[at] % 4;
+                const size_t len = std::min<size_t>(data[at + 1], size - at - 2);
+                const auto r = hub.message(conn, data + at + 2, len, now += 100);
+                if (r.close) hub.close(conn);
+                at += 2 + len;
+            }
+            for (const auto& [conn, c] : hub.conns)
+                for (const auto& id : c.subs)
+                    if (!hub.mailboxes.count(id) || !hub.mailboxes.at(id).count(conn)) std::abort();
+            break;
+        }
+        case 2: {
+            client::DirectContact c;
+            client::parse_direct_contact_code(std::string(reinterpret_cast<const char*>(data), size), &c);
+            break;
+        }
+        case 3: {
+            client::DirectMessage m;
+            client::parse_direct_message(std::vector<uint8_t>(data, data + size), &m);
+            break;
+        }
+    }
+    return 0;
+}
