@@ -156,17 +156,17 @@ TEST(KeyStoreLoad, DamagedFilesAreMovedAsideAndReplaced) {
     }
 }
 
-TEST(KeyStoreLoad, UnreadableFileIsNeverOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+TEST(KeyStoreLoad, KeyFileThatCannotBeReadIsNeverReplaced) {
+    // A folder in the key file's place opens but cannot be read, whoever runs the test.
     const std::string dir = jevtest::make_temp_dir("keystore-unreadable");
-    ASSERT_TRUE(KeyStore::save(dir + "/dm", crypto::generate_x25519_keypair(), kPassword));
-    const std::string before = read_bytes(dir + "/dm.key");
-    ::chmod((dir + "/dm.key").c_str(), 0);
+    fs::create_directory(dir + "/dm.key");
     const auto r = KeyStore::load(dir + "/dm", kPassword, crypto::generate_x25519_keypair);
-    ::chmod((dir + "/dm.key").c_str(), 0600);
     EXPECT_EQ(r.status, KeyStore::LoadStatus::Failed);
     EXPECT_TRUE(r.pair.private_key.empty());
-    EXPECT_EQ(read_bytes(dir + "/dm.key"), before);
+    EXPECT_TRUE(fs::is_directory(dir + "/dm.key"));
+    EXPECT_TRUE(locked_copies(dir).empty());
+    crypto::X25519KeyPair held;
+    EXPECT_FALSE(KeyStore::unlock(dir + "/dm", kPassword, kPassword, held));
 }
 
 TEST(KeyStoreLoad, EmptyPasswordAndLegacyPlainFilesAreResealed) {
