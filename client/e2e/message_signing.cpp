@@ -112,3 +112,23 @@ bool unsigned_warning(AppState& state, const TextMessageBroadcast& m) {
 }
 
 }  // namespace quarn::client
+
+// ---------------------------------------------------------------------------
+// The same operations as members of the model, as the views and the upload pump call them.
+
+namespace quarn::client {
+
+void AppState::sign_message(TextMessageSend& send, const std::string& text, const std::vector<uint8_t>& digests) const {
+    client::sign_message(*this, send, text, digests);
+}
+
+void AppState::sign_edit(MessageEditRequest& request) const { client::sign_edit(*this, request); }
+
+// File digests join once the media cache reports them.
+SignatureView AppState::signature_view(const TextMessageBroadcast& message) {
+    return client::signature_view(*this, message);
+}
+
+bool AppState::unsigned_warning(const TextMessageBroadcast& message) { return client::unsigned_warning(*this, message); }
+
+}  // namespace quarn::client

@@ -57,7 +57,7 @@ TEST(MessageSigning, SignsOnlyWithKeySettingAndMatchingDigests) {
     send.attachment_ids = {1, 2};
     sign_message(f.s, send, "hi", std::vector<uint8_t>(63, 1));
     EXPECT_TRUE(send.signature.signature.empty());
-    sign_message(f.s, send, "hi", std::vector<uint8_t>(64, 1));
+    f.s.sign_message(send, "hi", std::vector<uint8_t>(64, 1));
     ASSERT_EQ(send.signature.signature.size(), 64u);
     EXPECT_EQ(send.signature.signer_key, f.own.public_key);
     EXPECT_EQ(send.signature.signed_at, kNow);
@@ -116,7 +116,7 @@ TEST(SignatureView, TrustOnFirstUseThenUntrustedChangedKey) {
     EXPECT_EQ(v.state, SignatureState::TrustedKey);
     EXPECT_TRUE(v.first_with_key);
     EXPECT_EQ(v.key_messages, 1u);
-    v = signature_view(f.s, first);
+    v = f.s.signature_view(first);
     EXPECT_EQ(v.key_messages, 1u);  // shown again, counted once
 
     f.s.signing_key_book.set_verified(5, k1.public_key, true, kNow);
