@@ -1,9 +1,11 @@
-// Who held the key of each encrypted channel, so that a member joining later can be shown.
+// Who this client has seen holding the key of each encrypted channel: when each member was first
+// seen, who joined since the user last looked and who left. Stored as "channel_members.txt" in
+// the account directory.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,24 +14,33 @@ namespace quarn::client {
 class ChannelMemberLog {
 public:
     struct Member {
-        std::string name;
-        int64_t first_seen = 0;
-        int64_t last_seen = 0;
+        std::string name;  // as first recorded
+        int64_t seen_at = 0;
+        bool is_new = false;
         bool gone = false;
     };
+    using Members = std::map<uint32_t, Member>;
 
-    // Records the channel's key holders now. Returns, in list order, the names of members that
+    // Replaces the log with the file's; a missing file gives an empty log.
+    void open(const std::string& path);
+    // Writes the file when changed; true when nothing needed writing or the write succeeded.
+    bool save();
+
+    // Merges the channel's key holders now. Returns, in list order, the names of members that
     // are new or came back after being gone; nothing for the channel's first list.
     std::vector<std::string> note(uint32_t channel_id, const std::vector<std::pair<uint32_t, std::string>>& members,
                                   int64_t now_ms);
-    const std::unordered_map<uint32_t, Member>* members(uint32_t channel_id) const;
+    void mark_seen(uint32_t channel_id);
+    // Null when the channel was never noted.
+    const Members* channel(uint32_t channel_id) const;
+    const std::map<uint32_t, Members>& channels() const { return channels_; }
 
     bool dirty() const { return dirty_; }
-    void clear_dirty() { dirty_ = false; }
 
 private:
-    std::unordered_map<uint32_t, std::unordered_map<uint32_t, Member>> channels_;
+    std::string path_;
     bool dirty_ = false;
+    std::map<uint32_t, Members> channels_;
 };
 
 }  // namespace quarn::client

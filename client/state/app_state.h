@@ -21,6 +21,7 @@
 #include "client/dm/drafts.h"
 #include "client/e2e/channel_member_log.h"
 #include "client/e2e/dm_key_pins.h"
+#include "client/e2e/message_signing.h"
 #include "client/e2e/server_key_log.h"
 #include "client/e2e/signing_key_book.h"
 #include "client/media/media_cache.h"
@@ -979,6 +980,12 @@ public:
     void add_dm_message(const DmDisplayMessage& message);
     void prepend_dm_history(uint64_t conversation_id, const std::vector<DmDisplayMessage>& messages, uint16_t page_size);
     void clear_dm_unread(uint64_t conversation_id);
+
+    // Message signing and verification (client/e2e/message_signing.cpp)
+    void sign_message(TextMessageSend& send, const std::string& text, const std::vector<uint8_t>& digests) const;
+    void sign_edit(MessageEditRequest& request) const;
+    SignatureView signature_view(const TextMessageBroadcast& message);
+    bool unsigned_warning(const TextMessageBroadcast& message);
 
     // ------------------------------------------------------------------------
     // Handlers, one per incoming message type

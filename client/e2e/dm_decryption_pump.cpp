@@ -1,0 +1,315 @@
+#include "client/e2e/dm_decryption_pump.h"
+
+#include <algorithm>
+
+#include "client/chat/live_effects.h"
+#include "core/crypto.h"
+#include "core/crypto_aad.h"
+#include "core/crypto_labels.h"
+#include "core/records_dm.h"
+#include "core/records_users.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr const char* kNoKeyText = "[no key available]";
+constexpr const char* kFailedText = "[decryption failed]";
+constexpr uint64_t kDmRowBit = 1ull << 62;
+
+std::string cut(const std::string& text, size_t bytes) { return text.size() > bytes ? text.substr(0, bytes) : text; }
+
+// The friends-list key when there is one, else the key the server answered with; empty when
+// neither is known.
+const std::vector<uint8_t>* peer_key(const AppState& s, uint32_t user_id) {
+    if (const FriendInfo* f = s.find_friend(user_id); f && !f->public_key.empty()) return &f->public_key;
+    auto it = s.user_public_keys.find(user_id);
+    return it == s.user_public_keys.end() ? nullptr : &it->second;
+}
+
+// The key that wrapped a group or channel key. The own user wraps for itself with its own
+// public key, which neither the friends list nor the server's answers ever hold.
+const std::vector<uint8_t>* wrapper_key(const AppState& s, uint32_t user_id) {
+    if (user_id != 0 && user_id == s.own_user_id)
+        return s.own_dm_public_key.empty() ? nullptr : &s.own_dm_public_key;
+    return peer_key(s, user_id);
+}
+
+std::vector<uint8_t> one_to_one_key(const AppState& s, const std::vector<uint8_t>& partner_key) {
+    const std::vector<uint8_t> secret = crypto::x25519_shared_secret(s.own_dm_secret_key, partner_key);
+    if (secret.empty()) return {};
+    return crypto::derive_aes_key(secret, crypto::labels::kDmKeyInfo);
+}
+
+const DmConversationDescriptor* find_conversation(const AppState& s, uint64_t id) {
+    for (const DmConversationDescriptor& c : s.dm_conversations)
+        if (c.conversation_id == id) return &c;
+    return nullptr;
+}
+
+// The conversation's key from the cache, or made now and cached; empty when it cannot be made.
+std::vector<uint8_t> conversation_key(AppState& s, uint64_t conversation_id) {
+    if (auto it = s.dm_conversation_keys.find(conversation_id); it != s.dm_conversation_keys.end()) return it->second;
+    const DmConversationDescriptor* c = find_conversation(s, conversation_id);
+    if (!c || s.own_dm_secret_key.empty()) return {};
+    std::vector<uint8_t> key;
+    if (c->is_group && !c->wrapped_key.empty()) {
+        if (const auto* pub = wrapper_key(s, c->key_sender_id))
+            key = crypto::decrypt_group_key(c->wrapped_key, s.own_dm_secret_key, *pub);
+    } else {
+        for (uint32_t id : c->participant_ids) {
+            if (id == s.own_user_id) continue;
+            if (const auto* pub = peer_key(s, id)) key = one_to_one_key(s, *pub);
+            break;
+        }
+    }
+    if (!key.empty()) s.dm_conversation_keys[conversation_id] = key;
+    return key;
+}
+
+// Empty when neither the bound nor the empty associated data opens it.
+std::vector<uint8_t> open_dm(const std::vector<uint8_t>& key, const std::vector<uint8_t>& sealed,
+                             uint64_t conversation_id, uint32_t sender_id) {
+    std::vector<uint8_t> plain = crypto::aes256gcm_decrypt(key, sealed, crypto::dm_message_aad(conversation_id, sender_id));
+    if (plain.empty()) plain = crypto::aes256gcm_decrypt(key, sealed, {});
+    return plain;
+}
+
+template <typename T>
+void send_record(const DmPumpHooks& hooks, MessageType type, const T& record) {
+    if (!hooks.send) return;
+    BinaryWriter w;
+    serialize(w, record);
+    hooks.send(type, w);
+}
+
+}  // namespace
+
+void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const DmPumpHooks& hooks) {
+    const int64_t now = s.now();
+
+    // 1. Deliveries.
+    if (!s.dm_inbox.empty()) {
+        std::vector<DmDeliver> waiting = std::move(s.dm_inbox);
+        s.dm_inbox.clear();
+        std::vector<DmDeliver> kept;
+        for (DmDeliver& d : waiting) {
+            const std::vector<uint8_t> key = conversation_key(s, d.conversation_id);
+            std::string text;
+            if (key.empty()) {
+                if (!s.own_dm_secret_key.empty()) {
+                    kept.push_back(std::move(d));
+                    continue;
+                }
+                text = kNoKeyText;
+            } else if (d.ciphertext.empty()) {
+                text = kNoKeyText;
+            } else {
+                const std::vector<uint8_t> plain = open_dm(key, d.ciphertext, d.conversation_id, d.sender_id);
+                text = plain.empty() ? std::string(kFailedText) : std::string(plain.begin(), plain.end());
+            }
+            if (!key.empty())
+                for (const AttachmentInfo& a : d.attachments)
+                    if (a.encrypted) s.media_cache.set_decryption_key(a.media_id, key);
+
+            AppState::DmDisplayMessage m;
+            m.message_id = d.message_id;
+            m.conversation_id = d.conversation_id;
+            m.sender_id = d.sender_id;
+            m.sender_name = d.sender_name;
+            m.content = text;
+            m.timestamp = d.timestamp;
+            m.reply_to_id = d.reply_to_id;
+            m.attachments = d.attachments;
+            m.reactions = d.reactions;
+            if (d.reply_to_id != 0) {
+                if (auto it = s.dm_messages.find(d.conversation_id); it != s.dm_messages.end()) {
+                    // An own message the server had not numbered is found by its time.
+                    for (const AppState::DmDisplayMessage& x : it->second) {
+                        if (x.message_id != d.reply_to_id && static_cast<uint64_t>(x.timestamp) != d.reply_to_id)
+                            continue;
+                        m.reply_author = x.sender_name;
+                        m.reply_excerpt = cut(x.content, 80);
+                        break;
+                    }
+                }
+            }
+            s.add_dm_message(m);
+
+            if (d.conversation_id == s.current_dm_id && !s.friends_view_open) {
+                ui::on_live_message(s, d.message_id | kDmRowBit, text);
+            } else if (d.sender_id != s.own_user_id) {
+                ++s.dm_unread[d.conversation_id];
+                AppState::Notification n;
+                n.id = s.next_notification_id++;
+                n.message_id = d.message_id;
+                n.conversation_id = d.conversation_id;
+                n.sender_id = d.sender_id;
+                n.sender_name = d.sender_name;
+                n.preview = cut(text, 100);
+                n.timestamp = d.timestamp;
+                s.notifications.push_back(std::move(n));
+                while (s.notifications.size() > kMaxNotifications) s.notifications.pop_front();
+
+                const bool alert = s.own_status != 2 && (!s.auto_dnd_active || settings.auto_dnd_allow_dms) &&
+                                   !s.muted_dm_conversations.count(d.conversation_id) && settings.notify_dms;
+                if (alert) {
+                    if (settings.notification_sounds && hooks.play_message_sound)
+                        hooks.play_message_sound(settings.notification_volume);
+                    auto focused = [&] { return hooks.window_focused ? hooks.window_focused() : true; };
+                    if (!focused()) {
+                        if (settings.flash_taskbar && hooks.flash_taskbar) hooks.flash_taskbar();
+                        if (!focused() && settings.balloon_notifications && hooks.show_balloon)
+                            hooks.show_balloon("DM from " + d.sender_name, cut(text, 100));
+                    }
+                }
+            }
+            if (hooks.store_message) hooks.store_message(m);
+            if (d.message_id != 0) send_record(hooks, MessageType::DmAck, DmAck{d.message_id});
+        }
+        // Deliveries that arrived while this ran (none on the main thread) stay behind the kept ones.
+        for (DmDeliver& d : s.dm_inbox) kept.push_back(std::move(d));
+        s.dm_inbox = std::move(kept);
+    }
+
+    // 2. DM-thread messages.
+    if (!s.dm_thread_inbox.empty()) {
+        std::vector<DmThreadMessageBroadcast> waiting = std::move(s.dm_thread_inbox);
+        s.dm_thread_inbox.clear();
+        std::vector<DmThreadMessageBroadcast> kept;
+        for (DmThreadMessageBroadcast& t : waiting) {
+            auto key = s.dm_conversation_keys.find(t.conversation_id);
+            if (key == s.dm_conversation_keys.end()) {
+                kept.push_back(std::move(t));
+                continue;
+            }
+            const std::vector<uint8_t> plain = open_dm(key->second, t.ciphertext, t.conversation_id, t.sender_id);
+            if (plain.empty() && !t.ciphertext.empty()) {
+                kept.push_back(std::move(t));
+                continue;
+            }
+            if (t.thread_id != s.open_dm_thread_id) continue;
+            const bool known = std::any_of(s.dm_thread_messages.begin(), s.dm_thread_messages.end(),
+                                           [&](const AppState::DmThreadDisplayMessage& x) {
+                                               return x.thread_id == t.thread_id && x.message_id == t.message_id;
+                                           });
+            if (known) continue;
+            AppState::DmThreadDisplayMessage m;
+            m.message_id = t.message_id;
+            m.thread_id = t.thread_id;
+            m.sender_id = t.sender_id;
+            m.sender_name = t.sender_name;
+            m.content.assign(plain.begin(), plain.end());
+            m.timestamp = t.timestamp;
+            m.reply_to_id = t.reply_to_id;
+            s.dm_thread_messages.push_back(std::move(m));
+        }
+        for (DmThreadMessageBroadcast& t : s.dm_thread_inbox) kept.push_back(std::move(t));
+        s.dm_thread_inbox = std::move(kept);
+    }
+
+    // 3. Read receipt of the conversation on screen.
+    if (s.current_dm_id != 0 && !s.friends_view_open) {
+        auto it = s.dm_messages.find(s.current_dm_id);
+        if (it != s.dm_messages.end() && !it->second.empty()) {
+            const uint64_t last = it->second.back().message_id;
+            uint64_t& sent = s.dm_read_sent[s.current_dm_id];
+            if (last > sent) {
+                sent = last;
+                send_record(hooks, MessageType::DmReadReceipt, DmReadReceipt{s.current_dm_id, last});
+            }
+        }
+    }
+
+    // 4. One-to-one keys ahead of time.
+    if (!s.own_dm_secret_key.empty()) {
+        for (const DmConversationDescriptor& c : s.dm_conversations) {
+            if (c.is_group || s.dm_conversation_keys.count(c.conversation_id)) continue;
+            uint32_t partner = 0;
+            for (uint32_t id : c.participant_ids)
+                if (id != s.own_user_id && id != 0) {
+                    partner = id;
+                    break;
+                }
+            const std::vector<uint8_t>* pub = partner ? peer_key(s, partner) : nullptr;
+            if (!pub) continue;
+            std::vector<uint8_t> key = one_to_one_key(s, *pub);
+            if (key.empty()) continue;
+            s.dm_conversation_keys[c.conversation_id] = std::move(key);
+            s.dm_keys_established.push_back(c.conversation_id);
+        }
+    }
+
+    // 5. Keys of friends that have none.
+    for (uint32_t id : s.dm_key_queue)
+        if (id != 0 && id != s.own_user_id && !s.user_public_keys.count(id))
+            send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{id});
+    s.dm_key_queue.clear();
+
+    // 6. Announcements.
+    for (uint64_t conversation_id : s.dm_keys_established) {
+        std::string name;
+        if (const DmConversationDescriptor* c = find_conversation(s, conversation_id)) {
+            for (size_t i = 0; i < c->participant_ids.size(); ++i) {
+                if (c->participant_ids[i] == s.own_user_id) continue;
+                if (i < c->participant_names.size()) name = c->participant_names[i];
+                break;
+            }
+        }
+        Toast t;
+        t.text = name.empty() ? "E2E encryption established" : "E2E encryption established with " + name;
+        t.created_at = now;
+        t.color = {0.4f, 1.0f, 0.4f};
+        s.toasts.push_back(std::move(t));
+    }
+    s.dm_keys_established.clear();
+
+    // 7. Missing keys of the open conversation, at most every two seconds.
+    if (s.current_dm_id != 0 && !s.dm_conversation_keys.count(s.current_dm_id) &&
+        (s.current_dm_id != last_key_req_conv || now - last_key_req_time > kKeyRequestIntervalMs)) {
+        const DmConversationDescriptor* c = find_conversation(s, s.current_dm_id);
+        if (c && !c->is_group) {
+            for (uint32_t id : c->participant_ids) {
+                if (id == s.own_user_id) continue;
+                const FriendInfo* f = s.find_friend(id);
+                if ((f && !f->public_key.empty()) || s.user_public_keys.count(id)) continue;
+                send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{id});
+                last_key_req_time = now;
+                last_key_req_conv = s.current_dm_id;
+            }
+        }
+    }
+
+    // 8. Channel group keys.
+    if (!s.channel_key_queue.empty()) {
+        std::vector<uint32_t> kept;
+        for (uint32_t channel_id : s.channel_key_queue) {
+            if (s.channel_keys.count(channel_id)) continue;
+            const ChannelDescriptor* c = s.find_channel(channel_id);
+            if (!c || c->wrapped_key.empty()) continue;
+            // A locked DM key cannot unwrap yet; the channel waits for the unlock.
+            if (s.own_dm_secret_key.empty()) {
+                kept.push_back(channel_id);
+                continue;
+            }
+            if (const auto* pub = wrapper_key(s, c->owner_id)) {
+                std::vector<uint8_t> key = crypto::decrypt_group_key(c->wrapped_key, s.own_dm_secret_key, *pub);
+                if (!key.empty()) s.channel_keys[channel_id] = std::move(key);
+                continue;
+            }
+            if (c->owner_id == 0) continue;
+            send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{c->owner_id});
+            kept.push_back(channel_id);
+        }
+        s.channel_key_queue = std::move(kept);
+    }
+
+    // 9. The conversation list, once it changed.
+    if (s.connection_state == 5 && s.dm_list_to_store) {
+        s.dm_list_to_store = false;
+        if (hooks.store_conversation)
+            for (const DmConversationDescriptor& c : s.dm_conversations) hooks.store_conversation(c);
+    }
+}
+
+}  // namespace quarn::client

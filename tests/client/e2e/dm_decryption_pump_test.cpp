@@ -1,0 +1,359 @@
+// The DM decryption pump over a real model: keys made from both ends, waiting deliveries,
+// placeholders, notifications, acknowledgements, key requests and channel key unwrapping.
+#include <gtest/gtest.h>
+
+#include "client/e2e/dm_decryption_pump.h"
+#include "core/crypto.h"
+#include "core/crypto_aad.h"
+#include "core/crypto_labels.h"
+#include "core/records_dm.h"
+#include "core/records_users.h"
+
+using namespace quarn;
+using namespace quarn::client;
+
+namespace {
+
+constexpr uint32_t kOwn = 1, kAnn = 2, kBob = 3;
+constexpr uint64_t kConv = 77;
+
+struct Sent {
+    MessageType type;
+    std::vector<uint8_t> payload;
+};
+
+struct Fixture {
+    AppState s;
+    int64_t now = 1'700'000'000'000;
+    DmDecryptionPump pump;
+    DmPumpSettings settings;
+    DmPumpHooks hooks;
+    std::vector<Sent> sent;
+    std::vector<AppState::DmDisplayMessage> stored;
+    std::vector<uint64_t> stored_conversations;
+    int sounds = 0, flashes = 0, balloons = 0;
+    bool focused = true;
+    crypto::X25519KeyPair own = crypto::generate_x25519_keypair();
+    crypto::X25519KeyPair ann = crypto::generate_x25519_keypair();
+
+    Fixture() {
+        s.clock = [this] { return now; };
+        s.own_user_id = kOwn;
+        s.connection_state = 5;
+        s.own_dm_public_key = own.public_key;
+        s.own_dm_secret_key = own.private_key;
+        s.current_dm_id = 0;
+        hooks.send = [this](MessageType t, const BinaryWriter& w) { sent.push_back({t, w.buffer}); };
+        hooks.store_message = [this](const AppState::DmDisplayMessage& m) { stored.push_back(m); };
+        hooks.store_conversation = [this](const DmConversationDescriptor& c) {
+            stored_conversations.push_back(c.conversation_id);
+        };
+        hooks.play_message_sound = [this](float) { ++sounds; };
+        hooks.window_focused = [this] { return focused; };
+        hooks.flash_taskbar = [this] { ++flashes; };
+        hooks.show_balloon = [this](const std::string&, const std::string&) { ++balloons; };
+        DmConversationDescriptor c;
+        c.conversation_id = kConv;
+        c.participant_ids = {kOwn, kAnn};
+        c.participant_names = {"me", "Ann"};
+        s.dm_conversations.push_back(c);
+    }
+    void run() { pump.run(s, settings, hooks); }
+
+    // Sealed as Ann's client seals it: her private key, our public key.
+    std::vector<uint8_t> ann_key() const {
+        return crypto::derive_aes_key(crypto::x25519_shared_secret(ann.private_key, own.public_key),
+                                      crypto::labels::kDmKeyInfo);
+    }
+    DmDeliver from_ann(uint64_t id, const std::string& text, int64_t time = 5000) const {
+        DmDeliver d;
+        d.conversation_id = kConv;
+        d.message_id = id;
+        d.sender_id = kAnn;
+        d.sender_name = "Ann";
+        d.timestamp = time;
+        d.ciphertext = crypto::aes256gcm_encrypt(ann_key(), std::vector<uint8_t>(text.begin(), text.end()),
+                                                 crypto::dm_message_aad(kConv, kAnn));
+        return d;
+    }
+    size_t count(MessageType t) const {
+        size_t n = 0;
+        for (const Sent& x : sent) n += x.type == t;
+        return n;
+    }
+    const std::string& last_text() { return s.dm_messages[kConv].back().content; }
+};
+
+}  // namespace
+
+TEST(DmDecryptionPump, WaitsForThePartnerKeyThenDecryptsStoresAndAcks) {
+    Fixture f;
+    f.s.dm_inbox.push_back(f.from_ann(10, "hello"));
+    f.run();
+    EXPECT_EQ(f.s.dm_inbox.size(), 1u);
+    EXPECT_TRUE(f.stored.empty());
+    EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.run();
+    EXPECT_TRUE(f.s.dm_inbox.empty());
+    EXPECT_EQ(f.last_text(), "hello");
+    ASSERT_EQ(f.stored.size(), 1u);
+    EXPECT_EQ(f.count(MessageType::DmAck), 1u);
+    EXPECT_EQ(f.s.dm_unread[kConv], 1u);
+    ASSERT_EQ(f.s.notifications.size(), 1u);
+    EXPECT_EQ(f.s.notifications.back().preview, "hello");
+    EXPECT_EQ(f.s.dm_conversation_keys[kConv], f.ann_key());
+}
+
+TEST(DmDecryptionPump, PlaceholdersAreStoredAndAcknowledged) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool unknown_conversation;
+        bool empty_ciphertext;
+        bool wrong_key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"locked own key", true, false, false, false, "[no key available]"},
+        {"locked, conversation not listed", true, true, false, false, "[no key available]"},
+        {"empty ciphertext", false, false, true, false, "[no key available]"},
+        {"sealed under another key", false, false, false, true, "[decryption failed]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.s.user_public_keys[kAnn] = f.ann.public_key;
+        DmDeliver d = f.from_ann(10, "hi");
+        if (c.locked) f.s.own_dm_secret_key.clear();
+        if (c.unknown_conversation) d.conversation_id = 999;
+        if (c.empty_ciphertext) d.ciphertext.clear();
+        if (c.wrong_key) d.ciphertext = crypto::aes256gcm_encrypt(std::vector<uint8_t>(32, 9), {'h', 'i'}, "");
+        f.s.dm_inbox.push_back(d);
+        f.run();
+        EXPECT_TRUE(f.s.dm_inbox.empty());
+        ASSERT_EQ(f.stored.size(), 1u);
+        EXPECT_EQ(f.stored[0].content, c.text);
+        EXPECT_EQ(f.count(MessageType::DmAck), 1u);
+    }
+}
+
+TEST(DmDecryptionPump, UnlistedConversationWaitsWhileOwnKeyExists) {
+    Fixture f;
+    DmDeliver d = f.from_ann(10, "hi");
+    d.conversation_id = 999;
+    f.s.dm_inbox.push_back(d);
+    f.run();
+    EXPECT_EQ(f.s.dm_inbox.size(), 1u);
+}
+
+TEST(DmDecryptionPump, EmptyAadFallbackAndAttachmentKeys) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    DmDeliver d = f.from_ann(10, "");
+    d.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'o', 'l', 'd'}, "");
+    d.attachments.push_back(AttachmentInfo{555, "a.png", "image/png", true, {}, 0});
+    f.s.dm_inbox.push_back(d);
+    f.run();
+    EXPECT_EQ(f.last_text(), "old");
+    // A message bound to another sender does not open as Ann's.
+    DmDeliver forged = f.from_ann(11, "forged");
+    forged.sender_id = kBob;
+    f.s.dm_inbox.push_back(forged);
+    f.run();
+    EXPECT_EQ(f.last_text(), "[decryption failed]");
+}
+
+TEST(DmDecryptionPump, ReplyPreviewByIdOrTimeCutAt80Bytes) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    AppState::DmDisplayMessage mine;
+    mine.conversation_id = kConv;
+    mine.message_id = 0;
+    mine.timestamp = 4242;
+    mine.sender_name = "me";
+    mine.content = std::string(79, 'x') + "\xc3\xa9 tail";
+    f.s.add_dm_message(mine);
+    DmDeliver d = f.from_ann(10, "reply");
+    d.reply_to_id = 4242;
+    f.s.dm_inbox.push_back(d);
+    f.run();
+    const auto& got = f.s.dm_messages[kConv].back();
+    EXPECT_EQ(got.reply_author, "me");
+    EXPECT_EQ(got.reply_excerpt, std::string(79, 'x') + "\xc3");
+}
+
+TEST(DmDecryptionPump, NotificationsAlertsAndOwnMessages) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.focused = false;
+    f.s.dm_inbox.push_back(f.from_ann(10, "a"));
+    f.run();
+    EXPECT_EQ(f.sounds, 1);
+    EXPECT_EQ(f.flashes, 1);
+    EXPECT_EQ(f.balloons, 1);
+
+    // Do not disturb, a muted conversation, or the setting off: noted, not announced.
+    f.s.own_status = 2;
+    f.s.dm_inbox.push_back(f.from_ann(11, "b"));
+    f.run();
+    f.s.own_status = 0;
+    f.s.muted_dm_conversations.insert(kConv);
+    f.s.dm_inbox.push_back(f.from_ann(12, "c"));
+    f.run();
+    EXPECT_EQ(f.sounds, 1);
+    EXPECT_EQ(f.s.notifications.size(), 3u);
+
+    // An own message elsewhere: stored and acknowledged, no notification.
+    DmDeliver mine = f.from_ann(13, "");
+    mine.sender_id = kOwn;
+    mine.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'m'}, crypto::dm_message_aad(kConv, kOwn));
+    f.s.dm_inbox.push_back(mine);
+    f.run();
+    EXPECT_EQ(f.s.notifications.size(), 3u);
+    EXPECT_EQ(f.stored.size(), 4u);
+    EXPECT_EQ(f.count(MessageType::DmAck), 4u);
+
+    // On screen: no notification, no unread count, and a read receipt once.
+    f.s.current_dm_id = kConv;
+    f.s.dm_inbox.push_back(f.from_ann(14, "d"));
+    f.run();
+    f.run();
+    EXPECT_EQ(f.s.notifications.size(), 3u);
+    EXPECT_EQ(f.count(MessageType::DmReadReceipt), 1u);
+
+    // Id 0 is never acknowledged; the 201st notification drops the oldest.
+    f.s.current_dm_id = 0;
+    f.sent.clear();
+    for (uint64_t i = 0; i < 200; ++i) f.s.dm_inbox.push_back(f.from_ann(i == 0 ? 0 : 100 + i, "n"));
+    f.run();
+    EXPECT_EQ(f.count(MessageType::DmAck), 199u);
+    EXPECT_EQ(f.s.notifications.size(), 200u);
+    EXPECT_EQ(f.s.notifications.front().message_id, 0u);  // the three older ones were dropped
+}
+
+TEST(DmDecryptionPump, KeyRequestsForTheOpenConversationAreSpaced) {
+    Fixture f;
+    DmConversationDescriptor other;
+    other.conversation_id = 88;
+    other.participant_ids = {kOwn, kBob};
+    f.s.dm_conversations.push_back(other);
+    f.s.current_dm_id = kConv;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+    f.now += 1000;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+    f.s.current_dm_id = 88;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 2u);
+    f.s.current_dm_id = kConv;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 3u);
+    f.now += 2001;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 4u);
+}
+
+TEST(DmDecryptionPump, KeysAheadOfTimeAnnouncedAndWantedKeysAskedOnce) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.s.dm_key_queue = {0, kOwn, kAnn, kBob};
+    f.run();
+    EXPECT_EQ(f.s.dm_conversation_keys[kConv], f.ann_key());
+    ASSERT_EQ(f.s.toasts.size(), 1u);
+    EXPECT_EQ(f.s.toasts[0].text, "E2E encryption established with Ann");
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);  // Bob only
+    EXPECT_TRUE(f.s.dm_key_queue.empty());
+    EXPECT_EQ(f.stored_conversations, std::vector<uint64_t>{});
+    f.s.dm_list_to_store = true;
+    f.run();
+    EXPECT_EQ(f.stored_conversations, std::vector<uint64_t>{kConv});
+    EXPECT_EQ(f.s.toasts.size(), 1u);
+}
+
+TEST(DmDecryptionPump, GroupKeysUnwrapIncludingOwnWrapping) {
+    Fixture f;
+    const std::vector<uint8_t> group(32, 0x5A);
+    DmConversationDescriptor g;
+    g.conversation_id = 90;
+    g.participant_ids = {kOwn, kAnn, kBob};
+    g.is_group = true;
+    g.key_sender_id = kAnn;
+    g.wrapped_key = crypto::encrypt_group_key_for_recipient(group, f.ann.private_key, f.own.public_key);
+    f.s.dm_conversations.push_back(g);
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    DmDeliver d = f.from_ann(20, "");
+    d.conversation_id = 90;
+    d.ciphertext = crypto::aes256gcm_encrypt(group, {'g'}, crypto::dm_message_aad(90, kAnn));
+    f.s.dm_inbox.push_back(d);
+
+    // A channel wrapped by the own user for itself, and one by Ann.
+    ChannelDescriptor own_channel, ann_channel;
+    own_channel.channel_id = 5;
+    own_channel.owner_id = kOwn;
+    own_channel.wrapped_key = crypto::encrypt_group_key_for_recipient(group, f.own.private_key, f.own.public_key);
+    ann_channel.channel_id = 6;
+    ann_channel.owner_id = kBob;
+    const auto bob = crypto::generate_x25519_keypair();
+    ann_channel.wrapped_key = crypto::encrypt_group_key_for_recipient(group, bob.private_key, f.own.public_key);
+    f.s.channels = {own_channel, ann_channel};
+    f.s.channel_index_dirty = true;
+    f.s.channel_key_queue = {5, 6, 7};
+    f.run();
+    EXPECT_EQ(f.s.dm_messages[90].back().content, "g");
+    EXPECT_EQ(f.s.channel_keys[5], group);
+    EXPECT_EQ(f.s.channel_key_queue, std::vector<uint32_t>{6});  // waits for Bob's key
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+    f.s.user_public_keys[kBob] = bob.public_key;
+    f.run();
+    EXPECT_EQ(f.s.channel_keys[6], group);
+    EXPECT_TRUE(f.s.channel_key_queue.empty());
+}
+
+TEST(DmDecryptionPump, LockedKeyKeepsChannelKeysWaiting) {
+    Fixture f;
+    f.s.own_dm_secret_key.clear();
+    ChannelDescriptor c;
+    c.channel_id = 5;
+    c.owner_id = kAnn;
+    c.wrapped_key = {1, 2, 3};
+    f.s.channels = {c};
+    f.s.channel_index_dirty = true;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.s.channel_key_queue = {5};
+    f.run();
+    EXPECT_EQ(f.s.channel_key_queue, std::vector<uint32_t>{5});
+    f.s.own_dm_secret_key = f.own.private_key;
+    f.run();
+    EXPECT_TRUE(f.s.channel_key_queue.empty());  // the unwrap failed: dropped
+    EXPECT_FALSE(f.s.channel_keys.count(5));
+}
+
+TEST(DmDecryptionPump, ThreadMessagesJoinTheOpenThreadOnce) {
+    Fixture f;
+    f.s.dm_conversation_keys[kConv] = f.ann_key();
+    f.s.open_dm_thread_id = 40;
+    auto thread_msg = [&](uint64_t thread, uint64_t id, const std::string& text) {
+        DmThreadMessageBroadcast t;
+        t.thread_id = thread;
+        t.conversation_id = kConv;
+        t.message_id = id;
+        t.sender_id = kAnn;
+        t.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), std::vector<uint8_t>(text.begin(), text.end()),
+                                                 crypto::dm_message_aad(kConv, kAnn));
+        return t;
+    };
+    DmThreadMessageBroadcast bad = thread_msg(40, 3, "x");
+    bad.ciphertext.back() ^= 1;
+    DmThreadMessageBroadcast no_key = thread_msg(40, 4, "y");
+    no_key.conversation_id = 1234;
+    f.s.dm_thread_inbox = {thread_msg(40, 1, "t1"), thread_msg(40, 1, "t1"), thread_msg(41, 2, "other"), bad, no_key};
+    f.run();
+    ASSERT_EQ(f.s.dm_thread_messages.size(), 1u);
+    EXPECT_EQ(f.s.dm_thread_messages[0].content, "t1");
+    EXPECT_EQ(f.s.dm_thread_inbox.size(), 2u);
+    EXPECT_TRUE(f.stored.empty());
+    EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+}
