@@ -37,18 +37,20 @@ public:
         XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
-    // The window id of the first dock request that arrives within `ms`, or 0.
-    unsigned long wait_for_dock(int ms) {
+    // Whether a dock request for `want` arrives within `ms`. Clients of other tests on the same
+    // display may dock into this host too, so requests for other windows are passed over.
+    bool wait_for_dock(unsigned long want, int ms) {
         for (int waited = 0; waited < ms; waited += 10) {
             while (XPending(display)) {
                 XEvent ev;
                 XNextEvent(display, &ev);
-                if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0)
-                    return static_cast<unsigned long>(ev.xclient.data.l[2]);
+                if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0 &&
+                    static_cast<unsigned long>(ev.xclient.data.l[2]) == want)
+                    return true;
             }
             usleep(10000);
         }
-        return 0;
+        return false;
     }
     Display* display = nullptr;
     Atom selection = 0, opcode = 0;
@@ -85,9 +87,9 @@ TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
     quarn::client::SystemTray tray;
     ASSERT_TRUE(tray.init(nullptr)) << "no icon from " << quarn::get_resources_dir() << "/assets, or the display refused a connection";
     EXPECT_TRUE(tray.initialised);
-    const unsigned long docked = host.wait_for_dock(2000);
-    EXPECT_NE(docked, 0ul);
-    EXPECT_EQ(docked, quarn::platform::tray_window_id(tray.platform_part));
+    const unsigned long ours = quarn::platform::tray_window_id(tray.platform_part);
+    EXPECT_NE(ours, 0ul);
+    EXPECT_TRUE(host.wait_for_dock(ours, 2000));
     tray.set_unread_count(12);
     EXPECT_EQ(tray.unread_count, 12u);
     tray.shutdown();
