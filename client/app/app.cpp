@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "client/app/version.h"
+#include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
@@ -202,23 +203,8 @@ bool App::init(int argc, char** argv) {
             log::write(log::Level::Warn, "App", "Could not load emoji atlas from %s", atlas.c_str());
     }
     {
-        const std::string path = get_resources_dir() + "/assets/jev_128_128.png";
-        int w = 0, h = 0, n = 0;
-        unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
-        if (px) {
-            GLuint tex = 0;
-            glGenTextures(1, &tex);
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-            stbi_image_free(px);
-            logo_texture = tex;
-            logo_width = w;
-            logo_height = h;
-        } else {
-            log::write(log::Level::Warn, "App", "Could not load screensaver logo: assets/jev_128_128.png");
-        }
+        logo_texture = load_png_texture(get_resources_dir() + "/assets/jev_128_128.png", logo_width, logo_height);
+        if (!logo_texture) log::write(log::Level::Warn, "App", "Could not load screensaver logo: assets/jev_128_128.png");
     }
     {
         StepTimer t("init/tray");

@@ -2,8 +2,35 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <stb_image.h>
 
 namespace quarn::client {
+
+namespace {
+
+GLuint upload_rgba(const uint8_t* rgba, int width, int height) {
+    if (!rgba || width <= 0 || height <= 0 || !SDL_GL_GetCurrentContext()) return 0;
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    if (tex == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return tex;
+}
+
+}  // namespace
+
+uint32_t load_png_texture(const std::string& path, int& width, int& height) {
+    int n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &width, &height, &n, 4);
+    if (!px) return 0;
+    const GLuint tex = upload_rgba(px, width, height);
+    stbi_image_free(px);
+    return tex;
+}
 
 TextureManager::~TextureManager() { destroy_all(); }
 
@@ -21,16 +48,8 @@ TextureManager& TextureManager::operator=(TextureManager&& other) noexcept {
 }
 
 uint64_t TextureManager::create(const uint8_t* rgba, int width, int height) {
-    if (!rgba || width <= 0 || height <= 0 || !SDL_GL_GetCurrentContext()) return 0;
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    if (tex == 0) return 0;
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    textures_.insert(tex);
+    const GLuint tex = upload_rgba(rgba, width, height);
+    if (tex) textures_.insert(tex);
     return tex;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 namespace quarn::client {
@@ -30,5 +31,9 @@ public:
 private:
     std::unordered_set<uint64_t> textures_;
 };
+
+// A texture from a PNG file for images that live as long as the window (logos), outside any
+// registry; 0 when the file does not load or no GL context is current.
+uint32_t load_png_texture(const std::string& path, int& width, int& height);
 
 }  // namespace quarn::client

@@ -1,9 +1,7 @@
 #include "client/ui/ui_manager.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <imgui.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
+#include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
 #include "core/paths.h"
 
@@ -87,21 +86,8 @@ void draw_logo_tile(ImDrawList* dl, uint32_t texture, const ImVec2& min, const I
 
 bool UIManager::load_logo() {
     if (logo_texture) return true;
-    const std::string path = get_resources_dir() + "/assets/jev_128_128.png";
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (!px) return false;
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    stbi_image_free(px);
-    logo_texture = tex;
-    logo_width = w;
-    logo_height = h;
-    return true;
+    logo_texture = load_png_texture(get_resources_dir() + "/assets/jev_128_128.png", logo_width, logo_height);
+    return logo_texture != 0;
 }
 
 // ---------------------------------------------------------------------------
