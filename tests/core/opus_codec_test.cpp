@@ -55,7 +55,7 @@ double snr_db(const std::vector<double>& ref, const std::vector<double>& got) {
 // SNR of `decoded` (first channel) against the signal, at the codec delay (at most a frame)
 // that fits a shorter stretch best.
 double snr_after_delay(const std::vector<int16_t>& decoded, int channels, Signal s, int from, int count) {
-    auto at = [&](int i) { return static_cast<double>(decoded[static_cast<size_t>(i * channels)]); };
+    auto at = [&](int i) { return static_cast<double>(decoded.at(static_cast<size_t>(i * channels))); };
     int best_lag = 0;
     double best_err = 1e300;
     for (int lag = 0; lag < kFrame; ++lag) {
@@ -87,14 +87,14 @@ TEST(Opus, SineSurvivesEncodeAndDecodeInBothModes) {
         ASSERT_TRUE(enc.init(kRate, c.channels, c.application));
         ASSERT_TRUE(dec.init(kRate, c.channels));
         if (c.bitrate) enc.set_bitrate(c.bitrate);
-        auto packets = encode_frames(enc, sine_1k, c.channels, 60);
+        auto packets = encode_frames(enc, sine_1k, c.channels, 62);
         std::vector<int16_t> decoded;
         std::vector<int16_t> pcm(static_cast<size_t>(kFrame * c.channels));
         for (const auto& p : packets) {
             ASSERT_EQ(dec.decode(p.data(), static_cast<int>(p.size()), pcm.data(), kFrame), kFrame);
             decoded.insert(decoded.end(), pcm.begin(), pcm.end());
         }
-        // Skip the codec's start-up; compare one second.
+        // Skip the codec's start-up; compare one second, with a frame to spare for the codec delay.
         double snr = snr_after_delay(decoded, c.channels, sine_1k, 10 * kFrame, 48000);
         RecordProperty("snr_" + std::to_string(c.application), std::to_string(snr));
         EXPECT_GT(snr, 20.0) << "application " << c.application;
