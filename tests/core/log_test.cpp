@@ -21,13 +21,6 @@ using quarn::log::Level;
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -93,8 +86,8 @@ TEST_F(LogFile, WritesFormattedLinesToFileAndStderrUpToTheLevel) {
     quarn::log::write(static_cast<Level>(-5), "App", "negative");
     std::string err = testing::internal::GetCapturedStderr();
 
-    auto lines = lines_of(read_all(path_));
-    ASSERT_EQ(lines.size(), 8u) << read_all(path_);
+    auto lines = lines_of(jevtest::read_file(path_));
+    ASSERT_EQ(lines.size(), 8u) << jevtest::read_file(path_);
     EXPECT_TRUE(has_time_stamp(lines[0])) << lines[0];
     EXPECT_EQ(lines[0].substr(15), "[INFO ] [Log] Logging initialized (level=DEBUG)");
     const char* expected[] = {"[ERROR] [App] a 1 x", "[WARN ] [Perf] b",    "[INFO ] [DnD] c",
@@ -116,7 +109,7 @@ TEST_F(LogFile, CutsLongMessagesAndLines) {
     quarn::log::init(path_, Level::Debug);
     quarn::log::write(Level::Info, "T", "%s", std::string(5000, 'm').c_str());
     quarn::log::write(Level::Info, std::string(2000, 't').c_str(), "after");
-    std::string text = read_all(path_);
+    std::string text = jevtest::read_file(path_);
     auto lines = lines_of(text);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "[" + lines[1].substr(1, 12) + "] [INFO ] [T] " + std::string(1023, 'm'));
@@ -136,7 +129,7 @@ TEST_F(LogFile, NewFileIsPrivateToTheUser) {
 TEST_F(LogFile, RotatesBeforeTheLineThatWouldPassTenMiB) {
     QuietStderr quiet;
     quarn::log::init(path_, Level::Info);
-    const std::string start_line = read_all(path_);  // not counted against the limit
+    const std::string start_line = jevtest::read_file(path_);  // not counted against the limit
     // Lines of exactly 1000 bytes: "[ts] [INFO ] [R] " is 27 bytes, then 972 + line break.
     auto line_text = [](int i) {
         char head[16];
@@ -152,7 +145,7 @@ TEST_F(LogFile, RotatesBeforeTheLineThatWouldPassTenMiB) {
     ASSERT_TRUE(fs::exists(path_ + ".1"));
     EXPECT_FALSE(fs::exists(path_ + ".2"));
     EXPECT_EQ(fs::file_size(path_ + ".1"), start_line.size() + 1000ull * fit);
-    std::string fresh = read_all(path_);
+    std::string fresh = jevtest::read_file(path_);
     EXPECT_EQ(fresh.size(), 1000u);
     EXPECT_NE(fresh.find(line_text(fit)), std::string::npos);
     struct stat st {};
@@ -169,14 +162,14 @@ TEST_F(LogFile, ExistingFileNearTheLimitAppendsThenRotatesIntoOneAndTwo) {
     quarn::log::init(path_, Level::Info);
     // 27 bytes of frame + 32 + line break: exactly 60, which still fits.
     quarn::log::write(Level::Info, "T", "%s", std::string(32, 'a').c_str());
-    EXPECT_EQ(read_all(path_ + ".2"), "stale two\n");
+    EXPECT_EQ(jevtest::read_file(path_ + ".2"), "stale two\n");
     const auto full_size = fs::file_size(path_);
     quarn::log::write(Level::Info, "T", "next");
 
-    EXPECT_EQ(read_all(path_ + ".2"), "previous one\n");  // the older .2 is gone
+    EXPECT_EQ(jevtest::read_file(path_ + ".2"), "previous one\n");  // the older .2 is gone
     EXPECT_EQ(fs::file_size(path_ + ".1"), full_size);
-    EXPECT_EQ(read_all(path_ + ".1").substr(0, 5), "kept\n");
-    auto lines = lines_of(read_all(path_));
+    EXPECT_EQ(jevtest::read_file(path_ + ".1").substr(0, 5), "kept\n");
+    auto lines = lines_of(jevtest::read_file(path_));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(15), "[INFO ] [T] next");
 }
@@ -184,13 +177,13 @@ TEST_F(LogFile, ExistingFileNearTheLimitAppendsThenRotatesIntoOneAndTwo) {
 TEST_F(LogFile, AfterShutdownLinesReachStderrOnly) {
     quarn::log::init(path_, Level::Info);
     quarn::log::shutdown();
-    std::string closed = read_all(path_);
+    std::string closed = jevtest::read_file(path_);
     EXPECT_NE(closed.find("] [INFO ] [Log] Shutdown\n"), std::string::npos);
     testing::internal::CaptureStderr();
     quarn::log::write(Level::Info, "App", "late");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[INFO ] [App] late\n"), std::string::npos);
-    EXPECT_EQ(read_all(path_), closed);
+    EXPECT_EQ(jevtest::read_file(path_), closed);
 }
 
 TEST_F(LogFile, UnopenableFileLeavesStderrOnlyWithOneComplaint) {
@@ -219,7 +212,7 @@ TEST_F(LogFile, EightThreadsWritingAtOnceTearNoLine) {
             }
         });
     for (auto& t : ts) t.join();
-    auto lines = lines_of(read_all(path_));
+    auto lines = lines_of(jevtest::read_file(path_));
     ASSERT_EQ(lines.size(), 1u + kThreads * kLines);
     std::vector<int> per_thread(kThreads, 0);
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -255,7 +248,7 @@ TEST_F(LogFile, StderrRedirectedIntoTheFileGetsEachLineOnceAndFollowsRotation) {
     ::dup2(saved, 2);
     ::close(saved);
 
-    const std::string old_file = read_all(path_ + ".1"), new_file = read_all(path_);
+    const std::string old_file = jevtest::read_file(path_ + ".1"), new_file = jevtest::read_file(path_);
     const auto count = [](const std::string& hay, const std::string& needle) {
         size_t n = 0;
         for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;

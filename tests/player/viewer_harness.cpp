@@ -24,6 +24,8 @@ extern "C" {
 #include <sstream>
 #include <thread>
 
+#include "tests/support/test_support.h"
+
 extern char** environ;
 
 namespace viewertest {
@@ -32,20 +34,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     do {
-        if (read_file(path).find(text) != std::string::npos) return true;
+        if (jevtest::read_file(path).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (Clock::now() < end);
-    return read_file(path).find(text) != std::string::npos;
+    return jevtest::read_file(path).find(text) != std::string::npos;
 }
 
 // The test machines are little-endian, as the datagram is.
@@ -97,8 +92,8 @@ bool ViewerProcess::start(const std::string& dir, const std::vector<std::string>
     return rc == 0;
 }
 
-std::string ViewerProcess::out() const { return read_file(out_path_); }
-std::string ViewerProcess::err() const { return read_file(err_path_); }
+std::string ViewerProcess::out() const { return jevtest::read_file(out_path_); }
+std::string ViewerProcess::err() const { return jevtest::read_file(err_path_); }
 bool ViewerProcess::wait_for_out(const std::string& text, int timeout_ms) const {
     return wait_for_text(out_path_, text, timeout_ms);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -60,6 +62,15 @@ std::map<std::string, std::vector<uint8_t>> reference_samples(const std::string&
         EXPECT_TRUE(samples.emplace(name, from_hex(hex)).second) << "duplicate sample " << name;
     }
     return samples;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string make_temp_dir(const std::string& tag) {

@@ -19,6 +19,11 @@ std::string run_capture(const std::string& command, int* exit_code = nullptr);
 // "<name> <hex>"; the result maps name to bytes. Fails the calling test when the script fails.
 std::map<std::string, std::vector<uint8_t>> reference_samples(const std::string& script, const std::string& args = "");
 
+// A whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// Replaces a file's contents with `bytes`.
+void write_file(const std::string& path, const std::string& bytes);
+
 // A fresh empty directory under the build tree, removed by the caller if it likes.
 std::string make_temp_dir(const std::string& tag);
 

@@ -2,6 +2,8 @@
 // impostor; the App runs in test mode under Xvfb.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,13 +30,6 @@ using jevtest::Frame;
 using quarn::MessageType;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<Frame> of_type(const std::vector<Frame>& frames, MessageType t) {
     std::vector<Frame> out;
@@ -90,7 +85,7 @@ TEST_F(Session, LogsInWithTheSaltedCredentialAndRemembersOnlyTheProtectedSecret)
     EXPECT_TRUE(req.password_hash.empty());
 
     h->app->shutdown();
-    const std::string settings = read_file(h->dir + "/jev_settings.ini");
+    const std::string settings = jevtest::read_file(h->dir + "/jev_settings.ini");
     EXPECT_NE(settings.find("server_history_0=127.0.0.1:" + std::to_string(server.port)), std::string::npos) << settings;
     EXPECT_NE(settings.find("server_history_user_0=alice"), std::string::npos);
     EXPECT_NE(settings.find("saved_password_encrypted="), std::string::npos);

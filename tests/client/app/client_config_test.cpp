@@ -16,22 +16,13 @@ using quarn::client::ServerHistoryEntry;
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 ClientConfig loaded(const std::string& text) {
     ClientConfig c;
     c.load_from_string(text);
     return c;
 }
 
-std::string fixture(const std::string& name) { return read_text(std::string(JEV_FIXTURES_DIR) + "/" + name); }
+std::string fixture(const std::string& name) { return jevtest::read_file(std::string(JEV_FIXTURES_DIR) + "/" + name); }
 
 }  // namespace
 
@@ -235,10 +226,10 @@ TEST(ClientConfigFile, SaveReplacesTheFileWholeAndReportsFailure) {
     const std::string dir = jevtest::make_temp_dir("settings");
     ClientConfig c;
     c.settings_path = dir + "/jev_settings.ini";
-    write_text(c.settings_path, "username=old\n");
+    jevtest::write_file(c.settings_path, "username=old\n");
     c.username = "new";
     ASSERT_TRUE(c.save_to_file());
-    EXPECT_EQ(read_text(c.settings_path), c.to_string());
+    EXPECT_EQ(jevtest::read_file(c.settings_path), c.to_string());
     struct stat st{};
     ASSERT_EQ(stat(c.settings_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

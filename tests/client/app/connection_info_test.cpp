@@ -12,13 +12,6 @@ using namespace quarn::client;
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 constexpr const char* kFp = "ABCD-EF01-2345-6789-ABCD-EF01-2345-6789";
 constexpr const char* kFpLower = "abcd-ef01-2345-6789-abcd-ef01-2345-6789";
 
@@ -93,7 +86,7 @@ TEST(ConnectionFile, WritesAndReadsTheFormat) {
     info.fingerprint = kFp;
     info.created_at = "2025-03-02T14:05:00Z";
     ASSERT_TRUE(write_connection_file(path, info));
-    EXPECT_EQ(read_text(path), std::string("# Jev Server Connection\nserver_name=Homehost=evil\nhost=10.1.2.3\nport=7443\n"
+    EXPECT_EQ(jevtest::read_file(path), std::string("# Jev Server Connection\nserver_name=Homehost=evil\nhost=10.1.2.3\nport=7443\n"
                                            "fingerprint=") + kFp + "\ncreated_at=2025-03-02T14:05:00Z\n");
     auto back = parse_connection_file(path);
     ASSERT_TRUE(back);

@@ -45,16 +45,6 @@ std::vector<int64_t> range(int64_t first, int64_t last) {
     return out;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // Runs statements on a file directly, as an older client or another program would have.
 void raw_exec(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
@@ -368,7 +358,7 @@ TEST(DmHistory, FileThatIsNotADatabaseFailsToOpenAndIsLeftAlone) {
     const std::string dir = jevtest::make_temp_dir("dm_history_foreign");
     const std::string path = dir + "/dm_history.db";
     const std::string bytes = "these are someone's notes, not a database\n" + std::string(8192, 'q');
-    write_file(path, bytes);
+    jevtest::write_file(path, bytes);
     DmHistory h;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(h.open(path));
@@ -377,7 +367,7 @@ TEST(DmHistory, FileThatIsNotADatabaseFailsToOpenAndIsLeftAlone) {
     h.store_message(msg(1, 1, 1));
     EXPECT_EQ(h.store_note("n", 1), 0u);
     EXPECT_TRUE(h.load_messages(1, 100).empty());
-    EXPECT_EQ(read_file(path), bytes);
+    EXPECT_EQ(jevtest::read_file(path), bytes);
 }
 
 TEST(DmHistory, DamagedPagesAreReportedWithoutCrashingOrRemovingTheFile) {
@@ -388,10 +378,10 @@ TEST(DmHistory, DamagedPagesAreReportedWithoutCrashingOrRemovingTheFile) {
         ASSERT_TRUE(h.open(path));
         for (int i = 1; i <= 400; ++i) h.store_message(msg(uint64_t(i), 1, i, std::string(200, 'm')));
     }
-    std::string bytes = read_file(path);
+    std::string bytes = jevtest::read_file(path);
     ASSERT_GT(bytes.size(), 4u * 4096);
     for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = char(0xA5 ^ (i * 31));
-    write_file(path, bytes);
+    jevtest::write_file(path, bytes);
 
     DmHistory h;
     testing::internal::CaptureStderr();
@@ -439,7 +429,7 @@ TEST(DmHistory, ForeignTablesOfTheSameNameMakeOperationsNoOpsAndAreKept) {
 
 TEST(DmHistory, MissingOrUnusableFolderFailsToOpenWithALogLine) {
     const std::string dir = jevtest::make_temp_dir("dm_history_nofolder");
-    write_file(dir + "/plain_file", "x");
+    jevtest::write_file(dir + "/plain_file", "x");
     for (const std::string& path : {dir + "/missing/dm_history.db", dir + "/plain_file/dm_history.db", dir}) {
         SCOPED_TRACE(path);
         DmHistory h;

@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> locked_copies(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir))
@@ -103,7 +94,7 @@ TEST(KeyStoreFile, TwoSavesDifferAndBothOpen) {
     const crypto::X25519KeyPair pair = crypto::generate_x25519_keypair();
     ASSERT_TRUE(KeyStore::save(dir + "/a", pair, kPassword));
     ASSERT_TRUE(KeyStore::save(dir + "/b", pair, kPassword));
-    EXPECT_NE(read_bytes(dir + "/a.key"), read_bytes(dir + "/b.key"));
+    EXPECT_NE(jevtest::read_file(dir + "/a.key"), jevtest::read_file(dir + "/b.key"));
     for (const char* s : {"/a", "/b"}) {
         crypto::X25519KeyPair got;
         bool resave = true;
@@ -121,7 +112,7 @@ TEST(KeyStoreLoad, MissingFileGeneratesWrongPasswordLocksAndLeavesFile) {
     const auto made = KeyStore::load(dir + "/dm", kPassword, crypto::generate_x25519_keypair);
     ASSERT_EQ(made.status, KeyStore::LoadStatus::Generated);
     ASSERT_EQ(made.pair.public_key.size(), 32u);
-    const std::string before = read_bytes(dir + "/dm.key");
+    const std::string before = jevtest::read_file(dir + "/dm.key");
 
     const auto again = KeyStore::load(dir + "/dm", kPassword, crypto::generate_x25519_keypair);
     EXPECT_EQ(again.status, KeyStore::LoadStatus::Loaded);
@@ -131,7 +122,7 @@ TEST(KeyStoreLoad, MissingFileGeneratesWrongPasswordLocksAndLeavesFile) {
     EXPECT_EQ(locked.status, KeyStore::LoadStatus::Locked);
     EXPECT_TRUE(locked.pair.private_key.empty());
     EXPECT_TRUE(locked.pair.public_key.empty());
-    EXPECT_EQ(read_bytes(dir + "/dm.key"), before);
+    EXPECT_EQ(jevtest::read_file(dir + "/dm.key"), before);
     EXPECT_TRUE(locked_copies(dir).empty());
 }
 
@@ -146,12 +137,12 @@ TEST(KeyStoreLoad, DamagedFilesAreMovedAsideAndReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = jevtest::make_temp_dir("keystore-damaged");
-        write_bytes(dir + "/dm.key", c.bytes);
+        jevtest::write_file(dir + "/dm.key", c.bytes);
         const auto r = KeyStore::load(dir + "/dm", kPassword, crypto::generate_x25519_keypair);
         EXPECT_EQ(r.status, KeyStore::LoadStatus::Generated);
         const auto aside = locked_copies(dir);
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(read_bytes(aside[0]), c.bytes);
+        EXPECT_EQ(jevtest::read_file(aside[0]), c.bytes);
         EXPECT_EQ(fs::file_size(dir + "/dm.key"), 112u);
     }
 }
@@ -181,12 +172,12 @@ TEST(KeyStoreLoad, EmptyPasswordAndLegacyPlainFilesAreResealed) {
 
     std::string plain(pair.private_key.begin(), pair.private_key.end());
     plain.append(pair.public_key.begin(), pair.public_key.end());
-    write_bytes(dir + "/plain.key", plain);
+    jevtest::write_file(dir + "/plain.key", plain);
     r = KeyStore::load(dir + "/plain", kPassword, crypto::generate_x25519_keypair);
     EXPECT_EQ(r.status, KeyStore::LoadStatus::Loaded);
     EXPECT_EQ(r.pair.public_key, pair.public_key);
     EXPECT_EQ(fs::file_size(dir + "/plain.key"), 112u);
-    EXPECT_EQ(read_bytes(dir + "/plain.key").find(plain.substr(0, 32)), std::string::npos);
+    EXPECT_EQ(jevtest::read_file(dir + "/plain.key").find(plain.substr(0, 32)), std::string::npos);
     ref = jevtest::reference_samples("key_file_ref.py", "open " + dir + "/plain.key " + kPassword);
     EXPECT_EQ(ref["public"], pair.public_key);
 }
@@ -203,13 +194,13 @@ TEST(KeyStoreUnlock, OldPasswordReprotectsWrongOneChangesNothing) {
     const crypto::X25519KeyPair pair = crypto::generate_x25519_keypair();
     const std::string old_pw(64, 'o'), new_pw(64, 'n');
     ASSERT_TRUE(KeyStore::save(dir + "/dm", pair, old_pw));
-    const std::string before = read_bytes(dir + "/dm.key");
+    const std::string before = jevtest::read_file(dir + "/dm.key");
 
     crypto::X25519KeyPair held;
     held.public_key = {1, 2, 3};
     EXPECT_FALSE(KeyStore::unlock(dir + "/dm", std::string(64, 'w'), new_pw, held));
     EXPECT_EQ(held.public_key, (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(read_bytes(dir + "/dm.key"), before);
+    EXPECT_EQ(jevtest::read_file(dir + "/dm.key"), before);
 
     EXPECT_TRUE(KeyStore::unlock(dir + "/dm", old_pw, new_pw, held));
     EXPECT_EQ(held.private_key, pair.private_key);
@@ -238,20 +229,20 @@ TEST(KeyStoreReplace, MovesOldFileAsideEvenWhenGeneratorFails) {
 TEST(KeyStoreMigration, MovesFlatFilesAndNeverOverwrites) {
     InTempDir t("keystore-migrate");
     const std::string stem = KeyStore::local_stem("ann", "h", 7);
-    write_bytes(stem + ".key", "flat-dm");
-    write_bytes(stem + "_dm_keys.txt", "flat-pins");
-    write_bytes("ann.key", "legacy-dm");
-    write_bytes("ann_dm_history.db", "legacy-db");
+    jevtest::write_file(stem + ".key", "flat-dm");
+    jevtest::write_file(stem + "_dm_keys.txt", "flat-pins");
+    jevtest::write_file("ann.key", "legacy-dm");
+    jevtest::write_file("ann_dm_history.db", "legacy-db");
     fs::create_directories("accounts/ann@h_7");
-    write_bytes("accounts/ann@h_7/signing_keys.txt", "inside");
-    write_bytes(stem + "_signing_keys.txt", "flat-book");
+    jevtest::write_file("accounts/ann@h_7/signing_keys.txt", "inside");
+    jevtest::write_file(stem + "_signing_keys.txt", "flat-book");
 
     KeyStore::move_into_account_dir("ann", "h", 7);
     const std::string dir = "accounts/ann@h_7";
-    EXPECT_EQ(read_bytes(dir + "/dm.key"), "flat-dm");
-    EXPECT_EQ(read_bytes(dir + "/dm_keys.txt"), "flat-pins");
-    EXPECT_EQ(read_bytes(dir + "/dm_history.db"), "legacy-db");
-    EXPECT_EQ(read_bytes(dir + "/signing_keys.txt"), "inside");
+    EXPECT_EQ(jevtest::read_file(dir + "/dm.key"), "flat-dm");
+    EXPECT_EQ(jevtest::read_file(dir + "/dm_keys.txt"), "flat-pins");
+    EXPECT_EQ(jevtest::read_file(dir + "/dm_history.db"), "legacy-db");
+    EXPECT_EQ(jevtest::read_file(dir + "/signing_keys.txt"), "inside");
     EXPECT_TRUE(fs::exists("ann.key"));
     EXPECT_TRUE(fs::exists(stem + "_signing_keys.txt"));
     EXPECT_FALSE(fs::exists(stem + ".key"));

@@ -18,13 +18,6 @@ using quarn::client::Theme;
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 Color4 field(const Theme& t, const char* name) {
     for (const Theme::ColorField* f = Theme::color_fields(); f->name; ++f)
         if (std::strcmp(f->name, name) == 0) return t.*(f->member);
@@ -90,7 +83,7 @@ TEST(ThemeFile, RoundTripRoundsToThreeDecimalsAndResetsRadii) {
     t.name = "Mine";
     t.window_rounding = 9;
     ASSERT_TRUE(t.save_to_file(dir + "/t.json"));
-    const std::string text = read_text(dir + "/t.json");
+    const std::string text = jevtest::read_file(dir + "/t.json");
     EXPECT_EQ(text.rfind("{\n    \"name\": \"Mine\",\n    \"window_bg\": [", 0), 0u);
     EXPECT_NE(text.find("    \"player_inactive_text\": [0.900, 0.900, 0.920, 0.900]\n}\n"), std::string::npos);
     Theme back;
@@ -144,10 +137,10 @@ TEST(ThemeFile, KeepCustomThemeUnderADatedName) {
     const std::string themes = dir + "/themes/sub";
     const std::string name = quarn::client::keep_custom_theme(dir + "/jev_theme.json", themes, now);
     EXPECT_EQ(name, "a_b_c (saved 2025-03-02 1405).json");
-    EXPECT_EQ(read_text(themes + "/" + name), read_text(dir + "/jev_theme.json"));
+    EXPECT_EQ(jevtest::read_file(themes + "/" + name), jevtest::read_file(dir + "/jev_theme.json"));
     std::ofstream(themes + "/" + name) << "kept";
     EXPECT_EQ(quarn::client::keep_custom_theme(dir + "/jev_theme.json", themes, now + 30), name);
-    EXPECT_EQ(read_text(themes + "/" + name), "kept");  // never overwritten
+    EXPECT_EQ(jevtest::read_file(themes + "/" + name), "kept");  // never overwritten
     EXPECT_EQ(quarn::client::keep_custom_theme(dir + "/none.json", themes, now), "");
     std::filesystem::remove_all(dir);
 }
