@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/session_bus.h"
+
 namespace quarn::platform {
 
 namespace {
@@ -108,15 +110,6 @@ GHashTable* keyring_attributes() {
 void log_gerror(const char* what, GError* error) {
     std::fprintf(stderr, "[secret] %s: %s\n", what, error ? error->message : "unknown error");
     if (error) g_error_free(error);
-}
-
-// A session bus is there at all: GLib would otherwise try to launch one.
-bool session_bus_configured() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st{};
-    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // Whether a Secret Service runs or can be started, asked with a short time-out so that a bus

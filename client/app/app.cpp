@@ -304,10 +304,12 @@ void App::note_frame_presented() {
 
 void App::flash_taskbar() {
     if (window) SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
+    tray.set_flashing(true);
 }
 
 void App::stop_flash_taskbar() {
     if (window) SDL_FlashWindow(window, SDL_FLASH_CANCEL);
+    tray.set_flashing(false);
 }
 
 // X11 window managers draw the caption themselves; there is no colour to set.
