@@ -1,6 +1,7 @@
 #include "platform/secret_store.h"
 
 #include <fcntl.h>
+#include <libsecret/secret.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+
+#include "platform/session_bus.h"
 
 namespace quarn::platform {
 
@@ -81,10 +85,191 @@ KeyRead create_key(const std::string& path, Key& key) {
     return KeyRead::Error;
 }
 
+// ---- the desktop keyring (Secret Service on the session bus)
+
+constexpr int kBusTimeoutMs = 2000;
+constexpr const char* kKeyringLabel = "jev: protection key for saved logins";
+
+const SecretSchema* keyring_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "org.jev.ProtectionKey";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+GHashTable* keyring_attributes() {
+    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attrs, const_cast<char*>("key"), const_cast<char*>("protection"));
+    return attrs;
+}
+
+void log_gerror(const char* what, GError* error) {
+    std::fprintf(stderr, "[secret] %s: %s\n", what, error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+}
+
+// Whether a Secret Service runs or can be started, asked with a short time-out so that a bus
+// that does not answer costs at most a few seconds once.
+bool secret_service_on_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    bool found = false;
+    for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
+        const bool has_owner = std::string(method) == "NameHasOwner";
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+            has_owner ? g_variant_new("(s)", "org.freedesktop.secrets") : nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+            kBusTimeoutMs, nullptr, nullptr);
+        if (!reply) continue;
+        if (has_owner) {
+            gboolean owned = FALSE;
+            g_variant_get(reply, "(b)", &owned);
+            found = owned;
+        } else {
+            GVariantIter* names = nullptr;
+            const char* name = nullptr;
+            g_variant_get(reply, "(as)", &names);
+            while (!found && g_variant_iter_next(names, "&s", &name)) found = std::string(name) == "org.freedesktop.secrets";
+            g_variant_iter_free(names);
+        }
+        g_variant_unref(reply);
+        if (found) break;
+    }
+    g_object_unref(bus);
+    return found;
+}
+
+enum class Keyring { Found, Absent, Failed };
+
+struct KeyringCache {
+    std::mutex mutex;
+    bool resolved = false;
+    std::string bus_address;  // the bus the cached answer is for
+    Keyring state = Keyring::Absent;
+    bool asked_to_create = false;
+    Key key;
+};
+
+KeyringCache& keyring_cache() {
+    static KeyringCache cache;
+    return cache;
+}
+
+// Reads our item, or with `create` makes one with a fresh key. Absent means the file is to be
+// used: no service, no default collection, or a locked one with no item of ours. An item that
+// exists but cannot be read is Failed and never overwritten.
+Keyring keyring_lookup(bool create, Key& key) {
+    if (!session_bus_configured() || !secret_service_on_bus()) return Keyring::Absent;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service) {
+        log_gerror("Desktop keyring unavailable, using the key file", error);
+        return Keyring::Absent;
+    }
+    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kBusTimeoutMs);
+    Keyring result = Keyring::Absent;
+    GHashTable* attrs = keyring_attributes();
+    GList* items = secret_service_search_sync(service, keyring_schema(), attrs,
+                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, &error);
+    if (error) {
+        log_gerror("Desktop keyring refused the search, using the key file", error);
+    } else if (items) {
+        SecretItem* item = SECRET_ITEM(items->data);
+        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        gsize length = 0;
+        const char* text = value ? secret_value_get(value, &length) : nullptr;
+        Key parsed;
+        if (text && length == 2 * kKeySize) {
+            for (size_t i = 0; i < kKeySize; ++i) {
+                unsigned byte = 0;
+                if (std::sscanf(text + 2 * i, "%2x", &byte) != 1) break;
+                parsed.push_back(static_cast<uint8_t>(byte));
+            }
+        }
+        if (parsed.size() == kKeySize) {
+            key = parsed;
+            result = Keyring::Found;
+        } else {
+            std::fprintf(stderr, "[secret] The desktop keyring's item \"%s\" is %s; leaving it as it is\n", kKeyringLabel,
+                         !value ? "locked" : "damaged");
+            result = Keyring::Failed;
+        }
+        if (value) secret_value_unref(value);
+    } else if (create) {
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (!collection || secret_collection_get_locked(collection)) {
+            if (error) g_error_free(error);
+            error = nullptr;
+            std::fprintf(stderr, "[secret] The desktop keyring is %s, using the key file\n", collection ? "locked" : "without a default collection");
+        } else {
+            Key fresh(kKeySize, 0);
+            if (RAND_bytes(fresh.data(), static_cast<int>(kKeySize)) == 1) {
+                std::string hex;
+                char digits[3];
+                for (uint8_t b : fresh) {
+                    std::snprintf(digits, sizeof digits, "%02x", b);
+                    hex += digits;
+                }
+                SecretValue* value = secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
+                if (secret_service_store_sync(service, keyring_schema(), attrs, SECRET_COLLECTION_DEFAULT, kKeyringLabel, value,
+                                              nullptr, &error)) {
+                    key = fresh;
+                    result = Keyring::Found;
+                } else {
+                    log_gerror("Desktop keyring refused to store the key, using the key file", error);
+                    error = nullptr;
+                }
+                secret_value_unref(value);
+                OPENSSL_cleanse(hex.data(), hex.size());
+            }
+            OPENSSL_cleanse(fresh.data(), fresh.size());
+        }
+        if (collection) g_object_unref(collection);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attrs);
+    g_object_unref(service);
+    return result;
+}
+
+// The keyring is asked once per process (and bus); a key found there is kept in memory. A read
+// that found nothing is asked again by the first write, which may make the item.
+Keyring keyring_key(bool create, Key& key) {
+    KeyringCache& cache = keyring_cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus = address ? address : "";
+    const bool stale = !cache.resolved || cache.bus_address != bus;
+    if (stale || (cache.state == Keyring::Absent && create && !cache.asked_to_create)) {
+        cache.key.clear();
+        cache.state = keyring_lookup(create, cache.key);
+        cache.resolved = true;
+        cache.bus_address = bus;
+        cache.asked_to_create = create;
+    }
+    if (cache.state == Keyring::Found) key = cache.key;
+    return cache.state;
+}
+
+// An existing key file wins; otherwise the keyring, and the file where no keyring can hold it.
 bool load_key(bool create, Key& key) {
     const std::string path = secret_key_path();
     KeyRead r = read_key(path, key);
-    if (r == KeyRead::Missing && create) r = create_key(path, key);
+    if (r != KeyRead::Missing) return r == KeyRead::Ok;
+    const Keyring k = keyring_key(create, key);
+    if (k == Keyring::Found) return true;
+    if (k == Keyring::Failed) return false;
+    if (create) r = create_key(path, key);
     return r == KeyRead::Ok;
 }
 
@@ -95,6 +280,13 @@ struct CipherCtxFree {
 }  // namespace
 
 std::string secret_key_path() { return config_dir() + "/secret.key"; }
+
+std::string secret_store_backend() {
+    Key key;
+    if (read_key(secret_key_path(), key) == KeyRead::Missing && keyring_key(false, key) != Keyring::Absent)
+        return "desktop keyring (Secret Service)";
+    return "key file " + secret_key_path();
+}
 
 std::optional<std::vector<uint8_t>> protect_data(const std::vector<uint8_t>& plain) {
     Key key;

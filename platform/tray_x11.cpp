@@ -1,5 +1,7 @@
 #include "platform/tray_x11.h"
 
+#include "platform/tray.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,7 +22,7 @@ constexpr int kMenuRow = 22;
 
 }  // namespace
 
-struct TrayIcon {
+struct XembedTray {
     Display* display = nullptr;
     int screen = 0;
     Window window = 0;
@@ -38,9 +40,9 @@ struct TrayIcon {
 
 namespace {
 
-Window tray_owner(TrayIcon* t) { return XGetSelectionOwner(t->display, t->selection); }
+Window tray_owner(XembedTray* t) { return XGetSelectionOwner(t->display, t->selection); }
 
-bool dock(TrayIcon* t) {
+bool dock(XembedTray* t) {
     Window owner = tray_owner(t);
     if (owner == None) return false;
     XEvent ev{};
@@ -58,7 +60,7 @@ bool dock(TrayIcon* t) {
 
 // The icon window's size is the host's choice; the image is scaled to it by nearest pixel and
 // laid over the host's grey so that transparent parts look transparent enough.
-void draw_icon(TrayIcon* t) {
+void draw_icon(XembedTray* t) {
     if (!t->window || t->side <= 0) return;
     XWindowAttributes wa;
     if (!XGetWindowAttributes(t->display, t->window, &wa) || wa.width <= 0 || wa.height <= 0) return;
@@ -87,7 +89,7 @@ void draw_icon(TrayIcon* t) {
     XDestroyImage(img);
 }
 
-void draw_menu(TrayIcon* t) {
+void draw_menu(XembedTray* t) {
     if (!t->menu) return;
     GC gc = XCreateGC(t->display, t->menu, 0, nullptr);
     const unsigned long fg = BlackPixel(t->display, t->screen), bg = WhitePixel(t->display, t->screen);
@@ -114,7 +116,7 @@ int menu_item_at(int y) {
     return -1;
 }
 
-void close_menu(TrayIcon* t) {
+void close_menu(XembedTray* t) {
     if (!t->menu) return;
     XUngrabPointer(t->display, CurrentTime);
     XDestroyWindow(t->display, t->menu);
@@ -123,7 +125,7 @@ void close_menu(TrayIcon* t) {
     XFlush(t->display);
 }
 
-void open_menu(TrayIcon* t, int root_x, int root_y) {
+void open_menu(XembedTray* t, int root_x, int root_y) {
     close_menu(t);
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
@@ -143,7 +145,7 @@ void open_menu(TrayIcon* t, int root_x, int root_y) {
     XFlush(t->display);
 }
 
-void handle_event(TrayIcon* t, XEvent& ev) {
+void handle_event(XembedTray* t, XEvent& ev) {
     if (ev.type == ClientMessage && ev.xclient.message_type == t->manager &&
         static_cast<Atom>(ev.xclient.data.l[1]) == t->selection) {
         dock(t);  // a tray host started (or restarted): dock again
@@ -177,11 +179,11 @@ void handle_event(TrayIcon* t, XEvent& ev) {
 
 }  // namespace
 
-TrayIcon* tray_create(const uint8_t* rgba, int side, const std::string& tip) {
+XembedTray* xembed_tray_create(const uint8_t* rgba, int side, const std::string& tip) {
     if (!rgba || side <= 0) return nullptr;
     Display* d = XOpenDisplay(nullptr);
     if (!d) return nullptr;
-    auto* t = new TrayIcon;
+    auto* t = new XembedTray;
     t->display = d;
     t->screen = DefaultScreen(d);
     char name[32];
@@ -206,15 +208,15 @@ TrayIcon* tray_create(const uint8_t* rgba, int side, const std::string& tip) {
     XChangeProperty(d, t->window, t->xembed_info, t->xembed_info, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
     XSelectInput(d, RootWindow(d, t->screen), StructureNotifyMask);
-    tray_set_tip(t, tip);
+    xembed_tray_set_tip(t, tip);
     if (!dock(t)) {
-        tray_destroy(t);
+        xembed_tray_destroy(t);
         return nullptr;
     }
     return t;
 }
 
-void tray_destroy(TrayIcon* t) {
+void xembed_tray_destroy(XembedTray* t) {
     if (!t) return;
     close_menu(t);
     if (t->window) XDestroyWindow(t->display, t->window);
@@ -222,7 +224,7 @@ void tray_destroy(TrayIcon* t) {
     delete t;
 }
 
-void tray_set_image(TrayIcon* t, const uint8_t* rgba, int side) {
+void xembed_tray_set_image(XembedTray* t, const uint8_t* rgba, int side) {
     if (!t || !rgba || side <= 0) return;
     t->rgba.assign(rgba, rgba + static_cast<size_t>(side) * side * 4);
     t->side = side;
@@ -230,7 +232,7 @@ void tray_set_image(TrayIcon* t, const uint8_t* rgba, int side) {
     XFlush(t->display);
 }
 
-void tray_set_tip(TrayIcon* t, const std::string& tip) {
+void xembed_tray_set_tip(XembedTray* t, const std::string& tip) {
     if (!t) return;
     t->tip = tip;
     XStoreName(t->display, t->window, tip.c_str());
@@ -241,7 +243,7 @@ void tray_set_tip(TrayIcon* t, const std::string& tip) {
     XFlush(t->display);
 }
 
-TrayActions tray_poll(TrayIcon* t) {
+TrayActions xembed_tray_poll(XembedTray* t) {
     if (!t) return {};
     while (XPending(t->display)) {
         XEvent ev;
@@ -253,7 +255,7 @@ TrayActions tray_poll(TrayIcon* t) {
     return out;
 }
 
-unsigned long tray_window_id(const TrayIcon* t) { return t ? t->window : 0; }
+unsigned long xembed_tray_window_id(const XembedTray* t) { return t ? t->window : 0; }
 
 bool show_desktop_notification(const std::string& title, const std::string& text) {
     static bool ready = notify_init("Jev");

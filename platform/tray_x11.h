@@ -1,35 +1,23 @@
-// An icon in the desktop's system tray (the freedesktop system-tray protocol over X11) with a
-// two-entry menu, and desktop notifications over D-Bus. Main thread only.
+// The tray icon over the freedesktop system-tray protocol (XEmbed on X11) with a two-entry
+// menu: the fallback where no StatusNotifierItem host is on the session bus. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/tray.h"
+
 namespace quarn::platform {
 
-struct TrayIcon;
+struct XembedTray;
 
-// Docks a square RGBA icon of `side` pixels. Null when no display or no tray host is running,
-// which callers treat as "no tray".
-TrayIcon* tray_create(const uint8_t* rgba, int side, const std::string& tip);
-void tray_destroy(TrayIcon* icon);
-void tray_set_image(TrayIcon* icon, const uint8_t* rgba, int side);
-void tray_set_tip(TrayIcon* icon, const std::string& tip);
-
-// What the user did since the last call: a left click or "Show / Hide", and "Quit".
-struct TrayActions {
-    bool show = false;
-    bool quit = false;
-};
-// Handles the icon's pending window-system events (drawing, clicks, the menu, a restarted
-// tray host, which gets the icon again) and returns the user's requests.
-TrayActions tray_poll(TrayIcon* icon);
-
-// The X11 window id of the icon, for tests that play the tray host; 0 when none.
-unsigned long tray_window_id(const TrayIcon* icon);
-
-// A desktop notification through org.freedesktop.Notifications. False when no notification
-// service answers; the caller goes on without one.
-bool show_desktop_notification(const std::string& title, const std::string& text);
+// Null when no display or no tray host is running.
+XembedTray* xembed_tray_create(const uint8_t* rgba, int side, const std::string& tip);
+void xembed_tray_destroy(XembedTray* icon);
+void xembed_tray_set_image(XembedTray* icon, const uint8_t* rgba, int side);
+void xembed_tray_set_tip(XembedTray* icon, const std::string& tip);
+// Drawing, clicks, the menu, and a restarted tray host (which gets the icon again).
+TrayActions xembed_tray_poll(XembedTray* icon);
+unsigned long xembed_tray_window_id(const XembedTray* icon);
 
 }  // namespace quarn::platform

@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/sockets.h"
 #include "platform/global_input.h"
+#include "platform/secret_store.h"
 
 namespace quarn::client {
 
@@ -87,6 +88,11 @@ bool App::init(int argc, char** argv) {
         config.link_connect_pending = false;
     }
     state.drafts.load();
+    {
+        // Asked once here, so that saving or reading a login later never waits on the bus.
+        StepTimer t("init/secret_store");
+        log::write(log::Level::Info, "App", "Stored secrets: %s", platform::secret_store_backend().c_str());
+    }
     {
         StepTimer t("init/socket_init");
         if (!init_sockets()) {
@@ -298,10 +304,12 @@ void App::note_frame_presented() {
 
 void App::flash_taskbar() {
     if (window) SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
+    tray.set_flashing(true);
 }
 
 void App::stop_flash_taskbar() {
     if (window) SDL_FlashWindow(window, SDL_FLASH_CANCEL);
+    tray.set_flashing(false);
 }
 
 // X11 window managers draw the caption themselves; there is no colour to set.

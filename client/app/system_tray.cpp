@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/paths.h"
-#include "platform/tray_x11.h"
+#include "platform/tray.h"
 
 namespace quarn::client {
 
@@ -106,7 +106,7 @@ bool SystemTray::init(SDL_Window*) {
         return false;
     }
     initialised = true;
-    std::printf("[Tray] System tray icon added\n");
+    std::printf("[Tray] System tray icon added (%s)\n", platform::tray_backend(platform_part));
     return true;
 }
 
@@ -123,6 +123,12 @@ void SystemTray::set_unread_count(uint32_t count) {
     std::vector<uint8_t> icon = create_tray_icon(static_cast<int>(count), side);
     if (!icon.empty()) platform::tray_set_image(platform_part, icon.data(), side);
     platform::tray_set_tip(platform_part, tip_for(count));
+    platform::tray_set_attention(platform_part, count > 0 || flashing_);
+}
+
+void SystemTray::set_flashing(bool flashing) {
+    flashing_ = flashing;
+    if (platform_part) platform::tray_set_attention(platform_part, unread_count > 0 || flashing);
 }
 
 void SystemTray::show_balloon(const std::string& title, const std::string& text) {

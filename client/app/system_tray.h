@@ -27,6 +27,8 @@ public:
     void set_unread_count(uint32_t count);
     void show_balloon(const std::string& title, const std::string& text);
     void process_events();
+    // The window flashes for attention: the icon asks for it too where the tray can show that.
+    void set_flashing(bool flashing);
 
     // The icon image with the badge for `count` (0: none); square RGBA, side in `side`. Empty
     // when no icon file loads.
@@ -38,6 +40,9 @@ public:
     bool quit_requested = false;
     uint32_t unread_count = 0;
     platform::TrayIcon* platform_part = nullptr;
+
+private:
+    bool flashing_ = false;
 };
 
 }  // namespace quarn::client

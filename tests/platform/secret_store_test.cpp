@@ -13,9 +13,11 @@ using namespace quarn::platform;
 
 namespace {
 
+// The key file alone: a desktop keyring the test's user may have stays out of these cases.
 std::string use_fresh_config_home() {
     const std::string dir = jevtest::make_temp_dir("xdg");
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     return dir;
 }
 

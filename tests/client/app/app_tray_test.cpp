@@ -6,7 +6,7 @@
 
 #include "client/app/system_tray.h"
 #include "core/paths.h"
-#include "platform/tray_x11.h"
+#include "platform/tray.h"
 #include "tests/support/test_support.h"
 
 // Last: X11's macros (None, Bool, ...) would clash with the client's own names.
@@ -66,6 +66,8 @@ bool red(const std::vector<uint8_t>& px, int side, int x, int y) {
 
 TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
     if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    // The X11 tray alone, even where the desktop's session bus has a StatusNotifierItem watcher.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     // The icon comes from the resources directory wherever the working directory is.
     const std::string dir = jevtest::make_temp_dir("tray");
     ASSERT_EQ(chdir(dir.c_str()), 0);
