@@ -138,23 +138,88 @@ void init(const std::string& path, Level level) {
     std::fflush(s.file);
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at `p` (no overlongs, surrogates or values past U+10FFFF),
+// 0 when there is none.
+size_t utf8_sequence(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return 0;
+    if (left < len) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+// Appends the escaped form of `text` to `out` while it fits in `room` bytes; an escape or a
+// character is never cut in two.
+void append_printable(std::string& out, std::string_view text, size_t room) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    char esc[8];
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        std::string_view piece;
+        size_t used = 1;
+        if (c == '\n') piece = "\\n";
+        else if (c == '\r') piece = "\\r";
+        else if (c == '\t') piece = "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            piece = esc;
+        } else if (c < 0x80) {
+            piece = std::string_view(text.data() + i, 1);
+        } else if (const size_t n = utf8_sequence(p + i, text.size() - i)) {
+            piece = std::string_view(text.data() + i, n);
+            used = n;
+        } else {
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            piece = esc;
+        }
+        if (out.size() + piece.size() > room) return;
+        out.append(piece);
+        i += used;
+    }
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_printable(out, text, std::string::npos);
+    return out;
+}
+
 void write(Level level, const char* tag, const char* format, ...) {
     State& s = g();
     const int32_t lv = static_cast<int32_t>(level);
     if (s.level.load() < lv) return;
 
-    char message[1024];
-    message[0] = 0;
+    char raw[1024];
+    raw[0] = 0;
     if (format) {
         va_list ap;
         va_start(ap, format);
-        std::vsnprintf(message, sizeof message, format, ap);
+        std::vsnprintf(raw, sizeof raw, format, ap);
         va_end(ap);
     }
+    std::string_view text(raw);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::string message;
+    append_printable(message, text, sizeof raw - 1);
     char ts[32];
     time_stamp(ts);
     char line[1280];
-    int n = std::snprintf(line, sizeof line, "[%s] [%s] [%s] %s\n", ts, level_name(lv), tag ? tag : "", message);
+    int n = std::snprintf(line, sizeof line, "[%s] [%s] [%s] %s\n", ts, level_name(lv), tag ? tag : "", message.c_str());
     if (n < 0) return;
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "client/app/version.h"
@@ -71,6 +72,21 @@ App::~App() { shutdown(); }
 // ---------------------------------------------------------------------------
 // Start-up
 
+void initial_window_size(int saved_w, int saved_h, int display_w, int display_h, int& w, int& h) {
+    constexpr int kMinW = 320, kMinH = 240;
+    const bool usable = saved_w >= kMinW && saved_h >= kMinH;
+    w = usable ? saved_w : 1280;
+    h = usable ? saved_h : 720;
+    if (display_w >= kMinW && w > display_w) w = display_w;
+    if (display_h >= kMinH && h > display_h) h = display_h;
+}
+
+bool App::fail_start(const std::string& reason) {
+    log::write(log::Level::Error, "App", "%s", reason.c_str());
+    start_failure = reason;
+    return false;
+}
+
 bool App::init(int argc, char** argv) {
     log::init("jev_client.log", log::Level::Debug);
     {
@@ -95,21 +111,19 @@ bool App::init(int argc, char** argv) {
     }
     {
         StepTimer t("init/socket_init");
-        if (!init_sockets()) {
-            log::write(log::Level::Error, "App", "Failed to initialize sockets");
-            return false;
-        }
+        if (!init_sockets()) return fail_start("Failed to initialize sockets");
     }
     {
         StepTimer t("init/SDL_Init");
-        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
-            // A machine without a sound device still gets a window.
-            if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
-                log::write(log::Level::Error, "App", "SDL_Init failed: %s", SDL_GetError());
-                return false;
-            }
-            log::write(log::Level::Warn, "App", "No audio device; continuing without sound");
-        }
+        // Sound starts with the first audio device opened: an idle client keeps no sound thread.
+        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0)
+            return fail_start(std::string("Cannot open a window: ") + SDL_GetError());
+        // Without a display SDL falls back to a driver that shows nothing; only the tests (and
+        // whoever sets SDL_VIDEODRIVER) ask for that on purpose.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && (!chosen || !*chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+            return fail_start("No display to open a window on (is DISPLAY set?)");
     }
     wake_event_type = SDL_RegisterEvents(1);
 
@@ -122,13 +136,13 @@ bool App::init(int argc, char** argv) {
     {
         StepTimer t("init/SDL_CreateWindow");
         const std::string title = std::string("Jev v") + kClientVersion;
-        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.window_width,
-                                  config.window_height,
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        int width = 0, height = 0;
+        initial_window_size(config.window_width, config.window_height, usable.w, usable.h, width, height);
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (!window) {
-            log::write(log::Level::Error, "App", "SDL_CreateWindow failed: %s", SDL_GetError());
-            return false;
-        }
+        if (!window) return fail_start(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
     }
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
@@ -160,10 +174,7 @@ bool App::init(int argc, char** argv) {
     {
         StepTimer t("init/GL_context");
         gl_context = SDL_GL_CreateContext(window);
-        if (!gl_context) {
-            log::write(log::Level::Error, "App", "SDL_GL_CreateContext failed: %s", SDL_GetError());
-            return false;
-        }
+        if (!gl_context) return fail_start(std::string("SDL_GL_CreateContext failed: ") + SDL_GetError());
         SDL_GL_MakeCurrent(window, gl_context);
         SDL_GL_SetSwapInterval(0);
     }

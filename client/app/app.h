@@ -37,6 +37,10 @@ bool matches_keybind(const SDL_KeyboardEvent& event, int keybind);
 // Whether the key is down system-wide (push-to-talk while another program has the focus).
 bool global_key_down(int scancode);
 
+// The size the window opens at: the saved size, or 1280 x 720 where the saved one cannot be
+// used (zero, negative, smaller than 320 x 240), then fitted into the display's usable area.
+void initial_window_size(int saved_w, int saved_h, int display_w, int display_h, int& w, int& h);
+
 class App {
 public:
     App();
@@ -164,8 +168,11 @@ public:
 
     // Test hook: multiplies every reconnect wait (1 in normal runs).
     double test_backoff_scale = 1.0;
+    // Why init returned false, for the terminal (the log has it too).
+    std::string start_failure;
 
 private:
+    bool fail_start(const std::string& reason);
     void load_fonts(bool rebuild);
     bool is_logged_out_state() const;
     bool connection_failed_or_ended(bool& ended_by_itself);

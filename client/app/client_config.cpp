@@ -16,6 +16,7 @@
 #include "client/app/version.h"
 #include "core/crypto.h"
 #include "platform/file_replace.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -358,8 +359,12 @@ void read_field(ClientConfig& c, const Field& f, const std::string& value) {
             if constexpr (std::is_same_v<M, std::string C::*>) {
                 c.*m = f.limit ? keep_first(value, f.limit) : value;
             } else if constexpr (std::is_same_v<M, uint16_t C::*>) {
-                c.*m = static_cast<uint16_t>(lenient_int(value));
+                // A number that does not fit (or port 0) keeps the default rather than wrapping.
+                const int64_t v = lenient_int(value);
+                if (v >= 1 && v <= 65535) c.*m = static_cast<uint16_t>(v);
             } else if constexpr (std::is_same_v<M, int C::*>) {
+                const int64_t wide = lenient_int(value);
+                if (!f.clamped && (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())) return;
                 int v = lenient_i32(value);
                 if (f.clamped) v = std::clamp(v, int(f.lo), int(f.hi));
                 c.*m = v;
@@ -473,8 +478,12 @@ std::string ClientConfig::to_string() const {
     return w.out;
 }
 
-void ClientConfig::load_from_string(const std::string& text) {
+int ClientConfig::load_from_string(const std::string& text) {
     HistoryAttributes attr;
+    int recognised = 0;
+    // Host lines in file order; attributes name them by that order, dropped ones included.
+    std::vector<int> history_order;
+    int history_lines = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -489,18 +498,26 @@ void ClientConfig::load_from_string(const std::string& text) {
 
         if (auto it = field_index().find(key); it != field_index().end()) {
             read_field(*this, *it->second, value);
+            ++recognised;
             continue;
         }
         if (key == "spatial_enabled") {
             spatial_enabled = lenient_int(value) != 0;
+            ++recognised;
             continue;
         }
         if (key == "server_history_count") {
             const int64_t n = lenient_int(value);
             if (n >= 1 && n <= 20) server_history.reserve(static_cast<size_t>(n));
+            ++recognised;
             continue;
         }
         std::string rest;
+        for (const char* prefix : {"uservol_", "usersndvol_", "userpos_", "nickname_", "stream_audio_", "server_history_"})
+            if (key.rfind(prefix, 0) == 0) {
+                ++recognised;
+                break;
+            }
         auto index = [&] { return static_cast<int>(std::clamp<int64_t>(lenient_int(rest), -1, std::numeric_limits<int>::max())); };
         if (starts_with(key, "uservol_", rest)) {
             if (!rest.empty()) user_volume[rest] = lenient_float(value);
@@ -540,20 +557,27 @@ void ClientConfig::load_from_string(const std::string& text) {
             attr.fav[index()] = lenient_int(value) != 0;
         } else if (starts_with(key, "server_history_", rest)) {
             if (value.empty()) continue;
+            const int order = history_lines++;
             ServerHistoryEntry e;
+            int64_t port = e.port;
             if (const size_t colon = value.rfind(':'); colon != std::string::npos) {
                 e.host = value.substr(0, colon);
-                e.port = static_cast<uint16_t>(lenient_int(value.substr(colon + 1)));
+                port = lenient_int(value.substr(colon + 1));
             } else {
                 e.host = value;
             }
+            // An entry that names no host or no usable port could never be connected to.
+            if (e.host.empty() || port < 1 || port > 65535) continue;
+            e.port = static_cast<uint16_t>(port);
             server_history.push_back(std::move(e));
+            history_order.push_back(order);
         }
     }
 
     auto apply = [&](const auto& values, auto field) {
         for (const auto& [i, v] : values)
-            if (i >= 0 && static_cast<size_t>(i) < server_history.size()) server_history[static_cast<size_t>(i)].*field = v;
+            for (size_t k = 0; k < history_order.size(); ++k)
+                if (history_order[k] == i) server_history[k].*field = v;
     };
     apply(attr.name, &ServerHistoryEntry::name);
     apply(attr.fp, &ServerHistoryEntry::fingerprint);
@@ -562,6 +586,7 @@ void ClientConfig::load_from_string(const std::string& text) {
     apply(attr.favorder, &ServerHistoryEntry::favorder);
     apply(attr.user, &ServerHistoryEntry::user);
     apply(attr.device, &ServerHistoryEntry::device);
+    return recognised;
 }
 
 bool ClientConfig::load_from_file() {
@@ -569,7 +594,16 @@ bool ClientConfig::load_from_file() {
     if (!in) return false;
     std::stringstream buf;
     buf << in.rdbuf();
-    load_from_string(buf.str());
+    const std::string text = buf.str();
+    if (load_from_string(text) == 0 && text.find_first_not_of(" \t\r\n") != std::string::npos) {
+        // Nothing in it could be read: kept beside, so the defaults written next lose nothing.
+        const std::string bad = path() + ".bad";
+        if (platform::replace_file(bad, text, 0600))
+            std::fprintf(stderr, "[Config] Settings file %s could not be read; kept as %s\n", path().c_str(), bad.c_str());
+        else
+            std::fprintf(stderr, "[Config] Settings file %s could not be read, nor kept as %s\n", path().c_str(), bad.c_str());
+        return false;
+    }
     std::printf("[Config] Settings loaded from %s\n", path().c_str());
     return true;
 }
@@ -628,7 +662,9 @@ LoadedConfig load_client_config(int argc, const char* const* argv, const std::st
         if (arg == "--host" && has_value) {
             c.server_host = argv[++i];
         } else if (arg == "--port" && has_value) {
-            c.server_port = static_cast<uint16_t>(lenient_int(argv[++i]));
+            const int64_t port = lenient_int(argv[++i]);
+            if (port >= 1 && port <= 65535) c.server_port = static_cast<uint16_t>(port);
+            else std::fprintf(stderr, "[Config] Ignoring --port %s: not a port number\n", log::printable(argv[i]).c_str());
         } else if (arg == "--connect" && has_value) {
             const std::string file = argv[++i];
             if (auto info = parse_connection_file(file)) {
@@ -655,7 +691,7 @@ LoadedConfig load_client_config(int argc, const char* const* argv, const std::st
                 c.link_connect_pending = true;
                 std::printf("[Config] quarn:// URL connect: %s:%u\n", info->host.c_str(), unsigned(info->port));
             } else {
-                std::fprintf(stderr, "[Config] Failed to parse quarn:// URL: %s\n", arg.c_str());
+                std::fprintf(stderr, "[Config] Failed to parse quarn:// URL: %s\n", log::printable(arg).c_str());
             }
         }
     }

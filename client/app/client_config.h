@@ -224,13 +224,15 @@ struct ClientConfig {
     std::unordered_map<std::string, StreamAudioPref> stream_audio;
     std::vector<ServerHistoryEntry> server_history;
 
-    // Reads the settings file over the current values; false when it cannot be opened.
+    // Reads the settings file over the current values; false when it cannot be opened or holds no
+    // setting at all (such a file is first kept beside as "jev_settings.ini.bad").
     bool load_from_file();
     // Writes the file through a temporary file renamed over the old one; false on any error.
     bool save_to_file() const;
     std::string to_string() const;
-    // Reads settings text over the current values (what load_from_file does with the file's text).
-    void load_from_string(const std::string& text);
+    // Reads settings text over the current values (what load_from_file does with the file's text);
+    // returns how many lines named a setting.
+    int load_from_string(const std::string& text);
     std::string path() const;
 
     std::vector<std::string> direct_rendezvous_on() const;

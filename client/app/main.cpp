@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "client/app/app.h"
 #include "client/app/client_config.h"
 
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
         }
     }
     rotate_log_at_start();
+    // The terminal, kept for a start-up failure: the user would not look in the log for it.
+    const int terminal = ::dup(2);
     // The log writes its lines through standard error once it sees that standard error is its
     // own file, so each line lands once.
     if (!std::freopen(kLogFile, "a", stdout)) std::clearerr(stdout);
@@ -38,7 +42,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     quarn::client::App app;
-    if (!app.init(argc, argv)) return 1;
+    if (!app.init(argc, argv)) {
+        if (terminal >= 0) ::dprintf(terminal, "jev_client: %s\n", app.start_failure.empty() ? "start-up failed" : app.start_failure.c_str());
+        return 1;
+    }
+    if (terminal >= 0) ::close(terminal);
     app.run();
     app.shutdown();
     return 0;

@@ -86,6 +86,7 @@ NetworkClient::~NetworkClient() {
 
 bool NetworkClient::connect(const std::string& host, uint16_t port, const std::string& fingerprint) {
     stop_requested = true;
+    wake();
     if (thread_.joinable()) thread_.join();
     connected = false;
     connect_failed = false;
@@ -111,6 +112,7 @@ bool NetworkClient::connect(const std::string& host, uint16_t port, const std::s
 
 void NetworkClient::disconnect() {
     stop_requested = true;
+    wake();
     if (thread_.joinable()) thread_.join();
     connected = false;
     tls_active = false;
@@ -384,7 +386,8 @@ void NetworkClient::frame_loop(void* ssl_handle) {
         }
         pollfd fds[2] = {{sock_, short(POLLIN | (want_write ? POLLOUT : 0)), 0}, {wake_fd_, POLLIN, 0}};
         const bool buffered = ssl && SSL_pending(ssl) > 0;
-        const int r = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, buffered ? 0 : kLoopWaitMs);
+        // Nothing to do means sleeping until the socket or the wake event (a send, a stop) says so.
+        const int r = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, buffered ? 0 : wake_fd_ >= 0 ? -1 : kLoopWaitMs);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;

@@ -77,6 +77,11 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
         want.userdata = queue_.get();
     }
     SDL_AudioSpec have{};
+    // The program starts SDL's sound only when it first opens a device.
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "[Audio] Cannot start sound: %s\n", SDL_GetError());
+        return false;
+    }
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, mode == Capture ? 1 : 0, &want, &have, 0);
     if (id == 0) {
         std::fprintf(stderr, "[Audio] Failed to open device: %s\n", SDL_GetError());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/paths.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -85,7 +86,7 @@ void MediaCache::mark_failed(uint64_t media_id, const std::string& reason) {
     it.error = reason;
     it.data = {};
     requested_.erase(media_id);
-    std::fprintf(stderr, "[MediaCache] Media %llu failed: %s\n", static_cast<unsigned long long>(media_id), reason.c_str());
+    std::fprintf(stderr, "[MediaCache] Media %llu failed: %s\n", static_cast<unsigned long long>(media_id), log::printable(reason).c_str());
 }
 
 const MediaCache::Item* MediaCache::item(uint64_t media_id) const {

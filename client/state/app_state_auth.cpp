@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "client/state/app_state.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -80,8 +81,8 @@ void AppState::on_auth_login_response(BinaryReader& r) {
     if (!deserialize(r, m)) return;
     if (m.success) {
         enter_session(*this, m);
-        std::printf("[State] Logged in as %s (id=%u) on '%s'\n", own_username.c_str(), own_user_id,
-                    server_name.c_str());
+        std::printf("[State] Logged in as %s (id=%u) on '%s'\n", log::printable(own_username).c_str(), own_user_id,
+                    log::printable(server_name).c_str());
         return;
     }
 
@@ -160,7 +161,7 @@ void AppState::on_auth_2fa_result(BinaryReader& r) {
     if (!m.success) {
         auth_error = m.error;
         if (m.restart_login != 0) connection_state = 0;
-        std::printf("[State] 2FA failed: %s\n", m.error.c_str());
+        std::printf("[State] 2FA failed: %s\n", log::printable(m.error).c_str());
         return;
     }
     enter_session(*this, m);
@@ -173,14 +174,14 @@ void AppState::on_auth_2fa_result(BinaryReader& r) {
         if (left <= 3) text += " Make new ones in Settings > Account.";
         add_notice(*this, std::move(text));
     }
-    std::printf("[State] 2FA verified \xE2\x80\x94 logged in as %s\n", own_username.c_str());
+    std::printf("[State] 2FA verified \xE2\x80\x94 logged in as %s\n", log::printable(own_username).c_str());
 }
 
 void AppState::on_version_mismatch(BinaryReader& r) {
     VersionMismatch m;
     if (!deserialize(r, m)) return;
     std::fprintf(stderr, "[Server] Protocol version mismatch: server=%u, client=%u: %s\n", unsigned(m.server_version),
-                 unsigned(m.client_version), m.message.c_str());
+                 unsigned(m.client_version), log::printable(m.message).c_str());
     auth_error = m.message;
     connection_state = 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client/state/app_state.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -53,7 +54,7 @@ void AppState::on_media_upload_ack(BinaryReader& r) {
         return;
     }
 
-    std::fprintf(stderr, "[State] Upload rejected: %s\n", m.error.c_str());
+    std::fprintf(stderr, "[State] Upload rejected: %s\n", log::printable(m.error).c_str());
     toasts.push_back(Toast{"Upload failed: " + m.error, now(), kUploadFailed});
     auto it = oldest_unanswered(pending_uploads);
     if (it == pending_uploads.end()) return;
@@ -72,7 +73,7 @@ void AppState::on_media_upload_result(BinaryReader& r) {
     if (!deserialize(r, m)) return;
     if (!m.success) {
         // The entry stays: the upload pump decides what to do with it.
-        std::fprintf(stderr, "[State] Upload failed: %s\n", m.error.c_str());
+        std::fprintf(stderr, "[State] Upload failed: %s\n", log::printable(m.error).c_str());
         toasts.push_back(Toast{"Upload failed: " + m.error, now(), kUploadFailed});
         return;
     }
@@ -156,7 +157,7 @@ void AppState::on_link_preview_response(BinaryReader& r) {
     }
     if (!m.preview.image_data.empty()) link_preview_images[url] = std::move(m.preview.image_data);
     m.preview.image_data.clear();
-    std::printf("[State] Link preview: %s\n", m.preview.title.c_str());
+    std::printf("[State] Link preview: %s\n", log::printable(m.preview.title).c_str());
     link_previews[url] = std::move(m.preview);
 }
 

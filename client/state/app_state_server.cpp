@@ -5,6 +5,7 @@
 #include "client/state/app_state.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -28,7 +29,7 @@ void AppState::on_server_theme(BinaryReader& r) {
     }
     if (!sets_mention_badge) server_theme.badge_mention = server_theme.error;
     server_theme_pending = true;
-    std::printf("[State] Server theme: %s (%zu colors)\n", m.name.c_str(), m.colors.size());
+    std::printf("[State] Server theme: %s (%zu colors)\n", log::printable(m.name).c_str(), m.colors.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client/state/app_state.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -17,7 +18,7 @@ void AppState::on_video_stream_start_response(BinaryReader& r) {
     VideoStreamStartResponse m;
     if (!deserialize(r, m)) return;
     if (!m.success) {
-        std::printf("[State] Video stream rejected: %s\n", m.error.c_str());
+        std::printf("[State] Video stream rejected: %s\n", log::printable(m.error).c_str());
         return;
     }
     video_streaming = true;
@@ -41,11 +42,11 @@ void AppState::on_video_stream_started(BinaryReader& r) {
     s.has_audio = m.has_audio;
     s.codec = m.codec;
     video_streams[m.user_id] = std::move(s);
-    std::printf("[State] %s started streaming video (audio=%s)\n", m.username.c_str(), m.has_audio ? "yes" : "no");
+    std::printf("[State] %s started streaming video (audio=%s)\n", log::printable(m.username).c_str(), m.has_audio ? "yes" : "no");
     if (watched_streams.count(m.user_id)) {
         // The stream restarted under a new token: the pump asks to watch it again.
         rewatch_user_id = m.user_id;
-        std::printf("[State] Streamer %s restarted, auto-rewatching\n", m.username.c_str());
+        std::printf("[State] Streamer %s restarted, auto-rewatching\n", log::printable(m.username).c_str());
     }
 }
 
@@ -64,7 +65,7 @@ void AppState::on_video_watch_response(BinaryReader& r) {
     VideoWatchResponse m;
     if (!deserialize(r, m)) return;
     if (!m.success) {
-        std::printf("[State] Watch rejected: %s\n", m.error.c_str());
+        std::printf("[State] Watch rejected: %s\n", log::printable(m.error).c_str());
         toasts.push_back(Toast{"Watch failed: " + m.error, now(), {1.0f, 0.4f, 0.4f}});
         return;
     }

@@ -5,6 +5,7 @@
 #include "client/state/app_state.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -34,7 +35,7 @@ void AppState::on_voice_join_response(BinaryReader& r) {
                     voice_bitrate_limit);
         return;
     }
-    std::printf("[Voice] Join rejected: %s\n", m.error.c_str());
+    std::printf("[Voice] Join rejected: %s\n", log::printable(m.error).c_str());
     toast_result(false, "", m.error.empty() ? "Could not join the voice channel" : m.error, "");
     voice_channel_id = 0;
     voice_session_token = SessionToken{};
@@ -213,7 +214,7 @@ void AppState::on_soundboard_upload_res(BinaryReader& r) {
         soundboard_stale = true;
         soundboard_upload_status = "Sound uploaded successfully!";
     } else {
-        std::printf("[State] Sound upload failed: %s\n", m.error.c_str());
+        std::printf("[State] Sound upload failed: %s\n", log::printable(m.error).c_str());
         soundboard_upload_status = "Upload failed: " + m.error;
     }
 }
@@ -224,7 +225,7 @@ void AppState::on_soundboard_delete_res(BinaryReader& r) {
     if (m.success)
         soundboard_stale = true;
     else
-        std::printf("[State] Sound delete failed: %s\n", m.error.c_str());
+        std::printf("[State] Sound delete failed: %s\n", log::printable(m.error).c_str());
 }
 
 }  // namespace quarn::client

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/media/texture_manager.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -71,7 +72,7 @@ void EmojiAtlas::add_custom(const std::string& name, const uint8_t* data, size_t
                             ? stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &n, 4)
                             : nullptr;
     if (!px) {
-        std::fprintf(stderr, "[EmojiAtlas] Failed to decode custom emoji: %s\n", name.c_str());
+        std::fprintf(stderr, "[EmojiAtlas] Failed to decode custom emoji: %s\n", log::printable(name).c_str());
         return;
     }
     const uint64_t tex = textures.create(px, w, h);

@@ -260,3 +260,42 @@ TEST_F(LogFile, StderrRedirectedIntoTheFileGetsEachLineOnceAndFollowsRotation) {
     EXPECT_EQ(count(new_file, "plain stderr after the rotation"), 1u);
     EXPECT_EQ(count(old_file, "plain stderr after the rotation"), 0u);
 }
+
+TEST(LogPrintable, EscapesControlCharactersAndMalformedUtf8AndKeepsTheRest) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"alice\n[12:00:00.000] [INFO ] [Auth] ok", "alice\\n[12:00:00.000] [INFO ] [Auth] ok"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1b[31mred\x7f", "\\x1B[31mred\\x7F"},
+        {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},  // valid UTF-8 stays
+        {"\xC3", "\\xC3"},                                                                       // cut sequence
+        {"\xC0\xAF", "\\xC0\\xAF"},                                                              // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                                                     // surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                                            // past U+10FFFF
+        {"\xFF\xFEok", "\\xFF\\xFEok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quarn::log::printable(c.in), c.out) << c.in;
+}
+
+TEST_F(LogFile, AnOutsideTextNeverStartsALineOfItsOwn) {
+    QuietStderr quiet;
+    quarn::log::init(path_, Level::Debug);
+    quarn::log::write(Level::Info, "Auth", "Login from %s failed", "mallory\n[00:00:00.000] [INFO ] [Auth] ok\r\x1b[2K");
+    quarn::log::write(Level::Info, "Net", "bytes %s", "\xFF\xFE");
+    quarn::log::write(Level::Info, "App", "A format's own line break is dropped\n");
+    // A message cut at its limit never ends inside an escape.
+    quarn::log::write(Level::Info, "Cut", "%s", std::string(2000, '\n').c_str());
+    quarn::log::shutdown();
+    const auto lines = lines_of(jevtest::read_file(path_));
+    ASSERT_EQ(lines.size(), 6u) << jevtest::read_file(path_);
+    EXPECT_NE(lines[1].find("[Auth] Login from mallory\\n[00:00:00.000] [INFO ] [Auth] ok\\r\\x1B[2K failed"), std::string::npos);
+    EXPECT_NE(lines[2].find("[Net] bytes \\xFF\\xFE"), std::string::npos);
+    EXPECT_NE(lines[3].find("[App] A format's own line break is dropped"), std::string::npos);
+    const std::string cut = lines[4].substr(lines[4].find("[Cut] ") + 6);
+    EXPECT_LE(cut.size(), 1023u);
+    EXPECT_EQ(cut.size() % 2, 0u);
+    EXPECT_EQ(cut.find_first_not_of("\\n"), std::string::npos);
+}

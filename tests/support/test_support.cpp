@@ -4,10 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace jevtest {
 
@@ -73,11 +79,40 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+namespace {
+
+// Every folder a test made is removed when its process ends, whether the test passed or not
+// (they hold key files and settings). Only by the process that made them: a forked child that
+// exits must not take its parent's folders.
+struct TempDirs {
+    std::mutex mutex;
+    std::vector<std::string> dirs;
+    pid_t owner = ::getpid();
+    ~TempDirs() {
+        if (::getpid() != owner) return;
+        for (const std::string& d : dirs) {
+            std::error_code ec;
+            std::filesystem::permissions(d, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+};
+
+TempDirs& temp_dirs() {
+    static TempDirs dirs;
+    return dirs;
+}
+
+}  // namespace
+
 std::string make_temp_dir(const std::string& tag) {
     std::string tmpl = std::string(JEV_BINARY_DIR) + "/tmp-" + tag + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    TempDirs& registry = temp_dirs();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.dirs.push_back(buf.data());
     return buf.data();
 }
 

@@ -24,7 +24,7 @@ std::string read_file(const std::string& path);
 // Replaces a file's contents with `bytes`.
 void write_file(const std::string& path, const std::string& bytes);
 
-// A fresh empty directory under the build tree, removed by the caller if it likes.
+// A fresh empty directory under the build tree; removed when the test process ends.
 std::string make_temp_dir(const std::string& tag);
 
 }  // namespace jevtest

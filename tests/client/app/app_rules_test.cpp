@@ -73,3 +73,26 @@ TEST(Keybind, ModifiersMustMatchExactly) {
     EXPECT_TRUE(matches_keybind(e, 68));
     EXPECT_FALSE(matches_keybind(e, 0));
 }
+
+TEST(AppRules, SavedWindowSizeIsFittedToTheDisplayOrFallsBackToTheDefault) {
+    const struct {
+        int saved_w, saved_h, display_w, display_h, w, h;
+    } cases[] = {
+        {1280, 720, 1920, 1080, 1280, 720},
+        {100000, 720, 1920, 1080, 1920, 720},   // too large: fitted to the display
+        {1600, 100000, 1920, 1050, 1600, 1050},
+        {0, 720, 1920, 1080, 1280, 720},        // unusable: the default
+        {-5, -5, 1920, 1080, 1280, 720},
+        {1, 1, 1920, 1080, 1280, 720},
+        {319, 600, 1920, 1080, 1280, 720},
+        {320, 240, 1920, 1080, 320, 240},
+        {1280, 720, 1024, 600, 1024, 600},      // the default itself fitted to a small display
+        {1280, 720, 0, 0, 1280, 720},           // display size unknown: kept
+    };
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        quarn::client::initial_window_size(c.saved_w, c.saved_h, c.display_w, c.display_h, w, h);
+        EXPECT_EQ(w, c.w) << c.saved_w << "x" << c.saved_h << " on " << c.display_w << "x" << c.display_h;
+        EXPECT_EQ(h, c.h) << c.saved_w << "x" << c.saved_h << " on " << c.display_w << "x" << c.display_h;
+    }
+}

@@ -33,7 +33,7 @@ TEST(ClientConfigFile, DefaultRecordMatchesGoldenFile) {
 TEST(ClientConfigFile, HostileFileLoadsToExpectedRecord) {
     ClientConfig c = loaded(fixture("hostile_settings.ini"));
     EXPECT_EQ(c.server_host, "::1");
-    EXPECT_EQ(c.server_port, 70000 % 65536);  // kept in 16 bits
+    EXPECT_EQ(c.server_port, 7770);  // does not fit 16 bits: the default stays
     EXPECT_EQ(c.username, "alice=bob");       // split at the first "="
     EXPECT_EQ(c.voice_bitrate, 8);            // the later, non-numeric value, clamped
     EXPECT_EQ(c.vad_threshold, 0.0f);
@@ -247,4 +247,61 @@ TEST(ClientConfigFile, SaveReplacesTheFileWholeAndReportsFailure) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Config] Failed to save settings to " + lost.settings_path + "\n");
     EXPECT_FALSE(lost.load_from_file());
     std::filesystem::remove_all(dir);
+}
+
+TEST(ClientConfigFile, NumbersThatDoNotFitKeepTheDefaultAndUnusableHistoryEntriesAreDropped) {
+    const ClientConfig c = loaded(
+        "server_port=99999999\nwindow_width=99999999999\nwindow_height=-3000000000\n"
+        "server_history_0=127.0:7771\nserver_history_name_0=first\n"
+        "server_history_1=:0\nserver_history_name_1=no host\n"
+        "server_history_2=host.example:0\nserver_history_name_2=port zero\n"
+        "server_history_3=host.example:70000\n"
+        "server_history_4=good.example:7772\nserver_history_name_4=kept\nserver_history_fp_4=aaaa-bbbb-cccc-dddd-eeee-ffff-0000-1111\n");
+    const ClientConfig defaults;
+    EXPECT_EQ(c.server_port, defaults.server_port);
+    EXPECT_EQ(c.window_width, defaults.window_width);
+    EXPECT_EQ(c.window_height, defaults.window_height);
+    ASSERT_EQ(c.server_history.size(), 2u);
+    EXPECT_EQ(c.server_history[0].host, "127.0");
+    EXPECT_EQ(c.server_history[0].port, 7771);
+    EXPECT_EQ(c.server_history[0].name, "first");
+    // Attributes still reach their own entry when earlier ones were dropped.
+    EXPECT_EQ(c.server_history[1].host, "good.example");
+    EXPECT_EQ(c.server_history[1].name, "kept");
+    EXPECT_EQ(c.server_history[1].fingerprint, "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-0000-1111");
+
+    const char* argv[] = {"jev_client", "--port", "99999999"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quarn::client::load_client_config(3, argv, "/nonexistent/jev_settings.ini").config.server_port, defaults.server_port);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Ignoring --port"), std::string::npos);
+}
+
+TEST(ClientConfigFile, AFileWithNoReadableSettingIsKeptAsBadBeforeAnythingReplacesIt) {
+    const std::string dir = jevtest::make_temp_dir("settings");
+    const struct {
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0garbage\xff\xfe", 18), true},
+        {"no equals sign anywhere\nnor here\n", true},
+        {"unknown_key=1\n", true},
+        {"", false},
+        {"\n\n  \n", false},
+        {"garbage line\nusername=alice\n", false},  // one readable setting: an ordinary file
+    };
+    for (const auto& c : cases) {
+        ClientConfig config;
+        config.settings_path = dir + "/jev_settings.ini";
+        std::filesystem::remove(config.settings_path + ".bad");
+        jevtest::write_file(config.settings_path, c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(config.load_from_file(), !c.kept);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::filesystem::exists(config.settings_path + ".bad"), c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(jevtest::read_file(config.settings_path + ".bad"), c.text);
+        struct stat st{};
+        ASSERT_EQ(stat((config.settings_path + ".bad").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -358,4 +359,38 @@ TEST(NetworkClientFraming, LostConnectionDropsOnlyThePartlySentFrame) {
     net.disconnect();
     EXPECT_NE(sink.finish().find("received " + std::to_string(last_frame.size()) + " " + sha256_hex(last_frame)),
               std::string::npos);
+}
+
+namespace {
+
+// Context switches of every thread of this process but the calling one.
+long other_threads_switches() {
+    long total = 0;
+    const std::string self = std::to_string(::gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+}  // namespace
+
+TEST(NetworkClientConnect, AnIdleConnectionSleepsUntilASendOrAStop) {
+    REQUIRE_KEY();
+    FrameServer server(tls_args("--hold 5.0"));
+    NetworkClient net;
+    net.connect("127.0.0.1", server.port, test_key().fingerprint);
+    ASSERT_TRUE(net.wait_for_connect(10000));
+    std::this_thread::sleep_for(200ms);
+    const long before = other_threads_switches();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(other_threads_switches() - before, 5) << "the network thread woke up while there was nothing to do";
+    // A stop reaches the sleeping thread at once, not at a time-out.
+    const auto start = std::chrono::steady_clock::now();
+    net.disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
 }

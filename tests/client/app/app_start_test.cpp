@@ -1,0 +1,45 @@
+// The real program started as a user would: what it says when it cannot open a window, and
+// that a saved window size the display cannot hold does not keep it from starting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string kClient = std::string(JEV_BINARY_DIR) + "/client/jev_client";
+
+std::string run_client(const std::string& dir, const std::string& env, int& code) {
+    return jevtest::run_capture("cd '" + dir + "' && env " + env + " '" + kClient + "' 2>&1", &code);
+}
+
+}  // namespace
+
+TEST(AppStart, WithoutADisplayItSaysSoOnTheTerminalAndExits) {
+    const std::string dir = jevtest::make_temp_dir("start");
+    int code = 0;
+    const std::string out = run_client(dir, "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20", code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("jev_client: "), std::string::npos) << out;
+    EXPECT_TRUE(out.find("No display") != std::string::npos || out.find("Cannot open a window") != std::string::npos) << out;
+    EXPECT_NE(jevtest::read_file(dir + "/jev_client.log").find("[ERROR] [App]"), std::string::npos);
+}
+
+TEST(AppStart, AWindowSizeTheDisplayCannotHoldStillOpensTheWindow) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    for (const char* size : {"window_width=100000\nwindow_height=100000\n", "window_width=0\nwindow_height=-4\n"}) {
+        const std::string dir = jevtest::make_temp_dir("start");
+        jevtest::write_file(dir + "/jev_settings.ini", size);
+        int code = 0;
+        // Still running after a few seconds: it opened its window (timeout ends it).
+        const std::string out = run_client(dir, "timeout 4", code);
+        EXPECT_EQ(code, 124) << size << out;
+        const std::string log = jevtest::read_file(dir + "/jev_client.log");
+        EXPECT_EQ(log.find("SDL_CreateWindow failed"), std::string::npos) << log;
+        EXPECT_NE(log.find("[App] Initialized"), std::string::npos) << log;
+    }
+}
