@@ -897,13 +897,15 @@ void PeerCore::flush_output() {
         bool would_block = r <= 0 && (!error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK));
         if (r < 0 && !would_block) {
             // Any other error costs the first datagram only, as UDP would; DTLS and SCTP resend.
-            RTC_DEBUG("send failed: %s", error ? error->message : "unknown error");
-            r = 1;
+            RTC_DEBUG("send failed: %s", error->message);
+            g_clear_error(&error);
+            ++sent;
+            continue;
         }
         g_clear_error(&error);
         if (r > 0) sent += static_cast<size_t>(r);
         // A full socket: the rest waits, in order, and is tried again shortly.
-        if (would_block || static_cast<size_t>(std::max(r, 0)) < n) {
+        if (would_block || static_cast<size_t>(r) < n) {
             blocked = true;
             break;
         }
