@@ -1,8 +1,10 @@
-// Two processes on loopback over ICE: this one sends a bulk stream on a reliable channel
-// to the peer helper (rtc_peer), which hashes it, while small pings go back and forth on
-// an unordered channel of the same connection. Prints MB/s, CPU seconds of each side and
-// the ping round-trip times. A plain program: the two-process set-up fits Google
-// Benchmark's repetition model badly.
+// Two processes on loopback over ICE: first the link set-up time, from the remote
+// description's arrival to both channels open on this side, with this side offering and
+// with the helper offering (median of 20 fresh links each); then this side sends a bulk
+// stream on a reliable channel to the peer helper (rtc_peer), which hashes it, while small
+// pings go back and forth on an unordered channel of the same connection. Prints MB/s, CPU
+// seconds of each side and the ping round-trip times. A plain program: the two-process
+// set-up fits Google Benchmark's repetition model badly.
 #include "rtc/rtc.h"
 #include "rtc/tools/signal_lines.h"
 
@@ -14,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,11 +42,90 @@ bool wait_until(F done, std::chrono::seconds limit) {
     return true;
 }
 
+DataChannelInit unreliable_init() {
+    DataChannelInit init;
+    init.reliability.unordered = true;
+    init.reliability.maxRetransmits = 0;
+    return init;
+}
+
+// One fresh link to a fresh helper: milliseconds from the remote description's arrival to
+// "sink" and "echo-ping" open on this side, or a negative value when it does not form.
+double setup_once(bool we_offer) {
+    struct State {
+        std::mutex mutex;
+        std::optional<Clock::time_point> remote_at;
+        std::vector<std::shared_ptr<DataChannel>> channels;
+    };
+    auto state = std::make_shared<State>();
+    auto child = std::make_shared<tools::PeerProcess>(JEV_RTC_PEER, we_offer ? std::vector<std::string>{}
+                                                                              : std::vector<std::string>{"--offer"});
+    if (!child->started()) return -1;
+    auto pc = std::make_shared<PeerConnection>();
+    pc->onLocalDescription([child](Description d) { child->write_line(tools::description_line(d)); });
+    pc->onLocalCandidate([child](Candidate c) { child->write_line(tools::candidate_line(c)); });
+    pc->onDataChannel([state](std::shared_ptr<DataChannel> ch) {
+        std::lock_guard lock(state->mutex);
+        state->channels.push_back(ch);
+    });
+    std::weak_ptr<PeerConnection> weak = pc;
+    child->read_lines([state, weak](const std::string& line) {
+        if (line.rfind("D ", 0) == 0) {
+            std::lock_guard lock(state->mutex);
+            if (!state->remote_at) state->remote_at = Clock::now();
+        }
+        if (auto p = weak.lock()) tools::apply_line(*p, line);
+    });
+    if (we_offer) {
+        auto sink = pc->createDataChannel("sink");
+        auto ping = pc->createDataChannel("echo-ping", unreliable_init());
+        std::lock_guard lock(state->mutex);
+        state->channels = {sink, ping};
+    }
+    bool up = wait_until(
+        [&] {
+            std::lock_guard lock(state->mutex);
+            size_t open = 0;
+            for (auto& ch : state->channels) open += ch->isOpen();
+            return open == 2;
+        },
+        std::chrono::seconds(10));
+    auto end = Clock::now();
+    pc->onLocalDescription(nullptr);
+    pc->onLocalCandidate(nullptr);
+    pc->onDataChannel(nullptr);
+    pc->close();
+    std::lock_guard lock(state->mutex);
+    if (!up || !state->remote_at) return -1;
+    return std::chrono::duration<double, std::milli>(end - *state->remote_at).count();
+}
+
+void report_setup(bool we_offer, int runs) {
+    std::vector<double> times;
+    int failed = 0;
+    for (int i = 0; i < runs; ++i) {
+        double ms = setup_once(we_offer);
+        if (ms < 0) ++failed;
+        else times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    const char* who = we_offer ? "this side offers " : "the helper offers";
+    if (times.empty()) {
+        std::printf("set-up, %s: no link in %d runs\n", who, runs);
+        return;
+    }
+    std::printf("set-up, %s: median %.1f ms, min %.1f, max %.1f over %zu links (%d failed)\n", who,
+                times[times.size() / 2], times.front(), times.back(), times.size(), failed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t total_mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
     InitLogger(log_level_from_text(std::getenv("JEV_P2P_LOG")));
+    // Remote description to both channels open, 20 fresh links each way.
+    report_setup(true, 20);
+    report_setup(false, 20);
     tools::PeerProcess child(JEV_RTC_PEER, {});
     if (!child.started()) {
         std::fprintf(stderr, "cannot start %s\n", JEV_RTC_PEER);
@@ -54,10 +137,7 @@ int main(int argc, char** argv) {
     child.read_lines([&](const std::string& line) { tools::apply_line(*pc, line); });
 
     auto sink = pc->createDataChannel("sink");
-    DataChannelInit unreliable;
-    unreliable.reliability.unordered = true;
-    unreliable.reliability.maxRetransmits = 0;
-    auto ping = pc->createDataChannel("echo-ping", unreliable);
+    auto ping = pc->createDataChannel("echo-ping", unreliable_init());
     if (!wait_until([&] { return sink->isOpen() && ping->isOpen(); }, std::chrono::seconds(10))) {
         std::fprintf(stderr, "no connection\n");
         return 1;

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kMaxDescriptionSize = 64 * 1024;
 constexpr size_t kMaxCandidateSize = 1024;
 constexpr size_t kMaxCandidates = 64;
+constexpr size_t kMaxRefusedNoted = 8;
 
 [[noreturn]] void refuse(const std::string& why) { throw std::invalid_argument(why); }
 
@@ -47,6 +48,17 @@ bool parse_number(std::string_view s, T& out) {
     return ec == std::errc() && ptr == s.data() + s.size();
 }
 
+// Peer text for a log line: printable ASCII only, cut to max characters.
+std::string printable(std::string_view s, size_t max) {
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < max; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    }
+    if (s.size() > max) out += "...";
+    return out;
+}
+
 bool numeric_address(std::string_view s) {
     if (s.empty() || s.size() >= INET6_ADDRSTRLEN) return false;
     char text[INET6_ADDRSTRLEN];
@@ -54,6 +66,20 @@ bool numeric_address(std::string_view s) {
     text[s.size()] = 0;
     unsigned char buf[16];
     return inet_pton(AF_INET, text, buf) == 1 || inet_pton(AF_INET6, text, buf) == 1;
+}
+
+// Why an address that is not numeric is refused; peers send mDNS names by default, and
+// those are not resolved here.
+std::string non_numeric_reason(std::string_view s) {
+    std::string what = "candidate address " + printable(s, 64);
+    size_t zone = s.find('%');
+    if (zone != std::string_view::npos && zone > 0 && numeric_address(s.substr(0, zone)))
+        return what + " is an IPv6 address with a zone, which this side cannot use";
+    std::string lower(s.substr(0, std::min<size_t>(s.size(), 300)));
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 6 && lower.compare(lower.size() - 6, 6, ".local") == 0)
+        return what + " is an mDNS host name, which is not resolved (no LAN discovery)";
+    return what + " is not a numeric IP address; host names are not resolved";
 }
 
 int hex_value(char c) {
@@ -85,7 +111,7 @@ std::array<uint8_t, 32> parse_fingerprint(std::string_view value) {
 // ---- Candidates ---------------------------------------------------------------------
 
 Candidate::Fields parse_candidate(std::string_view line) {
-    if (line.size() > kMaxCandidateSize) refuse("candidate line too long");
+    if (line.size() > kMaxCandidateSize) refuse("candidate line too long (" + std::to_string(line.size()) + " bytes)");
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.substr(0, 2) == "a=") line.remove_prefix(2);
     if (line.substr(0, 10) != "candidate:") refuse("not a candidate line");
@@ -98,9 +124,9 @@ Candidate::Fields parse_candidate(std::string_view line) {
     if (!parse_number(w[1], c.component) || c.component != 1) refuse("candidate component is not 1");
     std::string transport(w[2]);
     for (auto& ch : transport) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (transport != "UDP") refuse("candidate transport is not UDP");
+    if (transport != "UDP") refuse("candidate transport " + printable(w[2], 16) + " is not UDP");
     if (!parse_number(w[3], c.priority) || c.priority == 0) refuse("bad candidate priority");
-    if (!numeric_address(w[4])) refuse("candidate address is not a numeric IP address");
+    if (!numeric_address(w[4])) refuse(non_numeric_reason(w[4]));
     c.address = std::string(w[4]);
     if (!parse_number(w[5], c.port) || c.port == 0) refuse("bad candidate port");
     if (w[6] != "typ") refuse("candidate type missing");
@@ -211,8 +237,10 @@ Description::Fields parse_description(std::string_view sdp, Description::Type ty
                 if (d.candidates.size() >= kMaxCandidates) refuse("too many candidates");
                 try {
                     d.candidates.push_back(parse_candidate(value));
-                } catch (const std::invalid_argument&) {
-                    // A candidate kind this side cannot use (TCP, mDNS name) is not a broken description.
+                } catch (const std::invalid_argument& e) {
+                    // A candidate kind this side cannot use (TCP, mDNS name) is not a broken
+                    // description; it is noted for the log.
+                    if (d.refused_candidates.size() < kMaxRefusedNoted) d.refused_candidates.push_back(e.what());
                 }
             } else if (name == "end-of-candidates") {
                 d.end_of_candidates = true;
@@ -264,8 +292,16 @@ Description::Type type_from_string(const std::string& type) {
 }
 }  // namespace
 
-Description::Description(const std::string& sdp, const std::string& type)
-    : fields_(std::make_shared<Fields>(parse_description(sdp, type_from_string(type)))) {}
+Description::Description(const std::string& sdp, const std::string& type) {
+    try {
+        fields_ = std::make_shared<Fields>(parse_description(sdp, type_from_string(type)));
+    } catch (const std::invalid_argument& e) {
+        auto empty = std::make_shared<Fields>();
+        empty->type = type == "offer" ? Type::Offer : type == "answer" ? Type::Answer : Type::Unspec;
+        fields_ = std::move(empty);
+        error_ = e.what();
+    }
+}
 
 Description::Description(std::shared_ptr<const Fields> fields) : fields_(std::move(fields)) {}
 
@@ -279,11 +315,17 @@ std::string Description::typeString() const {
     }
 }
 
-Description::operator std::string() const { return format_description(*fields_); }
+Description::operator std::string() const { return usable() ? format_description(*fields_) : std::string(); }
 
-Candidate::Candidate(const std::string& candidate, const std::string& mid)
-    : fields_(std::make_shared<Fields>(parse_candidate(candidate))), mid_(mid) {
-    if (mid_.size() > 32) refuse("bad mid");
+Candidate::Candidate(const std::string& candidate, const std::string& mid) {
+    try {
+        if (mid.size() > 32) refuse("media id longer than 32 bytes");
+        mid_ = mid;
+        fields_ = std::make_shared<Fields>(parse_candidate(candidate));
+    } catch (const std::invalid_argument& e) {
+        fields_ = std::make_shared<Fields>();
+        error_ = e.what();
+    }
 }
 
 Candidate::Candidate(std::shared_ptr<const Fields> fields, std::string mid)
@@ -292,7 +334,7 @@ Candidate::Candidate(std::shared_ptr<const Fields> fields, std::string mid)
 Candidate::Type Candidate::type() const { return fields_->type; }
 std::string Candidate::address() const { return fields_->address; }
 uint16_t Candidate::port() const { return fields_->port; }
-Candidate::operator std::string() const { return format_candidate(*fields_); }
+Candidate::operator std::string() const { return usable() ? format_candidate(*fields_) : std::string(); }
 
 // ---- ICE server URLs -------------------------------------------------------------------
 

@@ -38,9 +38,12 @@ struct Description::Fields {
     size_t max_message_size = 65536;
     std::vector<Candidate::Fields> candidates;
     bool end_of_candidates = false;
+    // Why candidate lines of the description were skipped (the first few).
+    std::vector<std::string> refused_candidates;
 };
 
-// Parsers throw std::invalid_argument with a reason; callers log it.
+// Parsers throw std::invalid_argument with a reason; callers log it. Reasons quote peer text
+// only as printable ASCII, cut short.
 Description::Fields parse_description(std::string_view sdp, Description::Type type);
 std::string format_description(const Description::Fields& fields);
 Candidate::Fields parse_candidate(std::string_view line);

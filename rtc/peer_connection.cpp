@@ -10,6 +10,7 @@
 #include "rtc/log.h"
 #include "rtc/network_thread.h"
 #include "rtc/rtc.h"
+#include "rtc/sctp_events.h"
 #include "rtc/test_hooks.h"
 
 #include <arpa/inet.h>
@@ -46,6 +47,11 @@ constexpr unsigned kChannelCloseTimeoutMs = 3000;
 constexpr int64_t kSilenceLimitMs = 10000;
 constexpr unsigned kConnectTimeoutMs = 30000;
 constexpr size_t kDtlsOverhead = 13 + 8 + 16;  // record header, explicit nonce, GCM tag
+// Datagrams held for the transport (no selected pair yet, or a full socket): far more than a
+// DTLS flight or SCTP's whole send buffer; beyond it the newest are dropped, as UDP would.
+constexpr size_t kMaxHeldBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxHeldDatagrams = 8192;
+constexpr unsigned kFullSocketRetryMs = 1;
 
 int64_t now_ms() {
     return static_cast<int64_t>(g_get_monotonic_time() / 1000);
@@ -241,6 +247,10 @@ public:
         loss_ = loss;
         reorder_ = reorder;
     }
+    void set_late_ice(unsigned ms) { test_late_ice_ms_ = ms; }
+    void set_full_sends(unsigned attempts) { test_full_sends_ = attempts; }
+    void drop_next_dtls_flight() { test_drop_flight_ = true; }
+    void refuse_remote_description(const std::string& why);
 
     // Called by usrsctp (through the process-wide hooks).
     void sctp_output(const uint8_t* packet, size_t size);
@@ -284,6 +294,7 @@ private:
     void queue_datagram(const uint8_t* data, size_t size);
     void schedule_flush();
     void flush_output();
+    void ice_connected();
     void check_silence();
 
     static void on_candidate(NiceAgent*, NiceCandidate* c, gpointer self);
@@ -335,12 +346,21 @@ private:
     uint16_t rr_next_ = 0;
     size_t queued_messages_ = 0;
 
-    // Datagrams waiting for the next batched send, back to back in one buffer.
+    // Datagrams waiting for the next batched send, back to back in one buffer, oldest first
+    // (offset and size of each). They also wait while ICE has no selected pair and while the
+    // socket is full.
     std::vector<uint8_t> out_bytes_;
     std::vector<std::pair<size_t, size_t>> out_;
     bool flush_scheduled_ = false;
+    Timer retry_timer_;
+    size_t held_dropped_ = 0;
 
     double loss_ = 0, reorder_ = 0;
+    unsigned test_late_ice_ms_ = 0;
+    Timer test_late_ice_timer_;
+    unsigned test_full_sends_ = 0;
+    bool test_drop_flight_ = false;
+    bool test_dropping_flight_ = false;
     std::optional<std::vector<uint8_t>> held_;
     std::mt19937 rng_{std::random_device{}()};
 };
@@ -563,6 +583,7 @@ void PeerCore::teardown(PeerConnection::State final_state) {
     watchdog_.cancel();
     dtls_timer_.cancel();
     connect_timer_.cancel();
+    test_late_ice_timer_.cancel();
     auto channels = std::move(channels_);
     auto unassigned = std::move(unassigned_);
     channels_.clear();
@@ -581,7 +602,11 @@ void PeerCore::teardown(PeerConnection::State final_state) {
         ssl_ = nullptr;
         rbio_ = nullptr;
     }
+    // The last word (SCTP ABORT, DTLS close) goes out if the transport takes it now.
     flush_output();
+    retry_timer_.cancel();
+    out_.clear();
+    out_bytes_.clear();
     live_cores().erase(this);
     if (agent_) {
         nice_agent_attach_recv(agent_, stream_, 1, NetworkThread::instance().context(), nullptr, nullptr);
@@ -644,6 +669,7 @@ void PeerCore::set_remote_description(std::shared_ptr<const Description::Fields>
     }
     remote_ = std::move(remote);
     have_remote_ = true;
+    for (const auto& why : remote_->refused_candidates) RTC_WARN("refusing a candidate of the remote description: %s", why.c_str());
     remote_max_message_size.store(remote_->max_message_size);
     nice_agent_set_remote_credentials(agent_, stream_, remote_->ice_ufrag.c_str(), remote_->ice_pwd.c_str());
     if (remote_->type == Description::Type::Offer) {
@@ -658,6 +684,18 @@ void PeerCore::set_remote_description(std::shared_ptr<const Description::Fields>
     early_candidates_.clear();
     if (remote_->end_of_candidates) nice_agent_peer_candidate_gathering_done(agent_, stream_);
     if (ice_connected_) start_dtls();
+}
+
+void PeerCore::refuse_remote_description(const std::string& why) {
+    if (torn_down_) return;
+    // Without a first remote description the connection cannot go anywhere; a later one
+    // (a repeated offer) changes nothing.
+    if (!have_remote_) {
+        std::string text = "the peer's description cannot be used: " + why;
+        fail(text.c_str());
+        return;
+    }
+    RTC_WARN("refusing a remote description: %s", why.c_str());
 }
 
 void PeerCore::add_remote_candidate(Candidate::Fields candidate) {
@@ -732,13 +770,23 @@ void PeerCore::on_component_state(NiceAgent*, guint, guint, guint s, gpointer se
     if (self->torn_down_) return;
     RTC_DEBUG("ICE state %s", nice_component_state_to_string(static_cast<NiceComponentState>(s)));
     if (s == NICE_COMPONENT_STATE_CONNECTED || s == NICE_COMPONENT_STATE_READY) {
-        if (!self->ice_connected_) {
-            self->ice_connected_ = true;
-            self->start_dtls();
+        if (self->ice_connected_ || self->test_late_ice_timer_.active()) return;
+        if (self->test_late_ice_ms_) {
+            self->test_late_ice_timer_.start(self->test_late_ice_ms_, [self] { self->ice_connected(); });
+            return;
         }
+        self->ice_connected();
     } else if (s == NICE_COMPONENT_STATE_FAILED) {
         self->fail(self->ice_connected_ ? "ICE consent lost" : "ICE failed");
     }
+}
+
+void PeerCore::ice_connected() {
+    if (torn_down_ || ice_connected_) return;
+    ice_connected_ = true;
+    start_dtls();
+    // What DTLS wrote before the pair was selected (a flight answering an early hello).
+    flush_output();
 }
 
 void PeerCore::on_selected_pair(NiceAgent* agent, guint stream, guint, NiceCandidate* l, NiceCandidate* r,
@@ -782,6 +830,10 @@ void PeerCore::on_receive(NiceAgent*, guint, guint, guint len, gchar* buf, gpoin
 }
 
 void PeerCore::queue_datagram(const uint8_t* data, size_t size) {
+    if (out_.size() >= kMaxHeldDatagrams || out_bytes_.size() + size > kMaxHeldBytes) {
+        if (held_dropped_++ % 1000 == 0) RTC_DEBUG("transport queue full: datagram dropped (%zu so far)", held_dropped_);
+        return;
+    }
     out_.emplace_back(out_bytes_.size(), size);
     out_bytes_.insert(out_bytes_.end(), data, data + size);
     schedule_flush();
@@ -816,22 +868,58 @@ void PeerCore::flush_output() {
         out_bytes_.clear();
         return;
     }
+    // Until ICE has selected a pair libnice refuses every send (would block): hold the
+    // datagrams, DTLS's answer to an early hello among them, until the component connects.
+    if (!ice_connected_) return;
     constexpr size_t kBatch = 64;
     GOutputVector vectors[kBatch];
     NiceOutputMessage messages[kBatch];
-    for (size_t start = 0; start < out_.size(); start += kBatch) {
-        size_t n = std::min(kBatch, out_.size() - start);
+    size_t sent = 0;
+    bool blocked = false;
+    while (sent < out_.size()) {
+        size_t n = std::min(kBatch, out_.size() - sent);
         for (size_t i = 0; i < n; ++i) {
-            vectors[i].buffer = out_bytes_.data() + out_[start + i].first;
-            vectors[i].size = out_[start + i].second;
+            vectors[i].buffer = out_bytes_.data() + out_[sent + i].first;
+            vectors[i].size = out_[sent + i].second;
             messages[i].buffers = &vectors[i];
             messages[i].n_buffers = 1;
         }
-        // A full socket drops what it cannot take, as UDP would; SCTP retransmits.
-        nice_agent_send_messages_nonblocking(agent_, stream_, 1, messages, n, nullptr, nullptr);
+        GError* error = nullptr;
+        gint r;
+        if (test_full_sends_ > 0 || test_late_ice_timer_.active()) {
+            // As libnice answers on a full socket or without a selected pair.
+            if (test_full_sends_ > 0) --test_full_sends_;
+            r = -1;
+            g_set_error_literal(&error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "full (test)");
+        } else {
+            r = nice_agent_send_messages_nonblocking(agent_, stream_, 1, messages, n, nullptr, &error);
+        }
+        bool would_block = r <= 0 && (!error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK));
+        if (r < 0 && !would_block) {
+            // Any other error costs the first datagram only, as UDP would; DTLS and SCTP resend.
+            RTC_DEBUG("send failed: %s", error->message);
+            g_clear_error(&error);
+            ++sent;
+            continue;
+        }
+        g_clear_error(&error);
+        if (r > 0) sent += static_cast<size_t>(r);
+        // A full socket: the rest waits, in order, and is tried again shortly.
+        if (would_block || static_cast<size_t>(r) < n) {
+            blocked = true;
+            break;
+        }
     }
-    out_.clear();
-    out_bytes_.clear();
+    if (sent == out_.size()) {
+        out_.clear();
+        out_bytes_.clear();
+    } else if (sent > 0) {
+        size_t consumed = out_[sent].first;
+        out_bytes_.erase(out_bytes_.begin(), out_bytes_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(sent));
+        for (auto& m : out_) m.first -= consumed;
+    }
+    if (blocked && !retry_timer_.active()) retry_timer_.start(kFullSocketRetryMs, [this] { flush_output(); });
 }
 
 void PeerCore::check_silence() {
@@ -846,7 +934,12 @@ void PeerCore::check_silence() {
 // ---- DTLS ----------------------------------------------------------------------------------------
 
 void PeerCore::dtls_bio_write(PeerCore* core, const char* data, int size) {
-    if (core) core->queue_datagram(reinterpret_cast<const uint8_t*>(data), size);
+    if (!core) return;
+    if (core->test_drop_flight_ && !core->dtls_done_) {
+        core->test_dropping_flight_ = true;
+        return;
+    }
+    core->queue_datagram(reinterpret_cast<const uint8_t*>(data), size);
 }
 
 void PeerCore::start_dtls() {
@@ -868,6 +961,7 @@ void PeerCore::start_dtls() {
 
 void PeerCore::continue_handshake() {
     int r = SSL_do_handshake(ssl_);
+    if (test_dropping_flight_) test_drop_flight_ = test_dropping_flight_ = false;
     if (r == 1) {
         dtls_timer_.cancel();
         handshake_done();
@@ -1141,10 +1235,12 @@ void PeerCore::handle_notification(const uint8_t* data, size_t size) {
     } else if (header.sn_type == SCTP_STREAM_RESET_EVENT && size >= sizeof(sctp_stream_reset_event)) {
         sctp_stream_reset_event ev;
         std::memcpy(&ev, data, sizeof ev);
-        size_t count = (std::min<size_t>(ev.strreset_length, size) - sizeof ev) / sizeof(uint16_t);
-        for (size_t i = 0; i < count; ++i) {
-            uint16_t sid;
-            std::memcpy(&sid, data + sizeof ev + i * 2, 2);
+        auto streams = stream_reset_streams(data, size);
+        if (!streams) {
+            RTC_WARN("ignoring a stream-reset notification whose length %u is below its header", ev.strreset_length);
+            return;
+        }
+        for (uint16_t sid : *streams) {
             auto it = channels_.find(sid);
             if (it == channels_.end()) continue;
             auto ch = it->second;
@@ -1159,6 +1255,17 @@ void PeerCore::handle_notification(const uint8_t* data, size_t size) {
     } else if (header.sn_type == SCTP_SENDER_DRY_EVENT) {
         writable_ = true;
     }
+}
+
+std::optional<std::vector<uint16_t>> stream_reset_streams(const uint8_t* data, size_t size) {
+    if (size < sizeof(sctp_stream_reset_event)) return std::nullopt;
+    sctp_stream_reset_event ev;
+    std::memcpy(&ev, data, sizeof ev);
+    if (ev.strreset_length < sizeof ev) return std::nullopt;
+    size_t end = std::min<size_t>(ev.strreset_length, size);
+    std::vector<uint16_t> streams((end - sizeof ev) / sizeof(uint16_t));
+    if (!streams.empty()) std::memcpy(streams.data(), data + sizeof ev, streams.size() * sizeof(uint16_t));
+    return streams;
 }
 
 void PeerCore::assign_and_open(const std::shared_ptr<DataChannel::State>& ch) {
@@ -1423,16 +1530,24 @@ void PeerConnection::onDataChannel(std::function<void(std::shared_ptr<DataChanne
 }
 
 void PeerConnection::setRemoteDescription(const Description& description) {
-    if (description.type() == Description::Type::Unspec) throw std::invalid_argument("description without a type");
-    auto fields = std::make_shared<const Description::Fields>(description.fields());
     auto core = core_;
+    if (!description.usable() || description.type() == Description::Type::Unspec) {
+        std::string why = description.usable() ? "description without a type" : description.error();
+        NetworkThread::instance().post([core, why] { core->refuse_remote_description(why); });
+        return;
+    }
+    auto fields = std::make_shared<const Description::Fields>(description.fields());
     NetworkThread::instance().post([core, fields] { core->set_remote_description(fields); });
 }
 
 void PeerConnection::addRemoteCandidate(const Candidate& candidate) {
+    if (!candidate.usable()) {
+        RTC_WARN("refusing a remote candidate: %s", candidate.error().c_str());
+        return;
+    }
     if (candidate.mid() != "0" && !candidate.mid().empty()) {
-        RTC_WARN("refusing a candidate for unknown media id %s", candidate.mid().c_str());
-        throw std::invalid_argument("candidate for an unknown media id");
+        RTC_WARN("refusing a remote candidate for unknown media id %s", candidate.mid().c_str());
+        return;
     }
     auto core = core_;
     Candidate::Fields f = candidate.fields();
@@ -1468,9 +1583,26 @@ void PeerConnection::close() {
     NetworkThread::instance().post([core] { core->close(); });
 }
 
+std::shared_ptr<PeerCore> core_for_test(PeerConnection& pc) { return pc.core_; }
+
 void set_test_impairment(PeerConnection& pc, double loss, double reorder) {
-    auto core = pc.core_;
+    auto core = core_for_test(pc);
     NetworkThread::instance().post([core, loss, reorder] { core->set_impairment(loss, reorder); });
+}
+
+void set_test_late_ice(PeerConnection& pc, unsigned ms) {
+    auto core = core_for_test(pc);
+    NetworkThread::instance().post([core, ms] { core->set_late_ice(ms); });
+}
+
+void set_test_full_socket(PeerConnection& pc, unsigned attempts) {
+    auto core = core_for_test(pc);
+    NetworkThread::instance().post([core, attempts] { core->set_full_sends(attempts); });
+}
+
+void drop_next_dtls_flight_for_test(PeerConnection& pc) {
+    auto core = core_for_test(pc);
+    NetworkThread::instance().post([core] { core->drop_next_dtls_flight(); });
 }
 
 DataChannel::DataChannel(std::shared_ptr<State> state) : state_(std::move(state)) {}

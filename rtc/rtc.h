@@ -64,13 +64,17 @@ class Description {
 public:
     enum class Type { Unspec, Offer, Answer };
 
-    // Parses a session description; throws std::invalid_argument when it is not a data-channel
-    // description this library can use, or the type is not "offer" or "answer".
+    // Parses a session description from the peer. Never throws: a description this library
+    // cannot use (not a data-channel description, a type other than "offer" or "answer")
+    // carries the reason in error(), and setRemoteDescription refuses it.
     Description(const std::string& sdp, const std::string& type);
 
     Type type() const;
     std::string typeString() const;
+    // Empty for a description that cannot be used.
     operator std::string() const;
+    bool usable() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
 
     struct Fields;
     explicit Description(std::shared_ptr<const Fields> fields);
@@ -78,20 +82,26 @@ public:
 
 private:
     std::shared_ptr<const Fields> fields_;
+    std::string error_;
 };
 
 class Candidate {
 public:
     enum class Type { Unknown, Host, ServerReflexive, PeerReflexive, Relayed };
 
-    // Parses "candidate:..." (with or without "a="); throws std::invalid_argument when malformed.
+    // Parses "candidate:..." (with or without "a=") from the peer. Never throws: a line this
+    // library cannot use (malformed, a host name, a transport other than UDP) carries the
+    // reason in error(), and addRemoteCandidate refuses it.
     Candidate(const std::string& candidate, const std::string& mid);
 
     Type type() const;
     std::string mid() const { return mid_; }
     std::string address() const;
     uint16_t port() const;
+    // Empty for a candidate that cannot be used.
     operator std::string() const;
+    bool usable() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
 
     struct Fields;
     Candidate(std::shared_ptr<const Fields> fields, std::string mid);
@@ -100,6 +110,7 @@ public:
 private:
     std::shared_ptr<const Fields> fields_;
     std::string mid_;
+    std::string error_;
 };
 
 struct Reliability {
@@ -168,10 +179,13 @@ public:
     void onStateChange(std::function<void(State)> callback);
     void onDataChannel(std::function<void(std::shared_ptr<DataChannel>)> callback);
 
-    // An offer makes this side answer by itself. Throws std::logic_error for a description that
-    // does not fit the current state (an answer without an offer, an offer after the first).
+    // An offer makes this side answer by itself. Never throws on what the peer sent: a
+    // description that cannot be used, or that does not fit the current state (an answer
+    // without an offer, an offer after the first), is refused with a log line; when it was
+    // to be the connection's first remote description, the connection fails.
     void setRemoteDescription(const Description& description);
-    // Candidates of another media id are refused (std::invalid_argument).
+    // Never throws on what the peer sent: a candidate that cannot be used (see Candidate) or
+    // of another media id is refused with a log line and the connection goes on.
     void addRemoteCandidate(const Candidate& candidate);
 
     // The first channel of a new connection makes this side offer by itself.
@@ -184,9 +198,7 @@ public:
     void close();
 
 private:
-    friend void set_test_impairment(PeerConnection& pc, double loss, double reorder);
-// Test hook: send raw bytes with any SCTP payload id on the channel's stream.
-bool send_raw_for_test(DataChannel& channel, uint32_t ppid, const binary& data);
+    friend std::shared_ptr<detail::PeerCore> core_for_test(PeerConnection& pc);
     std::shared_ptr<detail::PeerCore> core_;
 };
 

@@ -1,5 +1,6 @@
 // The far end for two-process tests and the benchmark: answers an offer read from
-// standard input and serves the channels it is given, by label:
+// standard input, or with "--offer" offers the channels "sink" (reliable) and "echo-ping"
+// (unordered, no retransmissions) itself, and serves the channels by label:
 //   "echo..." sends every message back as it came;
 //   "sink..." hashes binary messages and, on the text "end", answers
 //             "<bytes> <sha-256 hex> <cpu seconds of this process>".
@@ -41,14 +42,15 @@ struct Sink {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool offer = argc > 1 && std::string(argv[1]) == "--offer";
     InitLogger(log_level_from_text(std::getenv("JEV_P2P_LOG")));
     auto pc = std::make_shared<PeerConnection>();
     std::mutex channels_mutex;
     std::vector<std::shared_ptr<DataChannel>> channels;
     pc->onLocalDescription([](Description d) { write_out(tools::description_line(d)); });
     pc->onLocalCandidate([](Candidate c) { write_out(tools::candidate_line(c)); });
-    pc->onDataChannel([&](std::shared_ptr<DataChannel> ch) {
+    auto serve = [&](std::shared_ptr<DataChannel> ch) {
         std::weak_ptr<DataChannel> weak = ch;
         std::string label = ch->label();
         if (label.rfind("echo", 0) == 0) {
@@ -78,7 +80,15 @@ int main() {
         }
         std::lock_guard lock(channels_mutex);
         channels.push_back(ch);
-    });
+    };
+    pc->onDataChannel(serve);
+    if (offer) {
+        serve(pc->createDataChannel("sink"));
+        DataChannelInit unreliable;
+        unreliable.reliability.unordered = true;
+        unreliable.reliability.maxRetransmits = 0;
+        serve(pc->createDataChannel("echo-ping", unreliable));
+    }
     std::string line;
     while (std::getline(std::cin, line)) tools::apply_line(*pc, line);
     pc->close();

@@ -1,9 +1,11 @@
 #include "rtc/crc32c.h"
 #include "rtc/description.h"
+#include "rtc/sctp_events.h"
 
 #include <gtest/gtest.h>
 #include <usrsctp.h>
 
+#include <cstring>
 #include <random>
 
 using namespace quarn::rtc;
@@ -93,13 +95,19 @@ TEST(Description, RefusesMalformedDescriptions) {
         {"huge", good + std::string(70000, 'a')},
     };
     for (const auto& c : cases) EXPECT_THROW(parse_description(c.sdp, c.type), std::invalid_argument) << c.what;
-    EXPECT_THROW(Description(good, "pranswer"), std::invalid_argument);
+    Description pranswer(good, "pranswer");
+    EXPECT_FALSE(pranswer.usable());
+    EXPECT_EQ(pranswer.error(), "description type is neither offer nor answer");
 }
 
 TEST(Description, SkipsCandidateKindsItCannotUse) {
     std::string sdp = sample_sdp() + "a=candidate:2 1 TCP 1 192.0.2.2 9 typ host tcptype active\r\n" +
                       "a=candidate:3 1 UDP 1 abc.local 4000 typ host\r\n";
-    EXPECT_EQ(parse_description(sdp, Description::Type::Offer).candidates.size(), 1u);
+    auto d = parse_description(sdp, Description::Type::Offer);
+    EXPECT_EQ(d.candidates.size(), 1u);
+    ASSERT_EQ(d.refused_candidates.size(), 2u);
+    EXPECT_EQ(d.refused_candidates[0], "candidate transport TCP is not UDP");
+    EXPECT_NE(d.refused_candidates[1].find("abc.local is an mDNS host name"), std::string::npos);
 }
 
 TEST(Candidate, ParsesAndFormats) {
@@ -138,7 +146,10 @@ TEST(Candidate, RefusesMalformedLines) {
     for (const char* line : cases) EXPECT_THROW(parse_candidate(line), std::invalid_argument) << line;
     EXPECT_THROW(parse_candidate("candidate:1 1 UDP 1 127.0.0.1 9 typ host " + std::string(2000, 'x')),
                  std::invalid_argument);
-    EXPECT_THROW(Candidate("nonsense", "0"), std::invalid_argument);
+    // The public type never throws; it carries the reason.
+    Candidate c("nonsense", "0");
+    EXPECT_FALSE(c.usable());
+    EXPECT_EQ(c.error(), "not a candidate line");
 }
 
 TEST(IceServer, ParsesStunAndTurnUrls) {
@@ -222,4 +233,33 @@ TEST(Logger, LevelComesFromTheWholeCaseSensitiveValue) {
     EXPECT_EQ(log_level_from_text("DEBUG"), LogLevel::Warning);
     EXPECT_EQ(log_level_from_text("debug "), LogLevel::Warning);
     EXPECT_EQ(log_level_from_text(nullptr), LogLevel::Warning);
+}
+
+TEST(StreamReset, ReadsTheStreamListAndRefusesALengthBelowTheHeader) {
+    auto notification = [](uint32_t length, std::vector<uint16_t> streams) {
+        std::vector<uint8_t> buf(sizeof(sctp_stream_reset_event) + streams.size() * 2);
+        sctp_stream_reset_event ev{};
+        ev.strreset_type = SCTP_STREAM_RESET_EVENT;
+        ev.strreset_flags = SCTP_STREAM_RESET_INCOMING_SSN;
+        ev.strreset_length = length;
+        std::memcpy(buf.data(), &ev, sizeof ev);
+        std::memcpy(buf.data() + sizeof ev, streams.data(), streams.size() * 2);
+        return buf;
+    };
+    const uint32_t header = sizeof(sctp_stream_reset_event);
+    auto two = notification(header + 4, {3, 7});
+    EXPECT_EQ(stream_reset_streams(two.data(), two.size()), (std::vector<uint16_t>{3, 7}));
+    auto none = notification(header, {});
+    EXPECT_EQ(stream_reset_streams(none.data(), none.size()), std::vector<uint16_t>{});
+    // A length beyond what arrived is cut to it; an odd last byte is no stream.
+    auto longer = notification(header + 400, {5});
+    EXPECT_EQ(stream_reset_streams(longer.data(), longer.size()), (std::vector<uint16_t>{5}));
+    auto odd = notification(header + 3, {9, 11});
+    EXPECT_EQ(stream_reset_streams(odd.data(), odd.size()), (std::vector<uint16_t>{9}));
+    // Below the header the old arithmetic wrapped round to a huge count.
+    for (uint32_t length : {0u, 1u, header - 1}) {
+        auto bad = notification(length, {1, 2});
+        EXPECT_EQ(stream_reset_streams(bad.data(), bad.size()), std::nullopt) << length;
+    }
+    EXPECT_EQ(stream_reset_streams(two.data(), header - 1), std::nullopt);
 }

@@ -182,13 +182,6 @@ TEST(PeerConnection, HostileOpenMessagesAndPayloadIdsAreDroppedAndTheLinkLives) 
     EXPECT_EQ(link.b.pc->state(), PeerConnection::State::Connected);
 }
 
-TEST(PeerConnection, RefusesCandidatesOfAnotherMediaAndUnusableDescriptions) {
-    Peer a;
-    EXPECT_THROW(a.pc->addRemoteCandidate(Candidate("candidate:1 1 UDP 1 127.0.0.1 9 typ host", "video")),
-                 std::invalid_argument);
-    EXPECT_THROW(a.pc->setRemoteDescription(Description("v=0\r\n", "offer")), std::invalid_argument);
-}
-
 TEST(PeerConnection, UnderLossAndReorderingReliableStaysIntactAndUnorderedLoses) {
     Linked link;
     ASSERT_TRUE(link.up());

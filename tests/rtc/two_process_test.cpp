@@ -16,13 +16,24 @@ const std::string kHelper = std::string(JEV_BINARY_DIR) + "/rtc/rtc_peer";
 struct RemoteLink {
     Peer local;
     std::unique_ptr<PeerProcess> child;
-    RemoteLink() {
+    // When the helper's answer arrived, and its text.
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> answer_at;
+    std::string answer_line;
+
+    explicit RemoteLink(std::function<void(PeerConnection&)> before_offer = nullptr) {
+        if (before_offer) before_offer(*local.pc);
         child = std::make_unique<PeerProcess>(kHelper, std::vector<std::string>{});
         auto* c = child.get();
         local.pc->onLocalDescription([c](Description d) { c->write_line(quarn::rtc::tools::description_line(d)); });
         local.pc->onLocalCandidate([c](Candidate cand) { c->write_line(quarn::rtc::tools::candidate_line(cand)); });
         std::weak_ptr<PeerConnection> pc = local.pc;
-        child->read_lines([pc](const std::string& line) {
+        child->read_lines([this, pc](const std::string& line) {
+            if (line.rfind("D ", 0) == 0) {
+                std::lock_guard lock(mutex);
+                answer_at = std::chrono::steady_clock::now();
+                answer_line = line;
+            }
             if (auto p = pc.lock()) quarn::rtc::tools::apply_line(*p, line);
         });
     }
@@ -71,6 +82,26 @@ TEST(TwoProcesses, BothChannelKindsEchoEveryMessageKind) {
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(echo_u->send(pattern(100 + i, static_cast<uint8_t>(i))));
     ASSERT_TRUE(wait_until([&] { return inbox.count() == sent.size() && inbox_u.count() == 50; }));
     EXPECT_TRUE(inbox.messages() == sent);
+}
+
+// The helper answers as DTLS client and its hello comes before this side's ICE reports a
+// selected pair; the link must still form at once.
+TEST(TwoProcesses, OfferAnsweredAsDtlsClientConnectsWithin200msOfTheAnswer) {
+    std::vector<double> times;
+    for (int attempt = 0; attempt < 3; ++attempt) {  // a loaded machine may stall one attempt
+        RemoteLink link([](PeerConnection& pc) { set_test_late_ice(pc, 40); });
+        ASSERT_TRUE(link.child->started());
+        auto echo = link.open("echo");
+        ASSERT_TRUE(echo);
+        std::lock_guard lock(link.mutex);
+        ASSERT_TRUE(link.answer_at);
+        auto sdp = quarn::rtc::tools::from_hex(link.answer_line.substr(link.answer_line.rfind(' ') + 1));
+        ASSERT_TRUE(sdp);
+        EXPECT_NE(sdp->find("a=setup:active\r\n"), std::string::npos);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *link.answer_at).count());
+        if (times.back() < 200) break;
+    }
+    EXPECT_LT(*std::min_element(times.begin(), times.end()), 200.0) << "set-up took " << ::testing::PrintToString(times) << " ms";
 }
 
 TEST(TwoProcesses, Bulk256MiBArrivesWithMatchingSha256) {
