@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "client/app/app.h"
@@ -39,12 +40,37 @@ const ServerHistoryEntry* history_entry(const ClientConfig& config, const std::s
 // ---------------------------------------------------------------------------
 // Pure rules
 
+namespace {
+
+// A host name or IPv4 address (letters, digits, '-' and '.', as resolvers take them), or an IPv6
+// address in brackets.
+bool is_server_host(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    if (host.front() == '[') {
+        if (host.size() < 4 || host.back() != ']') return false;
+        for (size_t i = 1; i + 1 < host.size(); ++i) {
+            const char c = host[i];
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        }
+        return host.find(':') != std::string::npos;
+    }
+    if (host.front() == '-' || host.front() == '.') return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string, uint16_t>> parse_server_address(const std::string& text) {
     if (text.empty()) return std::nullopt;
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return std::make_pair(text, static_cast<uint16_t>(7770));
+    if (colon == std::string::npos || (text.front() == '[' && text.back() == ']')) {
+        if (!is_server_host(text)) return std::nullopt;
+        return std::make_pair(text, static_cast<uint16_t>(7770));
+    }
     const std::string host = text.substr(0, colon), port_text = text.substr(colon + 1);
-    if (host.empty() || port_text.empty() || port_text.size() > 5) return std::nullopt;
+    if (!is_server_host(host) || port_text.empty() || port_text.size() > 5) return std::nullopt;
     for (char c : port_text)
         if (c < '0' || c > '9') return std::nullopt;
     const int port = std::stoi(port_text);
@@ -554,9 +580,12 @@ void LoginWindow::use_import(AppState& state, ClientConfig& config) {
 void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, NetworkClient& net, ClientConfig& config) {
     state.auth_error.clear();
     state.connection_state = 1;
+    const std::string expected = config.pinned_fingerprint(host, static_cast<uint16_t>(port), fingerprint_override);
+    // The connection left open by a failed attempt serves only the same server and pin: a login
+    // typed for another address must never reach the previous one.
+    if (net.connected && !net.is_for(host, static_cast<uint16_t>(port), expected)) net.disconnect();
     if (!net.connected) {
         state.server_salt.clear();
-        const std::string expected = config.pinned_fingerprint(host, static_cast<uint16_t>(port), fingerprint_override);
         if (!net.connect(host, static_cast<uint16_t>(port), expected)) {
             state.auth_error = "Could not reach the server";
             state.connection_state = 0;

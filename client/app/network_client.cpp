@@ -110,6 +110,10 @@ bool NetworkClient::connect(const std::string& host, uint16_t port, const std::s
     return true;
 }
 
+bool NetworkClient::is_for(const std::string& host, uint16_t port, const std::string& fingerprint) const {
+    return host == host_ && port == port_ && upper_ascii(fingerprint) == expected_fingerprint_;
+}
+
 void NetworkClient::disconnect() {
     stop_requested = true;
     wake();

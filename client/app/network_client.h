@@ -47,6 +47,8 @@ public:
     bool wait_for_connect(int ms);
     // Fingerprint of the key the server presented on the last TLS connection; empty when none.
     std::string observed_key_fingerprint() const;
+    // What the last connect was asked for (main thread).
+    bool is_for(const std::string& host, uint16_t port, const std::string& fingerprint) const;
 
     std::atomic<bool> connected{false};
     std::atomic<bool> stop_requested{false};

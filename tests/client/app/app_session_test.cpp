@@ -373,3 +373,20 @@ TEST_F(Session, RetryNowSkipsTheWaitAndTwentyFailedAttemptsEndTheSession) {
     h->pump_for(100);
     EXPECT_EQ(state(), 0);
 }
+
+TEST_F(Session, ALoginTypedForAnotherServerNeverGoesToTheOneLeftOpen) {
+    ASSERT_TRUE(start_server({"--user", "alice:first-pass"}));
+    ChatServer second;
+    const std::string second_dir = h->dir + "/second";  // its own record of what it heard
+    std::filesystem::create_directories(second_dir);
+    ASSERT_TRUE(second.start(second_dir, cert, key, 0, {"--user", "alice:second-pass"}));
+    h->log_in(server.port, "alice", "second-pass", false);  // wrong for the first server
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+    ASSERT_TRUE(h->app->net->connected) << "the failed attempt leaves its connection open";
+
+    h->log_in(second.port, "alice", "second-pass", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+    EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u) << "the second login reached the first server";
+    EXPECT_EQ(of_type(second.frames(), MessageType::AuthLoginRequest).size(), 1u);
+    EXPECT_EQ(h->app->config.server_port, second.port);
+}
