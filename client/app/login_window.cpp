@@ -203,7 +203,8 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     int step = 0;
     const char* status = nullptr;
     if (cs >= 1 && cs <= 3) {
-        if (!connected) step = 1, status = "Connecting to the server";
+        // The TLS handshake runs after the TCP connection stands and before `connected`.
+        if (!connected && !net.tcp_connected) step = 1, status = "Connecting to the server";
         else if (!hello) step = 2, status = "Securing the connection";
         else step = 3, status = cs == 3 ? "Creating your account" : "Checking your password";
     }
