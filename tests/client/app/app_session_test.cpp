@@ -227,7 +227,7 @@ TEST_F(Session, ConnectionThatEndsBeforeTheAnswerCountsAsLostAtOnce) {
     ASSERT_TRUE(start_server({"--user", "gus:pw-gus", "--drop-on-login"}));
     h->log_in(server.port, "gus", "pw-gus", false);
     ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 5000)) << "state " << state() << " (the 30 s time-out is not the answer)";
-    EXPECT_EQ(h->app->state.auth_error, "Connection lost. Please try again.");
+    EXPECT_EQ(h->app->state.auth_error, "Connection lost: The server closed the connection. Please try again.");
 }
 
 TEST_F(Session, PasswordHashIsNotResentToAServerWithoutAPinnedKey) {
