@@ -268,14 +268,9 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     const float w_import = ImGui::CalcTextSize("Import .jev").x + style.FramePadding.x * 2;
     const float w_paste = ImGui::CalcTextSize("Paste invite").x + style.FramePadding.x * 2;
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - (w_import + w_paste + style.ItemSpacing.x));
-    if (ImGui::SmallButton("Import .jev")) {
-        const std::string path = open_file_dialog("Jev Connection Files (*.jev)", "*.jev");
-        if (!path.empty()) {
-            if (auto info = parse_connection_file(path)) show_import_confirm(*info);
-            else state.toast_error("That file is not a Jev connection file");
-        }
-    }
+    if (ImGui::SmallButton("Import .jev")) start_import();
     ui::mark_for_tests("Import .jev");
+    render_import_dialog_wait(state);
     ImGui::SameLine();
     if (ImGui::SmallButton("Paste invite")) {
         char* clip = SDL_GetClipboardText();
@@ -639,6 +634,33 @@ void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, Netw
         std::memset(password, 0, sizeof password);
         std::memset(password_again, 0, sizeof password_again);
     }
+}
+
+void LoginWindow::start_import() { import_dialog.start_open("Jev Connection Files (*.jev)", "*.jev"); }
+
+// While the dialog is open the window goes on drawing (and the session on running) behind a
+// modal that takes the input, as the dialog would if it were ours.
+void LoginWindow::render_import_dialog_wait(AppState& state) {
+    std::string path;
+    if (import_dialog.poll(path)) {
+        if (!path.empty()) {
+            if (auto info = parse_connection_file(path)) show_import_confirm(*info);
+            else state.toast_error("That file is not a Jev connection file");
+        }
+        return;
+    }
+    if (!import_dialog.running() && !ImGui::IsPopupOpen("Choose a connection file")) return;
+    if (import_dialog.running() && !ImGui::IsPopupOpen("Choose a connection file")) ImGui::OpenPopup("Choose a connection file");
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal("Choose a connection file", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("Pick the .jev file in the file dialog.");
+        ui::mark_for_tests("Cancel##import_dialog");
+        if (ImGui::Button("Cancel##import_dialog")) import_dialog.cancel();
+        if (!import_dialog.running()) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    state.animating = true;  // keep polling the dialog while it is open
 }
 
 void LoginWindow::submit_two_factor(uint32_t code, const std::string& recovery, AppState& state, NetworkClient& net) {
