@@ -83,4 +83,86 @@ std::string save_file_dialog(const std::string& filter_name, const std::string& 
     return path;
 }
 
+// ---------------------------------------------------------------- dialogs beside the loop
+
+struct FileDialogTask::Process {
+    platform::DialogProcess child;
+};
+
+FileDialogTask::~FileDialogTask() {
+    cancel();
+    delete process_;
+}
+
+bool FileDialogTask::start_open(const std::string& filter_name, const std::string& filter_pattern) {
+    return start({false, filter_name, filter_pattern, {}});
+}
+
+bool FileDialogTask::start_save(const std::string& filter_name, const std::string& filter_pattern,
+                                const std::string& default_name) {
+    return start({true, filter_name, filter_pattern, default_name.substr(0, 259)});
+}
+
+bool FileDialogTask::start(const FileDialogCall& call) {
+    if (running()) return false;
+    call_ = call;
+    result_.clear();
+    if (call_hook(call, result_)) {
+        stage_ = Stage::Done;
+        return true;
+    }
+    if (!process_) process_ = new Process;
+    const platform::FileDialogRequest request{call.save, call.filter_name, call.filter_pattern, call.default_name};
+    // Neither program there: the same empty choice the modal form gives.
+    stage_ = platform::start_file_dialog(request, process_->child) ? Stage::Choosing : Stage::Done;
+    return true;
+}
+
+bool FileDialogTask::poll(std::string& path) {
+    if (stage_ == Stage::Done) {
+        stage_ = Stage::Idle;
+        path = std::move(result_);
+        result_.clear();
+        return true;
+    }
+    if (stage_ == Stage::Idle || !process_) return false;
+    int code = -1;
+    std::string output;
+    if (!platform::poll_dialog(process_->child, code, output)) return false;
+    if (stage_ == Stage::Confirming) {
+        if (code != 0) result_.clear();
+        stage_ = Stage::Done;
+        return poll(path);
+    }
+    result_.clear();
+    if (code == 0) {
+        result_ = output;
+        if (!result_.empty() && result_.back() == '\n') result_.pop_back();
+    }
+    stage_ = Stage::Done;
+    if (call_.save && !result_.empty()) {
+        const std::string ext = default_extension(call_.filter_pattern);
+        const std::string file = result_.substr(result_.find_last_of('/') + 1);
+        if (!ext.empty() && !file.empty() && file.find('.') == std::string::npos) {
+            result_ += "." + ext;
+            std::error_code ec;
+            // The dialog only confirmed the name without the extension.
+            if (std::filesystem::exists(result_, ec)) {
+                if (platform::start_replace_question(result_, process_->child)) {
+                    stage_ = Stage::Confirming;
+                    return false;
+                }
+                result_.clear();
+            }
+        }
+    }
+    return poll(path);
+}
+
+void FileDialogTask::cancel() {
+    if (process_) platform::cancel_dialog(process_->child);
+    stage_ = Stage::Idle;
+    result_.clear();
+}
+
 }  // namespace quarn

@@ -37,4 +37,32 @@ struct FileDialogCall {
 };
 void set_file_dialog_override(std::function<std::string(const FileDialogCall&)> hook);
 
+// An open or save dialog that runs beside the frame loop: started once, then polled each frame
+// until it ends. The same choices, extension and replace question as the functions above.
+class FileDialogTask {
+public:
+    FileDialogTask() = default;
+    ~FileDialogTask();
+    FileDialogTask(const FileDialogTask&) = delete;
+    FileDialogTask& operator=(const FileDialogTask&) = delete;
+
+    // False when a dialog is already running.
+    bool start_open(const std::string& filter_name, const std::string& filter_pattern);
+    bool start_save(const std::string& filter_name, const std::string& filter_pattern, const std::string& default_name = {});
+    bool running() const { return stage_ != Stage::Idle; }
+    // True once, when the dialog has ended: `path` is the choice, empty when cancelled.
+    bool poll(std::string& path);
+    // Closes a dialog still open; the next poll reports nothing.
+    void cancel();
+
+private:
+    enum class Stage { Idle, Choosing, Confirming, Done };
+    bool start(const FileDialogCall& call);
+    Stage stage_ = Stage::Idle;
+    FileDialogCall call_;
+    std::string result_;
+    struct Process;
+    Process* process_ = nullptr;
+};
+
 }  // namespace quarn

@@ -1,5 +1,7 @@
 #include "platform/file_dialogs.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -93,7 +95,64 @@ std::vector<std::string> kdialog_args(const FileDialogRequest& rq) {
     return {"--title", "Open", "--getopenfilename", home_dir(), filter};
 }
 
+bool start_dialog(const std::string& program, const std::vector<std::string>& args, DialogProcess& p) {
+    ChildIo io;
+    io.in = ChildStream::Null;
+    io.out = ChildStream::Pipe;
+    io.err = ChildStream::Null;
+    Child child;
+    SpawnError error;
+    if (!spawn_child(program, args, io, child, error)) return false;
+    ::fcntl(child.stdout_fd, F_SETFL, ::fcntl(child.stdout_fd, F_GETFL) | O_NONBLOCK);
+    p.pid = child.pid;
+    p.out_fd = child.stdout_fd;
+    p.output.clear();
+    return true;
+}
+
+std::vector<std::string> question_zenity(const std::string& text) {
+    return {"--question", "--title=Confirm Save As", "--no-markup", "--text=" + text};
+}
+
+std::string replace_text(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1) + " already exists.\nDo you want to replace it?";
+}
+
 }  // namespace
+
+bool start_file_dialog(const FileDialogRequest& request, DialogProcess& process) {
+    return start_dialog("zenity", zenity_args(request), process) || start_dialog("kdialog", kdialog_args(request), process);
+}
+
+bool start_replace_question(const std::string& path, DialogProcess& process) {
+    const std::string text = replace_text(path);
+    return start_dialog("zenity", question_zenity(text), process) ||
+           start_dialog("kdialog", {"--title", "Confirm Save As", "--warningyesno", text}, process);
+}
+
+bool poll_dialog(DialogProcess& p, int& exit_code, std::string& output) {
+    if (p.pid == 0) return false;
+    char buf[4096];
+    for (long n; p.out_fd >= 0 && (n = read_some(p.out_fd, buf, sizeof buf)) > 0;) p.output.append(buf, static_cast<size_t>(n));
+    int code = -1;
+    if (poll_child(p.pid, &code) == ChildState::Running) return false;
+    for (long n; p.out_fd >= 0 && (n = read_some(p.out_fd, buf, sizeof buf)) > 0;) p.output.append(buf, static_cast<size_t>(n));
+    close_fd(p.out_fd);
+    p.pid = 0;
+    exit_code = code;
+    output = std::move(p.output);
+    p.output.clear();
+    return true;
+}
+
+void cancel_dialog(DialogProcess& p) {
+    if (p.pid == 0) return;
+    kill_child(p.pid);
+    reap_child(p.pid);
+    close_fd(p.out_fd);
+    p.pid = 0;
+    p.output.clear();
+}
 
 std::string run_file_dialog(const FileDialogRequest& request) {
     RunResult r = run_dialog("zenity", zenity_args(request));
@@ -103,9 +162,8 @@ std::string run_file_dialog(const FileDialogRequest& request) {
 }
 
 bool confirm_replace(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    std::string text = name + " already exists.\nDo you want to replace it?";
-    RunResult r = run_dialog("zenity", {"--question", "--title=Confirm Save As", "--no-markup", "--text=" + text});
+    const std::string text = replace_text(path);
+    RunResult r = run_dialog("zenity", question_zenity(text));
     if (!r.started) r = run_dialog("kdialog", {"--title", "Confirm Save As", "--warningyesno", text});
     return r.started && r.exit_code == 0;
 }

@@ -20,4 +20,19 @@ std::string run_file_dialog(const FileDialogRequest& request);
 // Asks whether `path`, which exists, may be replaced. False when no dialog program runs.
 bool confirm_replace(const std::string& path);
 
+// The same dialogs as child processes that the caller polls, so that its window keeps drawing.
+struct DialogProcess {
+    int pid = 0;
+    int out_fd = -1;
+    std::string output;
+};
+// False when neither program could be started.
+bool start_file_dialog(const FileDialogRequest& request, DialogProcess& process);
+bool start_replace_question(const std::string& path, DialogProcess& process);
+// Never blocks. True once the dialog has ended (and was reaped): `exit_code` 0 means a choice
+// (or "yes"), `output` is what it printed.
+bool poll_dialog(DialogProcess& process, int& exit_code, std::string& output);
+// Ends a dialog still open; safe on one that is not.
+void cancel_dialog(DialogProcess& process);
+
 }  // namespace quarn::platform

@@ -183,6 +183,8 @@ private:
     bool attempt_seen_up_ = false;
     int last_seen_state_ = 0;
     bool expose_pending_ = false;
+    // Input of the last batch that waits for the next frame, in order (see process_events).
+    std::vector<SDL_Event> held_input_;
     std::vector<std::unique_ptr<NetworkClient>> retired_;
     bool first_frame_logged_ = false;
     void note_frame_presented();

@@ -210,6 +210,7 @@ void App::update_session_housekeeping() {
 
 bool App::update_connection_state() {
     int& s = state.connection_state;
+    const int previous = last_seen_state_;
     if (s >= 1 && s <= 4 && last_seen_state_ != s && !(last_seen_state_ >= 1 && last_seen_state_ <= 4)) attempt_seen_up_ = false;
     // A greeting proves the connection was up even when it came and went within one frame.
     if (net->connected || (s >= 1 && s <= 4 && !state.server_salt.empty())) attempt_seen_up_ = true;
@@ -244,9 +245,10 @@ bool App::update_connection_state() {
                     state.auth_error = net->tls_failed ? "TLS handshake failed. Server may not support TLS."
                                                            : "Server unreachable. Check the host and port.";
                 }
-            } else if (attempt_seen_up_) {
+            } else if (attempt_seen_up_ || net->ended) {
                 // The connection came up and ended on its own before the session began.
                 attempt_seen_up_ = false;
+                const std::string reason = net->end_reason();
                 drop_connection();
                 if (reconnecting) {
                     reconnecting = false;
@@ -254,7 +256,8 @@ bool App::update_connection_state() {
                     schedule_reconnect_backoff();
                 } else {
                     s = 0;
-                    state.auth_error = "Connection lost. Please try again.";
+                    state.auth_error = reason.empty() ? "Connection lost. Please try again."
+                                                      : "Connection lost: " + reason + ". Please try again.";
                     state.pending_auth = {};
                 }
                 last_seen_state_ = s;
@@ -274,6 +277,22 @@ bool App::update_connection_state() {
         }
     }
     if (s == 0 || s == 5) reconnecting = false;
+    if (s == 0 && net->connected && (previous == 5 || state.version_mismatch)) {
+        // The model left the session (the server ended it, or speaks another version): the
+        // connection goes too, and the user is told.
+        const bool mismatch = state.version_mismatch;
+        std::string why = state.auth_error;
+        if (previous == 5) {
+            end_session();
+            if (ui) ui->login_window.initialised = false;
+        } else {
+            drop_connection();
+        }
+        state.version_mismatch = false;
+        state.auth_error = !why.empty() ? why : mismatch ? "The server speaks another protocol version." : "The server ended the session.";
+        last_seen_state_ = 0;
+        return false;
+    }
     if (s == 0) return true;
     if (s == 5 && net->connected) return true;
     if (s == 5) {

@@ -63,15 +63,29 @@ bool global_key_down(int scancode) { return platform::global_key_down(scancode);
 void App::process_events() {
     SDL_Event e;
     // Dear ImGui 1.86 reads keys as held-or-not once per frame, so a press and release in the
-    // same batch would never be seen: such a release waits for the next frame.
+    // same batch would never be seen: such a release waits for the next frame. And a key that
+    // moves the focus (Tab) takes effect only when the frame ends, so the typing that follows it
+    // in the same batch waits too, in order, or it would land in the field being left.
+    std::vector<SDL_Event> batch = std::move(held_input_);
+    held_input_.clear();
+    while (SDL_PollEvent(&e)) batch.push_back(e);
     std::vector<SDL_Event> later;
     std::vector<SDL_Scancode> pressed;
-    while (SDL_PollEvent(&e)) {
+    bool focus_moved = false;
+    for (SDL_Event& ev : batch) {
+        e = ev;
+        const bool input = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
+                           e.type == SDL_TEXTEDITING || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+        if (focus_moved && input) {
+            later.push_back(e);
+            continue;
+        }
         if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
         if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
             later.push_back(e);
             continue;
         }
+        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_TAB) focus_moved = true;
         ImGui_ImplSDL2_ProcessEvent(&e);
         handle_input_activity(e);
         if (e.type == SDL_QUIT) running = false;
@@ -80,8 +94,8 @@ void App::process_events() {
         handle_shortcut_keys(e);
         handle_drop_event(e);
     }
-    for (SDL_Event& up : later) SDL_PushEvent(&up);
-    if (!later.empty()) request_frame();
+    held_input_ = std::move(later);
+    if (!held_input_.empty()) request_frame();
     process_tray();
     poll_global_voice_keys();
 }

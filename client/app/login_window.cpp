@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "client/app/app.h"
@@ -39,12 +40,37 @@ const ServerHistoryEntry* history_entry(const ClientConfig& config, const std::s
 // ---------------------------------------------------------------------------
 // Pure rules
 
+namespace {
+
+// A host name or IPv4 address (letters, digits, '-' and '.', as resolvers take them), or an IPv6
+// address in brackets.
+bool is_server_host(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    if (host.front() == '[') {
+        if (host.size() < 4 || host.back() != ']') return false;
+        for (size_t i = 1; i + 1 < host.size(); ++i) {
+            const char c = host[i];
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        }
+        return host.find(':') != std::string::npos;
+    }
+    if (host.front() == '-' || host.front() == '.') return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string, uint16_t>> parse_server_address(const std::string& text) {
     if (text.empty()) return std::nullopt;
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return std::make_pair(text, static_cast<uint16_t>(7770));
+    if (colon == std::string::npos || (text.front() == '[' && text.back() == ']')) {
+        if (!is_server_host(text)) return std::nullopt;
+        return std::make_pair(text, static_cast<uint16_t>(7770));
+    }
     const std::string host = text.substr(0, colon), port_text = text.substr(colon + 1);
-    if (host.empty() || port_text.empty() || port_text.size() > 5) return std::nullopt;
+    if (!is_server_host(host) || port_text.empty() || port_text.size() > 5) return std::nullopt;
     for (char c : port_text)
         if (c < '0' || c > '9') return std::nullopt;
     const int port = std::stoi(port_text);
@@ -177,7 +203,8 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     int step = 0;
     const char* status = nullptr;
     if (cs >= 1 && cs <= 3) {
-        if (!connected) step = 1, status = "Connecting to the server";
+        // The TLS handshake runs after the TCP connection stands and before `connected`.
+        if (!connected && !net.tcp_connected) step = 1, status = "Connecting to the server";
         else if (!hello) step = 2, status = "Securing the connection";
         else step = 3, status = cs == 3 ? "Creating your account" : "Checking your password";
     }
@@ -241,14 +268,9 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     const float w_import = ImGui::CalcTextSize("Import .jev").x + style.FramePadding.x * 2;
     const float w_paste = ImGui::CalcTextSize("Paste invite").x + style.FramePadding.x * 2;
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - (w_import + w_paste + style.ItemSpacing.x));
-    if (ImGui::SmallButton("Import .jev")) {
-        const std::string path = open_file_dialog("Jev Connection Files (*.jev)", "*.jev");
-        if (!path.empty()) {
-            if (auto info = parse_connection_file(path)) show_import_confirm(*info);
-            else state.toast_error("That file is not a Jev connection file");
-        }
-    }
+    if (ImGui::SmallButton("Import .jev")) start_import();
     ui::mark_for_tests("Import .jev");
+    render_import_dialog_wait(state);
     ImGui::SameLine();
     if (ImGui::SmallButton("Paste invite")) {
         char* clip = SDL_GetClipboardText();
@@ -554,9 +576,12 @@ void LoginWindow::use_import(AppState& state, ClientConfig& config) {
 void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, NetworkClient& net, ClientConfig& config) {
     state.auth_error.clear();
     state.connection_state = 1;
+    const std::string expected = config.pinned_fingerprint(host, static_cast<uint16_t>(port), fingerprint_override);
+    // The connection left open by a failed attempt serves only the same server and pin: a login
+    // typed for another address must never reach the previous one.
+    if (net.connected && !net.is_for(host, static_cast<uint16_t>(port), expected)) net.disconnect();
     if (!net.connected) {
         state.server_salt.clear();
-        const std::string expected = config.pinned_fingerprint(host, static_cast<uint16_t>(port), fingerprint_override);
         if (!net.connect(host, static_cast<uint16_t>(port), expected)) {
             state.auth_error = "Could not reach the server";
             state.connection_state = 0;
@@ -609,6 +634,33 @@ void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, Netw
         std::memset(password, 0, sizeof password);
         std::memset(password_again, 0, sizeof password_again);
     }
+}
+
+void LoginWindow::start_import() { import_dialog.start_open("Jev Connection Files (*.jev)", "*.jev"); }
+
+// While the dialog is open the window goes on drawing (and the session on running) behind a
+// modal that takes the input, as the dialog would if it were ours.
+void LoginWindow::render_import_dialog_wait(AppState& state) {
+    std::string path;
+    if (import_dialog.poll(path)) {
+        if (!path.empty()) {
+            if (auto info = parse_connection_file(path)) show_import_confirm(*info);
+            else state.toast_error("That file is not a Jev connection file");
+        }
+        return;
+    }
+    if (!import_dialog.running() && !ImGui::IsPopupOpen("Choose a connection file")) return;
+    if (import_dialog.running() && !ImGui::IsPopupOpen("Choose a connection file")) ImGui::OpenPopup("Choose a connection file");
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal("Choose a connection file", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("Pick the .jev file in the file dialog.");
+        ui::mark_for_tests("Cancel##import_dialog");
+        if (ImGui::Button("Cancel##import_dialog")) import_dialog.cancel();
+        if (!import_dialog.running()) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    state.animating = true;  // keep polling the dialog while it is open
 }
 
 void LoginWindow::submit_two_factor(uint32_t code, const std::string& recovery, AppState& state, NetworkClient& net) {

@@ -13,6 +13,7 @@
 #include "client/app/connection_info.h"
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
+#include "core/paths.h"
 #include "client/ui/theme.h"
 
 namespace quarn::client {
@@ -43,6 +44,9 @@ public:
     void submit_two_factor(uint32_t code, const std::string& recovery_code, AppState& state, NetworkClient& net);
     // "Use this server" in the "Connect to Server?" popup.
     void use_import(AppState& state, ClientConfig& config);
+    // "Import .jev": the file dialog runs beside the frame loop; its file is read when it ends.
+    void start_import();
+    bool import_dialog_open() const { return import_dialog.running(); }
 
     char username[64] = {};
     char password[64] = {};
@@ -73,7 +77,7 @@ public:
     std::string fingerprint_override;
     // How "Cancel" ends the attempt; set by the App so that a stuck attempt is not waited for.
     std::function<void()> drop_connection;
-
+    FileDialogTask import_dialog;
 
 private:
     void disconnect(NetworkClient& net);
@@ -84,6 +88,7 @@ private:
     bool render_username_field(AppState& state);
     void render_two_factor(AppState& state, NetworkClient& net);
     void render_import_popup(AppState& state, ClientConfig& config);
+    void render_import_dialog_wait(AppState& state);
 };
 
 }  // namespace quarn::client

@@ -89,6 +89,9 @@ bool NetworkClient::connect(const std::string& host, uint16_t port, const std::s
     wake();
     if (thread_.joinable()) thread_.join();
     connected = false;
+    tcp_connected = false;
+    ended = false;
+    set_end_reason("");
     connect_failed = false;
     host_ = host;
     port_ = port;
@@ -108,6 +111,20 @@ bool NetworkClient::connect(const std::string& host, uint16_t port, const std::s
         return false;
     }
     return true;
+}
+
+std::string NetworkClient::end_reason() const {
+    std::lock_guard<std::mutex> lock(end_mutex_);
+    return end_reason_;
+}
+
+void NetworkClient::set_end_reason(const char* reason) {
+    std::lock_guard<std::mutex> lock(end_mutex_);
+    end_reason_ = reason;
+}
+
+bool NetworkClient::is_for(const std::string& host, uint16_t port, const std::string& fingerprint) const {
+    return host == host_ && port == port_ && upper_ascii(fingerprint) == expected_fingerprint_;
 }
 
 void NetworkClient::disconnect() {
@@ -167,6 +184,7 @@ void NetworkClient::wake() {
 void NetworkClient::close_socket() {
     if (sock_ >= 0) ::close(sock_);
     sock_ = -1;
+    tcp_connected = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,6 +228,7 @@ void NetworkClient::run() {
         connect_failed = true;
         return;
     }
+    tcp_connected = true;
 
     const bool pinned = crypto::is_tls_key_fingerprint(expected_fingerprint_);
     const bool may_fall_back = allow_plaintext && !pinned;
@@ -311,8 +330,14 @@ void NetworkClient::run() {
     tls_active = false;
     close_socket();
     requeue_unsent();
+    tcp_connected = false;
     connected = false;
     std::printf("[Net] Disconnected\n");
+    if (!stop_requested) {
+        // Nobody asked for this end: the main loop hears of it at once, not at its next timer.
+        ended = true;
+        if (on_message) on_message();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -412,6 +437,10 @@ void NetworkClient::frame_loop(void* ssl_handle) {
                     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
                     if (e == SSL_ERROR_ZERO_RETURN) std::printf("[Net] Server closed TLS connection\n");
                     else std::fprintf(stderr, "[Net] TLS read error (%d)\n", e);
+                    // A peer that just closes its socket (no TLS goodbye) has closed it all the same.
+                    const bool eof = e == SSL_ERROR_ZERO_RETURN || e == SSL_ERROR_SYSCALL ||
+                                     ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+                    set_end_reason(eof ? "The server closed the connection" : "The secure connection broke");
                     ERR_clear_error();
                     closed = true;
                 } else {
@@ -423,6 +452,7 @@ void NetworkClient::frame_loop(void* ssl_handle) {
                     }
                     if (n == 0) std::printf("[Net] Server closed connection\n");
                     else if (would_block() || errno == EINTR) break;
+                    set_end_reason(n == 0 ? "The server closed the connection" : "The connection broke");
                     closed = true;
                 }
             }
@@ -435,6 +465,7 @@ void NetworkClient::frame_loop(void* ssl_handle) {
             if (res == FrameReader::Result::NeedMore) break;
             if (res == FrameReader::Result::Oversized) {
                 std::fprintf(stderr, "[Net] Oversized payload from server, disconnecting\n");
+                set_end_reason("The server sent a message too large to take");
                 oversized = true;
                 break;
             }

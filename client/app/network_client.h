@@ -47,8 +47,17 @@ public:
     bool wait_for_connect(int ms);
     // Fingerprint of the key the server presented on the last TLS connection; empty when none.
     std::string observed_key_fingerprint() const;
+    // What the last connect was asked for (main thread).
+    bool is_for(const std::string& host, uint16_t port, const std::string& fingerprint) const;
 
     std::atomic<bool> connected{false};
+    // The TCP connection stands (the TLS handshake may still be under way).
+    std::atomic<bool> tcp_connected{false};
+    // The connection came up and then ended without a disconnect(): the server closed it, sent
+    // something unusable or an error broke it. Reset by connect().
+    std::atomic<bool> ended{false};
+    // Why it ended, in words for the user; empty until `ended`.
+    std::string end_reason() const;
     std::atomic<bool> stop_requested{false};
     // Callers that send a secret only an authenticated server may have (the trusted-device
     // token above all) check this first; see device_token_for.
@@ -70,8 +79,11 @@ private:
     bool fill_write_buffer();
     void requeue_unsent();
     void wake();
+    void set_end_reason(const char* reason);
 
     std::thread thread_;
+    mutable std::mutex end_mutex_;
+    std::string end_reason_;
     std::string expected_fingerprint_;
     mutable std::mutex fingerprint_mutex_;
     std::string observed_fingerprint_;

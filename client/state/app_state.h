@@ -1196,6 +1196,8 @@ public:
     // only honoured (after the user confirms) while this is set: the hash is password-equivalent
     // on every server that shares the password and also opens the local key files.
     bool connection_tls_pinned = false;
+    // The server answered with a version mismatch; the shell closes the connection and clears it.
+    bool version_mismatch = false;
 
     // Steady-clock time; tests replace steady_clock_fn to drive the call and quality timers.
     std::function<SteadyTime()> steady_clock_fn;

@@ -184,6 +184,7 @@ void AppState::on_version_mismatch(BinaryReader& r) {
                  unsigned(m.client_version), log::printable(m.message).c_str());
     auth_error = m.message;
     connection_state = 0;
+    version_mismatch = true;
 }
 
 void AppState::on_session_replaced(BinaryReader& r) {

@@ -1,6 +1,9 @@
 // The dialogs through stand-in zenity and kdialog programs on a PATH of the test's own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -140,4 +143,72 @@ TEST_F(Dialogs, OverrideHookWinsOverInstalledPrograms) {
     quarn::set_file_dialog_override(nullptr);
     EXPECT_EQ(quarn::open_file_dialog("Theme files", "*.json"), "/from/zenity");
     EXPECT_EQ(calls("zenity").size(), 1u);
+}
+
+namespace {
+
+// Polls the task as a frame loop would, until it reports or `ms` pass.
+bool finish(quarn::FileDialogTask& task, std::string& path, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (task.poll(path)) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Dialogs, ATaskBesideTheLoopGivesTheSameChoicesAsTheModalForm) {
+    quarn::FileDialogTask task;
+    std::string path = "unchanged";
+    EXPECT_FALSE(task.poll(path));  // nothing started, nothing to report
+    EXPECT_EQ(path, "unchanged");
+
+    fake("zenity", "/home/u/picked.jev", 0);
+    ASSERT_TRUE(task.start_open("Jev Connection Files (*.jev)", "*.jev"));
+    EXPECT_FALSE(task.start_open("again", "*.jev"));  // one at a time
+    ASSERT_TRUE(finish(task, path));
+    EXPECT_EQ(path, "/home/u/picked.jev");
+    EXPECT_FALSE(task.running());
+
+    // Save: the extension is added and an existing file is asked about, beside the loop too.
+    std::ofstream(dir_ + "/theme.json") << "{}";
+    for (int answer : {1, 0}) {
+        fake("zenity", dir_ + "/theme", 0, answer);
+        ASSERT_TRUE(task.start_save("Theme files", "*.json"));
+        ASSERT_TRUE(finish(task, path));
+        EXPECT_EQ(path, answer == 0 ? dir_ + "/theme.json" : "") << answer;
+    }
+
+    fake("zenity", "", 1);
+    ASSERT_TRUE(task.start_open("Theme files", "*.json"));
+    ASSERT_TRUE(finish(task, path));
+    EXPECT_EQ(path, "");
+}
+
+TEST_F(Dialogs, ATaskCancelledOrWithoutAnyDialogProgramEndsAtOnce) {
+    quarn::FileDialogTask task;
+    std::string path;
+    ASSERT_TRUE(task.start_open("Theme files", "*.json"));  // neither program on the PATH
+    ASSERT_TRUE(task.poll(path));
+    EXPECT_EQ(path, "");
+
+    std::ofstream(bin_ + "/zenity") << "#!/bin/sh\nexec sleep 30\n";
+    ::chmod((bin_ + "/zenity").c_str(), 0700);
+    setenv("PATH", (bin_ + ":/bin:/usr/bin").c_str(), 1);
+    ASSERT_TRUE(task.start_open("Theme files", "*.json"));
+    usleep(100000);
+    EXPECT_FALSE(task.poll(path));
+    EXPECT_TRUE(task.running());
+    const auto start = std::chrono::steady_clock::now();
+    task.cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(task.running());
+    EXPECT_FALSE(task.poll(path));
+
+    quarn::set_file_dialog_override([](const quarn::FileDialogCall& call) { return call.save ? "/hook/saved" : "/hook/opened"; });
+    ASSERT_TRUE(task.start_save("Theme files", "*.json", "name"));
+    ASSERT_TRUE(task.poll(path));
+    EXPECT_EQ(path, "/hook/saved");
+    quarn::set_file_dialog_override(nullptr);
 }

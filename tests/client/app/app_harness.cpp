@@ -88,6 +88,25 @@ std::vector<Frame> ChatServer::frames() const {
     return out;
 }
 
+FrameServer::FrameServer(const std::string& args) {
+    const std::string cmd = std::string(JEV_PYTHON) + " " + JEV_FIXTURES_DIR + "/frame_server.py " + args;
+    pipe_ = popen(cmd.c_str(), "r");
+    char line[128] = {0};
+    if (pipe_ && std::fgets(line, sizeof line, pipe_)) std::sscanf(line, "port %hu", &port);
+}
+
+FrameServer::~FrameServer() { finish(); }
+
+std::string FrameServer::finish() {
+    if (!pipe_) return out_;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe_)) > 0) out_.append(buf, n);
+    pclose(pipe_);
+    pipe_ = nullptr;
+    return out_;
+}
+
 AppHarness::AppHarness(const std::string& tag) : dir(make_temp_dir(tag)) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;

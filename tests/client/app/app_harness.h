@@ -1,6 +1,8 @@
 // The real client App driven frame by frame under Xvfb against the fixture chat server.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,21 @@ public:
 
 private:
     std::unique_ptr<quarn::Subprocess> proc_;
+};
+
+// tests/fixtures/frame_server.py: a scripted TLS or plain peer on a free port.
+class FrameServer {
+public:
+    // `args` are passed to frame_server.py as they are.
+    explicit FrameServer(const std::string& args);
+    ~FrameServer();
+    // Everything the server printed after its port line; waits for it to end.
+    std::string finish();
+    uint16_t port = 0;
+
+private:
+    FILE* pipe_ = nullptr;
+    std::string out_;
 };
 
 // Works in a fresh empty directory; the App runs in test mode (hidden window, off-screen frames).

@@ -11,7 +11,11 @@ TEST(ServerAddress, HostAloneTakesTheDefaultPortAndBadPortsAreRefused) {
     EXPECT_EQ(parse_server_address("10.0.0.5"), std::make_pair(std::string("10.0.0.5"), uint16_t{7770}));
     EXPECT_EQ(parse_server_address("10.0.0.5:7000"), std::make_pair(std::string("10.0.0.5"), uint16_t{7000}));
     EXPECT_EQ(parse_server_address("chat.example:65535")->second, 65535);
-    for (const char* bad : {"", "10.0.0.5:", ":7000", "h:0", "h:65536", "h:70a0", "h:+70", "h:99999999999"})
+    EXPECT_EQ(parse_server_address("[::1]:7001"), std::make_pair(std::string("[::1]"), uint16_t{7001}));
+    EXPECT_EQ(parse_server_address("[fe80::1]"), std::make_pair(std::string("[fe80::1]"), uint16_t{7770}));
+    for (const char* bad : {"", "10.0.0.5:", ":7000", "h:0", "h:65536", "h:70a0", "h:+70", "h:99999999999",
+                            "127.0.0.1:7770127.0.0.1", "127.0.0.1:7770:7771", "host name:7000", "-host", ".host",
+                            "h\x01:7000", "[::1", "[zz::1]:7000", "a/b:7000"})
         EXPECT_FALSE(parse_server_address(bad)) << bad;
 }
 

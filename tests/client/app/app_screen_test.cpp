@@ -3,12 +3,15 @@
 #include <imgui.h>
 #include <stb_image.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
 
@@ -165,4 +168,27 @@ TEST_F(SignedOut, KeyTappedWithinOneFrameIsStillSeenPressed) {
     EXPECT_TRUE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release in the same batch hid the press";
     h->app->step();
     EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release is handled on the next frame";
+}
+
+TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {
+    // A stand-in dialog program that takes its time, first on the PATH.
+    const std::string bin = h->dir + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string file = h->dir + "/Office.jev";
+    std::ofstream(file) << "host=10.9.8.7\nport=7002\nserver_name=Office\nfingerprint=\n";
+    jevtest::write_file(bin + "/zenity", "#!/bin/sh\nsleep 2\necho '" + file + "'\n");
+    std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    h->app->step();
+    auto& lw = h->app->ui->login_window;
+    lw.start_import();
+    const int frames_before = ImGui::GetFrameCount();
+    h->pump_for(1000);
+    EXPECT_TRUE(lw.import_dialog_open());
+    EXPECT_GT(ImGui::GetFrameCount() - frames_before, 10) << "the window stopped drawing while the dialog was open";
+    EXPECT_TRUE(seen_label("Cancel##import_dialog")) << "no modal holds the window's input";
+    EXPECT_TRUE(h->pump_until([&] { return seen_label("Use this server"); }, 10000)) << "the chosen file never arrived";
+    EXPECT_FALSE(lw.import_dialog_open());
+    setenv("PATH", old_path.c_str(), 1);
 }

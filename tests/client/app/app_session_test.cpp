@@ -227,7 +227,7 @@ TEST_F(Session, ConnectionThatEndsBeforeTheAnswerCountsAsLostAtOnce) {
     ASSERT_TRUE(start_server({"--user", "gus:pw-gus", "--drop-on-login"}));
     h->log_in(server.port, "gus", "pw-gus", false);
     ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 5000)) << "state " << state() << " (the 30 s time-out is not the answer)";
-    EXPECT_EQ(h->app->state.auth_error, "Connection lost. Please try again.");
+    EXPECT_EQ(h->app->state.auth_error, "Connection lost: The server closed the connection. Please try again.");
 }
 
 TEST_F(Session, PasswordHashIsNotResentToAServerWithoutAPinnedKey) {
@@ -372,4 +372,84 @@ TEST_F(Session, RetryNowSkipsTheWaitAndTwentyFailedAttemptsEndTheSession) {
     EXPECT_TRUE(h->app->state.own_username.empty()) << "giving up ends the session";
     h->pump_for(100);
     EXPECT_EQ(state(), 0);
+}
+
+TEST_F(Session, ALoginTypedForAnotherServerNeverGoesToTheOneLeftOpen) {
+    ASSERT_TRUE(start_server({"--user", "alice:first-pass"}));
+    ChatServer second;
+    const std::string second_dir = h->dir + "/second";  // its own record of what it heard
+    std::filesystem::create_directories(second_dir);
+    ASSERT_TRUE(second.start(second_dir, cert, key, 0, {"--user", "alice:second-pass"}));
+    h->log_in(server.port, "alice", "second-pass", false);  // wrong for the first server
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+    ASSERT_TRUE(h->app->net->connected) << "the failed attempt leaves its connection open";
+
+    h->log_in(second.port, "alice", "second-pass", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+    EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u) << "the second login reached the first server";
+    EXPECT_EQ(of_type(second.frames(), MessageType::AuthLoginRequest).size(), 1u);
+    EXPECT_EQ(h->app->config.server_port, second.port);
+}
+
+namespace {
+
+// Sockets this process holds open.
+int open_sockets() {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind("socket:", 0) == 0) ++n;
+    }
+    return n;
+}
+
+std::string hex_of(const quarn::BinaryWriter& w) { return jevtest::to_hex(std::vector<uint8_t>(w.data(), w.data() + w.size())); }
+
+}  // namespace
+
+TEST_F(Session, AServerThatEndsOrRefusesTheAttemptIsReportedAtOnceAndLeavesNothingOpen) {
+    quarn::VersionMismatch mismatch;
+    mismatch.server_version = 9;
+    mismatch.client_version = 6;
+    mismatch.message = "Please update your client to version 9";
+    quarn::BinaryWriter w;
+    quarn::serialize(w, mismatch);
+    const struct {
+        std::string frames;
+        std::string shown;
+    } cases[] = {
+        {"--frame hdr:4294967295", "Connection lost: The server sent a message too large to take"},
+        {"--frame hdr:16777217", "Connection lost: The server sent a message too large to take"},
+        {"--hold 0.05", "Connection lost: The server closed the connection"},
+        {"--frame 0x0620:=" + hex_of(w) + " --hold 3", "Please update your client to version 9"},
+    };
+    const std::string fingerprint = jevtest::cert_fingerprint(cert);
+    for (const auto& c : cases) {
+        const int sockets_before = open_sockets();
+        jevtest::FrameServer peer("--cert " + cert + " --key " + key + " " + c.frames);
+        ASSERT_NE(peer.port, 0);
+        h->app->ui->login_window.fingerprint_override = fingerprint;
+        h->log_in(peer.port, "alice", "secret", false);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 10000)) << c.frames;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.frames;
+        EXPECT_NE(h->app->state.auth_error.find(c.shown), std::string::npos) << c.frames << ": " << h->app->state.auth_error;
+        EXPECT_TRUE(h->pump_until([&] { return !h->app->net->tcp_connected && open_sockets() <= sockets_before; }, 2000))
+            << c.frames << ": a connection stayed open";
+    }
+}
+
+TEST_F(Session, AModelThatLeavesTheSessionClosesTheConnectionWithItsReason) {
+    ASSERT_TRUE(start_server({"--user", "alice:secret"}));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << h->app->state.auth_error;
+    quarn::VersionMismatch mismatch;
+    mismatch.message = "Protocol 7 is required";
+    quarn::BinaryWriter w;
+    quarn::serialize(w, mismatch);
+    h->app->state.handle_message(MessageType::VersionMismatch, w.data(), w.size());
+    ASSERT_TRUE(h->pump_until([&] { return !h->app->net->connected; }, 2000)) << "the connection stayed open";
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(h->app->state.auth_error, "Protocol 7 is required");
 }

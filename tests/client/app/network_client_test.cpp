@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "client/app/network_client.h"
+#include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 
 using quarn::BinaryWriter;
@@ -25,6 +26,8 @@ using quarn::client::NetworkClient;
 using namespace std::chrono_literals;
 
 namespace {
+
+using jevtest::FrameServer;
 
 struct TestKey {
     std::string cert, key, fingerprint;
@@ -62,33 +65,6 @@ std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-class FrameServer {
-public:
-    // `args` are passed to frame_server.py as they are.
-    explicit FrameServer(const std::string& args) {
-        const std::string cmd = std::string(JEV_PYTHON) + " " + JEV_FIXTURES_DIR + "/frame_server.py " + args;
-        pipe_ = popen(cmd.c_str(), "r");
-        char line[128] = {0};
-        if (pipe_ && std::fgets(line, sizeof line, pipe_)) std::sscanf(line, "port %hu", &port);
-    }
-    ~FrameServer() { finish(); }
-    // Everything the server printed after its port line; waits for it to end.
-    std::string finish() {
-        if (!pipe_) return out_;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe_)) > 0) out_.append(buf, n);
-        pclose(pipe_);
-        pipe_ = nullptr;
-        return out_;
-    }
-    uint16_t port = 0;
-
-private:
-    FILE* pipe_ = nullptr;
-    std::string out_;
-};
 
 std::string tls_args(const std::string& more = "") {
     return "--cert " + test_key().cert + " --key " + test_key().key + " " + more;
