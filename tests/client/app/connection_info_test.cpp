@@ -157,7 +157,7 @@ TEST(CommandLine, LaterArgumentsOverrideTheFile) {
     EXPECT_FALSE(r.config.link_connect_pending);
 
     r = run({"--port", " -1x"}, settings);
-    EXPECT_EQ(r.config.server_port, 65535);  // kept in 16 bits
+    EXPECT_EQ(r.config.server_port, 1234);  // not a port: the file's stays
 
     r = run({std::string("quarn://y:1/Name?fp=").append(kFpLower).c_str()}, settings);
     EXPECT_EQ(r.config.link_server_name, "Name");
