@@ -17,6 +17,9 @@
 #include "client/app/network_client.h"
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
+#include "client/av/soundboard_player.h"
+#include "client/av/voice_client.h"
+#include "client/dm/dm_history.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme.h"
 
@@ -98,14 +101,16 @@ public:
     void update_ui_images() {}
     void update_pending_images() {}
     void update_direct() {}
-    void update_session_requests() {}
+    // ---- session start, reset, request pump and DM decryption (app_session*.cpp)
+    void update_session_requests();
+    void handle_key_lock_requests();
+    void update_dm_crypto();
     void update_voice();
     void update_media_and_uploads() {}
     void update_p2p() {}
-    void update_dm_crypto() {}
     void update_video() {}
-    void update_presence_and_notifications() {}
-    void handle_key_lock_requests() {}
+    // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
+    void update_presence_and_notifications();
     void cleanup_all_video() {}
     void save_voice_session() {}
     void p2p_teardown() {}
@@ -125,7 +130,14 @@ public:
     AppState state;
     std::unique_ptr<NetworkClient> net;
     std::unique_ptr<UIManager> ui;
+    VoiceClient voice;
+    SoundboardPlayer soundboard;
     SystemTray tray;
+    DmHistory dm_history;
+    // ---- session members (app_session*.cpp)
+
+    // ---- presence members (app_presence.cpp)
+
     bool hidden_in_tray = false;
     bool window_focused = true;
     float applied_style_scale = 1.0f;

@@ -134,7 +134,7 @@ void App::render() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     state.theme = theme;
-    ui->render(state, *net, config, theme);
+    ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();
     render_logo_and_screensaver();

@@ -93,7 +93,11 @@ bool UIManager::load_logo() {
 // ---------------------------------------------------------------------------
 // Frame
 
-void UIManager::render(AppState& state, NetworkClient& net, ClientConfig& config, Theme& theme) {
+void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                       SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history) {
+    (void)voice;
+    (void)soundboard;
+    (void)dm_history;
     render_fingerprint_modal(state, config);
     const int cs = state.connection_state;
     if (cs != 5 && cs != 6) {

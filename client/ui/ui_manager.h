@@ -8,7 +8,11 @@
 #include "client/app/client_config.h"
 #include "client/app/login_window.h"
 #include "client/app/network_client.h"
+#include "client/av/soundboard_player.h"
+#include "client/av/voice_client.h"
+#include "client/dm/dm_history.h"
 #include "client/state/app_state.h"
+#include "client/ui/channel_sidebar.h"
 #include "client/ui/shared_dialogs.h"
 #include "client/ui/theme.h"
 
@@ -19,7 +23,8 @@ namespace quarn::client {
 
 class UIManager {
 public:
-    void render(AppState& state, NetworkClient& net, ClientConfig& config, Theme& theme);
+    void render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config, SoundboardPlayer& soundboard,
+                Theme& theme, DmHistory& dm_history);
 
     void switch_next_channel(AppState& state, NetworkClient& net, ClientConfig& config);
     void switch_prev_channel(AppState& state, NetworkClient& net, ClientConfig& config);
@@ -27,6 +32,7 @@ public:
     void jump_to_prev_unread(AppState& state, NetworkClient& net, ClientConfig& config);
 
     LoginWindow login_window;
+    ChannelSidebar sidebar;
     ui::ModalDialogs modal_dialogs;
     int server_list_selected = -1;
     int server_list_applied = -2;
