@@ -896,6 +896,24 @@ public:
     bool spatial_audio_window_open = false;
     bool voice_effects_window_open = false;
 
+    // ---- view state of the signed-in window
+    // Written by navigation (apply_navigation), read by the window's panels. The current channel,
+    // open thread, open DM (current_dm_id), friends page (friends_view_open), saved messages
+    // (saved_notes_view_open), home mode (dm_area_open), the channel jump (scroll_target_message_id),
+    // the thread jump (thread_scroll_target), the divider snapshot (first_unread_anchor) and the
+    // pending first-unread jump (scroll_to_unread_channel) live above.
+    bool admin_view_open = false;
+    // One-shot requests to the sidebar to select a tab; the sidebar clears the one it consumes.
+    bool show_channels_tab_requested = false;
+    bool show_dms_tab_requested = false;
+    bool show_admin_tab_requested = false;
+    uint64_t last_dm_conversation_id = 0;  // the DM conversation the sidebar reopens; 0 none
+    uint64_t dm_scroll_target_message_id = 0;  // DM jump target; 0 none
+    std::string selected_direct_key;  // the selected Direct contact; empty none
+    std::unordered_map<std::string, uint32_t> direct_unread;  // Direct unread entries by contact key
+    bool settings_requested = false;
+    bool settings_account_page_requested = false;  // open the settings on the account page
+
     // ------------------------------------------------------------------------
     // Dispatch
 
