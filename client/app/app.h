@@ -20,6 +20,7 @@
 #include "client/av/soundboard_player.h"
 #include "client/av/voice_client.h"
 #include "client/dm/dm_history.h"
+#include "client/e2e/dm_decryption_pump.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme.h"
 
@@ -135,6 +136,14 @@ public:
     SystemTray tray;
     DmHistory dm_history;
     // ---- session members (app_session*.cpp)
+    // The first block of update_session_requests, once per login.
+    void start_session();
+    // The text that protects the account's key files: this login's secret, else the saved one.
+    std::string key_password() const;
+    // The signing-key book, the DM key pins and the channel member log to their files.
+    void save_key_books();
+    // Carried between frames by the DM decryption pump.
+    DmDecryptionPump dm_pump;
 
     // ---- presence members (app_presence.cpp)
 

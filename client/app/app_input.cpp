@@ -291,9 +291,11 @@ void App::handle_drop_event(const SDL_Event& e) {
     if (e.type == SDL_DROPBEGIN) {
         log::write(log::Level::Info, "DnD", "SDL_DROPBEGIN received");
         drag_active = true;
+        state.drag_active = true;
     } else if (e.type == SDL_DROPCOMPLETE) {
         log::write(log::Level::Info, "DnD", "SDL_DROPCOMPLETE received");
         drag_active = false;
+        state.drag_active = false;
     } else if (e.type == SDL_DROPFILE && e.drop.file) {
         const std::string path = e.drop.file;
         SDL_free(e.drop.file);

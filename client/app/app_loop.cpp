@@ -132,6 +132,7 @@ void App::render() {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (test_input_hook) test_input_hook();
     ImGui::NewFrame();
     state.theme = theme;
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);

@@ -6,10 +6,13 @@
 
 namespace quarn::client {
 
+class VoiceEffectChain;
+
 class VoiceClient {
 public:
     bool is_running() const { return false; }
     bool is_speaking(uint32_t /*user_id*/) const { return false; }
+    VoiceEffectChain* get_effects() { return nullptr; }
 };
 
 }  // namespace quarn::client

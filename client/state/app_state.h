@@ -913,6 +913,14 @@ public:
     std::unordered_map<std::string, uint32_t> direct_unread;  // Direct unread entries by contact key
     bool settings_requested = false;
     bool settings_account_page_requested = false;  // open the settings on the account page
+    bool drag_active = false;  // a file is being dragged over the window (the drop overlay shows)
+    // The screen-share picker request, the source chosen there (kind 0 a monitor, 1 a window, and
+    // its index), the request to share inside the DM call, and the encoder chosen for the stream.
+    bool screen_share_requested = false;
+    int32_t screen_share_target_kind = 0;
+    int32_t screen_share_target_index = 0;
+    bool dm_call_screen_share_requested = false;
+    int32_t screen_share_encoder = 0;
 
     // ------------------------------------------------------------------------
     // Dispatch
