@@ -135,6 +135,7 @@ void App::render() {
     if (test_input_hook) test_input_hook();
     ImGui::NewFrame();
     state.theme = theme;
+    state.bold_font = font_bold;
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();

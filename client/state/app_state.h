@@ -49,6 +49,8 @@
 #include "core/records_voice.h"
 #include "core/work_pool.h"
 
+struct ImFont;
+
 namespace quarn::client {
 
 // One short message on screen; the main window expires it.
@@ -921,6 +923,8 @@ public:
     int32_t screen_share_target_index = 0;
     bool dm_call_screen_share_requested = false;
     int32_t screen_share_encoder = 0;
+    uint32_t signing_keys_user_id = 0;  // the user menu's "Signing keys..." request for this user; 0 none
+    ImFont* bold_font = nullptr;  // the window's bold font, copied in each frame with the theme; may be null
 
     // ------------------------------------------------------------------------
     // Dispatch
