@@ -153,6 +153,14 @@ protected:
         left_down = false;
         frames(2);
     }
+    // One frame saved as a screenshot; JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
     std::vector<jevtest::Frame> sent(MessageType t) const {
         std::vector<jevtest::Frame> out;
         for (const jevtest::Frame& f : server.frames())
@@ -181,16 +189,11 @@ TEST_F(MainWindow, PopulatedWindowLaysOutItsPanesSideBySide) {
     sign_in();
     populate();
     frames(3);
-    h->app->test_frame_path = h->dir + "/main_window.png";
-    h->app->step();
+    keep("main_window.png");
     int w = 0, hgt = 0, n = 0;
     unsigned char* px = stbi_load((h->dir + "/main_window.png").c_str(), &w, &hgt, &n, 4);
     ASSERT_NE(px, nullptr) << "no frame was saved";
     stbi_image_free(px);
-    // JEV_KEEP_SCREENSHOTS=folder keeps the frame for a look.
-    if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
-        std::filesystem::copy_file(h->dir + "/main_window.png", std::string(keep) + "/main_window.png",
-                                   std::filesystem::copy_options::overwrite_existing);
 
     const char* panes[] = {"##Sidebar", "##lsplit", "##Center", "##rsplit", "##UserList"};
     for (const char* p : panes) ASSERT_TRUE(shown_now(p)) << p;
@@ -214,6 +217,48 @@ TEST_F(MainWindow, PopulatedWindowLaysOutItsPanesSideBySide) {
     EXPECT_NEAR(msgs.min_y, centre.min_y, 0.5f);
     EXPECT_FALSE(shown_now("loading: messages")) << "the current channel's history has arrived";
     EXPECT_FALSE(shown_now("##PlaintextWarn")) << "a TLS connection shows no warning";
+}
+
+TEST_F(MainWindow, CentreFollowsTheViewAndAThreadGetsItsOwnPane) {
+    sign_in();
+    populate();
+    const float s = quarn::client::ui_scale();
+    state().open_thread_id = 77;
+    state().open_thread_channel_id = 1;
+    frames(2);
+    keep("thread_open.png");
+    ASSERT_TRUE(shown_now("##ThreadView") && shown_now("##tsplit") && shown_now("##Messages"));
+    const JevTestRect thread = seen.by_label["##ThreadView"], msgs = seen.by_label["##Messages"];
+    EXPECT_NEAR(thread.max_x - thread.min_x, 380 * s, 1.0f) << "the stored thread width";
+    EXPECT_LE(msgs.max_x, seen.by_label["##tsplit"].min_x + 0.5f);
+    state().open_thread_id = 0;
+
+    struct View {
+        const char* name;
+        std::function<void()> set;
+        const char* child;
+        bool member_list;
+    } views[] = {
+        {"friends", [&] { state().friends_view_open = true; }, "##FriendsContent", true},
+        {"admin", [&] { state().admin_view_open = true; }, "##AdminContent", false},
+        {"home", [&] { state().dm_area_open = true; }, "##DmPlaceholder", true},
+        {"saved", [&] { state().dm_area_open = state().saved_notes_view_open = true; }, "##SavedMessages", true},
+        {"dm", [&] { state().dm_area_open = true, state().current_dm_id = 9; }, "##DmMessages", true},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        state().friends_view_open = state().admin_view_open = state().dm_area_open = state().saved_notes_view_open = false;
+        state().current_dm_id = 0;
+        v.set();
+        frames(2);
+        keep(std::string(v.name) + ".png");
+        EXPECT_TRUE(shown_now(v.child));
+        EXPECT_FALSE(shown_now("##Messages"));
+        EXPECT_EQ(shown_now("##UserList"), v.member_list);
+        EXPECT_NEAR(seen.by_label["##Center"].max_y - seen.by_label["##Center"].min_y,
+                    seen.by_label["##Sidebar"].max_y - seen.by_label["##Sidebar"].min_y, 0.5f);
+    }
+    EXPECT_TRUE(shown_now("##DmInput"));
 }
 
 TEST_F(MainWindow, SplittersClampTheWidthsAndTheSettingsAreSavedASecondAfterTheDrag) {
@@ -265,6 +310,7 @@ TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterAsksForTheChannel) {
     ASSERT_TRUE(shown_now("##qs_search"));
     push_text("gen");
     frames(2);
+    keep("quick_switcher.png");
     EXPECT_STREQ(h->app->ui->quick_switcher.query, "gen");
     push_key(SDL_SCANCODE_RETURN);
     frames(2);
@@ -286,6 +332,7 @@ TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
     feed(MessageType::ChannelListResponse, list);
     state().current_channel_id = 1;
     frames(2);
+    keep("loading.png");
     EXPECT_TRUE(shown_now("loading: messages"));
     state().history_loaded.insert(1);
     frames(2);
@@ -298,6 +345,7 @@ TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
     sign_in({"--plain"});
     populate();
     frames(2);
+    keep("plaintext.png");
     ASSERT_TRUE(shown_now("##PlaintextWarn"));
     click("x##banner");
     EXPECT_FALSE(shown_now("##PlaintextWarn"));
@@ -348,6 +396,7 @@ TEST_F(MainWindow, TwoVoiceInvitationsAreAnsweredOneAfterTheOther) {
     quarn::VoiceInviteReceived a{4, "Lounge", 2, "bob"}, b{5, "Gaming", 3, "carol"};
     state().voice_invites = {a, b};
     frames(3);
+    keep("voice_invite.png");
     ASSERT_TRUE(shown_now("Accept"));
     click("Accept");
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VoiceJoinRequest).empty(); }, 5000)) << "no voice join sent";
@@ -379,6 +428,7 @@ TEST_F(MainWindow, CreateThreadNeedsATitleAndSendsTheRequest) {
     click("##thread_title");
     push_text("Plans");
     frames(2);
+    keep("thread_create.png");
     click("Create##thread");
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadCreateRequest).empty(); }, 5000));
     const auto reqs = sent(MessageType::ThreadCreateRequest);
