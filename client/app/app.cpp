@@ -87,6 +87,7 @@ bool App::init(int argc, char** argv) {
         config.link_connect_pending = false;
     }
     state.drafts.load();
+    state.media_cache.set_cache_dir(config.media_cache_dir);
     {
         StepTimer t("init/socket_init");
         if (!init_sockets()) {
@@ -322,6 +323,8 @@ void App::shutdown() {
     if (test_frames) test_frames->stop_recording();
     if (!running && !window) return;
     running = false;
+    save_key_books();
+    dm_history.close();
     if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);
     if (!state.own_username.empty()) config.username = state.own_username;
     config.recent_emojis.assign(state.recent_emoji.begin(), state.recent_emoji.end());

@@ -923,6 +923,17 @@ public:
     int32_t screen_share_target_index = 0;
     bool dm_call_screen_share_requested = false;
     int32_t screen_share_encoder = 0;
+    // The last thread-list request: asked again only for another channel or after a time-out.
+    uint32_t thread_list_asked_channel = 0;
+    int64_t thread_list_asked_at = 0;
+    // Key-lock requests (the dialog fills them): the DM and signing key files the password did not
+    // open, the older password typed to unlock them, the wish for new keys, and the dialog's texts.
+    bool dm_key_locked = false;
+    bool signing_key_locked = false;
+    std::string key_lock_password;
+    bool key_lock_replace_requested = false;
+    std::string key_lock_error;
+    bool key_lock_dismissed = false;
     uint32_t signing_keys_user_id = 0;  // the user menu's "Signing keys..." request for this user; 0 none
     ImFont* bold_font = nullptr;  // the window's bold font, copied in each frame with the theme; may be null
 

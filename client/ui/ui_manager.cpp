@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/app/navigation.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
 #include "client/av/voice_actions.h"
@@ -121,7 +122,7 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     const std::function<void(MessageType, const BinaryWriter&)> send = [&net](MessageType type, const BinaryWriter& w) {
         net.send(type, w);
     };
-    (void)send;  // apply_navigation(state, config, send) comes with the navigation requests (client/app/navigation.h)
+    apply_navigation(state, config, send);
     if (settings_open) settings_window.render(settings_open, config, state, net, theme);
     render_fingerprint_modal(state, config);
     ui::render_incoming_call_dialog(state, net, voice);
