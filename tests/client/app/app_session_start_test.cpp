@@ -1,6 +1,7 @@
 // The signed-in session against the demo fixture server: the start sequence, the account's
 // files, a sealed DM stored and acknowledged, navigation, and a second server that starts from
 // nothing. The App runs in test mode under Xvfb.
+#include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -211,6 +212,9 @@ TEST_F(SessionStart, ASecondServerStartsFromNothingWhileBooksAndDraftsStayOnDisk
     for (const auto& u : st().online_users) first_names.insert(u.username);
     const uint32_t draft_channel = st().channels.front().channel_id;
     st().drafts.set_channel(draft_channel, "half-written reply");
+    const uint8_t pixel[4] = {255, 0, 0, 255};
+    const uint64_t texture = st().texture_manager.create(pixel, 1, 1);
+    ASSERT_NE(texture, 0u);
 
     st().disconnect_requested = true;
     ASSERT_TRUE(h->pump_until([&] { return st().connection_state == 0; }, kWaitMs));
@@ -219,6 +223,9 @@ TEST_F(SessionStart, ASecondServerStartsFromNothingWhileBooksAndDraftsStayOnDisk
     EXPECT_TRUE(st().dm_messages.empty());
     EXPECT_TRUE(st().online_users.empty());
     EXPECT_TRUE(st().own_dm_secret_key.empty());
+    // The old session's textures are gone; a name the emoji atlas got back again is the atlas's.
+    if (!st().texture_manager.owns(texture)) EXPECT_FALSE(glIsTexture(static_cast<GLuint>(texture)));
+    EXPECT_TRUE(st().emoji_atlas.loaded());
     EXPECT_NE(jevtest::read_file(h->dir + "/jev_drafts.ini").find("half-written reply"), std::string::npos)
         << "the draft typed before the reset is in the drafts file";
     EXPECT_EQ(st().drafts.get_channel(draft_channel), "half-written reply") << "and read back as at start-up";
