@@ -13,16 +13,20 @@
 
 #include <imgui.h>
 
+#include "client/app/auto_dnd.h"
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
+#include "client/av/notification_player.h"
 #include "client/av/soundboard_player.h"
 #include "client/av/voice_client.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
+#include "client/settings/server_prober.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme.h"
+#include "core/paths.h"
 
 namespace quarn::client {
 
@@ -146,6 +150,31 @@ public:
     DmDecryptionPump dm_pump;
 
     // ---- presence members (app_presence.cpp)
+    // Milliseconds since the epoch for the App's timers; tests replace `clock` to drive them.
+    std::function<int64_t()> clock;
+    int64_t now() const { return clock ? clock() : now_ms(); }
+    void send_presence(uint8_t presence);
+    void update_auto_dnd(int64_t now);
+    // How long the main loop may wait before a timer of the pumps is due, in ms (at most `cap`).
+    int64_t next_timer_wait_ms(int64_t cap) const;
+    // The main loop's wait while nothing is drawn (app_loop.cpp).
+    int64_t background_wait_ms() const;
+    NotificationPlayer notification_player;
+    ServerProber prober;
+    AutoDnd auto_dnd;
+    bool auto_away_applied = false;
+    uint8_t presence_to_restore = 0;
+    int64_t last_heartbeat_ms = 0;
+    int prev_dm_call_state = 0;
+    bool prev_voice_running = false;
+    uint64_t screensaver_started_ticks = 0;
+    int64_t last_server_probe_ms = 0;
+    int64_t last_focus_sample_ms = 0;
+    bool focus_fullscreen = false;
+    std::string focus_program;
+    bool dnd_status_applied = false;
+    bool dnd_user_overrode = false;
+    int presence_seen_state = 0;
 
     bool hidden_in_tray = false;
     bool window_focused = true;

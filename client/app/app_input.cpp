@@ -89,7 +89,7 @@ void App::process_events() {
 void App::handle_input_activity(const SDL_Event& e) {
     if (e.type != SDL_KEYDOWN && e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEWHEEL)
         return;
-    last_input_ms = now_ms();
+    last_input_ms = now();
     if (screensaver_active) {
         screensaver_active = false;
         logo_pos[0] = static_cast<float>(50 + std::rand() % 400);

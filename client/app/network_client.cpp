@@ -29,7 +29,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConnectSliceMs = 100;
 constexpr auto kConnectTotal = std::chrono::seconds(10);
 constexpr int kHandshakeTimeoutMs = 5000;
-constexpr int kLoopWaitMs = 10;
+// Sends and stops write the wake descriptor, so the wait is only a safety net; a short one
+// would wake an idle client a hundred times a second.
+constexpr int kLoopWaitMs = 1000;
+constexpr int kLoopWaitNoWakeMs = 10;  // when no wake descriptor could be made
 constexpr size_t kReadChunk = 8192;
 constexpr int kReadsPerPass = 64;           // up to 512 KiB taken per wake before framing
 constexpr size_t kJoinLimit = 64 * 1024;    // small frames are joined into writes of about this size
@@ -86,6 +89,7 @@ NetworkClient::~NetworkClient() {
 
 bool NetworkClient::connect(const std::string& host, uint16_t port, const std::string& fingerprint) {
     stop_requested = true;
+    wake();
     if (thread_.joinable()) thread_.join();
     connected = false;
     connect_failed = false;
@@ -111,6 +115,7 @@ bool NetworkClient::connect(const std::string& host, uint16_t port, const std::s
 
 void NetworkClient::disconnect() {
     stop_requested = true;
+    wake();
     if (thread_.joinable()) thread_.join();
     connected = false;
     tls_active = false;
@@ -384,7 +389,7 @@ void NetworkClient::frame_loop(void* ssl_handle) {
         }
         pollfd fds[2] = {{sock_, short(POLLIN | (want_write ? POLLOUT : 0)), 0}, {wake_fd_, POLLIN, 0}};
         const bool buffered = ssl && SSL_pending(ssl) > 0;
-        const int r = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, buffered ? 0 : kLoopWaitMs);
+        const int r = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, buffered ? 0 : wake_fd_ >= 0 ? kLoopWaitMs : kLoopWaitNoWakeMs);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
