@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "client/app/navigation.h"
+#include "client/ui/ui_manager.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/key_store.h"
 #include "core/binary_io.h"
@@ -140,6 +141,18 @@ TEST_F(SessionStart, FirstPassSendsTheStartRequestsAndMakesTheAccountFiles) {
     EXPECT_NE(jevtest::read_file(h->dir + "/server_keys.txt").find(fingerprint), std::string::npos);
     EXPECT_EQ(st().tls_fingerprint, fingerprint);
     EXPECT_EQ(st().media_cache.server_scope(), fingerprint);
+}
+
+TEST_F(SessionStart, TheExpectedFingerprintIsConfirmedOnceAndThenForgotten) {
+    ASSERT_TRUE(start_demo(server, {"--user", "alice:secret", "--quiet"}));
+    const std::string fingerprint = jevtest::cert_fingerprint(h->dir + "/server.crt");
+    h->log_in(server.port, "alice", "secret", false);
+    h->app->ui->login_window.fingerprint_override = fingerprint;
+    ASSERT_TRUE(h->pump_until([&] { return h->app->session_started; }, kWaitMs)) << st().auth_error;
+    bool verified = false;
+    for (const auto& t : st().toasts) verified |= t.text == "Server fingerprint verified";
+    EXPECT_TRUE(verified);
+    EXPECT_TRUE(h->app->ui->login_window.fingerprint_override.empty());
 }
 
 TEST_F(SessionStart, SealedDmIsStoredCountedAndAcknowledged) {
