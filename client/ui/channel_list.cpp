@@ -314,7 +314,10 @@ void ChannelSidebar::text_channel_menu(const ChannelDescriptor& ch, AppState& st
     open_menu = OpenMenu{RowKind::TextChannel, id, 0, false, ImGui::GetFrameCount()};
     const uint64_t p = state.my_permissions;
     const bool pinned = config.pinned_channels.count(id) != 0;
-    if (ImGui::MenuItem(pinned ? "Unpin Channel" : "Pin Channel")) {
+    const char* pin_label = pinned ? "Unpin Channel" : "Pin Channel";
+    const bool pin_chosen = ImGui::MenuItem(pin_label);
+    ui::mark_for_tests(pin_label);
+    if (pin_chosen) {
         if (pinned) {
             config.pinned_channels.erase(id);
         } else {

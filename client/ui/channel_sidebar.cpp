@@ -55,7 +55,15 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
         ImGui::SameLine(0, 6);
     }
 
-    const std::string label = (state.server_name.empty() ? std::string("Jev") : state.server_name) + "    ##server_menu_btn";
+    // A long server name is cut so that the lock and the Inbox button keep their places.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const uint32_t unread = static_cast<uint32_t>(std::max(state.total_unread_notifications(), 0));
+    const float inbox_w = ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x + (unread > 0 ? ui::count_badge_width(unread) + 4 : 0);
+    const float name_room = ImGui::GetWindowWidth() - style.WindowPadding.x - inbox_w - style.ItemSpacing.x -
+                            (ImGui::GetCursorPosX() + 2 * style.FramePadding.x + ImGui::CalcTextSize("    ").x + 6 + 0.75f * lh);
+    const std::string label =
+        fit_to_width(state.server_name.empty() ? std::string("Jev") : state.server_name, std::max(name_room, 0.0f)) +
+        "    ##server_menu_btn";
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.info));
     const bool menu_clicked = ImGui::SmallButton(label.c_str());
@@ -99,8 +107,7 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
 
     // Inbox, right-aligned, its badge room kept inside the row.
     ImGui::SameLine();
-    const uint32_t n = static_cast<uint32_t>(std::max(state.total_unread_notifications(), 0));
-    const ImGuiStyle& style = ImGui::GetStyle();
+    const uint32_t n = unread;
     const float room = n > 0 ? ui::count_badge_width(n) + 4 : 0;
     ImGui::SetCursorPosX(ImGui::GetWindowWidth() - (ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x) - room -
                          style.WindowPadding.x);

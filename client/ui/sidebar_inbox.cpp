@@ -2,6 +2,8 @@
 // messages and DMs, newest first.
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
@@ -19,6 +21,22 @@ std::string inbox_preview(const std::string& text) {
     size_t cut = 67;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     return out.substr(0, cut) + "...";
+}
+
+std::string fit_to_width(const std::string& text, float width) {
+    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+    const float room = width - ImGui::CalcTextSize("...").x;
+    size_t lo = 0, hi = text.size();
+    while (lo < hi) {  // the longest prefix that fits
+        const size_t mid = (lo + hi + 1) / 2;
+        if (ImGui::CalcTextSize(text.data(), text.data() + mid).x <= room) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    while (lo > 0 && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80) --lo;
+    return text.substr(0, lo) + "...";
 }
 
 float ChannelSidebar::list_height(const AppState& state) const {
@@ -88,14 +106,15 @@ void ChannelSidebar::render_inbox(AppState& state, ImVec2 position) {
             const float x = a.x, y = a.y, w = ImGui::GetContentRegionAvail().x;
             ImDrawList* dl = ImGui::GetWindowDrawList();
             if (!n.read) dl->AddCircleFilled(ImVec2(x + 4 * s + 3 * s, y + lh / 2 + 2 * s), 3 * s, IM_COL32(230, 64, 64, 255));
-            const std::string first = std::string(tag) + "  " + n.sender_name + "  " + place;
+            // Both lines are cut to the row, leaving room for the time or the read button.
+            const std::string when = friend_time_label(n.timestamp, now);
+            const float side = std::max(ImGui::CalcTextSize(when.c_str()).x, ImGui::GetFrameHeight()) + 10 * s;
+            const std::string first = fit_to_width(std::string(tag) + "  " + n.sender_name + "  " + place, w - 14 * s - side);
             dl->AddText(ImVec2(x + 14 * s, y + 2 * s), n.read ? ImGui::ColorConvertFloat4ToU32(dim) : IM_COL32_WHITE, first.c_str());
-            if (!hovered) {
-                const std::string when = friend_time_label(n.timestamp, now);
+            if (!hovered)
                 dl->AddText(ImVec2(x + w - 4 * s - ImGui::CalcTextSize(when.c_str()).x, y + 2 * s), ImGui::ColorConvertFloat4ToU32(dim),
                             when.c_str());
-            }
-            const std::string second = inbox_preview(n.preview);
+            const std::string second = fit_to_width(inbox_preview(n.preview), w - 18 * s);
             dl->AddText(ImVec2(x + 14 * s, y + lh + 4 * s),
                         ImGui::ColorConvertFloat4ToU32(n.read ? dim : ui::to_imvec4(theme.info)), second.c_str());
             bool read_pressed = false;

@@ -1,0 +1,364 @@
+// The channel sidebar in the real App under Xvfb, signed in to the demo server: rows found by
+// their test marks and clicked with injected mouse input.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/crypto.h"
+#include "core/records_channels.h"
+#include "core/records_text.h"
+#include "core/records_users.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using jevtest::Frame;
+using quarn::BinaryWriter;
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint32_t kGeneral = 1, kRandom = 2;
+constexpr uint64_t kOneToOne = 5001, kGroup = 5002;
+
+struct Marks {
+    uint64_t frame = 0;
+    JevTestRect last{};
+    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label;
+};
+
+void on_add(void* user, uint32_t, const JevTestRect& r) { static_cast<Marks*>(user)->last = r; }
+void on_info(void* user, uint32_t, const char* label, int32_t, const char*) {
+    auto* m = static_cast<Marks*>(user);
+    m->by_label[label] = {m->frame, m->last};
+}
+
+std::vector<Frame> of_type(const std::vector<Frame>& frames, MessageType t) {
+    std::vector<Frame> out;
+    for (const Frame& f : frames)
+        if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
+    return out;
+}
+
+uint32_t u32_at(const Frame& f) {
+    return f.payload.size() < 4 ? 0 : uint32_t(f.payload[0]) | uint32_t(f.payload[1]) << 8 | uint32_t(f.payload[2]) << 16 |
+                                          uint32_t(f.payload[3]) << 24;
+}
+
+class Sidebar : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_sidebar");
+        dir = h->dir;
+        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &marks;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left;
+            io.MouseDown[1] = right;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+    }
+    void TearDown() override {
+        jev_set_test_hooks(nullptr);
+        server.kill();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Logs in to the demo server and asks what a signed-in client asks first (answered twice
+    // when the session start asks too, which the model takes as one).
+    void sign_in(const std::vector<std::string>& extra, size_t channels) {
+        std::vector<std::string> args = {"--user", "demo:demo-pass", "--demo"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        h->log_in(server.port, "demo", "demo-pass", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 20000));
+        auto& s = state();
+        if (s.own_dm_public_key.empty()) {
+            const quarn::crypto::X25519KeyPair pair = quarn::crypto::generate_x25519_keypair();
+            s.own_dm_public_key = pair.public_key;
+            s.own_dm_secret_key = pair.private_key;
+            BinaryWriter w;
+            quarn::serialize(w, quarn::PublicKeyUpload{pair.public_key});
+            h->app->net->send(MessageType::PublicKeyUpload, w);
+        }
+        for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest,
+                              MessageType::RoleListRequest, MessageType::ChannelListRequest})
+            h->app->net->send(t, BinaryWriter{});
+        BinaryWriter threads;
+        quarn::serialize(threads, quarn::ThreadListRequest{kGeneral, true});
+        h->app->net->send(MessageType::ThreadListRequest, threads);
+        ASSERT_TRUE(step_until([&] {
+            return s.channels.size() == channels &&
+                   (channels != 10 || (s.dm_conversations.size() == 2 && s.threads.count(kGeneral)));
+        }))
+            << s.channels.size() << " channels";
+        ASSERT_TRUE(step_until([&] { return h->app->ui->splash_done; }, 20000)) << "the splash stays";
+        step_until([] { return false; }, 300);
+    }
+
+    quarn::client::AppState& state() { return h->app->state; }
+    void step() {
+        ++marks.frame;
+        h->app->step();
+    }
+    bool step_until(const std::function<bool()>& done, int ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            step();
+            if (done()) return true;
+            SDL_Delay(5);
+        }
+        return done();
+    }
+    // The rectangle a label was reported with on the last frame, if it was.
+    std::optional<JevTestRect> seen(const std::string& label) const {
+        const auto it = marks.by_label.find(label);
+        if (it == marks.by_label.end() || it->second.first != marks.frame) return std::nullopt;
+        return it->second.second;
+    }
+    bool visible(const std::string& label) { return step_until([&] { return seen(label).has_value(); }, 5000); }
+    void press_at(float x, float y, bool* button) {
+        mouse = ImVec2(x, y);
+        step();
+        *button = true;
+        step();
+        *button = false;
+        step();
+    }
+    void click(const std::string& label, bool right_button = false) {
+        ASSERT_TRUE(visible(label)) << label << " is not drawn";
+        const JevTestRect r = *seen(label);
+        press_at((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, right_button ? &right : &left);
+        mouse = ImVec2(5, 5);
+    }
+    size_t count_seen(const std::string& prefix) const {
+        size_t n = 0;
+        for (const auto& [label, at] : marks.by_label) n += at.first == marks.frame && label.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string screenshot(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        h->app->test_frame_path = path;
+        step();
+        // JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
+        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(path, std::string(keep) + "/sidebar_" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    // Pixels of a colour near (r, g, b) inside a rectangle of a saved frame.
+    int count_pixels(const std::string& png, const JevTestRect& rect, int r, int g, int b) {
+        int w = 0, hgt = 0, n = 0;
+        unsigned char* px = stbi_load(png.c_str(), &w, &hgt, &n, 4);
+        if (!px) return -1;
+        int count = 0;
+        for (int y = std::max(0, int(rect.min_y)); y < std::min(hgt, int(rect.max_y)); ++y)
+            for (int x = std::max(0, int(rect.min_x)); x < std::min(w, int(rect.max_x)); ++x) {
+                const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+                count += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+            }
+        stbi_image_free(px);
+        return count;
+    }
+
+    std::unique_ptr<AppHarness> h;
+    std::string dir;
+    ChatServer server;
+    JevTestHooks hooks;
+    Marks marks;
+    ImVec2 mouse{5, 5};
+    bool left = false, right = false;
+    float wheel = 0;
+};
+
+TEST_F(Sidebar, ClickingAChannelNavigatesOnceAndAThreadRowOpensTheThread) {
+    sign_in({}, 10);
+    auto& s = state();
+    screenshot("sidebar.png");
+    for (const char* label : {"##ch1", "##ch2", "##vch8", "Channels", "###dms_tab", "Inbox###inbox_btn", "Settings", "+##text",
+                              "+##voice", "##thr_1"})
+        EXPECT_TRUE(seen(label)) << label;
+
+    const size_t joins_before = of_type(server.frames(), MessageType::ChannelJoin).size();
+    const bool loaded_before = s.history_loaded.count(kRandom) != 0;
+    click("##ch2");
+    // Navigation applies the request at the start of the next frame and sends the switch.
+    ASSERT_TRUE(step_until([&] { return s.current_channel_id == kRandom && !s.nav_request; }, 5000))
+        << "current channel " << s.current_channel_id;
+    ASSERT_TRUE(step_until([&] { return of_type(server.frames(), MessageType::ChannelJoin).size() > joins_before; }, 10000));
+    const std::vector<Frame> frames = server.frames();
+    const auto leaves = of_type(frames, MessageType::ChannelLeave);
+    const auto joins = of_type(frames, MessageType::ChannelJoin);
+    ASSERT_FALSE(leaves.empty());
+    EXPECT_EQ(u32_at(leaves.back()), kGeneral);
+    EXPECT_EQ(u32_at(joins.back()), kRandom);
+    size_t leave_at = 0, join_at = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].type == static_cast<uint16_t>(MessageType::ChannelLeave)) leave_at = i;
+        if (frames[i].type == static_cast<uint16_t>(MessageType::ChannelJoin)) join_at = i;
+    }
+    EXPECT_LT(leave_at, join_at) << "leave the old channel before joining the new one";
+    step_until([] { return false; }, 500);
+    size_t histories = 0;
+    for (const Frame& f : of_type(server.frames(), MessageType::TextMessageHistoryRequest)) histories += u32_at(f) == kRandom;
+    // Its history is asked once, unless it was loaded already.
+    EXPECT_EQ(histories, loaded_before ? 0u : 1u);
+
+    // The same row again changes nothing and sends nothing.
+    const size_t frames_before = server.frames().size();
+    click("##ch2");
+    step_until([] { return false; }, 500);
+    EXPECT_EQ(s.current_channel_id, kRandom);
+    const std::vector<Frame> after = server.frames();
+    for (size_t i = frames_before; i < after.size(); ++i)
+        EXPECT_TRUE(after[i].type != static_cast<uint16_t>(MessageType::ChannelJoin) &&
+                    after[i].type != static_cast<uint16_t>(MessageType::ChannelLeave) &&
+                    after[i].type != static_cast<uint16_t>(MessageType::TextMessageHistoryRequest))
+            << "sent 0x" << std::hex << after[i].type;
+
+    // Thread rows: the header expands the tree, a row opens its thread.
+    click("##thr_1");
+    ASSERT_TRUE(s.expanded_thread_channels.count(kGeneral));
+    uint64_t open_thread = 0;
+    for (const auto& t : s.threads[kGeneral])
+        if (!t.is_archived) open_thread = t.thread_id;
+    ASSERT_NE(open_thread, 0u);
+    click("##thread" + std::to_string(open_thread));
+    EXPECT_TRUE(step_until([&] { return s.open_thread_id == open_thread; }, 5000)) << "open thread " << s.open_thread_id;
+    screenshot("threads.png");
+}
+
+TEST_F(Sidebar, InboxListsMentionsAndMarkAllReadZeroesEveryBadge) {
+    sign_in({}, 10);
+    auto& s = state();
+    // The demo's live mention arrives a little after login.
+    ASSERT_TRUE(step_until([&] {
+        for (const auto& n : s.notifications)
+            if (n.mention && !n.read) return true;
+        return false;
+    }, 30000));
+    ASSERT_FALSE(s.channel_unread.empty());
+    click("Inbox###inbox_btn");
+    const auto& newest = s.notifications.back();
+    EXPECT_TRUE(visible("##inbox" + std::to_string(newest.id)));
+    const std::string png = screenshot("inbox.png");
+    // The unread mark and the row text.
+    const JevTestRect row = *seen("##inbox" + std::to_string(newest.id));
+    EXPECT_GT(count_pixels(png, row, 230, 64, 64), 5) << "no unread dot on the newest row";
+
+    s.thread_unread[1] = 2;
+    s.thread_mentions[1] = 1;
+    s.dm_unread[kOneToOne] = 3;
+    click("Mark all read");
+    EXPECT_TRUE(s.channel_unread.empty());
+    EXPECT_TRUE(s.channel_mentions.empty());
+    EXPECT_TRUE(s.dm_unread.empty());
+    EXPECT_TRUE(s.thread_unread.empty());
+    EXPECT_TRUE(s.thread_mentions.empty());
+    EXPECT_EQ(s.total_unread_notifications(), 0);
+    step();
+    EXPECT_FALSE(seen("Mark all read")) << "nothing is left unread";
+}
+
+TEST_F(Sidebar, DmsTabShowsTheConversationsWithUnreadCounts) {
+    sign_in({}, 10);
+    auto& s = state();
+    click("###dms_tab");
+    ASSERT_TRUE(visible("##dm" + std::to_string(kOneToOne)));
+    ASSERT_TRUE(visible("##dm" + std::to_string(kGroup)));
+    EXPECT_TRUE(seen("###friends_btn"));
+    EXPECT_TRUE(seen("Saved Messages##notes"));
+    s.dm_unread[kGroup] = 4;
+    s.dm_unread.erase(kOneToOne);
+    const std::string png = screenshot("dms.png");
+    const JevTestRect group = *seen("##dm" + std::to_string(kGroup));
+    const JevTestRect one = *seen("##dm" + std::to_string(kOneToOne));
+    EXPECT_GT(count_pixels(png, group, 217, 38, 38), 20) << "no unread badge on the group conversation";
+    EXPECT_EQ(count_pixels(png, one, 217, 38, 38), 0) << "a badge without unread messages";
+
+    click("##dm" + std::to_string(kGroup));
+    EXPECT_TRUE(step_until([&] { return s.current_dm_id == kGroup; }, 5000)) << "open DM " << s.current_dm_id;
+}
+
+TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
+    sign_in({}, 10);
+    auto& s = state();
+    const struct {
+        uint64_t mask;
+        bool admin;
+    } cases[] = {
+        {0, false},          {1ull << 5, false},  {1ull << 15, false}, {1ull << 6, true},  {1ull << 8, true},
+        {1ull << 9, true},   {1ull << 10, true},  {1ull << 11, true},  {1ull << 31, true}, {~0x80000F40ull, false},
+    };
+    for (const auto& c : cases) {
+        s.my_permissions = c.mask;
+        step();
+        step();
+        EXPECT_EQ(seen("Admin").has_value(), c.admin) << std::hex << c.mask;
+        EXPECT_EQ(quarn::client::ChannelSidebar::can_see_admin(s), c.admin) << std::hex << c.mask;
+    }
+}
+
+TEST_F(Sidebar, RowMenuStaysOpenWhileTheListScrollsItAway) {
+    sign_in({"--size", "300x20", "--quiet"}, 300);
+    auto& s = state();
+    const std::string first = "##ch" + std::to_string(s.channels.front().channel_id);
+    click(first, true);
+    ASSERT_TRUE(visible("Pin Channel")) << "the channel menu did not open";
+    const JevTestRect row = *seen(first);
+    // Scroll the list under the menu until the row is gone.
+    mouse = ImVec2((row.min_x + row.max_x) / 2, row.max_y + 200);
+    for (int i = 0; i < 20 && seen(first); ++i) {
+        wheel = -5;
+        step();
+    }
+    step();
+    ASSERT_FALSE(seen(first)) << "the list did not scroll";
+    EXPECT_TRUE(seen("Pin Channel")) << "the menu closed when its row scrolled away";
+    const JevTestRect item = *seen("Pin Channel");
+    press_at((item.min_x + item.max_x) / 2, (item.min_y + item.max_y) / 2, &left);
+    EXPECT_TRUE(h->app->config.pinned_channels.count(s.channels.front().channel_id)) << "the clipped row's menu still works";
+}
+
+TEST_F(Sidebar, RowsDrawnDoNotGrowWithTheNumberOfChannels) {
+    sign_in({"--size", "1000x50", "--quiet"}, 1000);
+    using clock = std::chrono::steady_clock;
+    const auto frame_time = [&] {
+        for (int i = 0; i < 5; ++i) step();
+        const auto t0 = clock::now();
+        for (int i = 0; i < 40; ++i) step();
+        return std::chrono::duration<double, std::milli>(clock::now() - t0).count() / 40;
+    };
+    const double large = frame_time();
+    const size_t rows_large = count_seen("##ch") + count_seen("##vch");
+    state().channels.resize(10);
+    state().channel_index_dirty = true;
+    const double small = frame_time();
+    const size_t rows_small = count_seen("##ch") + count_seen("##vch");
+    std::printf("[sidebar] 1000 channels: %zu rows drawn, %.2f ms a frame; 10 channels: %zu rows, %.2f ms\n", rows_large, large,
+                rows_small, small);
+    EXPECT_EQ(rows_small, 10u);
+    EXPECT_LT(rows_large, 80u) << "rows outside the view are drawn";
+}
+
+}  // namespace
