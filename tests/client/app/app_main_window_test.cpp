@@ -11,6 +11,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
+#include "core/paths.h"
 #include "core/records_channels.h"
 #include "core/records_threads.h"
 #include "core/records_users.h"
@@ -186,8 +187,11 @@ std::string settings_value(const std::string& dir, const std::string& key) {
 }  // namespace
 
 TEST_F(MainWindow, PopulatedWindowLaysOutItsPanesSideBySide) {
-    sign_in();
-    populate();
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until(
+        [&] { return !state().channels.empty() && state().history_loaded.count(state().current_channel_id) && !state().online_users.empty(); },
+        15000))
+        << "the demo server's channels, members and first history did not arrive";
     frames(3);
     keep("main_window.png");
     int w = 0, hgt = 0, n = 0;
@@ -299,11 +303,12 @@ TEST_F(MainWindow, SplittersClampTheWidthsAndTheSettingsAreSavedASecondAfterTheD
     EXPECT_NEAR(h->app->config.userlist_width, std::max(0.35f * W, 240 * s), 1.0f);
 }
 
-TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterAsksForTheChannel) {
+TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterReturnsToTheChannel) {
     sign_in();
     populate();
     state().current_channel_id = 2;
     frames(2);
+    const size_t joins_before = sent(MessageType::ChannelJoin).size();
     push_key(SDL_SCANCODE_K, KMOD_LCTRL);
     frames(3);
     ASSERT_TRUE(state().quick_switcher_open);
@@ -313,11 +318,25 @@ TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterAsksForTheChannel) {
     keep("quick_switcher.png");
     EXPECT_STREQ(h->app->ui->quick_switcher.query, "gen");
     push_key(SDL_SCANCODE_RETURN);
-    frames(2);
+    frames(3);
     EXPECT_FALSE(state().quick_switcher_open);
-    ASSERT_TRUE(state().nav_request.has_value());
-    EXPECT_EQ(state().nav_request->kind, 0u);
-    EXPECT_EQ(state().nav_request->channel_id, 1u);
+    EXPECT_FALSE(state().nav_request.has_value()) << "the request is applied on the next frame";
+    EXPECT_EQ(state().current_channel_id, 1u);
+    // The server hears of the switch once: leave #random, join #general.
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ChannelJoin).size() > joins_before; }, 5000));
+    h->pump_for(200);
+    const auto joins = sent(MessageType::ChannelJoin);
+    ASSERT_EQ(joins.size(), joins_before + 1);
+    quarn::ChannelJoin join;
+    quarn::BinaryReader r(joins.back().payload.data(), joins.back().payload.size());
+    ASSERT_TRUE(quarn::deserialize(r, join));
+    EXPECT_EQ(join.channel_id, 1u);
+    const auto leaves = sent(MessageType::ChannelLeave);
+    ASSERT_FALSE(leaves.empty());
+    quarn::ChannelLeave leave;
+    quarn::BinaryReader lr(leaves.back().payload.data(), leaves.back().payload.size());
+    ASSERT_TRUE(quarn::deserialize(lr, leave));
+    EXPECT_EQ(leave.channel_id, 2u);
 }
 
 TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
@@ -440,4 +459,39 @@ TEST_F(MainWindow, CreateThreadNeedsATitleAndSendsTheRequest) {
     EXPECT_EQ(req.name, "Plans");
     EXPECT_FALSE(req.is_temporary);
     EXPECT_FALSE(shown_now("##thread_title"));
+}
+
+TEST_F(MainWindow, ScreenEffectsRunForTheirTimeAndConfettiExpires) {
+    sign_in();
+    populate();
+    frames(2);
+    const int64_t now = quarn::now_ms();
+    quarn::client::AppState::EffectParticle old_one, fallen, fresh;
+    old_one.spawned_at = now - 4100;
+    fallen.spawned_at = now;
+    fallen.y = 5000;
+    fresh.spawned_at = now;
+    fresh.y = 10;
+    fresh.width = fresh.height = 8;
+    fresh.color = 0xFF00FFFFu;
+    state().effect_particles = {old_one, fallen, fresh};
+    frames(1);
+    ASSERT_EQ(state().effect_particles.size(), 1u) << "too old and fallen past the bottom are removed";
+    EXPECT_GT(state().effect_particles[0].y, 10.0f) << "the survivor falls";
+
+    state().effect_particles.clear();
+    state().snow_effect_started_at = now;
+    state().snow_effect_duration_ms = 60000;
+    frames(3);
+    EXPECT_EQ(state().effect_particles.size(), 12u) << "four flakes a frame";
+    state().snow_effect_started_at = now - 61000;
+    state().disco_effect_started_at = now - 5000;
+    state().disco_effect_duration_ms = 4000;
+    state().matrix_effect_started_at = now - 100;
+    state().matrix_effect_duration_ms = 60000;
+    frames(1);
+    EXPECT_EQ(state().snow_effect_started_at, 0) << "an effect past its duration is cleared";
+    EXPECT_EQ(state().disco_effect_started_at, 0);
+    EXPECT_NE(state().matrix_effect_started_at, 0);
+    EXPECT_TRUE(state().animating) << "a running effect keeps the frames coming";
 }
