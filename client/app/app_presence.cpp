@@ -78,7 +78,10 @@ void App::update_auto_dnd(int64_t now) {
         dnd_status_applied = false;
         dnd_user_overrode = true;
     }
-    if (auto_dnd.active && !was_active) std::printf("[AutoDND] On: %s\n", auto_dnd.reason.c_str());
+    if (auto_dnd.active && !was_active) {
+        std::printf("[AutoDND] On: %s\n", auto_dnd.reason.c_str());
+        std::fflush(stdout);
+    }
 
     const auto restore = [&] {
         dnd_status_applied = false;
@@ -100,10 +103,12 @@ void App::update_auto_dnd(int64_t now) {
         restore();
     }
     if (!auto_dnd.active) {
-        if (was_active) std::printf("[AutoDND] Off\n");
+        if (was_active) {
+            std::printf("[AutoDND] Off\n");
+            std::fflush(stdout);
+        }
         dnd_user_overrode = false;
     }
-    std::fflush(stdout);
 }
 
 // ---------------------------------------------------------------------------

@@ -295,7 +295,7 @@ TEST_F(SignedIn, IdleForMoreThanFiveMinutesSetsIdleAndInputBringsOnlineBack) {
     EXPECT_EQ(h->app->state.own_status, 2);
 }
 
-TEST_F(SignedIn, MentionsAndChannelMessagesSoundOnlyWhenNothingSilencesThem) {
+TEST_F(SignedIn, CuesSoundOnlyWhenNothingSilencesThem) {
     quarn::client::App& app = *h->app;
     struct Case {
         const char* what;
@@ -328,6 +328,32 @@ TEST_F(SignedIn, MentionsAndChannelMessagesSoundOnlyWhenNothingSilencesThem) {
         EXPECT_FALSE(app.state.desktop_notify_pending) << c.what;
         EXPECT_FALSE(app.state.desktop_notify_mention) << c.what;
     }
+
+    // Calls: an outgoing call rings silently; the answer stops the cues and plays connect, the
+    // end disconnect; an incoming ring is heard unless automatic do-not-disturb keeps calls out.
+    app.auto_dnd.active = false;
+    NotificationPlayer& cues = app.notification_player;
+    const auto call = [&](uint8_t state, bool outgoing) {
+        app.state.dm_call.state = state;
+        app.state.dm_call.outgoing = outgoing;
+        app.update_presence_and_notifications();
+    };
+    const NotificationPlayer start = cues;
+    call(1, true);
+    EXPECT_EQ(cues.played[NotificationPlayer::CallRing], start.played[NotificationPlayer::CallRing]);
+    call(2, true);
+    EXPECT_EQ(cues.stops, start.stops + 1);
+    EXPECT_EQ(cues.played[NotificationPlayer::Connect], start.played[NotificationPlayer::Connect] + 1);
+    call(0, true);
+    EXPECT_EQ(cues.stops, start.stops + 2);
+    EXPECT_EQ(cues.played[NotificationPlayer::Disconnect], start.played[NotificationPlayer::Disconnect] + 1);
+    call(1, false);
+    EXPECT_EQ(cues.played[NotificationPlayer::CallRing], start.played[NotificationPlayer::CallRing] + 1);
+    call(0, false);
+    app.auto_dnd.active = true;
+    app.config.auto_dnd_allow_calls = false;
+    call(1, false);
+    EXPECT_EQ(cues.played[NotificationPlayer::CallRing], start.played[NotificationPlayer::CallRing] + 1);
 }
 
 TEST_F(SignedIn, ForegroundProgramInTheListTurnsDoNotDisturbOnAndOff) {
@@ -383,6 +409,77 @@ TEST_F(SignedIn, ForegroundProgramInTheListTurnsDoNotDisturbOnAndOff) {
     EXPECT_NE(on, std::string::npos) << out;
     EXPECT_NE(off, std::string::npos) << out;
     EXPECT_LT(on, off);
+}
+
+TEST_F(SignedIn, ShownStatusIsSetAndRestoredUnlessTheUserChoseOne) {
+    quarn::client::App& app = *h->app;
+    app.config.auto_dnd_fullscreen = false;
+    app.config.auto_dnd_show_status = true;
+    // Quiet hours from the injected clock's local minute on, for two hours.
+    const time_t secs = static_cast<time_t>(kT0 / 1000);
+    struct tm local {};
+    localtime_r(&secs, &local);
+    app.config.auto_dnd_quiet_start = local.tm_hour * 60 + local.tm_min;
+    app.config.auto_dnd_quiet_end = (app.config.auto_dnd_quiet_start + 120) % 1440;
+    int64_t ms = 0;
+    // Quiet hours on or off long enough for the feature to follow; the presences sent meanwhile.
+    size_t seen = sent(MessageType::UserStatusUpdate).size();
+    // Quiet hours on or off long enough for the feature to follow; the presences it sent, once
+    // the `expected` count has reached the fixture (and nothing more followed shortly after).
+    const auto quiet = [&](bool on, size_t expected) {
+        app.config.auto_dnd_quiet_hours = on;
+        for (int i = 0; i < 10; ++i) {
+            ms += 1000;
+            t = kT0 + ms;
+            app.step();
+        }
+        sent(MessageType::UserStatusUpdate, seen + expected);
+        h->pump_for(200);
+        const auto all = of_type(server.frames(), MessageType::UserStatusUpdate);
+        std::vector<int> statuses;
+        for (size_t i = seen; i < all.size(); ++i) {
+            quarn::BinaryReader r(all[i].payload.data(), all[i].payload.size());
+            quarn::UserStatusUpdate u;
+            EXPECT_TRUE(quarn::deserialize(r, u));
+            statuses.push_back(u.status);
+        }
+        seen = all.size();
+        EXPECT_EQ(app.state.auto_dnd_active, on);
+        return statuses;
+    };
+    // The user's own choice, as the status menu sends it.
+    const auto choose = [&](uint8_t presence) {
+        app.send_presence(presence);
+        seen = sent(MessageType::UserStatusUpdate, seen + 1).size();
+    };
+    using V = std::vector<int>;
+    EXPECT_EQ(quiet(true, 1), V{2});
+    EXPECT_EQ(app.state.auto_dnd_reason, "quiet hours");
+    EXPECT_EQ(quiet(false, 1), V{0});
+
+    // Idle set by auto-away turns into do not disturb, and online comes back afterwards.
+    app.last_input_ms = kT0 + ms - 400000;
+    app.step();
+    EXPECT_EQ(app.state.own_status, 1);
+    seen = sent(MessageType::UserStatusUpdate, seen + 1).size();
+    EXPECT_EQ(quiet(true, 1), V{2});
+    app.last_input_ms = kT0 + ms;  // the user is back meanwhile
+    EXPECT_EQ(quiet(false, 1), V{0});
+
+    // The user picks online while it shows do not disturb: it stays out until inactive once.
+    EXPECT_EQ(quiet(true, 1), V{2});
+    choose(0);
+    EXPECT_EQ(quiet(true, 0), V{});
+    EXPECT_EQ(app.state.own_status, 0);
+    EXPECT_EQ(quiet(false, 0), V{});
+    EXPECT_EQ(quiet(true, 1), V{2});
+    EXPECT_EQ(quiet(false, 1), V{0});
+
+    // Invisible stays invisible; the feature still silences.
+    choose(3);
+    EXPECT_EQ(quiet(true, 0), V{});
+    EXPECT_EQ(app.state.own_status, 3);
+    EXPECT_EQ(quiet(false, 0), V{});
 }
 
 // Voluntary context switches of one thread of this process so far.
