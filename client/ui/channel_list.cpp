@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/app/app.h"
+#include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/av/voice_leave.h"
@@ -13,7 +14,6 @@
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/user_context_menu.h"
-#include "core/crypto_aad.h"
 
 namespace quarn::client {
 
@@ -374,8 +374,9 @@ void ChannelSidebar::render_add_member_modal(AppState& state, NetworkClient& net
             EncryptedChannelAddMember add;
             add.channel_id = add_member_channel;
             add.user_id = add_member_user;
-            add.wrapped_key = crypto::encrypt_group_key_for_recipient(key->second, state.own_dm_secret_key, f->public_key);
-            send_record(net, MessageType::EncryptedChannelAddMember, add);
+            // With DM key pinning on, only for the pinned key (the helper toasts when it refuses).
+            add.wrapped_key = wrap_group_key_for(state, add_member_user, key->second);
+            if (!add.wrapped_key.empty()) send_record(net, MessageType::EncryptedChannelAddMember, add);
         }
         add_member_user = 0;
         ImGui::CloseCurrentPopup();

@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "client/app/app.h"
+#include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
 #include "core/crypto.h"
-#include "core/crypto_aad.h"
 
 namespace quarn::client {
 
@@ -256,11 +256,8 @@ void ChannelSidebar::render_new_conversation_popup(AppState& state, NetworkClien
         crypto::random_bytes(key.data(), key.size());
         DmConversationCreate create;
         create.participant_ids = group_dm_selection;
-        for (const uint32_t member : group_dm_selection) {
-            const FriendInfo* f = state.find_friend(member);
-            create.wrapped_keys.push_back(crypto::encrypt_group_key_for_recipient(
-                key, state.own_dm_secret_key, f ? f->public_key : std::vector<uint8_t>{}));
-        }
+        // Wrapped key i belongs to member i; a member whose key differs from the pinned one gets none.
+        for (const uint32_t member : group_dm_selection) create.wrapped_keys.push_back(wrap_group_key_for(state, member, key));
         send_record(net, MessageType::DmConversationCreate, create);
         state.pending_dm_key = key;
         state.dm_list_stale = true;
