@@ -341,7 +341,7 @@ bool App::update_connection_state() {
         }
     }
     if (s == 6) {
-        const int64_t now = now_ms();
+        const int64_t now = this->now();
         const int64_t remaining = reconnect_delay_ms - (now - reconnect_last_attempt_ms);
         state.reconnect_delay_ms = static_cast<int32_t>(remaining > 0 ? remaining : 0);
         if (remaining > 0 && !state.reconnect_pending) return false;
@@ -385,7 +385,7 @@ void App::schedule_reconnect_backoff() {
         static_cast<int64_t>(static_cast<double>(reconnect_backoff_delay(state.reconnect_attempts, static_cast<unsigned>(std::rand()))) *
                              test_backoff_scale);
     reconnect_delay_ms = delay;
-    reconnect_last_attempt_ms = now_ms();
+    reconnect_last_attempt_ms = now();
     state.reconnect_delay_ms = static_cast<int32_t>(delay);
     std::printf("[App] Next retry in %lldms\n", static_cast<long long>(delay));
 }

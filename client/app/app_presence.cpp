@@ -262,7 +262,7 @@ void App::update_presence_and_notifications() {
         if (!config.seen_welcome_toast) {
             config.seen_welcome_toast = true;
             config.save_to_file();
-            state.toasts.push_back({"Welcome to Jev! Press Ctrl+K to quick-switch channels.", this->now(), {0.4f, 0.85f, 1.0f}});
+            state.toasts.push_back({"Welcome to Jev! Press Ctrl+K to quick-switch channels.", now_ms(), {0.4f, 0.85f, 1.0f}});
         }
         auto entry = std::find_if(history.begin(), history.end(), [&](const ServerHistoryEntry& e) {
             return e.host == config.server_host && e.port == config.server_port;
