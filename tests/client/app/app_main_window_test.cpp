@@ -495,3 +495,21 @@ TEST_F(MainWindow, ScreenEffectsRunForTheirTimeAndConfettiExpires) {
     EXPECT_NE(state().matrix_effect_started_at, 0);
     EXPECT_TRUE(state().animating) << "a running effect keeps the frames coming";
 }
+
+TEST_F(MainWindow, SettingsRequestOpensTheSettingsOnTheAccountPage) {
+    sign_in();
+    populate();
+    state().settings_requested = true;
+    state().settings_account_page_requested = true;
+    frames(2);
+    keep("settings.png");
+    EXPECT_TRUE(h->app->ui->settings_open);
+    EXPECT_EQ(h->app->ui->settings_window.page, 4);
+    EXPECT_FALSE(state().settings_requested);
+    EXPECT_FALSE(state().settings_account_page_requested);
+    // A request without its companion keeps the page shown last.
+    h->app->ui->settings_window.page = 1;
+    state().settings_requested = true;
+    frames(1);
+    EXPECT_EQ(h->app->ui->settings_window.page, 1);
+}
