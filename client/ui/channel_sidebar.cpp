@@ -200,7 +200,9 @@ void ChannelSidebar::render_admin_tab(AppState& state) {
         if (!admin_page_visible(state, page)) continue;
         const std::string label = std::string(admin_page_label(page)) + "##admin_page";
         ImGui::PushID(static_cast<int>(page));
-        if (ImGui::Selectable(label.c_str(), state.admin_page == page && state.admin_view_open)) {
+        const bool picked = ImGui::Selectable(label.c_str(), state.admin_page == page && state.admin_view_open);
+        ui::mark_for_tests(label.c_str());
+        if (picked) {
             state.admin_page = page;
             state.navigate_admin();
         }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/ui/avatars.h"
 
@@ -52,7 +53,9 @@ void volume_row(const char* label, const char* id, std::unordered_map<std::strin
 
 void own_menu(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net, bool status_only) {
     ImGui::Separator();
-    if (ImGui::BeginMenu("Status")) {
+    const bool status_open = ImGui::BeginMenu("Status");
+    ui::mark_for_tests("Status");
+    if (status_open) {
         for (uint8_t v = 0; v < 5; ++v) {
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const float lh = ImGui::GetTextLineHeight();
@@ -60,7 +63,9 @@ void own_menu(uint32_t user_id, const std::string& name, AppState& state, Networ
                                                         ImGui::ColorConvertFloat4ToU32(kPresence[v].dot));
             ImGui::Dummy(ImVec2(10, lh));
             ImGui::SameLine();
-            if (ImGui::MenuItem(kPresence[v].label, nullptr, state.own_status == v)) {
+            const bool chosen = ImGui::MenuItem(kPresence[v].label, nullptr, state.own_status == v);
+            ui::mark_for_tests(kPresence[v].label);
+            if (chosen) {
                 state.own_status = v;
                 send_record(net, MessageType::UserStatusUpdate, UserStatusUpdate{v, state.own_custom_status});
             }

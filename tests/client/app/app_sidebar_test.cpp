@@ -147,6 +147,8 @@ protected:
     }
     void click(const std::string& label, bool right_button = false) {
         ASSERT_TRUE(visible(label)) << label << " is not drawn";
+        step();  // a tab bar places a new tab on the frame after it appears
+        ASSERT_TRUE(seen(label)) << label << " went away";
         const JevTestRect r = *seen(label);
         press_at((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, right_button ? &right : &left);
         mouse = ImVec2(5, 5);
@@ -300,6 +302,82 @@ TEST_F(Sidebar, DmsTabShowsTheConversationsWithUnreadCounts) {
     EXPECT_TRUE(step_until([&] { return s.current_dm_id == kGroup; }, 5000)) << "open DM " << s.current_dm_id;
 }
 
+TEST_F(Sidebar, TabRequestsSelectWithoutNavigatingAndAUserPickNavigates) {
+    sign_in({}, 10);
+    auto& s = state();
+    auto& sidebar = h->app->ui->sidebar;
+    ASSERT_EQ(sidebar.active_tab, 0);
+    s.show_dms_tab_requested = true;
+    ASSERT_TRUE(visible("##dm" + std::to_string(kOneToOne)));
+    EXPECT_EQ(sidebar.active_tab, 1);
+    EXPECT_FALSE(s.nav_request) << "a requested tab does not navigate";
+    EXPECT_FALSE(s.friends_view_open);
+    // The user going back to Channels returns to the current channel.
+    click("Channels");
+    EXPECT_TRUE(visible("##ch1"));
+    EXPECT_EQ(sidebar.active_tab, 0);
+    // A user pick of DMs with no DM opened yet shows the friends page.
+    s.last_dm_conversation_id = 0;
+    click("###dms_tab");
+    EXPECT_TRUE(step_until([&] { return s.friends_view_open; }, 5000));
+}
+
+TEST_F(Sidebar, VoiceRowsJoinAndLeaveAndHideTheFooter) {
+    sign_in({}, 10);
+    auto& s = state();
+    const auto joins_of = [&](uint32_t channel) {
+        size_t n = 0;
+        for (const Frame& f : of_type(server.frames(), MessageType::VoiceJoinRequest)) n += u32_at(f) == channel;
+        return n;
+    };
+    // Gaming (voice with text) offers Join on hover; Music (voice only) joins on a click of the row.
+    ASSERT_TRUE(visible("##vch9"));
+    const JevTestRect gaming = *seen("##vch9");
+    mouse = ImVec2(gaming.min_x + 20, (gaming.min_y + gaming.max_y) / 2);
+    ASSERT_TRUE(visible("Join##vbtn"));
+    const JevTestRect join = *seen("Join##vbtn");
+    press_at((join.min_x + join.max_x) / 2, (join.min_y + join.max_y) / 2, &left);
+    EXPECT_TRUE(step_until([&] { return joins_of(9) == 1; }, 5000));
+    EXPECT_EQ(s.current_channel_id, kGeneral) << "the Join button does not open the channel";
+    click("##vch10");
+    EXPECT_TRUE(step_until([&] { return joins_of(10) == 1; }, 5000));
+
+    // In a voice channel: Leave on hover, and no footer.
+    s.voice_channel_id = 8;
+    mouse = ImVec2(5, 5);
+    step();
+    EXPECT_FALSE(seen("Settings"));
+    const JevTestRect lounge = *seen("##vch8");
+    mouse = ImVec2(lounge.min_x + 20, (lounge.min_y + lounge.max_y) / 2);
+    ASSERT_TRUE(visible("Leave##vbtn"));
+    const JevTestRect leave = *seen("Leave##vbtn");
+    press_at((leave.min_x + leave.max_x) / 2, (leave.min_y + leave.max_y) / 2, &left);
+    EXPECT_EQ(s.voice_channel_id, 0u);
+    EXPECT_TRUE(step_until([&] {
+        const auto leaves = of_type(server.frames(), MessageType::VoiceLeave);
+        return !leaves.empty() && u32_at(leaves.back()) == 8;
+    }, 5000));
+    EXPECT_TRUE(visible("Settings"));
+}
+
+TEST_F(Sidebar, OwnFooterMenuSetsThePresence) {
+    sign_in({}, 10);
+    auto& s = state();
+    click("##sidebar_self", true);
+    ASSERT_TRUE(visible("Status"));
+    const JevTestRect status = *seen("Status");
+    mouse = ImVec2((status.min_x + status.max_x) / 2, (status.min_y + status.max_y) / 2);
+    ASSERT_TRUE(visible("Idle"));
+    screenshot("self_menu.png");
+    const JevTestRect idle = *seen("Idle");
+    press_at((idle.min_x + idle.max_x) / 2, (idle.min_y + idle.max_y) / 2, &left);
+    EXPECT_EQ(s.own_status, 1u);
+    EXPECT_TRUE(step_until([&] {
+        const auto updates = of_type(server.frames(), MessageType::UserStatusUpdate);
+        return !updates.empty() && !updates.back().payload.empty() && updates.back().payload[0] == 1;
+    }, 5000));
+}
+
 TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
     sign_in({}, 10);
     auto& s = state();
@@ -317,6 +395,15 @@ TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
         EXPECT_EQ(seen("Admin").has_value(), c.admin) << std::hex << c.mask;
         EXPECT_EQ(quarn::client::ChannelSidebar::can_see_admin(s), c.admin) << std::hex << c.mask;
     }
+    // The tab lists the pages the rights allow; a page click opens the admin view on it.
+    s.my_permissions = 1ull << 8;
+    click("Admin");
+    ASSERT_TRUE(visible("Channels##admin_page"));
+    EXPECT_FALSE(seen("Members##admin_page"));
+    screenshot("admin.png");
+    click("Channels##admin_page");
+    EXPECT_EQ(s.admin_page, 4u);
+    EXPECT_TRUE(step_until([&] { return s.admin_view_open; }, 5000));
 }
 
 TEST_F(Sidebar, RowMenuStaysOpenWhileTheListScrollsItAway) {
@@ -325,6 +412,7 @@ TEST_F(Sidebar, RowMenuStaysOpenWhileTheListScrollsItAway) {
     const std::string first = "##ch" + std::to_string(s.channels.front().channel_id);
     click(first, true);
     ASSERT_TRUE(visible("Pin Channel")) << "the channel menu did not open";
+    screenshot("channel_menu.png");
     const JevTestRect row = *seen(first);
     // Scroll the list under the menu until the row is gone.
     mouse = ImVec2((row.min_x + row.max_x) / 2, row.max_y + 200);
