@@ -256,6 +256,13 @@ TEST_F(SessionStart, ASecondServerStartsFromNothingWhileBooksAndDraftsStayOnDisk
         for (const auto& m : list) EXPECT_EQ(m.content.find("alice"), std::string::npos) << m.content;
     for (const auto& t : st().toasts) EXPECT_EQ(t.text.find("First Server"), std::string::npos) << t.text;
     EXPECT_TRUE(std::filesystem::exists(account_dir("bob", other.port) + "/dm.key"));
+    // JEV_KEEP_SCREENSHOTS=folder keeps the second server's window for a look.
+    if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS")) {
+        h->app->test_frame_path = h->dir + "/second_server.png";
+        h->app->step();
+        std::filesystem::copy_file(h->dir + "/second_server.png", std::string(keep) + "/second_server.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace
