@@ -5,6 +5,7 @@
 // program started again with --case), so that one case's memory does not count in another.
 //
 // usage: bench_main_window [--frames N] [--idle SECONDS] [--shots DIR]
+//        [--repeat N: the small and the large case N times each, interleaved; default 3]
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <imgui.h>
@@ -42,6 +43,7 @@ struct Options {
     std::string kase;  // empty: the parent, which runs every case
     int frames = 300;
     int idle_seconds = 60;
+    int repeat = 3;  // small and large cases, interleaved
     std::string shots;  // folder for a screenshot of each case; empty: none
 };
 
@@ -292,8 +294,9 @@ int main(int argc, char** argv) {
         else if (a == "--frames") o.frames = std::max(10, std::atoi(next().c_str()));
         else if (a == "--idle") o.idle_seconds = std::max(5, std::atoi(next().c_str()));
         else if (a == "--shots") o.shots = std::filesystem::absolute(next()).string();
+        else if (a == "--repeat") o.repeat = std::max(1, std::atoi(next().c_str()));
         else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--idle SECONDS] [--shots DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--idle SECONDS] [--repeat N] [--shots DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -313,23 +316,43 @@ int main(int argc, char** argv) {
     if (!o.shots.empty()) std::filesystem::create_directories(o.shots);
 
     auto out = run_child(o, "signed-out");
-    auto small = run_child(o, "small");
     auto demo = run_child(o, "demo");
-    auto large = run_child(o, "large");
+    std::vector<std::map<std::string, double>> smalls, larges;
+    for (int i = 0; i < o.repeat; ++i) {
+        smalls.push_back(run_child(o, "small"));
+        larges.push_back(run_child(o, "large"));
+    }
     auto idle = run_child(o, "idle");
-    if (small.empty() || large.empty() || demo.empty() || out.empty() || idle.empty()) {
+    bool failed = out.empty() || demo.empty() || idle.empty();
+    for (auto& m : smalls) failed = failed || m.empty();
+    for (auto& m : larges) failed = failed || m.empty();
+    if (failed) {
         std::fprintf(stderr, "a case failed; its log is /tmp/bench_main_window-<case>.log\n");
         return 1;
     }
-    std::printf("frame build, NewFrame to Render (%d frames)  median / p90 / mean ms\n", o.frames);
-    for (auto* c : {&small, &demo, &large}) {
-        const char* name = c == &small ? "10 channels, 50 members    " : c == &demo ? "demo (10, 13)              "
-                                                                                    : "1000 channels, 5000 members";
-        std::printf("  %s  %.3f / %.3f / %.3f\n", name, (*c)["frame_median_ms"], (*c)["frame_p90_ms"],
-                    (*c)["frame_mean_ms"]);
-    }
-    std::printf("  large / small (median)       %.2fx (goal at most 1.2x)\n",
-                large["frame_median_ms"] / std::max(1e-6, small["frame_median_ms"]));
+    // The median run of each size by its median frame; the ratio of those two and the spread of
+    // the paired ratios.
+    auto median_run = [](std::vector<std::map<std::string, double>> runs) {
+        std::sort(runs.begin(), runs.end(),
+                  [](auto& a, auto& b) { return a["frame_median_ms"] < b["frame_median_ms"]; });
+        return runs[runs.size() / 2];
+    };
+    auto small = median_run(smalls), large = median_run(larges);
+    std::vector<double> ratios;
+    for (int i = 0; i < o.repeat; ++i)
+        ratios.push_back(larges[static_cast<size_t>(i)]["frame_median_ms"] /
+                         std::max(1e-6, smalls[static_cast<size_t>(i)]["frame_median_ms"]));
+    std::printf("frame build, NewFrame to Render (%d frames, median run of %d)  median / p90 / mean ms\n", o.frames,
+                o.repeat);
+    std::printf("  10 channels, 50 members      %.3f / %.3f / %.3f\n", small["frame_median_ms"], small["frame_p90_ms"],
+                small["frame_mean_ms"]);
+    std::printf("  demo (10 channels, 13)       %.3f / %.3f / %.3f\n", demo["frame_median_ms"], demo["frame_p90_ms"],
+                demo["frame_mean_ms"]);
+    std::printf("  1000 channels, 5000 members  %.3f / %.3f / %.3f\n", large["frame_median_ms"], large["frame_p90_ms"],
+                large["frame_mean_ms"]);
+    std::printf("  large / small (medians)      %.2fx (goal at most 1.2x); paired runs %.2fx to %.2fx\n",
+                large["frame_median_ms"] / std::max(1e-6, small["frame_median_ms"]),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("idle, signed in to the demo and unfocused, %.0f s: %.3f%% of one core (goal under 0.2%%)%s\n",
                 idle["idle_wall_s"], idle["idle_cpu_percent"], idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
     std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +30)\n",
