@@ -1,5 +1,6 @@
 // Background status probes of the saved servers. A least form until the prober lands: it
-// starts no thread and finishes no probe, so every entry keeps the status it was given.
+// starts no thread and finishes no probe by itself; results placed in `finished` are handed
+// out by the next poll.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,11 @@ public:
     };
 
     void probe(const std::vector<std::pair<std::string, uint16_t>>& /*servers*/) { ++probes; }
-    std::vector<Result> poll_results() { return {}; }
+    std::vector<Result> poll_results() { return std::exchange(finished, {}); }
     void shutdown() {}
 
     uint32_t probes = 0;
+    std::vector<Result> finished;
 };
 
 }  // namespace quarn::client

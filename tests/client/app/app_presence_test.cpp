@@ -18,6 +18,7 @@
 #include "client/app/system_tray.h"
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
+#include "core/crypto.h"
 #include "core/records_auth.h"
 #include "core/records_users.h"
 #include "core/subprocess.h"
@@ -480,6 +481,78 @@ TEST_F(SignedIn, ShownStatusIsSetAndRestoredUnlessTheUserChoseOne) {
     EXPECT_EQ(quiet(true, 0), V{});
     EXPECT_EQ(app.state.own_status, 3);
     EXPECT_EQ(quiet(false, 0), V{});
+}
+
+TEST_F(SignedIn, ServerListStatusesAndTheServerKeyCheck) {
+    quarn::client::App& app = *h->app;
+    auto& history = app.config.server_history;
+    const auto current = [&]() -> quarn::client::ServerHistoryEntry& {
+        for (auto& e : history)
+            if (e.host == "127.0.0.1" && e.port == server.port) return e;
+        ADD_FAILURE() << "no entry of the current server";
+        return history.front();
+    };
+    const std::string pinned = current().fingerprint;
+    ASSERT_TRUE(quarn::crypto::is_tls_key_fingerprint(pinned)) << pinned;
+    ASSERT_TRUE(jevtest::make_server_key(h->dir, "other"));
+    const std::string other_key = jevtest::cert_fingerprint(h->dir + "/other.crt");
+
+    quarn::client::ServerHistoryEntry a, b, c;
+    a.host = "192.0.2.1", a.port = 7000, a.fingerprint = other_key;
+    b.host = "192.0.2.2", b.port = 7001;
+    c.host = "192.0.2.3", c.port = 7002;
+    history.push_back(a);
+    history.push_back(b);
+    history.push_back(c);
+    const uint32_t probes = app.prober.probes;
+    app.state.server_probe_requested = true;
+    app.step();
+    EXPECT_EQ(app.prober.probes, probes + 1);
+    for (const auto& e : history) EXPECT_EQ(e.status, &e == &current() ? 1 : 3) << e.address();
+    EXPECT_EQ(current().users_online, app.state.online_users.size());
+    // The next probe waits a whole minute while signed in.
+    t = kT0 + 59999;
+    app.step();
+    EXPECT_EQ(app.prober.probes, probes + 1);
+    t = kT0 + 60000;
+    app.step();
+    EXPECT_EQ(app.prober.probes, probes + 2);
+
+    quarn::client::ServerProber::Result ra{"192.0.2.1", 7000, true, "Alpha", pinned, 5, 50, "up"};
+    quarn::client::ServerProber::Result rb{"192.0.2.2", 7001, true, "", pinned, 1, 2, ""};
+    quarn::client::ServerProber::Result rc{"192.0.2.3", 7002, false, "Gamma", pinned, 0, 0, ""};
+    app.prober.finished = {ra, rb, rc};
+    app.step();
+    const auto& ea = history[history.size() - 3];
+    const auto& eb = history[history.size() - 2];
+    const auto& ec = history[history.size() - 1];
+    EXPECT_EQ(ea.status, 1);
+    EXPECT_EQ(ea.name, "Alpha");
+    EXPECT_EQ(ea.users_online, 5u);
+    EXPECT_EQ(ea.user_limit, 50u);
+    EXPECT_EQ(ea.detail, "up");
+    EXPECT_EQ(ea.fingerprint, other_key) << "a status answer replaced a trusted key";
+    EXPECT_EQ(eb.fingerprint, pinned);
+    EXPECT_EQ(ec.status, 2);
+    EXPECT_EQ(ec.name, "");
+
+    // This connection presents another key than the entry holds: the alert is raised and the
+    // entry keeps the key the user trusted for as long as the alert is pending.
+    current().fingerprint = other_key;
+    testing::internal::CaptureStderr();
+    app.step();
+    app.step();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.state.fingerprint_change_pinned, other_key);
+    EXPECT_EQ(app.state.fingerprint_change_offered, pinned);
+    EXPECT_EQ(current().fingerprint, other_key);
+    EXPECT_NE(err.find("[Security] Server fingerprint changed for 127.0.0.1:" + std::to_string(server.port)), std::string::npos) << err;
+    app.state.fingerprint_change_pinned.clear();  // the user dismissed it without trusting
+    app.state.fingerprint_change_offered.clear();
+    current().fingerprint.clear();  // an entry without a key takes this connection's
+    app.step();
+    EXPECT_EQ(current().fingerprint, pinned);
+    EXPECT_EQ(current().name, "Fixture Server");
 }
 
 // Voluntary context switches of one thread of this process so far.
