@@ -19,6 +19,13 @@ namespace quarn::client {
 
 namespace {
 
+// A menu item that reports itself to the test hooks.
+bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
+    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
+    ui::mark_for_tests(label);
+    return chosen;
+}
+
 constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
 
 bool is_text_kind(uint8_t kind) { return kind == 0 || kind == 3 || kind == 4 || kind == 5 || kind == 6; }
@@ -288,14 +295,14 @@ void ChannelSidebar::notifications_menu(const ChannelDescriptor& ch, AppState& s
             config.mention_only_channels.erase(id);
         }
     };
-    if (ImGui::MenuItem("All Messages", nullptr, !muted && !monly)) set_level(false, false);
-    if (ImGui::MenuItem("Only @Mentions", nullptr, monly)) set_level(false, true);
-    if (ImGui::MenuItem("Nothing (Mute)", nullptr, muted)) set_level(true, false);
+    if (menu_item("All Messages", nullptr, !muted && !monly)) set_level(false, false);
+    if (menu_item("Only @Mentions", nullptr, monly)) set_level(false, true);
+    if (menu_item("Nothing (Mute)", nullptr, muted)) set_level(true, false);
     ImGui::EndMenu();
 }
 
 void ChannelSidebar::delete_channel_item(const ChannelDescriptor& ch, AppState& state, NetworkClient& net) {
-    if (!ImGui::MenuItem("Delete Channel...")) return;
+    if (!menu_item("Delete Channel...")) return;
     const uint32_t id = ch.channel_id;
     state.ask_confirm("Delete #" + ch.name + "?", "The channel and all its messages are deleted for everyone. This cannot be undone.",
                       "Delete channel",
@@ -315,9 +322,7 @@ void ChannelSidebar::text_channel_menu(const ChannelDescriptor& ch, AppState& st
     const uint64_t p = state.my_permissions;
     const bool pinned = config.pinned_channels.count(id) != 0;
     const char* pin_label = pinned ? "Unpin Channel" : "Pin Channel";
-    const bool pin_chosen = ImGui::MenuItem(pin_label);
-    ui::mark_for_tests(pin_label);
-    if (pin_chosen) {
+    if (menu_item(pin_label)) {
         if (pinned) {
             config.pinned_channels.erase(id);
         } else {
@@ -330,7 +335,7 @@ void ChannelSidebar::text_channel_menu(const ChannelDescriptor& ch, AppState& st
     if (ch.is_encrypted) {
         if (ch.owner_id == state.own_user_id) {
             ImGui::Separator();
-            if (ImGui::MenuItem("Add Member")) {
+            if (menu_item("Add Member")) {
                 add_member_open = true;
                 add_member_channel = id;
                 add_member_user = 0;
@@ -342,7 +347,7 @@ void ChannelSidebar::text_channel_menu(const ChannelDescriptor& ch, AppState& st
         }
     } else if (p & (bit(31) | bit(8))) {
         ImGui::Separator();
-        if (ImGui::MenuItem("Edit Channel...")) edit_dialog.open(state, id);
+        if (menu_item("Edit Channel...")) edit_dialog.open(state, id);
     } else if ((p & bit(5)) && id > 2) {
         ImGui::Separator();
         delete_channel_item(ch, state, net);
@@ -476,7 +481,7 @@ void ChannelSidebar::voice_channel_menu(const ChannelDescriptor& ch, AppState& s
     if (ch.channel_type == 2) notifications_menu(ch, state, config);
     if (p & (bit(31) | bit(8))) {
         ImGui::Separator();
-        if (ImGui::MenuItem("Edit Channel...")) edit_dialog.open(state, id);
+        if (menu_item("Edit Channel...")) edit_dialog.open(state, id);
     } else if ((p & bit(5)) && id > 2) {
         delete_channel_item(ch, state, net);
     }

@@ -16,6 +16,13 @@ namespace quarn::client {
 
 namespace {
 
+// A menu item that reports itself to the test hooks.
+bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
+    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
+    ui::mark_for_tests(label);
+    return chosen;
+}
+
 template <typename Record>
 void send_record(NetworkClient& net, MessageType type, const Record& record) {
     BinaryWriter w;
@@ -182,11 +189,11 @@ void ChannelSidebar::dm_menu(const DmConversationDescriptor& dm, AppState& state
     const std::string popup = "##ctx_dm_" + std::to_string(id);
     if (!(from_item ? ImGui::BeginPopupContextItem(popup.c_str()) : ImGui::BeginPopup(popup.c_str()))) return;
     open_menu = OpenMenu{RowKind::TextHeader, 0, id, true, ImGui::GetFrameCount()};
-    if (ImGui::MenuItem(dm.pinned ? "Unpin Conversation" : "Pin Conversation"))
+    if (menu_item(dm.pinned ? "Unpin Conversation" : "Pin Conversation"))
         send_record(net, MessageType::DmConversationPin, DmConversationPin{id, !dm.pinned});
     ImGui::Separator();
     const bool muted = state.muted_dm_conversations.count(id) != 0;
-    if (ImGui::MenuItem(muted ? "Unmute Conversation" : "Mute Conversation")) {
+    if (menu_item(muted ? "Unmute Conversation" : "Mute Conversation")) {
         if (muted) {
             state.muted_dm_conversations.erase(id);
             config.muted_dms.erase(id);
@@ -200,7 +207,7 @@ void ChannelSidebar::dm_menu(const DmConversationDescriptor& dm, AppState& state
         if (member != state.own_user_id) other = member;
     if (!dm.is_group && other != 0 && state.is_friend(other)) {
         ImGui::Separator();
-        if (ImGui::MenuItem("Test Direct Connection##p2ptest")) state.p2p_test_requests.push_back(AppState::P2pTestRequest{id, other});
+        if (menu_item("Test Direct Connection##p2ptest")) state.p2p_test_requests.push_back(AppState::P2pTestRequest{id, other});
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip(
                 "Try to connect straight to them, without the server in between\n(used for files, calls and screen share in DMs).");

@@ -11,6 +11,13 @@ namespace quarn::client {
 
 namespace {
 
+// A menu item that reports itself to the test hooks.
+bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
+    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
+    ui::mark_for_tests(label);
+    return chosen;
+}
+
 constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
 
 template <typename Record>
@@ -152,7 +159,7 @@ void ChannelSidebar::thread_menu(const ThreadDescriptor& t, uint32_t channel_id,
     open_menu = OpenMenu{RowKind::Thread, channel_id, t.thread_id, false, ImGui::GetFrameCount()};
     const uint64_t id = t.thread_id;
     const bool muted = state.muted_threads.count(id) != 0;
-    if (ImGui::MenuItem(muted ? "Unmute Thread" : "Mute Thread")) {
+    if (menu_item(muted ? "Unmute Thread" : "Mute Thread")) {
         if (muted) {
             state.muted_threads.erase(id);
         } else {
@@ -161,13 +168,13 @@ void ChannelSidebar::thread_menu(const ThreadDescriptor& t, uint32_t channel_id,
         send_record(net, MessageType::ThreadMuteUpdate, ThreadMuteUpdate{id, !muted});
     }
     const bool moderator = is_moderator(state);
-    if ((t.creator_id == state.own_user_id || moderator) && ImGui::MenuItem("Archive Thread"))
+    if ((t.creator_id == state.own_user_id || moderator) && menu_item("Archive Thread"))
         send_record(net, MessageType::ThreadArchiveRequest, ThreadArchiveRequest{id, true});
-    if (t.is_subscribed && ImGui::MenuItem("Unsubscribe"))
+    if (t.is_subscribed && menu_item("Unsubscribe"))
         send_record(net, MessageType::ThreadSubscribeRequest, ThreadSubscribeRequest{id, false});
     if (moderator) {
         ImGui::Separator();
-        if (ImGui::MenuItem("Delete Thread...")) {
+        if (menu_item("Delete Thread...")) {
             state.ask_confirm("Delete the thread \"" + t.name + "\"?", "The thread and all its replies are deleted for everyone.",
                               "Delete thread",
                               [&net, id] { send_record(net, MessageType::ThreadDeleteRequest, ThreadDeleteRequest{id}); });
@@ -180,9 +187,9 @@ void ChannelSidebar::archived_thread_menu(const ThreadDescriptor& t, uint32_t ch
                                           bool from_item) {
     if (!(from_item ? ImGui::BeginPopupContextItem("##ctx_tarch") : ImGui::BeginPopup("##ctx_tarch"))) return;
     open_menu = OpenMenu{RowKind::ArchivedThread, channel_id, t.thread_id, false, ImGui::GetFrameCount()};
-    if ((t.creator_id == state.own_user_id || is_moderator(state)) && !t.no_reopen && ImGui::MenuItem("Reopen Thread"))
+    if ((t.creator_id == state.own_user_id || is_moderator(state)) && !t.no_reopen && menu_item("Reopen Thread"))
         send_record(net, MessageType::ThreadArchiveRequest, ThreadArchiveRequest{t.thread_id, false});
-    if (ImGui::MenuItem("Open")) state.navigate_thread(t.thread_id, channel_id, 0);
+    if (menu_item("Open")) state.navigate_thread(t.thread_id, channel_id, 0);
     ImGui::EndPopup();
 }
 

@@ -378,6 +378,78 @@ TEST_F(Sidebar, OwnFooterMenuSetsThePresence) {
     }, 5000));
 }
 
+TEST_F(Sidebar, RowMenusOfferWhatTheRightsAllow) {
+    sign_in({}, 10);
+    auto& s = state();
+    const uint64_t none = 0, delete_channel = 1ull << 5, manage = 1ull << 8, threads = 1ull << 15, admin = 1ull << 31;
+    const auto menu = [&](const std::string& row) {
+        std::set<std::string> items;
+        click(row, true);
+        step();
+        for (const char* item : {"Pin Channel", "Edit Channel...", "Delete Channel...", "Add Member", "Mute Thread",
+                                 "Archive Thread", "Unsubscribe", "Delete Thread..."})
+            if (seen(item)) items.insert(item);
+        press_at(640, 400, &left);  // a click elsewhere closes the menu
+        return items;
+    };
+    // Channels: editing needs Manage Channels; deleting needs Delete Channel and never reaches
+    // channels 1 and 2; an encrypted channel offers Add Member to its owner and no editing.
+    const struct {
+        uint64_t rights;
+        const char* row;
+        bool encrypted;
+        std::set<std::string> items;
+    } channels[] = {
+        {none, "##ch4", false, {"Pin Channel"}},
+        {delete_channel, "##ch4", false, {"Pin Channel", "Delete Channel..."}},
+        {delete_channel, "##ch1", false, {"Pin Channel"}},
+        {manage, "##ch4", false, {"Pin Channel", "Edit Channel..."}},
+        {admin, "##ch4", true, {"Pin Channel", "Add Member", "Delete Channel..."}},
+        {manage, "##ch2", true, {"Pin Channel", "Add Member"}},
+    };
+    for (const auto& c : channels) {
+        s.my_permissions = c.rights;
+        for (auto& ch : s.channels) {
+            ch.is_encrypted = c.encrypted && ch.channel_id != 1;
+            ch.owner_id = s.own_user_id;
+        }
+        EXPECT_EQ(menu(c.row), c.items) << c.row << " with rights " << std::hex << c.rights;
+    }
+    for (auto& ch : s.channels) ch.is_encrypted = false;
+
+    // Threads: the creator may archive, only moderators delete.
+    click("##thr_1");
+    auto& list = s.threads[kGeneral];
+    list[0].creator_id = s.own_user_id;
+    list[0].is_subscribed = true;
+    list[1].creator_id = s.own_user_id + 1;
+    list[1].is_subscribed = false;
+    const std::string mine = "##thread" + std::to_string(list[0].thread_id);
+    const std::string theirs = "##thread" + std::to_string(list[1].thread_id);
+    s.my_permissions = none;
+    EXPECT_EQ(menu(mine), (std::set<std::string>{"Mute Thread", "Archive Thread", "Unsubscribe"}));
+    EXPECT_EQ(menu(theirs), (std::set<std::string>{"Mute Thread"}));
+    s.my_permissions = threads;
+    EXPECT_EQ(menu(theirs), (std::set<std::string>{"Mute Thread", "Archive Thread", "Delete Thread..."}));
+
+    // Deleting asks first, with the name to type; the confirmation sends the request.
+    s.my_permissions = delete_channel;
+    click("##ch4", true);
+    ASSERT_TRUE(visible("Delete Channel..."));
+    const JevTestRect item = *seen("Delete Channel...");
+    press_at((item.min_x + item.max_x) / 2, (item.min_y + item.max_y) / 2, &left);
+    ASSERT_TRUE(s.confirm);
+    EXPECT_EQ(s.confirm->title, "Delete #dev?");
+    EXPECT_EQ(s.confirm->typed_word, "dev");
+    EXPECT_TRUE(of_type(server.frames(), MessageType::ChannelDeleteRequest).empty()) << "sent before the confirmation";
+    s.confirm->on_confirm();
+    EXPECT_TRUE(s.channels_stale);
+    EXPECT_TRUE(step_until([&] {
+        const auto deletes = of_type(server.frames(), MessageType::ChannelDeleteRequest);
+        return deletes.size() == 1 && u32_at(deletes[0]) == 4;
+    }, 5000));
+}
+
 TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
     sign_in({}, 10);
     auto& s = state();
