@@ -300,6 +300,17 @@ TEST_F(Sidebar, DmsTabShowsTheConversationsWithUnreadCounts) {
 
     click("##dm" + std::to_string(kGroup));
     EXPECT_TRUE(step_until([&] { return s.current_dm_id == kGroup; }, 5000)) << "open DM " << s.current_dm_id;
+
+    // The avatar layout keeps the rows, their badges and their height.
+    h->app->config.chat_layout = 1;
+    s.dm_unread[kOneToOne] = 2;
+    const std::string cozy = screenshot("dms_avatars.png");
+    ASSERT_TRUE(seen("##dm" + std::to_string(kOneToOne)));
+    const JevTestRect row = *seen("##dm" + std::to_string(kOneToOne));
+    EXPECT_GE(row.max_y - row.min_y, 24.0f);
+    EXPECT_GT(count_pixels(cozy, row, 217, 38, 38), 20);
+    click("Channels");
+    screenshot("channels_avatars.png");
 }
 
 TEST_F(Sidebar, TabRequestsSelectWithoutNavigatingAndAUserPickNavigates) {
