@@ -106,4 +106,33 @@ TEST_F(KeyLock, ReplaceMakesNewKeysAndForgetsDerivedOnes) {
     EXPECT_EQ(last_toast(), "New keys made. Friends will see that your key changed.");
 }
 
+// Housekeeping: the books go to disk more than 10 s after the last save, the signing key loads once.
+TEST_F(KeyLock, HousekeepingSavesChangedBooksAfterTenSecondsAndLoadsTheSigningKeyOnce) {
+    int64_t now = 1'000'000;
+    app->clock = [&] { return now; };
+    app->key_books_saved_ms = now;
+    app->state.dm_key_pins.open(account + "/dm_keys.txt");
+    app->state.dm_key_pins.check(5, std::vector<uint8_t>(32, 7), now);
+    ASSERT_TRUE(app->state.dm_key_pins.dirty());
+    now += 10000;
+    app->update_session_housekeeping();
+    EXPECT_FALSE(std::filesystem::exists(account + "/dm_keys.txt"));
+    now += 1;
+    app->update_session_housekeeping();
+    EXPECT_TRUE(std::filesystem::exists(account + "/dm_keys.txt"));
+    EXPECT_FALSE(app->state.dm_key_pins.dirty());
+    EXPECT_EQ(app->key_books_saved_ms, now);
+
+    app->config.sign_messages = true;
+    app->state.connection_state = 5;
+    app->update_session_housekeeping();
+    ASSERT_EQ(app->state.own_signing_public_key.size(), 32u);
+    EXPECT_EQ(std::filesystem::file_size(account + "/signing.key"), 112u);
+    const auto first = app->state.own_signing_public_key;
+    app->state.own_signing_public_key.clear();
+    app->update_session_housekeeping();
+    EXPECT_TRUE(app->state.own_signing_public_key.empty()) << "loaded once per session";
+    EXPECT_EQ(KeyStore::load(account + "/signing", "current", crypto::generate_ed25519_keypair).pair.public_key, first);
+}
+
 }  // namespace
