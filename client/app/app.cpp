@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sockets.h"
+#include "platform/focus_signals.h"
 #include "platform/global_input.h"
 
 namespace quarn::client {
@@ -337,6 +338,7 @@ void App::shutdown() {
     }
     tray.shutdown();
     platform::global_input_shutdown();
+    platform::focus_signals_shutdown();
     cleanup_all_video();
     save_voice_session();
     p2p_teardown();

@@ -22,7 +22,6 @@
 #include "core/records_auth.h"
 #include "core/records_users.h"
 #include "core/subprocess.h"
-#include "platform/focus_signals.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 
@@ -219,8 +218,6 @@ protected:
         std::string dir;
         if (h) dir = h->dir;
         h.reset();
-        // The focus query keeps its connection to this test's X server, which ends with it.
-        quarn::platform::focus_signals_shutdown();
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
     // Frames of `type` the fixture has recorded, once their count has settled at `at_least`.
