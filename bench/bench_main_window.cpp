@@ -66,6 +66,29 @@ double cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU ticks per thread name (threads of one name summed), from /proc/self/task.
+std::map<std::string, long> thread_ticks() {
+    std::map<std::string, long> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string name = text.substr(open + 1, close - open - 1);
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) stime = std::atol(field.c_str());
+        }
+        out[name] += utime + stime;
+    }
+    return out;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -245,11 +268,18 @@ int run_case(const Options& o) {
                 quit.type = SDL_QUIT;
                 SDL_PushEvent(&quit);
             });
+            const auto ticks0 = thread_ticks();
             const double cpu0 = cpu_seconds();
             const auto w0 = Clock::now();
             c.app->run();
             const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
             const double cpu = cpu_seconds() - cpu0;
+            const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+            for (const auto& [name, t] : thread_ticks()) {
+                auto it = ticks0.find(name);
+                const long used = t - (it == ticks0.end() ? 0 : it->second);
+                if (used > 0) print(("thread:" + name).c_str(), 100.0 * static_cast<double>(used) / tick / wall);
+            }
             done = true;
             stopper.join();
             print("idle_wall_s", wall);
@@ -355,6 +385,14 @@ int main(int argc, char** argv) {
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("idle, signed in to the demo and unfocused, %.0f s: %.3f%% of one core (goal under 0.2%%)%s\n",
                 idle["idle_wall_s"], idle["idle_cpu_percent"], idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
+    std::string threads;
+    for (const auto& [key, value] : idle)
+        if (key.rfind("thread:", 0) == 0) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %.3f%%", threads.empty() ? "" : ", ", key.c_str() + 7, value);
+            threads += part;
+        }
+    if (!threads.empty()) std::printf("  by thread (clock ticks): %s\n", threads.c_str());
     std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +30)\n",
                 out["rss_mib"], demo["rss_mib"], demo["rss_mib"] - out["rss_mib"], large["rss_mib"],
                 large["rss_mib"] - out["rss_mib"]);
