@@ -3,6 +3,7 @@
 #include "platform/focus_signals.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -50,6 +51,9 @@ protected:
         quarn::platform::focus_signals_shutdown();
         if (d) XCloseDisplay(d);
         for (auto& c : children) c->reset();
+        // Asked to end, the server removes its socket and lock file.
+        if (xvfb.get_pid() > 0) kill(xvfb.get_pid(), SIGTERM);
+        for (int i = 0; i < 300 && xvfb.is_running(); ++i) usleep(10000);
         xvfb.reset();
         if (!old_display.empty()) setenv("DISPLAY", old_display.c_str(), 1);
         if (!dir.empty()) std::filesystem::remove_all(dir);

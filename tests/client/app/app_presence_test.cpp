@@ -3,6 +3,7 @@
 // (so that the root window's focus properties it sets reach no other test), its timers driven
 // by an injected clock.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,6 +182,9 @@ public:
         return true;
     }
     ~OwnXServer() {
+        // Asked to end, the server removes its socket and lock file.
+        if (proc_.get_pid() > 0) kill(proc_.get_pid(), SIGTERM);
+        for (int i = 0; i < 300 && proc_.is_running(); ++i) usleep(10000);
         proc_.reset();
         if (!old_.empty()) setenv("DISPLAY", old_.c_str(), 1);
     }
