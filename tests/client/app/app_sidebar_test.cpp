@@ -331,6 +331,15 @@ TEST_F(Sidebar, TabRequestsSelectWithoutNavigatingAndAUserPickNavigates) {
     s.last_dm_conversation_id = 0;
     click("###dms_tab");
     EXPECT_TRUE(step_until([&] { return s.friends_view_open; }, 5000));
+
+    // A request for the tab already shown leaves no trace: a later pick of it still navigates.
+    s.show_dms_tab_requested = true;
+    step();
+    step();
+    click("Channels");
+    EXPECT_TRUE(step_until([&] { return !s.friends_view_open; }, 5000));
+    click("###dms_tab");
+    EXPECT_TRUE(step_until([&] { return s.friends_view_open; }, 5000));
 }
 
 TEST_F(Sidebar, VoiceRowsJoinAndLeaveAndHideTheFooter) {
