@@ -595,9 +595,9 @@ std::map<std::string, ThreadSample> sample_threads() {
     return out;
 }
 
-// Signed in, shown and unfocused, nothing running: the loop sleeps until an event or a timer,
-// and the wake-up event ends the sleep at once. JEV_IDLE_SECONDS lengthens the run to measure
-// the idle cost.
+// Signed in and unfocused, or hidden as in the tray, with nothing running: the loop sleeps until
+// an event or a timer, and the wake-up event ends the sleep at once. JEV_IDLE_SECONDS
+// lengthens the unfocused run to measure the idle cost.
 TEST_F(SignedIn, UnfocusedLoopSleepsUntilAnEventOrATimer) {
     quarn::client::App& app = *h->app;
     app.clock = nullptr;
@@ -613,55 +613,63 @@ TEST_F(SignedIn, UnfocusedLoopSleepsUntilAnEventOrATimer) {
     h->pump_for(300);
     app.window_focused = false;
 
-    const char* env = std::getenv("JEV_IDLE_SECONDS");
-    const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 3;
     const std::string main_task = std::to_string(getpid());
-    std::atomic<int64_t> wake_latency_ms{-1};
-    std::map<std::string, ThreadSample> before, after;
-    long ticks_before = 0, ticks_after = 0;
-    std::thread driver([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        before = sample_threads();
-        ticks_before = ticks_of("/proc/self/stat");
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        after = sample_threads();
-        ticks_after = ticks_of("/proc/self/stat");
-        // The wake-up event, as the network thread pushes it, is taken at once.
-        const auto t1 = std::chrono::steady_clock::now();
-        app.request_frame();
-        while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, app.wake_event_type, app.wake_event_type) > 0 &&
-               std::chrono::steady_clock::now() - t1 < std::chrono::seconds(5))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        wake_latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count();
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    });
-    app.run();
-    driver.join();
-    XCloseDisplay(d);
+    // Runs the real loop for `seconds`; the main thread's wake-ups per second.
+    const auto idle_run = [&](const char* what, int seconds) {
+        std::atomic<int64_t> wake_latency_ms{-1};
+        std::map<std::string, ThreadSample> before, after;
+        long ticks_before = 0, ticks_after = 0;
+        std::thread driver([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            before = sample_threads();
+            ticks_before = ticks_of("/proc/self/stat");
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            after = sample_threads();
+            ticks_after = ticks_of("/proc/self/stat");
+            // The wake-up event, as the network thread pushes it, is taken at once.
+            const auto t1 = std::chrono::steady_clock::now();
+            app.request_frame();
+            while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, app.wake_event_type, app.wake_event_type) > 0 &&
+                   std::chrono::steady_clock::now() - t1 < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wake_latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count();
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        app.running = true;
+        app.run();
+        driver.join();
 
-    const auto main_of = [&](const std::map<std::string, ThreadSample>& m) {
-        for (const auto& [k, v] : m)
-            if (k.rfind(main_task + " ", 0) == 0) return v.switches;
-        return 0L;
+        const auto main_of = [&](const std::map<std::string, ThreadSample>& m) {
+            for (const auto& [k, v] : m)
+                if (k.rfind(main_task + " ", 0) == 0) return v.switches;
+            return 0L;
+        };
+        const double tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;  // one tick in % of a core
+        std::ostringstream report;
+        report << what << ", " << seconds << " s: cpu " << tick * static_cast<double>(ticks_after - ticks_before)
+               << "% of a core; threads that woke (wake-ups per second, % of a core):";
+        for (const auto& [k, v] : after) {
+            if (!before.count(k) || v.switches == before[k].switches) continue;
+            report << " [" << k << "] " << static_cast<double>(v.switches - before[k].switches) / seconds << " "
+                   << tick * static_cast<double>(v.ticks - before[k].ticks) << "%";
+        }
+        std::printf("%s\n", report.str().c_str());
+        RecordProperty(what, report.str());
+        EXPECT_GE(wake_latency_ms.load(), 0) << what;
+        EXPECT_LT(wake_latency_ms.load(), 500) << what << ": the wake-up event did not end the wait";
+        return std::make_pair(static_cast<double>(main_of(after) - main_of(before)) / seconds, report.str());
     };
-    const double per_second = static_cast<double>(main_of(after) - main_of(before)) / seconds;
-    std::ostringstream report;
-    const double tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;  // one tick in % of a core
-    report << "idle " << seconds << " s: cpu " << tick * static_cast<double>(ticks_after - ticks_before)
-           << "% of a core; threads that woke (wake-ups per second, % of a core):";
-    for (const auto& [k, v] : after) {
-        if (!before.count(k) || v.switches == before[k].switches) continue;
-        report << " [" << k << "] " << static_cast<double>(v.switches - before[k].switches) / seconds << " "
-               << tick * static_cast<double>(v.ticks - before[k].ticks) << "%";
-    }
-    std::printf("%s\n", report.str().c_str());
-    RecordProperty("idle", report.str());
+    const char* env = std::getenv("JEV_IDLE_SECONDS");
     // A fixed 30 ms wait wakes 33 times a second, SDL's polling fallback a thousand.
-    EXPECT_LT(per_second, 12.0) << report.str();
-    EXPECT_GE(wake_latency_ms.load(), 0);
-    EXPECT_LT(wake_latency_ms.load(), 500) << "the wake-up event did not end the wait";
+    const auto unfocused = idle_run("unfocused", env && std::atoi(env) > 0 ? std::atoi(env) : 3);
+    EXPECT_LT(unfocused.first, 12.0) << unfocused.second;
+    SDL_HideWindow(app.window);
+    app.hidden_in_tray = true;
+    const auto hidden = idle_run("hidden", 2);
+    EXPECT_LT(hidden.first, 12.0) << hidden.second;
+    XCloseDisplay(d);
 }
 
 }  // namespace
