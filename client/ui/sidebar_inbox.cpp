@@ -133,7 +133,7 @@ void ChannelSidebar::render_inbox(AppState& state, ImVec2 position) {
                 } else if (n.channel_id != 0) {
                     state.navigate_channel(n.channel_id, n.message_id);
                 } else if (n.conversation_id != 0) {
-                    state.navigate_dm(n.conversation_id, n.aux_id);
+                    state.navigate_dm(n.conversation_id, n.message_id);  // the DM message id for a DM entry
                 }
                 n.read = true;
                 ImGui::CloseCurrentPopup();

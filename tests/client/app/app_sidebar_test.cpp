@@ -253,20 +253,38 @@ TEST_F(Sidebar, ClickingAChannelNavigatesOnceAndAThreadRowOpensTheThread) {
 TEST_F(Sidebar, InboxListsMentionsAndMarkAllReadZeroesEveryBadge) {
     sign_in({}, 10);
     auto& s = state();
-    // The demo's live mention arrives a little after login.
-    ASSERT_TRUE(step_until([&] {
+    const auto find = [&](bool dm) -> const quarn::client::AppState::Notification* {
         for (const auto& n : s.notifications)
-            if (n.mention && !n.read) return true;
-        return false;
-    }, 30000));
+            if (!n.read && (dm ? n.conversation_id != 0 : n.mention)) return &n;
+        return nullptr;
+    };
+    // The demo's live mention and its sealed DMs arrive a little after login.
+    ASSERT_TRUE(step_until([&] { return find(false) && find(true); }, 30000));
     ASSERT_FALSE(s.channel_unread.empty());
+    const uint64_t mention = find(false)->id, dm = find(true)->id;
+    const uint64_t dm_conversation = find(true)->conversation_id;
     click("Inbox###inbox_btn");
-    const auto& newest = s.notifications.back();
-    EXPECT_TRUE(visible("##inbox" + std::to_string(newest.id)));
+    const std::string mention_row = "##inbox" + std::to_string(mention), dm_row = "##inbox" + std::to_string(dm);
+    ASSERT_TRUE(visible(mention_row));
+    ASSERT_TRUE(visible(dm_row));
     const std::string png = screenshot("inbox.png");
-    // The unread mark and the row text.
-    const JevTestRect row = *seen("##inbox" + std::to_string(newest.id));
-    EXPECT_GT(count_pixels(png, row, 230, 64, 64), 5) << "no unread dot on the newest row";
+    EXPECT_GT(count_pixels(png, *seen(mention_row), 230, 64, 64), 5) << "no unread mark on the mention";
+
+    // "x" marks one read and leaves the popup open and the view where it was.
+    const JevTestRect r = *seen(dm_row);
+    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    ASSERT_TRUE(visible("x##inbox_read"));
+    const JevTestRect x = *seen("x##inbox_read");
+    press_at((x.min_x + x.max_x) / 2, (x.min_y + x.max_y) / 2, &left);
+    const auto by_id = [&](uint64_t id) {
+        for (const auto& n : s.notifications)
+            if (n.id == id) return &n;
+        return static_cast<const quarn::client::AppState::Notification*>(nullptr);
+    };
+    ASSERT_TRUE(by_id(dm));
+    EXPECT_TRUE(by_id(dm)->read);
+    EXPECT_NE(s.current_dm_id, dm_conversation);
+    EXPECT_TRUE(visible(mention_row)) << "the popup closed";
 
     s.thread_unread[1] = 2;
     s.thread_mentions[1] = 1;
@@ -280,6 +298,12 @@ TEST_F(Sidebar, InboxListsMentionsAndMarkAllReadZeroesEveryBadge) {
     EXPECT_EQ(s.total_unread_notifications(), 0);
     step();
     EXPECT_FALSE(seen("Mark all read")) << "nothing is left unread";
+    screenshot("all_read.png");
+
+    // A row opens its message's place and closes the popup.
+    click(mention_row);
+    EXPECT_TRUE(step_until([&] { return s.current_channel_id == kRandom; }, 5000));
+    EXPECT_FALSE(seen(mention_row));
 }
 
 TEST_F(Sidebar, DmsTabShowsTheConversationsWithUnreadCounts) {
