@@ -130,6 +130,9 @@ public:
     std::string test_frame_path;
     std::unique_ptr<TestFrames> test_frames;
     std::function<void()> test_frame_hook;
+    // Test hook: runs after the platform backend read the input, before the frame starts, so
+    // that a test can set Dear ImGui's mouse and keys.
+    std::function<void()> test_input_hook;
     ClientConfig config;
     Theme theme;
     AppState state;
