@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include <cstring>
+#include "client/app/test_hooks.h"
 
 namespace quarn::client::ui {
 
@@ -12,17 +12,12 @@ void ChannelCreateWizard::open(bool voice) {
     open_requested = true;
 }
 
-void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
-    (void)state;
+void ChannelCreateWizard::render(AppState&, NetworkClient& net) {
     if (open_requested) {
         ImGui::OpenPopup("Create Channel##wizard");
         open_requested = false;
-        is_open = true;
     }
-    if (!ImGui::BeginPopupModal("Create Channel##wizard", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        is_open = false;
-        return;
-    }
+    if (!ImGui::BeginPopupModal("Create Channel##wizard", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     static const char* const kKinds[] = {"Text", "Voice", "Voice with text", "Announcements", "Media", "Forum", "Spoiler"};
     int k = kind;
     ImGui::SetNextItemWidth(220);
@@ -31,7 +26,9 @@ void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
     ImGui::InputText("Name##wizard_name", name.data(), name.size());
     const bool ready = name[0] != 0;
     ImGui::BeginDisabled(!ready);
-    if (ImGui::Button("Create", ImVec2(120, 0))) {
+    const bool create = ImGui::Button("Create##wizard", ImVec2(120, 0));
+    mark_for_tests("Create##wizard");
+    if (create) {
         ChannelCreateRequest request;
         request.name = name.data();
         request.channel_type = kind;

@@ -16,7 +16,6 @@ public:
     void open(bool voice);
     void render(AppState& state, NetworkClient& net);
 
-    bool is_open = false;
     bool open_requested = false;
     uint8_t kind = 0;
     std::array<char, 64> name{};

@@ -494,6 +494,27 @@ TEST_F(Sidebar, RowMenusOfferWhatTheRightsAllow) {
     }, 5000));
 }
 
+TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
+    sign_in({}, 10);
+    auto& wizard = h->app->ui->sidebar.create_wizard;
+    click("+##voice");
+    ASSERT_TRUE(visible("Create##wizard"));
+    EXPECT_EQ(wizard.kind, 1);
+    std::snprintf(wizard.name.data(), wizard.name.size(), "%s", "Studio");
+    click("Create##wizard");
+    EXPECT_TRUE(step_until([&] { return !seen("Create##wizard"); }, 2000)) << "the wizard stays open";
+    ASSERT_TRUE(step_until([&] { return !of_type(server.frames(), MessageType::ChannelCreateRequest).empty(); }, 5000));
+    const Frame f = of_type(server.frames(), MessageType::ChannelCreateRequest)[0];
+    quarn::BinaryReader r(f.payload.data(), f.payload.size());
+    quarn::ChannelCreateRequest request;
+    ASSERT_TRUE(quarn::deserialize(r, request));
+    EXPECT_EQ(request.name, "Studio");
+    EXPECT_EQ(request.channel_type, 1);
+    click("+##text");
+    ASSERT_TRUE(visible("Create##wizard"));
+    EXPECT_EQ(wizard.kind, 0);
+}
+
 TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
     sign_in({}, 10);
     auto& s = state();
