@@ -386,6 +386,15 @@ TEST_F(Sidebar, VoiceRowsJoinAndLeaveAndHideTheFooter) {
     click("##vch10");
     EXPECT_TRUE(step_until([&] { return joins_of(10) == 1; }, 5000));
 
+    // A muted and deafened member carries the struck-through letters.
+    s.voice_users[8][0].muted = true;
+    s.voice_users[8][0].deafened = true;
+    const std::string png = screenshot("voice.png");
+    const JevTestRect lounge_row = *seen("##vch8");
+    const float row_h = lounge_row.max_y - lounge_row.min_y;
+    const JevTestRect member{lounge_row.min_x, lounge_row.max_y, lounge_row.max_x, lounge_row.max_y + 1.5f * row_h};
+    EXPECT_GT(count_pixels(png, member, 230, 102, 102), 10) << "no M and H after the muted member";
+
     // In a voice channel: Leave on hover, and no footer.
     s.voice_channel_id = 8;
     mouse = ImVec2(5, 5);
