@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 
 namespace quarn::client {
 
@@ -22,7 +23,9 @@ bool ScreenSharePicker::render() {
     if (ImGui::BeginPopupModal("Select Screen Source", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         const float s = ui_scale();
         ImGui::Selectable(chosen.title.c_str(), true);
-        if (ImGui::Button("Share", ImVec2(120 * s, 0))) {
+        const bool share = ImGui::Button("Share", ImVec2(120 * s, 0));
+        ui::mark_for_tests("Share");
+        if (share) {
             shared = true;
             open_ = false;
             ImGui::CloseCurrentPopup();

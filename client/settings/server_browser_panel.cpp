@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
 
 namespace quarn::client {
@@ -20,7 +21,9 @@ void ServerBrowserPanel::render(AppState& state, ClientConfig& config, bool) {
         ImGui::TextUnformatted(label.c_str());
     }
     ImGui::Spacing();
-    if (ImGui::Button("Close", ImVec2(120 * s, 0))) {
+    const bool close = ImGui::Button("Close", ImVec2(120 * s, 0));
+    ui::mark_for_tests("Close##servers");
+    if (close) {
         state.server_browser_open = false;
         ImGui::CloseCurrentPopup();
     }

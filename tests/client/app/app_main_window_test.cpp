@@ -15,6 +15,7 @@
 #include "core/records_channels.h"
 #include "core/records_threads.h"
 #include "core/records_users.h"
+#include "core/records_video.h"
 #include "core/records_voice.h"
 #include "tests/client/app/app_harness.h"
 
@@ -512,4 +513,52 @@ TEST_F(MainWindow, SettingsRequestOpensTheSettingsOnTheAccountPage) {
     state().settings_requested = true;
     frames(1);
     EXPECT_EQ(h->app->ui->settings_window.page, 1);
+}
+
+TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmCall) {
+    sign_in();
+    populate();
+    // In a DM call and no voice channel: the share goes to the call, nothing to the server.
+    state().dm_call.state = 2;
+    state().voice_channel_id = 0;
+    state().screen_share_requested = true;
+    frames(3);
+    ASSERT_TRUE(shown_now("Share"));
+    click("Share");
+    EXPECT_TRUE(state().dm_call_screen_share_requested);
+    EXPECT_FALSE(state().screen_share_requested);
+    h->pump_for(300);
+    EXPECT_TRUE(sent(MessageType::VideoStreamStartRequest).empty());
+
+    // In a voice channel: the stream is asked for with the settings' size and rate, with sound.
+    state().dm_call.state = 0;
+    state().dm_call_screen_share_requested = false;
+    state().voice_channel_id = 4;
+    state().screen_share_requested = true;
+    frames(3);
+    click("Share");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStartRequest).empty(); }, 5000));
+    const auto reqs = sent(MessageType::VideoStreamStartRequest);
+    quarn::BinaryReader r(reqs[0].payload.data(), reqs[0].payload.size());
+    quarn::VideoStreamStartRequest req;
+    ASSERT_TRUE(quarn::deserialize(r, req));
+    EXPECT_EQ(req.channel_id, 4u);
+    EXPECT_EQ(req.width, h->app->config.stream_width);
+    EXPECT_EQ(req.height, h->app->config.stream_height);
+    EXPECT_EQ(req.fps, h->app->config.stream_fps);
+    EXPECT_TRUE(req.has_audio);
+    EXPECT_EQ(req.codec, state().screen_share_encoder);
+    EXPECT_FALSE(state().dm_call_screen_share_requested);
+}
+
+TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
+    sign_in();
+    populate();
+    state().server_browser_open = true;
+    frames(3);
+    ASSERT_TRUE(shown_now("Close##servers"));
+    click("Close##servers");
+    EXPECT_FALSE(state().server_browser_open);
+    frames(2);
+    EXPECT_FALSE(shown_now("Close##servers"));
 }
