@@ -78,9 +78,11 @@ void send_record(NetworkClient& net, MessageType type, const Record& record) {
 // ---------------------------------------------------------------------------
 // Flattened rows
 
+// What the flattened rows depend on, checked every frame without walking the channels: the
+// model replaces the channel list whole (a new list is built while the old one lives, so its
+// address changes) or grows and shrinks it, and never edits a channel's kind in place.
 uint64_t ChannelSidebar::channel_shape(const AppState& state, const ClientConfig& config) const {
     uint64_t h = mix(reinterpret_cast<uintptr_t>(state.channels.data()), state.channels.size());
-    for (const ChannelDescriptor& ch : state.channels) h = mix(h, (uint64_t(ch.channel_id) << 8) | ch.channel_type);
     for (const uint64_t id : config.pinned_channels) h = mix(h, id);
     uint64_t sum = 0;
     for (const auto& [cid, list] : state.threads) {
