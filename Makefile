@@ -14,8 +14,9 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The client connected to the demo server (tests/fixtures/chat_server.py --demo) on loopback.
 run: build
-	cd $(BUILD) && ./client/jev_client
+	scripts/run-demo $(BUILD)
 
 test: build
 	scripts/run-tests $(BUILD)

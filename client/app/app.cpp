@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sockets.h"
+#include "platform/focus_signals.h"
 #include "platform/global_input.h"
 #include "platform/secret_store.h"
 
@@ -104,6 +105,7 @@ bool App::init(int argc, char** argv) {
         config.link_connect_pending = false;
     }
     state.drafts.load();
+    state.media_cache.set_cache_dir(config.media_cache_dir);
     {
         // Asked once here, so that saving or reading a login later never waits on the bus.
         StepTimer t("init/secret_store");
@@ -341,6 +343,8 @@ void App::shutdown() {
     if (test_frames) test_frames->stop_recording();
     if (!running && !window) return;
     running = false;
+    save_key_books();
+    dm_history.close();
     if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);
     if (!state.own_username.empty()) config.username = state.own_username;
     config.recent_emojis.assign(state.recent_emoji.begin(), state.recent_emoji.end());
@@ -353,6 +357,7 @@ void App::shutdown() {
     }
     tray.shutdown();
     platform::global_input_shutdown();
+    platform::focus_signals_shutdown();
     cleanup_all_video();
     save_voice_session();
     p2p_teardown();

@@ -13,12 +13,20 @@
 
 #include <imgui.h>
 
+#include "client/app/auto_dnd.h"
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
+#include "client/av/notification_player.h"
+#include "client/av/soundboard_player.h"
+#include "client/av/voice_client.h"
+#include "client/dm/dm_history.h"
+#include "client/e2e/dm_decryption_pump.h"
+#include "client/settings/server_prober.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme.h"
+#include "core/paths.h"
 
 namespace quarn::client {
 
@@ -102,14 +110,16 @@ public:
     void update_ui_images() {}
     void update_pending_images() {}
     void update_direct() {}
-    void update_session_requests() {}
+    // ---- session start, reset, request pump and DM decryption (app_session*.cpp)
+    void update_session_requests();
+    void handle_key_lock_requests();
+    void update_dm_crypto();
     void update_voice();
     void update_media_and_uploads() {}
     void update_p2p() {}
-    void update_dm_crypto() {}
     void update_video() {}
-    void update_presence_and_notifications() {}
-    void handle_key_lock_requests() {}
+    // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
+    void update_presence_and_notifications();
     void cleanup_all_video() {}
     void save_voice_session() {}
     void p2p_teardown() {}
@@ -124,12 +134,55 @@ public:
     std::string test_frame_path;
     std::unique_ptr<TestFrames> test_frames;
     std::function<void()> test_frame_hook;
+    // Test hook: runs after the platform backend read the input, before the frame starts, so
+    // that a test can set Dear ImGui's mouse and keys.
+    std::function<void()> test_input_hook;
     ClientConfig config;
     Theme theme;
     AppState state;
     std::unique_ptr<NetworkClient> net;
     std::unique_ptr<UIManager> ui;
+    VoiceClient voice;
+    SoundboardPlayer soundboard;
     SystemTray tray;
+    DmHistory dm_history;
+    // ---- session members (app_session*.cpp)
+    // The first block of update_session_requests, once per login.
+    void start_session();
+    // The text that protects the account's key files: this login's secret, else the saved one.
+    std::string key_password() const;
+    // The signing-key book, the DM key pins and the channel member log to their files.
+    void save_key_books();
+    // Carried between frames by the DM decryption pump.
+    DmDecryptionPump dm_pump;
+
+    // ---- presence members (app_presence.cpp)
+    // Milliseconds since the epoch for the App's timers; tests replace `clock` to drive them.
+    std::function<int64_t()> clock;
+    int64_t now() const { return clock ? clock() : now_ms(); }
+    void send_presence(uint8_t presence);
+    void update_auto_dnd(int64_t now);
+    // How long the main loop may wait before a timer of the pumps is due, in ms (at most `cap`).
+    int64_t next_timer_wait_ms(int64_t cap) const;
+    // The main loop's wait while nothing is drawn (app_loop.cpp).
+    int64_t background_wait_ms() const;
+    NotificationPlayer notification_player;
+    ServerProber prober;
+    AutoDnd auto_dnd;
+    bool auto_away_applied = false;
+    uint8_t presence_to_restore = 0;
+    int64_t last_heartbeat_ms = 0;
+    int prev_dm_call_state = 0;
+    bool prev_voice_running = false;
+    uint64_t screensaver_started_ticks = 0;
+    int64_t last_server_probe_ms = 0;
+    int64_t last_focus_sample_ms = 0;
+    bool focus_fullscreen = false;
+    std::string focus_program;
+    bool dnd_status_applied = false;
+    bool dnd_user_overrode = false;
+    int presence_seen_state = 0;
+
     bool hidden_in_tray = false;
     bool window_focused = true;
     float applied_style_scale = 1.0f;

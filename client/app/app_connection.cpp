@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "client/app/app.h"
+#include "client/e2e/key_store.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -65,26 +66,41 @@ void App::end_session() {
     voice_running = false;
     ptt_held = false;
     drop_connection();
+    dm_history.close();
     reset_session_state();
 }
 
-// The whole model is replaced; settings, theme, tray and the window survive.
+// The whole model is replaced, so nothing of one session reaches the next; settings, theme,
+// tray, the window and the DM history object (closed by the caller) survive.
 void App::reset_session_state() {
+    save_key_books();
+    // Drafts belong to the drafts file, not to the session: written now and read back, as at start-up.
+    state.drafts.save();
     AppState fresh;
-    fresh.toasts = std::move(state.toasts);
+    fresh.drafts.path = state.drafts.path;
+    fresh.drafts.load();
     fresh.clock = state.clock;
-    // The built-in emoji live as long as the program; the server's own go with the session.
-    state.emoji_atlas.clear_custom(state.texture_manager);
-    fresh.emoji_atlas = std::move(state.emoji_atlas);
-    fresh.texture_manager = std::move(state.texture_manager);
     fresh.auth_error = state.auth_error;
     fresh.fingerprint_change_pinned = state.fingerprint_change_pinned;
     fresh.fingerprint_change_offered = state.fingerprint_change_offered;
+    // The old registry deletes its textures (avatars, banners, icons, emoji) as the new one takes over.
     state = std::move(fresh);
+    state.media_cache.set_texture_manager(&state.texture_manager);
+    state.media_cache.set_cache_dir(config.media_cache_dir);
+    if (window) {
+        const std::string atlas = get_resources_dir() + "/assets/emoji_reactions.png";
+        if (!state.emoji_atlas.load(atlas, state.texture_manager))
+            log::write(log::Level::Warn, "App", "Could not load emoji atlas from %s", atlas.c_str());
+    }
+    state.title_stale = true;
     session_started = false;
     signing_key_loaded = false;
     reconnecting = false;
     motd_shown = false;
+    last_heartbeat_ms = 0;
+    last_input_ms = 0;
+    auto_away_applied = false;
+    presence_to_restore = 0;
 }
 
 bool App::update_pending_requests() {
@@ -197,6 +213,20 @@ void App::update_session_housekeeping() {
     state.warn_unsigned = config.advanced_security && config.adv_warn_unsigned;
     state.lookalike_names = config.advanced_security && config.adv_lookalike_names;
     state.login_alerts_on = config.advanced_security && config.adv_login_alerts;
+    const int64_t now = this->now();
+    if ((state.signing_key_book.dirty() || state.dm_key_pins.dirty() || state.channel_member_log.dirty()) &&
+        now - key_books_saved_ms > 10000) {
+        save_key_books();
+        key_books_saved_ms = now;
+    }
+    if (!signing_key_loaded && config.sign_messages && state.connection_state == 5 && !state.own_username.empty()) {
+        signing_key_loaded = true;
+        const std::string dir = KeyStore::account_dir(state.own_username, config.server_host, config.server_port);
+        const KeyStore::LoadResult r = KeyStore::load(dir + "/signing", key_password(), crypto::generate_ed25519_keypair);
+        state.own_signing_public_key = r.pair.public_key;
+        state.own_signing_secret_key = r.pair.private_key;
+        state.signing_key_locked = r.status == KeyStore::LoadStatus::Locked;
+    }
     if (state.title_stale && window) {
         state.title_stale = false;
         std::string title = "Jev";
@@ -325,11 +355,12 @@ bool App::update_connection_state() {
             save_voice_session();
             voice_running = false;
             ptt_held = false;
+            dm_history.close();
             std::printf("[App] Server connection lost, entering reconnect mode\n");
         }
     }
     if (s == 6) {
-        const int64_t now = now_ms();
+        const int64_t now = this->now();
         const int64_t remaining = reconnect_delay_ms - (now - reconnect_last_attempt_ms);
         state.reconnect_delay_ms = static_cast<int32_t>(remaining > 0 ? remaining : 0);
         if (remaining > 0 && !state.reconnect_pending) return false;
@@ -338,6 +369,7 @@ bool App::update_connection_state() {
         state.reconnect_attempts += 1;
         if (state.reconnect_attempts > kMaxReconnectAttempts) {
             drop_connection();
+            dm_history.close();
             reset_session_state();
             state.auth_error = "Server unreachable after multiple attempts";
             if (ui) ui->login_window.initialised = false;
@@ -372,7 +404,7 @@ void App::schedule_reconnect_backoff() {
         static_cast<int64_t>(static_cast<double>(reconnect_backoff_delay(state.reconnect_attempts, static_cast<unsigned>(std::rand()))) *
                              test_backoff_scale);
     reconnect_delay_ms = delay;
-    reconnect_last_attempt_ms = now_ms();
+    reconnect_last_attempt_ms = now();
     state.reconnect_delay_ms = static_cast<int32_t>(delay);
     std::printf("[App] Next retry in %lldms\n", static_cast<long long>(delay));
 }

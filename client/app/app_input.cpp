@@ -103,7 +103,7 @@ void App::process_events() {
 void App::handle_input_activity(const SDL_Event& e) {
     if (e.type != SDL_KEYDOWN && e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEWHEEL)
         return;
-    last_input_ms = now_ms();
+    last_input_ms = now();
     if (screensaver_active) {
         screensaver_active = false;
         logo_pos[0] = static_cast<float>(50 + std::rand() % 400);
@@ -305,9 +305,11 @@ void App::handle_drop_event(const SDL_Event& e) {
     if (e.type == SDL_DROPBEGIN) {
         log::write(log::Level::Info, "DnD", "SDL_DROPBEGIN received");
         drag_active = true;
+        state.drag_active = true;
     } else if (e.type == SDL_DROPCOMPLETE) {
         log::write(log::Level::Info, "DnD", "SDL_DROPCOMPLETE received");
         drag_active = false;
+        state.drag_active = false;
     } else if (e.type == SDL_DROPFILE && e.drop.file) {
         const std::string path = e.drop.file;
         SDL_free(e.drop.file);

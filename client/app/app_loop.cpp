@@ -21,10 +21,24 @@ void log_slow(const char* phase, int64_t ms) {
 
 }  // namespace
 
+// Unfocused or in the tray nothing is drawn, so the loop sleeps until an event (the network
+// thread's wake-up included) or the next timer of the pumps; only while sound, video, a call or
+// a transfer runs does it keep passing every 30 ms. The cap bounds the timers of pumps that do
+// not report their own deadline.
+int64_t App::background_wait_ms() const {
+    constexpr int64_t kBusyWaitMs = 30, kIdleCapMs = 1000, kTrayCapMs = 200;
+    const int s = state.connection_state;
+    const bool busy = voice.is_running() || voice_running || state.video_streaming || state.dm_call.state != 0 ||
+                      !state.pending_uploads.empty() || (s >= 1 && s <= 4) || s == 6;
+    if (busy) return kBusyWaitMs;
+    // The tray's clicks reach it on a connection of its own that does not end SDL's wait.
+    return next_timer_wait_ms(tray.initialised ? kTrayCapMs : kIdleCapMs);
+}
+
 void App::run() {
     while (running) {
         if (!window_focused || hidden_in_tray) {
-            SDL_WaitEventTimeout(nullptr, 30);
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(background_wait_ms()));
             process_events();
             update();
             // An uncovered window must not keep showing whatever covered it.
@@ -62,7 +76,7 @@ bool App::step() {
 }
 
 bool App::needs_animation() const {
-    if (now_ms() - last_input_ms < 250) return true;
+    if (now() - last_input_ms < 250) return true;
     if (state.animating) return true;
     if (!state.toasts.empty()) return true;
     if (!state.effect_particles.empty() || state.dvd_effect_started_at > 0) return true;
@@ -132,9 +146,11 @@ void App::render() {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (test_input_hook) test_input_hook();
     ImGui::NewFrame();
     state.theme = theme;
-    ui->render(state, *net, config, theme);
+    state.bold_font = font_bold;
+    ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();
     render_logo_and_screensaver();

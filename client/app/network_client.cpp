@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConnectSliceMs = 100;
 constexpr auto kConnectTotal = std::chrono::seconds(10);
 constexpr int kHandshakeTimeoutMs = 5000;
-constexpr int kLoopWaitMs = 10;
+// Sends and stops write the wake descriptor, so an idle connection waits for it or the socket
+// alone; without the descriptor it looks every 10 ms.
+constexpr int kLoopWaitNoWakeMs = 10;
 constexpr size_t kReadChunk = 8192;
 constexpr int kReadsPerPass = 64;           // up to 512 KiB taken per wake before framing
 constexpr size_t kJoinLimit = 64 * 1024;    // small frames are joined into writes of about this size
@@ -412,7 +414,7 @@ void NetworkClient::frame_loop(void* ssl_handle) {
         pollfd fds[2] = {{sock_, short(POLLIN | (want_write ? POLLOUT : 0)), 0}, {wake_fd_, POLLIN, 0}};
         const bool buffered = ssl && SSL_pending(ssl) > 0;
         // Nothing to do means sleeping until the socket or the wake event (a send, a stop) says so.
-        const int r = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, buffered ? 0 : wake_fd_ >= 0 ? -1 : kLoopWaitMs);
+        const int r = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, buffered ? 0 : wake_fd_ >= 0 ? -1 : kLoopWaitNoWakeMs);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;

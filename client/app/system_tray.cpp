@@ -27,19 +27,42 @@ void put(uint8_t* px, int side, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     p[3] = 255;
 }
 
-// At most `max_units` UTF-16 units, never cutting a character in two.
-std::string utf16_prefix(const std::string& s, size_t max_units) {
+// One character at `i`: its length in bytes, or 0 when the bytes there are not valid UTF-8.
+size_t utf8_length(const std::string& s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 && c >= 0xC2 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    const unsigned char c1 = static_cast<unsigned char>(s[i + 1 < s.size() ? i + 1 : i]);
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string notification_text(const std::string& s, size_t max_units) {
+    std::string out;
     size_t units = 0, i = 0;
     while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        const size_t need = len == 4 ? 2 : 1;
-        if (units + need > max_units || i + len > s.size()) break;
+        size_t len = utf8_length(s, i);
+        // The notification service takes only valid UTF-8: a stray byte shows as U+FFFD.
+        const std::string ch = len ? s.substr(i, len) : std::string("\xEF\xBF\xBD");
+        if (!len) len = 1;
+        const size_t need = ch.size() == 4 ? 2 : 1;
+        if (units + need > max_units) break;
         units += need;
         i += len;
+        if (ch == "&") out += "&amp;";
+        else if (ch == "<") out += "&lt;";
+        else if (ch == ">") out += "&gt;";
+        else out += ch;
     }
-    return s.substr(0, i);
+    return out;
 }
+
+namespace {
 
 std::string tip_for(uint32_t count) {
     if (count == 0) return "Jev";
@@ -133,8 +156,8 @@ void SystemTray::set_flashing(bool flashing) {
 
 void SystemTray::show_balloon(const std::string& title, const std::string& text) {
     if (!platform_part) return;
-    // Kept to what a balloon holds.
-    platform::show_desktop_notification(utf16_prefix(title, 63), utf16_prefix(text, 255));
+    // Kept to what a balloon holds, cut before it is escaped so that no entity is cut in two.
+    platform::show_desktop_notification(notification_text(title, 63), notification_text(text, 255));
 }
 
 void SystemTray::process_events() {

@@ -15,6 +15,10 @@ struct TrayIcon;
 
 namespace quarn::client {
 
+// A notification's title or text: at most `max_units` UTF-16 units of whole characters, with
+// &, < and > escaped for the notification service's markup.
+std::string notification_text(const std::string& text, size_t max_units);
+
 class SystemTray {
 public:
     SystemTray() = default;

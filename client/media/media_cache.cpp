@@ -13,6 +13,16 @@ MediaCache::~MediaCache() = default;
 MediaCache::MediaCache(MediaCache&&) noexcept = default;
 MediaCache& MediaCache::operator=(MediaCache&&) noexcept = default;
 
+std::string MediaCache::folder() const {
+    if (server_scope_.empty()) return cache_dir_;
+    std::string name;
+    for (char c : server_scope_) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        name += safe ? c : '_';
+    }
+    return cache_dir_.empty() ? name : cache_dir_ + "/" + name;
+}
+
 void MediaCache::set_decryption_key(uint64_t media_id, const std::vector<uint8_t>& key) { keys_[media_id] = key; }
 
 const std::vector<uint8_t>* MediaCache::decryption_key(uint64_t media_id) const {

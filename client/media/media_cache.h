@@ -71,6 +71,15 @@ public:
     // Completions of pool jobs, on the owner's thread.
     void drain_jobs();
 
+    // The folder under which the cache keeps its files; nothing is written here until media is stored.
+    void set_cache_dir(const std::string& dir) { cache_dir_ = dir; }
+    // Selects the per-server part of the cache by a text (a key fingerprint, or "host:port").
+    void set_server_scope(const std::string& scope) { server_scope_ = scope; }
+    const std::string& cache_dir() const { return cache_dir_; }
+    const std::string& server_scope() const { return server_scope_; }
+    // The cache dir and, once scoped, a sub-folder named after the scope (unsafe bytes as '_').
+    std::string folder() const;
+
     void set_texture_manager(TextureManager* manager) { texture_manager_ = manager; }
     TextureManager* texture_manager() const { return texture_manager_; }
 
@@ -81,6 +90,8 @@ private:
     std::vector<FinishedDownload> finished_;
     std::unique_ptr<WorkPool> pool_;
     TextureManager* texture_manager_ = nullptr;
+    std::string cache_dir_;
+    std::string server_scope_;
 };
 
 }  // namespace quarn::client

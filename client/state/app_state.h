@@ -49,6 +49,8 @@
 #include "core/records_voice.h"
 #include "core/work_pool.h"
 
+struct ImFont;
+
 namespace quarn::client {
 
 // One short message on screen; the main window expires it.
@@ -895,6 +897,45 @@ public:
     bool quick_switcher_open = false;
     bool spatial_audio_window_open = false;
     bool voice_effects_window_open = false;
+
+    // ---- view state of the signed-in window
+    // Written by navigation (apply_navigation), read by the window's panels. The current channel,
+    // open thread, open DM (current_dm_id), friends page (friends_view_open), saved messages
+    // (saved_notes_view_open), home mode (dm_area_open), the channel jump (scroll_target_message_id),
+    // the thread jump (thread_scroll_target), the divider snapshot (first_unread_anchor) and the
+    // pending first-unread jump (scroll_to_unread_channel) live above.
+    bool admin_view_open = false;
+    // One-shot requests to the sidebar to select a tab; the sidebar clears the one it consumes.
+    bool show_channels_tab_requested = false;
+    bool show_dms_tab_requested = false;
+    bool show_admin_tab_requested = false;
+    uint64_t last_dm_conversation_id = 0;  // the DM conversation the sidebar reopens; 0 none
+    uint64_t dm_scroll_target_message_id = 0;  // DM jump target; 0 none
+    std::string selected_direct_key;  // the selected Direct contact; empty none
+    std::unordered_map<std::string, uint32_t> direct_unread;  // Direct unread entries by contact key
+    bool settings_requested = false;
+    bool settings_account_page_requested = false;  // open the settings on the account page
+    bool drag_active = false;  // a file is being dragged over the window (the drop overlay shows)
+    // The screen-share picker request, the source chosen there (kind 0 a monitor, 1 a window, and
+    // its index), the request to share inside the DM call, and the encoder chosen for the stream.
+    bool screen_share_requested = false;
+    int32_t screen_share_target_kind = 0;
+    int32_t screen_share_target_index = 0;
+    bool dm_call_screen_share_requested = false;
+    int32_t screen_share_encoder = 0;
+    // The last thread-list request: asked again only for another channel or after a time-out.
+    uint32_t thread_list_asked_channel = 0;
+    int64_t thread_list_asked_at = 0;
+    // Key-lock requests (the dialog fills them): the DM and signing key files the password did not
+    // open, the older password typed to unlock them, the wish for new keys, and the dialog's texts.
+    bool dm_key_locked = false;
+    bool signing_key_locked = false;
+    std::string key_lock_password;
+    bool key_lock_replace_requested = false;
+    std::string key_lock_error;
+    bool key_lock_dismissed = false;
+    uint32_t signing_keys_user_id = 0;  // the user menu's "Signing keys..." request for this user; 0 none
+    ImFont* bold_font = nullptr;  // the window's bold font, copied in each frame with the theme; may be null
 
     // ------------------------------------------------------------------------
     // Dispatch

@@ -3,49 +3,22 @@
 #include <SDL.h>
 #include <imgui.h>
 
-#include <cmath>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/app/navigation.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
+#include "client/av/voice_actions.h"
+#include "client/direct/direct_screens.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/message_actions.h"
 #include "core/paths.h"
 
 namespace quarn::client {
-
-namespace {
-
-const char* const kFunnyLoadingMessages[23] = {
-    "Connecting... because staring at a blank screen felt too productive.",
-    "Reconnecting. We also miss us when we're gone.",
-    "Loading... this is the part where you question your life choices.",
-    "Connecting... please pretend this is intentional.",
-    "Reconnecting... we dropped the ball, but gracefully.",
-    "Loading... great things take time. This isn't one of them.",
-    "Connecting... powered by hope and questionable code.",
-    "Reconnecting... have you tried turning your expectations off and on again?",
-    "Loading... we promise it's doing something. Probably.",
-    "HELP IM STUCK IN A LOADING SCREEN FACTORY",
-    "One in three apps have connectivity problems.",
-    "Connecting... we hired a snail to carry your data. It's slow but reliable.",
-    "Reconnecting... we sent a carrier pigeon to the server. It should be there any day now.",
-    "More like SLOADING, am I right?",
-    "Patience is a virtue and this software is free.",
-    "[INSERT LOADING SCREEN TEXT HERE]",
-    "If you have network connectivity issues exceeding three hours, contact your IT helpdesk.",
-    "Hopefully this thing loads.",
-    "lmao this is taking forever",
-    "Message left intentionally blank",
-    "Wow this is really taking a while, huh",
-    "If this is still loading, you should just give up and go outside or something?",
-    "For real maybe touch some grass.",
-};
-
-uint32_t s_recon_epoch = 0;
-
-}  // namespace
 
 // 1.86 aborts when a top-level window first appears, wanting the focus, while a modal popup
 // is open (the server-key warning can be up before any other window exists).
@@ -53,20 +26,59 @@ const int kNoFocusWhileModal = ImGuiWindowFlags_NoFocusOnAppearing;
 
 namespace {
 
-void centered_text(const char* text, const ImVec4& colour) {
-    const float w = ImGui::CalcTextSize(text).x;
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - w) * 0.5f);
-    ImGui::TextColored(colour, "%s", text);
-}
+constexpr ImGuiWindowFlags kMainWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                              kNoFocusWhileModal;
 
-std::vector<uint32_t> text_channel_ids(const AppState& state) {
+// Every channel but voice ones (kind 1), in list order.
+std::vector<uint32_t> get_text_channel_ids(const AppState& state) {
     std::vector<uint32_t> ids;
     for (const ChannelDescriptor& c : state.channels)
         if (c.channel_type != 1) ids.push_back(c.channel_id);
     return ids;
 }
 
+// A vertical drag handle between two panes, on the same line as the pane before it; the pane
+// after it follows on the same line too. `invert` for panes on the right, which grow leftward.
+bool Splitter(const char* id, float* value, float min, float max, float height, bool invert) {
+    const float s = ui_scale();
+    ImGui::SameLine(0, 0);
+    ImGui::InvisibleButton(id, ImVec2(6 * s, height));
+    ui::mark_for_tests(id);
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    bool changed = false;
+    if (hovered || held) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        const float x = (a.x + b.x) * 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, a.y + 4), ImVec2(x, b.y - 4), IM_COL32(120, 140, 180, 200), 2);
+    }
+    if (held) {
+        const float d = invert ? -ImGui::GetIO().MouseDelta.x : ImGui::GetIO().MouseDelta.x;
+        const float next = std::min(max, std::max(min, *value + d));
+        if (next != *value) {
+            *value = next;
+            changed = true;
+        }
+    }
+    ImGui::SameLine(0, 0);
+    return changed;
+}
+
+// A bordered child that fills the space left, reported to the tests under its id.
+template <typename Draw>
+void filled_child(const char* id, const ImVec2& size, bool border, Draw&& draw) {
+    ImGui::BeginChild(id, size, border);
+    draw();
+    ImGui::EndChild();
+    ui::mark_for_tests(id);
+}
+
 }  // namespace
+
+UIManager::UIManager() = default;
+UIManager::~UIManager() = default;
 
 void draw_logo_tile(ImDrawList* dl, uint32_t texture, const ImVec2& min, const ImVec2& max, const Color4& border, float alpha) {
     const float s = ui_scale();
@@ -93,26 +105,64 @@ bool UIManager::load_logo() {
 // ---------------------------------------------------------------------------
 // Frame
 
-void UIManager::render(AppState& state, NetworkClient& net, ClientConfig& config, Theme& theme) {
+void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                       SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history) {
+    if (state.settings_requested) {
+        settings_open = true;
+        if (state.settings_account_page_requested) settings_window.page = 4;
+        state.settings_requested = false;
+        state.settings_account_page_requested = false;
+    }
+    if (state.post_link_channel_id != 0) {
+        state.navigate_channel(state.post_link_channel_id, state.post_link_message_id);
+        state.post_link_channel_id = 0;
+        state.post_link_message_id = 0;
+    }
+    // Navigation is applied here, before any panel draws; it sends through this callback alone.
+    const std::function<void(MessageType, const BinaryWriter&)> send = [&net](MessageType type, const BinaryWriter& w) {
+        net.send(type, w);
+    };
+    apply_navigation(state, config, send);
+    if (settings_open) settings_window.render(settings_open, config, state, net, theme);
     render_fingerprint_modal(state, config);
+    ui::render_incoming_call_dialog(state, net, voice);
+    render_voice_invites(state, net, voice);
+
     const int cs = state.connection_state;
+    if (cs != 5) {
+        loading_started_ms = 0;
+        loading_done = false;
+    }
     if (cs != 5 && cs != 6) {
         render_signed_out(state, net, config, theme);
         return;
     }
+
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
-    ImGui::Begin("##MainWindow", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                     kNoFocusWhileModal);
-    // The panes of the signed-in window arrive with their subsystems.
+    ImGui::Begin("##MainWindow", nullptr, kMainWindowFlags);
+    render_plaintext_banner(state);
+    ui::render_lockdown_banner(state);
+    ui::render_call_strip(state, net, config, voice);
+    render_loading_strip(state);
+    render_panes(state, net, voice, config, soundboard, theme, dm_history);
+    save_layout_when_due(config);
     ImGui::End();
+
     modal_dialogs.render(state, net);
+    if (state.server_browser_open && !ImGui::IsPopupOpen("Server Browser##modal")) ImGui::OpenPopup("Server Browser##modal");
+    server_browser.render(state, config, true);
+    quick_switcher.render(state, net, config);
+    render_spatial_audio_window(state, config);
+    render_voice_effects_window(state, config, voice.get_effects(), &voice_effects_tuner);
+    render_thread_create(state, net);
     if (cs == 6) render_reconnect_overlay(state);
-    ui::render_confirm_dialog(state, theme);
+    render_screen_share(state, net, config);
+    render_drop_overlay(state);
+    render_dialogs(state, net, config);
     render_toasts(state);
+    render_effects(state);
     render_splash(theme);
 }
 
@@ -123,11 +173,12 @@ void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientCon
     login_window.render(state, net, config, settings_open);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 c(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
-    render_server_side_panel(config, c.x + 200 * s, c.y - 220 * s, 440 * s);
-    if (server_list_selected != server_list_applied) {
-        server_list_applied = server_list_selected;
-        if (server_list_selected >= 0 && server_list_selected < static_cast<int>(config.server_history.size())) {
-            const ServerHistoryEntry& e = config.server_history[static_cast<size_t>(server_list_selected)];
+    server_browser.render_side_panel(state, config, c.x + 200 * s, c.y - 220 * s, 440 * s);
+    if (server_browser.selected_index != server_browser.applied_index) {
+        server_browser.applied_index = server_browser.selected_index;
+        const int i = server_browser.selected_index;
+        if (i >= 0 && i < static_cast<int>(config.server_history.size())) {
+            const ServerHistoryEntry& e = config.server_history[static_cast<size_t>(i)];
             login_window.apply_server(e.host, e.port);
         }
     }
@@ -170,190 +221,136 @@ void UIManager::render_logo_window(const Theme& theme) {
     ImGui::PopStyleVar();
 }
 
-// The saved servers beside the login window; a click picks one for the form.
-void UIManager::render_server_side_panel(ClientConfig& config, float x, float y, float height) {
-    if (config.server_history.empty()) return;
-    const float s = ui_scale();
-    ImGui::SetNextWindowPos(ImVec2(x, y));
-    ImGui::SetNextWindowSize(ImVec2(220 * s, height));
-    ImGui::Begin("##server_list", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | kNoFocusWhileModal);
-    ImGui::TextDisabled("Servers");
-    ImGui::Separator();
-    for (size_t i = 0; i < config.server_history.size(); ++i) {
-        const ServerHistoryEntry& e = config.server_history[i];
-        ImGui::PushID(static_cast<int>(i));
-        const std::string label = e.name.empty() ? e.address() : e.name;
-        if (ImGui::Selectable(label.c_str(), server_list_selected == static_cast<int>(i))) server_list_selected = static_cast<int>(i);
-        if (!e.name.empty()) ImGui::TextDisabled("%s", e.address().c_str());
-        ImGui::PopID();
-    }
-    ImGui::End();
-}
-
 // ---------------------------------------------------------------------------
-// Layers
+// Panes
 
-void UIManager::render_fingerprint_modal(AppState& state, ClientConfig& config) {
-    if (state.fingerprint_change_pinned.empty()) return;
+void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                             SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history) {
     const float s = ui_scale();
-    ImGui::OpenPopup("Server Fingerprint Changed");
-    if (!ImGui::BeginPopupModal("Server Fingerprint Changed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "WARNING: This server's identity has changed.");
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 480 * s);
-    ImGui::TextWrapped(
-        "The fingerprint for %s:%u differs from the one you trusted previously. This could mean the server was "
-        "reinstalled, OR it could mean someone is impersonating it (a man-in-the-middle attack).",
-        config.server_host.c_str(), static_cast<unsigned>(config.server_port));
-    ImGui::PopTextWrapPos();
-    ImGui::Text("Previously trusted: %s", state.fingerprint_change_pinned.c_str());
-    ImGui::Text("Now seen:           %s", state.fingerprint_change_offered.c_str());
-    ImGui::TextUnformatted("If you didn't expect this, disconnect now and verify with the server admin.");
-    if (state.connection_state != 5) ImGui::TextDisabled("Nothing was sent to the server. Trusting lets you log in again.");
-    if (ImGui::Button("Trust new fingerprint", ImVec2(200 * s, 0))) {
-        for (ServerHistoryEntry& e : config.server_history) {
-            if (e.host == config.server_host && e.port == config.server_port) {
-                e.fingerprint = state.fingerprint_change_offered;
-                if (!state.server_name.empty()) e.name = state.server_name;
-                break;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float W = avail.x, H = avail.y, split = 6 * s;
+    config.sidebar_width = std::min(0.4f * W, std::max(config.sidebar_width, 120 * s));
+    config.userlist_width = std::min(std::max(0.35f * W, 240 * s), std::max(config.userlist_width, 240 * s));
+    const bool userlist_shown = config.show_userlist && !state.admin_view_open;
+    float center_width = 0;
+    if (config.show_sidebar) {
+        const float reserve = userlist_shown ? config.userlist_width + split : 0;
+        ImGui::BeginChild("##Sidebar", ImVec2(config.sidebar_width, H), true);
+        const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
+        filled_child("##ChannelList", ImVec2(0, list_height), false,
+                     [&] { sidebar.render(state, net, config, voice, settings_open); });
+        const float y0 = ImGui::GetCursorPosY();
+        voice_panel.render(state, net, voice, config, soundboard, settings_open, theme);
+        voice_panel_height = ImGui::GetCursorPosY() - y0;
+        ImGui::EndChild();
+        ui::mark_for_tests("##Sidebar");
+        if (Splitter("##lsplit", &config.sidebar_width, 120 * s, 0.4f * W, H, false)) layout_dragged_ = true;
+        center_width = std::max(200.0f, W - (split + config.sidebar_width) - reserve);
+    } else {
+        center_width = userlist_shown ? std::max(200.0f, W - (split + config.userlist_width)) : std::max(200.0f, W);
+    }
+
+    ImGui::BeginChild("##Center", ImVec2(center_width, H), false);
+    render_center(state, net, voice, config, dm_history, center_width, H);
+    ImGui::EndChild();
+    ui::mark_for_tests("##Center");
+
+    if (state.right_panel_tab_requested && state.right_panel_tab == 2) config.show_userlist = true;
+    if (config.show_userlist && !state.admin_view_open) {
+        if (Splitter("##rsplit", &config.userlist_width, 240 * s, std::max(0.35f * W, 240 * s), H, true)) layout_dragged_ = true;
+        filled_child("##UserList", ImVec2(0, 0), true, [&] { user_list.render(state, net, config); });
+    }
+}
+
+void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                              DmHistory& dm_history, float, float H) {
+    const float s = ui_scale();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    if (state.friends_view_open) {
+        filled_child("##FriendsContent", ImVec2(0, 0), true, [&] { friends_panel.render(state, net, config); });
+        return;
+    }
+    if (state.admin_view_open) {
+        filled_child("##AdminContent", ImVec2(0, 0), true, [&] { admin_panel.render(state, net, config); });
+        return;
+    }
+    const auto messages_height = [&](float measured) {
+        const float composer = measured > 0 ? measured + style.WindowPadding.y + 2 : 60 * s;
+        return H - std::min(0.6f * H, composer) - style.ItemSpacing.y;
+    };
+    if (state.dm_area_open) {
+        if (!state.selected_direct_key.empty()) {
+            filled_child("##DirectChat", ImVec2(0, 0), true, [&] { ui::render_direct_chat(state, config); });
+        } else if (state.saved_notes_view_open) {
+            filled_child("##SavedMessages", ImVec2(0, 0), true, [&] { dm_panel.render_saved_messages(state, dm_history); });
+        } else if (state.current_dm_id != 0) {
+            const bool thread_open = state.open_dm_thread_id != 0;
+            const float area = thread_open ? ImGui::GetContentRegionAvail().x - 310 : 0;
+            const float mh = messages_height(dm_input_bar.content_height);
+            ImGui::BeginChild("##DmMainArea", ImVec2(area, H), false);
+            const auto otr = state.otr_chats.find(state.current_dm_id);
+            if (otr != state.otr_chats.end() && otr->second.open) {
+                const float p = std::floor(mh / 2);
+                filled_child("##DmMessages", ImVec2(0, mh - (style.ItemSpacing.y + p)), true,
+                             [&] { dm_panel.render(state, net, config, voice); });
+                const Color4 bg = ui::tint(state.theme.info, 0.1f);
+                ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(bg.r, bg.g, bg.b, 1.0f));
+                filled_child("##DmOtr", ImVec2(0, p), true, [&] { ui::render_otr_pane(state); });
+                ImGui::PopStyleColor();
+            } else {
+                filled_child("##DmMessages", ImVec2(0, mh), true, [&] { dm_panel.render(state, net, config, voice); });
             }
+            filled_child("##DmInput", ImVec2(0, 0), true, [&] { dm_input_bar.render(state, net, dm_history); });
+            ImGui::EndChild();
+            if (thread_open) dm_panel.render_thread_panel(state, net);
+        } else {
+            ImGui::BeginChild("##DmPlaceholder", ImVec2(0, 0), true);
+            const char* text = "Select a conversation to start messaging";
+            ImGui::SetCursorPos(ImVec2((ImGui::GetWindowWidth() - ImGui::CalcTextSize(text).x) * 0.5f, ImGui::GetWindowHeight() * 0.45f));
+            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", text);
+            ImGui::EndChild();
+            ui::mark_for_tests("##DmPlaceholder");
         }
-        state.fingerprint_change_pinned.clear();
-        state.fingerprint_change_offered.clear();
-        ImGui::CloseCurrentPopup();
-    }
-    ui::mark_for_tests("Trust new fingerprint");
-    ImGui::SameLine();
-    if (ImGui::Button("Disconnect", ImVec2(120 * s, 0))) {
-        state.fingerprint_change_pinned.clear();
-        state.fingerprint_change_offered.clear();
-        state.disconnect_requested = true;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
-}
-
-void UIManager::render_reconnect_overlay(AppState& state) {
-    const float s = ui_scale();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
-    ImGui::Begin("##ReconnectOverlay", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | kNoFocusWhileModal);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 wp = vp->WorkPos, ws = vp->WorkSize;
-    dl->AddRectFilled(wp, ImVec2(wp.x + ws.x, wp.y + ws.y), IM_COL32(0, 0, 0, 180));
-    const char* title = "Reconnecting...";
-    ImGui::SetCursorPos(ImVec2((ws.x - ImGui::CalcTextSize(title).x) * 0.5f, ws.y * 0.5f - 40));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", title);
-    const uint32_t ticks = SDL_GetTicks();
-    const double phase = std::fmod(ticks / 600.0, 1.0);
-    for (int k = 0; k < 3; ++k) {
-        const bool lit = static_cast<int>(phase * 3) % 3 == k;
-        dl->AddCircleFilled(ImVec2(wp.x + ws.x / 2 - 11.2f + 11.2f * k, wp.y + ws.y / 2 - 10), 5.04f,
-                            IM_COL32(255, 255, 255, lit ? 220 : 77));
-    }
-    ImGui::Dummy(ImVec2(0, 30 * s));
-    if (s_recon_epoch == 0) s_recon_epoch = ticks;
-    const uint32_t index = ((ticks - s_recon_epoch) / 4000 + s_recon_epoch / 1000) % 23;
-    centered_text(kFunnyLoadingMessages[index], ImVec4(0.7f, 0.7f, 0.75f, 1));
-    char line[64];
-    std::snprintf(line, sizeof line, "Attempt %d / %d", static_cast<int>(state.reconnect_attempts), 20);
-    centered_text(line, ImVec4(0.7f, 0.7f, 0.7f, 1));
-    if (state.reconnect_delay_ms > 0) {
-        std::snprintf(line, sizeof line, "Retrying in %ds...", static_cast<int>((state.reconnect_delay_ms + 999) / 1000));
-        centered_text(line, ImVec4(0.5f, 0.7f, 1, 1));
-    }
-    if (!state.reconnect_text.empty()) centered_text(state.reconnect_text.c_str(), ImVec4(0.6f, 0.4f, 0.4f, 1));
-    ImGui::Spacing();
-    ImGui::Spacing();
-    ImGui::SetCursorPosX((ws.x - (2 * 120 * s + 10)) * 0.5f);
-    if (ImGui::Button("Retry Now", ImVec2(120 * s, 0))) state.reconnect_pending = true;
-    ImGui::SameLine(0, 10);
-    if (ImGui::Button("Disconnect", ImVec2(120 * s, 0))) state.disconnect_requested = true;
-    ImGui::End();
-    ImGui::PopStyleColor();
-}
-
-void UIManager::render_toasts(AppState& state) {
-    if (state.toasts.empty()) return;
-    const int64_t now = now_ms();
-    const auto lifetime = [](const Toast& t) { return t.color[1] < 0.7f ? 6000 : 3000; };
-    std::vector<Toast> kept;
-    for (Toast& t : state.toasts)
-        if (now - t.created_at <= lifetime(t)) kept.push_back(std::move(t));
-    state.toasts = std::move(kept);
-    const float s = ui_scale();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImDrawList* dl = ImGui::GetForegroundDrawList();
-    const float ww = 320 * s - 20;
-    float below = 0;
-    const size_t n = state.toasts.size();
-    for (size_t i = 0; i < n && i < 3; ++i) {
-        const Toast& t = state.toasts[n - 1 - i];
-        const ImVec2 ts = ImGui::CalcTextSize(t.text.c_str(), nullptr, false, ww);
-        const float bw = ts.x + 20, bh = ts.y + 20;
-        const float left = vp->Pos.x + vp->Size.x - bw - 8;
-        const float top = vp->Pos.y + vp->Size.y - bh - 72 * s - below;
-        below += bh + 4;
-        const int64_t age = now - t.created_at, life = lifetime(t);
-        const float a = age <= life - 500 ? 1.0f : static_cast<float>(life - age) / 500.0f;
-        const auto c = [&](float v) { return static_cast<int>(v * 255); };
-        dl->AddRectFilled(ImVec2(left, top), ImVec2(left + bw, top + bh), IM_COL32(30, 31, 34, static_cast<int>(180 * a)), 6);
-        dl->AddRect(ImVec2(left, top), ImVec2(left + bw, top + bh),
-                    IM_COL32(c(t.color[0]), c(t.color[1]), c(t.color[2]), static_cast<int>(100 * a)), 6, 0, 1);
-        dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(left + 10, top + 10),
-                    IM_COL32(c(t.color[0]), c(t.color[1]), c(t.color[2]), static_cast<int>(255 * a)), t.text.c_str(), nullptr, ww);
-    }
-}
-
-void UIManager::render_splash(const Theme& theme) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    char version[32];
-    std::snprintf(version, sizeof version, "v%s", kClientVersion);
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    if (splash_done) {
-        const ImVec2 ts = ImGui::CalcTextSize(version);
-        fg->AddText(ImVec2(vp->Pos.x + vp->Size.x - ts.x - 6, vp->Pos.y + vp->Size.y - ts.y - 6), IM_COL32(140, 140, 150, 110), version);
         return;
     }
-    const uint32_t now = SDL_GetTicks();
-    if (splash_started_ms == 0) splash_started_ms = now ? now : 1;
-    const uint32_t e = now - splash_started_ms;
-    if (ImGui::IsAnyItemActive() || ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) ||
-        ui::named_key_pressed(ImGuiKey_Escape) || ui::named_key_pressed(ImGuiKey_Space) || ui::named_key_pressed(ImGuiKey_Enter) ||
-        e >= 1200) {
-        splash_done = true;
-        return;
+
+    const float Wc = ImGui::GetContentRegionAvail().x;
+    const bool thread_open = state.open_thread_id != 0;
+    float main_width = 0;
+    if (thread_open) {
+        const float tw = std::min(std::max(Wc - 260 * s, 280 * s), std::max(280 * s, config.thread_pane_width));
+        config.thread_pane_width = tw;
+        main_width = Wc - tw - 6 * s;
     }
-    const float A = e <= 800 ? 1.0f : 1.0f - static_cast<float>(e - 800) / 400.0f;
-    const float s = ui_scale();
-    ImGui::SetNextWindowPos(vp->Pos);
-    ImGui::SetNextWindowSize(vp->Size);
-    ImGui::SetNextWindowBgAlpha(0);
-    ImGui::Begin("##splash_overlay", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings | kNoFocusWhileModal);
-    ImGui::End();
-    const ImVec2 c(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f);
-    fg->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
-                      IM_COL32(static_cast<int>(theme.window_bg.r * 255), static_cast<int>(theme.window_bg.g * 255),
-                               static_cast<int>(theme.window_bg.b * 255), static_cast<int>(255 * A)));
-    if (logo_texture) {
-        const float h = 80 * s;
-        draw_logo_tile(fg, logo_texture, ImVec2(c.x - h, c.y - 30 - h), ImVec2(c.x + h, c.y - 30 + h), theme.button, A);
+    const float mh = messages_height(input_bar.content_height);
+    ImGui::BeginChild("##ChannelMain", ImVec2(main_width, H), false);
+    filled_child("##Messages", ImVec2(0, mh), true, [&] { message_panel.render(state, net, config); });
+    filled_child("##Input", ImVec2(0, 0), true, [&] { input_bar.render(state, net); });
+    ImGui::EndChild();
+    if (thread_open) {
+        if (Splitter("##tsplit", &config.thread_pane_width, 280 * s, std::max(Wc - 260 * s, 280 * s), H, true)) layout_dragged_ = true;
+        filled_child("##ThreadView", ImVec2(0, 0), true, [&] { thread_panel.render(state, net, config); });
     }
-    const ImVec2 tj = ImGui::CalcTextSize("Jev");
-    fg->AddText(ImVec2(c.x - tj.x / 2, c.y + 60), IM_COL32(220, 200, 140, static_cast<int>(255 * A)), "Jev");
-    const ImVec2 tv = ImGui::CalcTextSize(version);
-    fg->AddText(ImVec2(c.x - tv.x / 2, c.y + 80), IM_COL32(140, 140, 150, static_cast<int>(255 * A)), version);
+}
+
+// Widths reach the settings file a second after the last drag ends, not on every move.
+void UIManager::save_layout_when_due(ClientConfig& config) {
+    if (layout_dragged_ && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        layout_dragged_ = false;
+        layout_save_pending = true;
+        layout_save_requested_ms = SDL_GetTicks();
+    }
+    if (layout_save_pending && SDL_GetTicks() - layout_save_requested_ms > 1000) {
+        if (!config.save_to_file()) std::fprintf(stderr, "[UI] Could not save the pane widths\n");
+        layout_save_pending = false;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Channel cycling
 
 void UIManager::switch_next_channel(AppState& state, NetworkClient&, ClientConfig&) {
-    const std::vector<uint32_t> ids = text_channel_ids(state);
+    const std::vector<uint32_t> ids = get_text_channel_ids(state);
     if (ids.empty()) return;
     for (size_t i = 0; i < ids.size(); ++i)
         if (ids[i] == state.current_channel_id) return state.navigate_channel(ids[(i + 1) % ids.size()], 0);
@@ -361,7 +358,7 @@ void UIManager::switch_next_channel(AppState& state, NetworkClient&, ClientConfi
 }
 
 void UIManager::switch_prev_channel(AppState& state, NetworkClient&, ClientConfig&) {
-    const std::vector<uint32_t> ids = text_channel_ids(state);
+    const std::vector<uint32_t> ids = get_text_channel_ids(state);
     if (ids.empty()) return;
     for (size_t i = 0; i < ids.size(); ++i)
         if (ids[i] == state.current_channel_id) return state.navigate_channel(ids[(i + ids.size() - 1) % ids.size()], 0);
@@ -369,7 +366,7 @@ void UIManager::switch_prev_channel(AppState& state, NetworkClient&, ClientConfi
 }
 
 void UIManager::jump_to_next_unread(AppState& state, NetworkClient&, ClientConfig&) {
-    const std::vector<uint32_t> ids = text_channel_ids(state);
+    const std::vector<uint32_t> ids = get_text_channel_ids(state);
     const size_t n = ids.size();
     size_t c = 0;
     for (size_t i = 0; i < n; ++i)
@@ -382,7 +379,7 @@ void UIManager::jump_to_next_unread(AppState& state, NetworkClient&, ClientConfi
 }
 
 void UIManager::jump_to_prev_unread(AppState& state, NetworkClient&, ClientConfig&) {
-    const std::vector<uint32_t> ids = text_channel_ids(state);
+    const std::vector<uint32_t> ids = get_text_channel_ids(state);
     const size_t n = ids.size();
     size_t c = 0;
     for (size_t i = 0; i < n; ++i)

@@ -1,0 +1,400 @@
+// The signed-in main window against the demo chat server under X: how long a frame takes to
+// build (ImGui::NewFrame up to ImGui::Render) with a small and a large server, CPU use while
+// signed in and unfocused, and resident memory signed out, with the demo and with the large
+// server. Not a Google Benchmark program: each case runs in a fresh process of its own (this
+// program started again with --case), so that one case's memory does not count in another.
+//
+// usage: bench_main_window [--frames N] [--idle SECONDS] [--shots DIR]
+//        [--repeat N: the small and the large case N times each, interleaved; default 3]
+//        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
+#include <SDL.h>
+#include <imgui.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/app.h"
+#include "client/ui/ui_manager.h"
+#include "core/subprocess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string self;
+    std::string kase;  // empty: the parent, which runs every case
+    int frames = 300;
+    int idle_seconds = 60;
+    int repeat = 3;  // small and large cases, interleaved
+    std::string shots;  // folder for a screenshot of each case; empty: none
+};
+
+double rss_mib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+double heap_mib() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU ticks per thread name (threads of one name summed), from /proc/self/task.
+std::map<std::string, long> thread_ticks() {
+    std::map<std::string, long> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string name = text.substr(open + 1, close - open - 1);
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) stime = std::atol(field.c_str());
+        }
+        out[name] += utime + stime;
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+class Fixture {
+public:
+    ~Fixture() { stop(); }
+    bool start(const std::string& dir, const std::vector<std::string>& extra) {
+        const std::string key = dir + "/server.key", crt = dir + "/server.crt";
+        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                                 "-subj /CN=localhost -keyout '" + key + "' -out '" + crt + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) return false;
+        std::vector<std::string> args = {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", crt, "--key", key,
+                                         "--port", "0", "--user", "bench:bench-pass", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!proc_.spawn_with_pipe(JEV_PYTHON, args)) return false;
+        std::string out;
+        char buf[256];
+        while (out.find('\n') == std::string::npos) {
+            const int n = proc_.read_stdout(buf, sizeof buf);
+            if (n <= 0) return false;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        if (out.rfind("PORT ", 0) != 0) return false;
+        port = std::atoi(out.c_str() + 5);
+        return port > 0;
+    }
+    void stop() {
+        if (proc_.get_pid() > 0 && proc_.is_running()) proc_.terminate();
+    }
+    int port = 0;
+
+private:
+    quarn::Subprocess proc_;
+};
+
+// One App started in test mode (hidden window) in a fresh working directory.
+class Client {
+public:
+    explicit Client(const std::string& dir) {
+        if (chdir(dir.c_str()) != 0) std::perror("chdir");
+    }
+    ~Client() {
+        if (app) app->shutdown();
+    }
+    bool start() {
+        app = std::make_unique<quarn::client::App>();
+        app->test_mode = true;
+        char arg0[] = "jev_client";
+        char* argv[] = {arg0, nullptr};
+        if (!app->init(1, argv)) return false;
+        // Frames then go to the hidden window and are swapped, as in the real client; test mode
+        // is kept for start-up only (no tray, no single-instance check) and for screenshots.
+        // Its off-screen frames are never swapped, and Mesa's heap then grows by about 0.2 MiB a
+        // frame, which would swamp the memory figures.
+        app->test_mode = false;
+        return true;
+    }
+    bool pump_until(const std::function<bool()>& done, int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            app->step();
+            if (done()) return true;
+            SDL_Delay(5);
+        }
+        return done();
+    }
+    void log_in(int port) {
+        auto& lw = app->ui->login_window;
+        app->step();
+        lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
+        std::snprintf(lw.username, sizeof lw.username, "%s", "bench");
+        std::snprintf(lw.password, sizeof lw.password, "%s", "bench-pass");
+        lw.using_saved_credential = false;
+        lw.remember_me = false;
+        lw.submit(quarn::client::AppState::PendingAuth::Login, app->state, *app->net, app->config);
+    }
+    std::unique_ptr<quarn::client::App> app;
+};
+
+// A case's results, "key value" lines for the parent; everything else the process prints goes to
+// a log file (the parent shows it when the case fails).
+FILE* g_results = stdout;
+
+void print(const char* key, double value) { std::fprintf(g_results, "%s %.4f\n", key, value); }
+
+// Signed in (unless `server` is empty) and loaded; then frame times and memory, and the idle CPU
+// when asked for.
+int run_case(const Options& o) {
+    std::vector<std::string> server;
+    if (o.kase == "small") server = {"--size", "10x50"};
+    if (o.kase == "demo") server = {"--demo"};
+    if (o.kase == "large") server = {"--size", "1000x5000"};
+    const bool idle = o.kase == "idle";
+    if (idle) server = {"--demo"};
+
+    char tmpl[] = "/tmp/bench_main_window-XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    const std::string dir = tmpl;
+    int rc = 0;
+    {
+        Fixture fixture;
+        if (!server.empty() && !fixture.start(dir, server)) {
+            std::fprintf(stderr, "the fixture server did not start\n");
+            return 2;
+        }
+        Client c(dir);
+        if (!c.start()) {
+            std::fprintf(stderr, "no window (run under an X server)\n");
+            return 2;
+        }
+        auto& s = c.app->state;
+        c.pump_until([] { return false; }, 300);
+        print("rss_started_mib", rss_mib());
+        print("heap_started_mib", heap_mib());
+        if (!server.empty()) {
+            c.log_in(fixture.port);
+            c.pump_until([&] { return s.connection_state == 5; }, 30000);
+            print("rss_signed_in_mib", rss_mib());
+            print("heap_signed_in_mib", heap_mib());
+            const size_t want_channels = o.kase == "large" ? 1000 : 10;
+            const size_t want_users = o.kase == "large" ? 5000 : o.kase == "small" ? 50 : 13;
+            const bool loaded = c.pump_until(
+                [&] {
+                    return s.connection_state == 5 && s.channels.size() == want_channels &&
+                           s.online_users.size() == want_users && !s.channel_messages[s.current_channel_id].empty();
+                },
+                30000);
+            if (!loaded) {
+                std::fprintf(stderr, "not signed in and loaded: state %d, %zu channels, %zu users\n",
+                             s.connection_state, s.channels.size(), s.online_users.size());
+                return 3;
+            }
+        }
+        // Let images, flair answers and the splash settle before anything is measured.
+        c.pump_until([] { return false; }, 1500);
+
+        if (!idle) {
+            std::vector<double> build_ms;
+            Clock::time_point t0;
+            c.app->test_input_hook = [&] { t0 = Clock::now(); };
+            c.app->test_frame_hook = [&] {
+                build_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            };
+            for (int i = 0; i < o.frames; ++i) c.app->step();
+            c.app->test_input_hook = nullptr;
+            c.app->test_frame_hook = nullptr;
+            if (!o.shots.empty()) {
+                c.app->test_mode = true;
+                c.app->test_frame_path = o.shots + "/main_window_" + o.kase + ".png";
+                c.app->step();
+                c.app->test_mode = false;
+            }
+            print("frame_median_ms", percentile(build_ms, 0.5));
+            print("frame_p90_ms", percentile(build_ms, 0.9));
+            print("frame_mean_ms", [&] {
+                double sum = 0;
+                for (double v : build_ms) sum += v;
+                return build_ms.empty() ? 0 : sum / static_cast<double>(build_ms.size());
+            }());
+            print("rss_mib", rss_mib());
+            print("heap_mib", heap_mib());
+            print("channels", static_cast<double>(s.channels.size()));
+            print("users", static_cast<double>(s.online_users.size()));
+        } else {
+            // The real loop, unfocused: the hidden window never has the focus, so every pass takes
+            // the background wait; a timer ends it with SDL_QUIT.
+            c.app->window_focused = false;
+            std::atomic<bool> done{false};
+            std::thread stopper([&] {
+                const auto end = Clock::now() + std::chrono::seconds(o.idle_seconds);
+                while (!done && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            });
+            const auto ticks0 = thread_ticks();
+            const double cpu0 = cpu_seconds();
+            const auto w0 = Clock::now();
+            c.app->run();
+            const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+            const double cpu = cpu_seconds() - cpu0;
+            const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+            for (const auto& [name, t] : thread_ticks()) {
+                auto it = ticks0.find(name);
+                const long used = t - (it == ticks0.end() ? 0 : it->second);
+                if (used > 0) print(("thread:" + name).c_str(), 100.0 * static_cast<double>(used) / tick / wall);
+            }
+            done = true;
+            stopper.join();
+            print("idle_wall_s", wall);
+            print("idle_cpu_percent", 100.0 * cpu / wall);
+            print("still_signed_in", s.connection_state == 5 ? 1 : 0);
+        }
+    }
+    std::filesystem::remove_all(dir);
+    return rc;
+}
+
+std::map<std::string, double> run_child(const Options& o, const std::string& kase) {
+    std::map<std::string, double> out;
+    std::vector<std::string> args = {"--case", kase, "--frames", std::to_string(o.frames), "--idle",
+                                     std::to_string(o.idle_seconds)};
+    if (!o.shots.empty()) args.insert(args.end(), {"--shots", o.shots});
+    quarn::Subprocess p;
+    if (!p.spawn_with_pipe(o.self, args)) return out;
+    std::fprintf(stderr, "case %s ...\n", kase.c_str());
+    std::string text;
+    char buf[4096];
+    for (int n; (n = p.read_stdout(buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        std::string key;
+        double value = 0;
+        if (ls >> key >> value) out[key] = value;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    o.self = std::filesystem::canonical("/proc/self/exe").string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (a == "--case") o.kase = next();
+        else if (a == "--frames") o.frames = std::max(10, std::atoi(next().c_str()));
+        else if (a == "--idle") o.idle_seconds = std::max(5, std::atoi(next().c_str()));
+        else if (a == "--shots") o.shots = std::filesystem::absolute(next()).string();
+        else if (a == "--repeat") o.repeat = std::max(1, std::atoi(next().c_str()));
+        else {
+            std::fprintf(stderr, "usage: %s [--frames N] [--idle SECONDS] [--repeat N] [--shots DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!o.kase.empty()) {
+        std::fflush(stdout);
+        g_results = fdopen(dup(1), "w");
+        const std::string log = "/tmp/bench_main_window-" + o.kase + ".log";
+        if (FILE* f = std::freopen(log.c_str(), "w", stdout)) dup2(fileno(f), 2);
+        const int rc = run_case(o);
+        std::fflush(g_results);
+        return rc;
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs an X server: xvfb-run -a -s \"-screen 0 1920x1080x24\" %s\n", argv[0]);
+        return 2;
+    }
+    if (!o.shots.empty()) std::filesystem::create_directories(o.shots);
+
+    auto out = run_child(o, "signed-out");
+    auto demo = run_child(o, "demo");
+    std::vector<std::map<std::string, double>> smalls, larges;
+    for (int i = 0; i < o.repeat; ++i) {
+        smalls.push_back(run_child(o, "small"));
+        larges.push_back(run_child(o, "large"));
+    }
+    auto idle = run_child(o, "idle");
+    bool failed = out.empty() || demo.empty() || idle.empty();
+    for (auto& m : smalls) failed = failed || m.empty();
+    for (auto& m : larges) failed = failed || m.empty();
+    if (failed) {
+        std::fprintf(stderr, "a case failed; its log is /tmp/bench_main_window-<case>.log\n");
+        return 1;
+    }
+    // The median run of each size by its median frame; the ratio of those two and the spread of
+    // the paired ratios.
+    auto median_run = [](std::vector<std::map<std::string, double>> runs) {
+        std::sort(runs.begin(), runs.end(),
+                  [](auto& a, auto& b) { return a["frame_median_ms"] < b["frame_median_ms"]; });
+        return runs[runs.size() / 2];
+    };
+    auto small = median_run(smalls), large = median_run(larges);
+    std::vector<double> ratios;
+    for (int i = 0; i < o.repeat; ++i)
+        ratios.push_back(larges[static_cast<size_t>(i)]["frame_median_ms"] /
+                         std::max(1e-6, smalls[static_cast<size_t>(i)]["frame_median_ms"]));
+    std::printf("frame build, NewFrame to Render (%d frames, median run of %d)  median / p90 / mean ms\n", o.frames,
+                o.repeat);
+    std::printf("  10 channels, 50 members      %.3f / %.3f / %.3f\n", small["frame_median_ms"], small["frame_p90_ms"],
+                small["frame_mean_ms"]);
+    std::printf("  demo (10 channels, 13)       %.3f / %.3f / %.3f\n", demo["frame_median_ms"], demo["frame_p90_ms"],
+                demo["frame_mean_ms"]);
+    std::printf("  1000 channels, 5000 members  %.3f / %.3f / %.3f\n", large["frame_median_ms"], large["frame_p90_ms"],
+                large["frame_mean_ms"]);
+    std::printf("  large / small (medians)      %.2fx (goal at most 1.2x); paired runs %.2fx to %.2fx\n",
+                large["frame_median_ms"] / std::max(1e-6, small["frame_median_ms"]),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("idle, signed in to the demo and unfocused, %.0f s: %.3f%% of one core (goal under 0.2%%)%s\n",
+                idle["idle_wall_s"], idle["idle_cpu_percent"], idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
+    std::string threads;
+    for (const auto& [key, value] : idle)
+        if (key.rfind("thread:", 0) == 0) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %.3f%%", threads.empty() ? "" : ", ", key.c_str() + 7, value);
+            threads += part;
+        }
+    if (!threads.empty()) std::printf("  by thread (clock ticks): %s\n", threads.c_str());
+    std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +30)\n",
+                out["rss_mib"], demo["rss_mib"], demo["rss_mib"] - out["rss_mib"], large["rss_mib"],
+                large["rss_mib"] - out["rss_mib"]);
+    return 0;
+}

@@ -1,0 +1,267 @@
+// The session request pump: one pass turns the panels' flags, queues and targets into requests.
+#include "client/app/app_requests.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "client/dm/dm_history.h"
+#include "client/state/app_state.h"
+#include "core/records_profile.h"
+#include "core/records_text.h"
+#include "core/records_threads.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr uint16_t kHistoryPage = 50;
+constexpr uint16_t kBacklogLimit = 100;
+constexpr size_t kJumpLoadLimit = 500;
+constexpr uint32_t kThreadPage = 50;
+constexpr uint16_t kDmPage = 50;
+constexpr std::array<float, 3> kJumpToastColor{1.0f, 0.8f, 0.4f};
+
+void send_empty(const SendFn& send, MessageType type) { send(type, BinaryWriter{}); }
+
+template <class Record>
+void send_record(const SendFn& send, MessageType type, const Record& record) {
+    BinaryWriter w;
+    serialize(w, record);
+    send(type, w);
+}
+
+void toast(AppState& s, const char* text) { s.toasts.push_back(Toast{text, s.now(), kJumpToastColor}); }
+
+void request_channel_history(AppState& s, const SendFn& send, uint32_t channel, int64_t before) {
+    TextMessageHistoryRequest req;
+    req.channel_id = channel;
+    req.before = before;
+    req.limit = kHistoryPage;
+    send_record(send, MessageType::TextMessageHistoryRequest, req);
+    s.history_requested.insert(channel);
+}
+
+void request_thread_history(AppState& s, const SendFn& send, uint64_t thread, int64_t before) {
+    ThreadMessageHistoryRequest req;
+    req.thread_id = thread;
+    req.before = before;
+    req.limit = kThreadPage;
+    send_record(send, MessageType::ThreadMessageHistoryRequest, req);
+    s.thread_history_in_flight.insert(thread);
+}
+
+void prune_banners(AppState& s) {
+    if (!s.banner_prune_due) return;
+    s.banner_prune_due = false;
+    for (auto it = s.banners.begin(); it != s.banners.end();) {
+        auto flair = s.flairs.find(it->first);
+        if (flair != s.flairs.end() && flair->second.banner_version != 0) {
+            ++it;
+            continue;
+        }
+        for (uint64_t texture : it->second.textures) s.texture_manager.destroy(texture);
+        it = s.banners.erase(it);
+    }
+}
+
+// The target stays while its page may still come; it is dropped once it is found or cannot be.
+void resolve_jump(AppState& s) {
+    if (s.pending_jump_channel_id == 0 && s.pending_jump_message_id == 0) return;
+    const uint32_t channel = s.pending_jump_channel_id;
+    auto drop = [&] {
+        s.pending_jump_channel_id = 0;
+        s.pending_jump_message_id = 0;
+    };
+    if (channel != s.current_channel_id) return drop();
+    auto list = s.channel_messages.find(channel);
+    if (list == s.channel_messages.end() || !s.history_loaded.count(channel)) return;
+    if (s.find_channel_message(channel, s.pending_jump_message_id)) {
+        s.scroll_target_message_id = s.pending_jump_message_id;
+        s.scroll_to_bottom = false;
+        s.message_list_at_bottom = false;
+        return drop();
+    }
+    if (s.history_requested.count(channel)) return;
+    const std::deque<TextMessageBroadcast>& loaded = list->second;
+    uint64_t oldest = 0;
+    for (const TextMessageBroadcast& m : loaded)
+        if (oldest == 0 || m.message_id < oldest) oldest = m.message_id;
+    if ((!loaded.empty() && s.pending_jump_message_id >= oldest) || s.history_complete.count(channel)) {
+        toast(s, "That post is not available.");
+        return drop();
+    }
+    if (loaded.size() + kHistoryPage <= kJumpLoadLimit) {
+        s.load_older_requested = true;
+        return;
+    }
+    toast(s, "That post is too far back to jump to. Use search to find it.");
+    drop();
+}
+
+void load_older_dms(AppState& s, DmHistory& history) {
+    const uint64_t conversation = s.current_dm_id;
+    if (!s.dm_history_wanted || conversation == 0 || s.dm_history_complete.count(conversation)) return;
+    s.dm_history_wanted = false;
+    // Messages preloaded at session start carry no recorded oldest time: their first one is it.
+    int64_t oldest = 0;
+    if (auto known = s.dm_oldest_loaded.find(conversation); known != s.dm_oldest_loaded.end()) oldest = known->second;
+    else if (auto held = s.dm_messages.find(conversation); held != s.dm_messages.end() && !held->second.empty())
+        oldest = held->second.front().timestamp;
+    if (oldest <= 0) {
+        s.dm_history_complete.insert(conversation);
+        return;
+    }
+    s.prepend_dm_history(conversation, history.load_messages_before(conversation, oldest, kDmPage), kDmPage);
+}
+
+}  // namespace
+
+void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) {
+    const bool in = s.connection_state == 5;
+    if (in) {
+        if (s.friends_stale) {
+            send_empty(send, MessageType::FriendListRequest);
+            s.friends_stale = false;
+        }
+        if (s.dm_list_stale) {
+            send_empty(send, MessageType::DmConversationListRequest);
+            s.dm_list_stale = false;
+        }
+        if (s.channels_stale) {
+            send_empty(send, MessageType::ChannelListRequest);
+            s.channels_stale = false;
+        }
+        if (!s.user_settings_requested) {
+            send_empty(send, MessageType::UserSettingsBulkRequest);
+            s.user_settings_requested = true;
+            s.scheduled_list_stale = true;
+        }
+        if (s.scheduled_list_stale) {
+            send_empty(send, MessageType::ScheduledMessageListRequest);
+            s.scheduled_list_stale = false;
+        }
+
+        const uint32_t channel = s.current_channel_id;
+        if (channel != 0 && !s.history_loaded.count(channel) && !s.history_requested.count(channel))
+            request_channel_history(s, send, channel, 0);
+
+        for (const auto& [id, message] : s.read_marks_to_send) {
+            ChannelMarkRead mark;
+            mark.channel_id = id;
+            mark.message_id = message;
+            send_record(send, MessageType::ChannelMarkRead, mark);
+        }
+        s.read_marks_to_send.clear();
+
+        if (!s.backlog_pending.empty()) {
+            std::unordered_set<uint32_t> backlog;
+            backlog.swap(s.backlog_pending);
+            for (uint32_t id : backlog) {
+                const ChannelDescriptor* c = s.find_channel(id);
+                if (c && c->is_encrypted) continue;
+                uint64_t since = 0;
+                if (auto list = s.channel_messages.find(id); list != s.channel_messages.end())
+                    for (const TextMessageBroadcast& m : list->second) since = std::max(since, m.message_id);
+                // Nothing loaded: the last message known for the channel is the one read last.
+                // Asking from 0 would fetch the channel's oldest messages instead of the missed ones.
+                if (since == 0)
+                    if (auto marker = s.read_markers.find(id); marker != s.read_markers.end()) since = marker->second;
+                ChannelBacklogSinceRequest req;
+                req.channel_id = id;
+                req.after_id = since;
+                req.limit = kBacklogLimit;
+                send_record(send, MessageType::ChannelBacklogSinceRequest, req);
+            }
+        }
+
+        if (!s.flair_request_queue.empty()) {
+            UserFlairRequest batch;
+            for (uint32_t id : s.flair_request_queue) {
+                batch.user_ids.push_back(id);
+                if (batch.user_ids.size() == kFlairBatch) {
+                    send_record(send, MessageType::UserFlairRequest, batch);
+                    batch.user_ids.clear();
+                }
+            }
+            if (!batch.user_ids.empty()) send_record(send, MessageType::UserFlairRequest, batch);
+            s.flair_request_queue.clear();
+        }
+    }
+
+    prune_banners(s);
+
+    if (in) {
+        for (uint32_t id : s.banner_request_queue) {
+            auto flair = s.flairs.find(id);
+            if (flair == s.flairs.end() || flair->second.banner_version == 0) continue;
+            auto asked = s.banner_versions.find(id);
+            if (asked != s.banner_versions.end() && asked->second == flair->second.banner_version) continue;
+            s.banner_versions[id] = flair->second.banner_version;
+            UserAvatarRequest req;
+            req.user_id = id;
+            send_record(send, MessageType::UserBannerRequest, req);
+        }
+        s.banner_request_queue.clear();
+
+        for (uint32_t id : s.avatar_request_queue) {
+            if (s.avatars.count(id)) continue;
+            if (!s.avatar_requested.insert(id).second) continue;
+            UserAvatarRequest req;
+            req.user_id = id;
+            send_record(send, MessageType::UserAvatarRequest, req);
+        }
+        s.avatar_request_queue.clear();
+
+        for (const auto& peek : s.post_peek_queue) {
+            MessagePeekRequest req;
+            req.channel_id = peek.channel_id;
+            req.message_id = peek.message_id;
+            send_record(send, MessageType::MessagePeekRequest, req);
+        }
+        s.post_peek_queue.clear();
+    }
+
+    resolve_jump(s);
+
+    if (in) {
+        const uint32_t channel = s.current_channel_id;
+        if (s.load_older_requested && channel != 0 && !s.history_complete.count(channel) &&
+            !s.history_requested.count(channel)) {
+            s.load_older_requested = false;
+            auto oldest = s.oldest_loaded_at.find(channel);
+            if (oldest != s.oldest_loaded_at.end() && oldest->second >= 1)
+                request_channel_history(s, send, channel, oldest->second);
+        }
+
+        // Once per channel; a lost answer is asked for again after a while, not on every pass.
+        if (channel != 0 && !s.threads.count(channel)) {
+            const int64_t now = s.now();
+            if (s.thread_list_asked_channel != channel || now - s.thread_list_asked_at > kThreadListRetryMs) {
+                s.thread_list_asked_channel = channel;
+                s.thread_list_asked_at = now;
+                ThreadListRequest req;
+                req.channel_id = channel;
+                req.include_archived = true;
+                send_record(send, MessageType::ThreadListRequest, req);
+            }
+        }
+
+        const uint64_t thread = s.open_thread_id;
+        if (thread != 0 && !s.thread_history_loaded.count(thread) && !s.thread_history_in_flight.count(thread)) {
+            request_thread_history(s, send, thread, 0);
+            s.thread_history_loaded.insert(thread);
+        }
+        if (thread != 0 && s.thread_load_older_requested && !s.thread_history_complete.count(thread) &&
+            !s.thread_history_in_flight.count(thread)) {
+            s.thread_load_older_requested = false;
+            auto oldest = s.thread_oldest_loaded_at.find(thread);
+            if (oldest != s.thread_oldest_loaded_at.end() && oldest->second > 0)
+                request_thread_history(s, send, thread, oldest->second);
+        }
+    }
+
+    load_older_dms(s, history);
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,7 @@
+#include "client/chat/input_bar.h"
+
+namespace quarn::client {
+
+void InputBar::render(AppState&, NetworkClient&) {}
+
+}  // namespace quarn::client

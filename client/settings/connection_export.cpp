@@ -1,0 +1,36 @@
+#include "client/settings/connection_export.h"
+
+#include <ctime>
+
+#include "client/app/connection_info.h"
+#include "platform/file_dialogs.h"
+
+namespace quarn::client {
+
+void export_connection_file(AppState& state, const ClientConfig& config) {
+    platform::FileDialogRequest request;
+    request.save = true;
+    request.filter_name = "Jev Connection Files (*.jev)";
+    request.filter_pattern = "*.jev";
+    request.default_name = "server.jev";
+    const std::string path = platform::run_file_dialog(request);
+    if (path.empty()) return;
+    ConnectionInfo info;
+    info.host = config.server_host;
+    info.port = config.server_port;
+    info.server_name = state.server_name;
+    info.fingerprint = state.server_fingerprint;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    info.created_at = stamp;
+    if (write_connection_file(path, info)) {
+        state.toast_ok("Connection file exported!");
+    } else {
+        state.toast_error("Failed to export file");
+    }
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,188 @@
+#include "client/ui/badges.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/app/app.h"
+#include "client/app/client_config.h"
+#include "client/state/app_state.h"
+#include "client/ui/theme_presets.h"
+
+namespace quarn::client::ui {
+
+namespace {
+
+ImU32 packed(const Color4& c, float alpha) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, alpha)); }
+
+ImVec4 mix(const ImVec4& a, const Color4& b, float t) {
+    return ImVec4(a.x + (b.r - a.x) * t, a.y + (b.g - a.y) * t, a.z + (b.b - a.z) * t, 1.0f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Count badges and unread dots
+
+std::string count_badge_text(uint32_t count) { return count >= 100 ? std::string("99+") : std::to_string(count); }
+
+float count_badge_width(uint32_t count) {
+    const std::string text = count_badge_text(count);
+    return std::max(ImGui::GetTextLineHeight(), ImGui::CalcTextSize(text.c_str()).x + 10.0f * ui_scale());
+}
+
+std::string count_badge_room(uint32_t count) {
+    const float blank = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
+    const int n = static_cast<int>(std::ceil((count_badge_width(count) + 6.0f * ui_scale()) / blank));
+    return std::string(static_cast<size_t>(std::max(n, 0)), ' ');
+}
+
+void draw_count_badge(ImDrawList* dl, const Theme& theme, float right, float centre_y, uint32_t count, bool muted) {
+    const float h = ImGui::GetTextLineHeight();
+    const float w = count_badge_width(count);
+    const ImVec2 a(right - w, centre_y - h / 2), b(right, centre_y + h / 2);
+    ImU32 fill, text;
+    if (muted) {
+        fill = ImGui::ColorConvertFloat4ToU32(mix(ImGui::GetStyleColorVec4(ImGuiCol_ChildBg), theme.timestamp_text, 0.45f));
+        text = packed(theme.text, theme.text.a);
+    } else {
+        fill = packed(theme.badge_mention, theme.badge_mention.a);
+        text = IM_COL32_WHITE;
+    }
+    dl->AddRectFilled(a, b, fill, h / 2);
+    const std::string label = count_badge_text(count);
+    const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
+    dl->AddText(ImVec2(a.x + (w - ts.x) / 2, a.y + (h - ts.y) / 2), text, label.c_str());
+}
+
+void draw_unread_dot(ImDrawList* dl, const Theme& theme, float right, float centre_y) {
+    const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_ChildBg);
+    Color4 colour = theme.badge_unread;
+    colour.a = 1;
+    // A dot the background swallows would say nothing.
+    if (contrast_ratio(colour, Color4{bg.x, bg.y, bg.z, 1}) < 2.0f) colour = Color4{theme.text.r, theme.text.g, theme.text.b, 1};
+    const float r = 3.5f * ui_scale();
+    dl->AddCircleFilled(ImVec2(right - r, centre_y), r, packed(colour, 1.0f), 12);
+}
+
+void item_count_badge(const Theme& theme, uint32_t count, bool muted) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    draw_count_badge(ImGui::GetWindowDrawList(), theme, b.x - 6.0f * ui_scale(), (a.y + b.y) / 2, count, muted);
+}
+
+void item_unread_dot(const Theme& theme) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    draw_unread_dot(ImGui::GetWindowDrawList(), theme, b.x - 10.0f * ui_scale(), (a.y + b.y) / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Voice level and the avatar's reaction to it
+
+float voice_level(const AppState& state, uint32_t user_id) {
+    const auto it = state.voice_levels.find(user_id);
+    return it == state.voice_levels.end() ? 0.0f : it->second;
+}
+
+ImVec4 voice_react(AppState& state, const ClientConfig& config, uint32_t user_id, float size) {
+    const float level = voice_level(state, user_id);
+    ImVec4 out(1, 0, level, 0);
+    if (level < 0.01f) return out;
+    state.animating = true;
+    if (state.reduce_motion) return out;
+    if (config.voice_avatar_react == 1) {
+        out.x = 1 + 0.16f * level;
+    } else if (config.voice_avatar_react == 2) {
+        out.x = 1 + 0.04f * level;
+        out.y = -0.12f * size * level;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Automatic do-not-disturb tag
+
+void render_auto_dnd_tag(AppState& state) {
+    if (!state.auto_dnd_active) return;
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(state.theme.warning, 1.0f));
+    const bool clicked = ImGui::SmallButton("Auto DND##auto_dnd_tag");
+    ImGui::PopStyleColor(2);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(
+            "Do Not Disturb is on: %s.\nClick to pause it for an hour.\nSettings > Notifications > Automatic Do Not Disturb.",
+            state.auto_dnd_reason.c_str());
+    if (clicked) {
+        state.auto_dnd_pause_request = state.now() + 3600000;
+        state.toast_ok("Automatic Do Not Disturb paused for an hour");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Icons, drawn in units of half their size around the centre
+
+void draw_icon(ImDrawList* dl, ImVec2 c, float size, Icon icon, ImU32 colour) {
+    const float h = size / 2;
+    const float t = std::max(0.11f * size, 1.0f);
+    const auto P = [&](float x, float y) { return ImVec2(c.x + x * h, c.y + y * h); };
+    const auto arc = [&](float cx, float cy, float r, float a0, float a1, int segments, float thickness) {
+        dl->PathArcTo(P(cx, cy), r * h, a0, a1, segments);
+        dl->PathStroke(colour, 0, thickness);
+    };
+    constexpr float kPi = 3.14159265f;
+    switch (icon) {
+    case Icon::Hash:
+        dl->AddLine(P(-0.1f, -1), P(-0.6f, 1), colour, t);
+        dl->AddLine(P(0.55f, -1), P(0.05f, 1), colour, t);
+        dl->AddLine(P(-1, -0.35f), P(1, -0.35f), colour, t);
+        dl->AddLine(P(-1, 0.35f), P(1, 0.35f), colour, t);
+        break;
+    case Icon::Lock:
+        dl->AddRectFilled(P(-0.8f, -0.1f), P(0.8f, 1), colour, 0.12f * size);
+        arc(0, -0.15f, 0.5f, kPi, 2 * kPi, 10, t);
+        dl->AddLine(P(-0.5f, -0.15f), P(-0.5f, -0.05f), colour, t);
+        dl->AddLine(P(0.5f, -0.15f), P(0.5f, -0.05f), colour, t);
+        break;
+    case Icon::Megaphone:
+        dl->AddQuadFilled(P(-0.55f, -0.3f), P(0.85f, -0.85f), P(0.85f, 0.85f), P(-0.55f, 0.3f), colour);
+        dl->AddRectFilled(P(-1, -0.3f), P(-0.55f, 0.3f), colour);
+        dl->AddLine(P(-0.3f, 0.3f), P(-0.1f, 1), colour, t);
+        break;
+    case Icon::Forum:
+        dl->AddRect(P(-0.2f, -1), P(1, 0.15f), colour, 0.12f * size, 0, t);
+        dl->AddRectFilled(P(-1, -0.45f), P(0.45f, 0.6f), colour, 0.12f * size);
+        dl->AddTriangleFilled(ImVec2(P(-0.8f, 0.6f).x, P(0, 0.6f).y - 1), ImVec2(P(-0.35f, 0.6f).x, P(0, 0.6f).y - 1),
+                              P(-0.85f, 1), colour);
+        break;
+    case Icon::Image:
+        dl->AddRect(P(-1, -0.8f), P(1, 0.8f), colour, 0.1f * size, 0, t);
+        dl->AddTriangleFilled(P(-0.7f, 0.55f), P(-0.1f, -0.15f), P(0.5f, 0.55f), colour);
+        dl->AddCircleFilled(P(0.45f, -0.3f), 0.18f * h, colour);
+        break;
+    case Icon::EyeOff:
+        arc(0, 0.9f, 1.25f, -2.4f, -0.74f, 12, t);
+        arc(0, -0.9f, 1.25f, 0.74f, 2.4f, 12, t);
+        dl->AddCircleFilled(c, 0.28f * h, colour);
+        dl->AddLine(P(-0.85f, 0.85f), P(0.85f, -0.85f), colour, t);
+        break;
+    case Icon::Speaker:
+        dl->AddRectFilled(P(-1, -0.3f), P(-0.55f, 0.3f), colour);
+        dl->AddQuadFilled(P(-0.6f, -0.3f), P(-0.05f, -0.8f), P(-0.05f, 0.8f), P(-0.6f, 0.3f), colour);
+        arc(-0.05f, 0, 0.45f, -0.8f, 0.8f, 8, t);
+        arc(-0.05f, 0, 0.85f, -0.8f, 0.8f, 8, t);
+        break;
+    case Icon::ChevronDown: {
+        const ImVec2 pts[3] = {P(-0.7f, -0.3f), P(0, 0.4f), P(0.7f, -0.3f)};
+        dl->AddPolyline(pts, 3, colour, 0, 1.2f * t);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void icon_at_item_start(Icon icon, ImU32 colour) {
+    const float lh = ImGui::GetTextLineHeight();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    draw_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + ui_scale() + 0.4f * lh, (a.y + b.y) / 2), 0.8f * lh, icon, colour);
+}
+
+}  // namespace quarn::client::ui

@@ -1,0 +1,44 @@
+// Count badges, unread dots, the voice-level avatar reaction, the automatic do-not-disturb tag
+// and the small vector icons that the lists draw.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+
+#include "client/ui/theme.h"
+
+namespace quarn::client {
+class AppState;
+struct ClientConfig;
+}  // namespace quarn::client
+
+namespace quarn::client::ui {
+
+enum class Icon : int { Hash = 0, Lock, Megaphone, Forum, Image, EyeOff, Speaker, ChevronDown, Count };
+
+// "0" to "99", "99+" from 100 on.
+std::string count_badge_text(uint32_t count);
+float count_badge_width(uint32_t count);
+// Blanks as wide as the badge (plus a gap), to keep its room inside a label.
+std::string count_badge_room(uint32_t count);
+void draw_count_badge(ImDrawList* dl, const Theme& theme, float right, float centre_y, uint32_t count, bool muted);
+void draw_unread_dot(ImDrawList* dl, const Theme& theme, float right, float centre_y);
+// At the right end of the last item.
+void item_count_badge(const Theme& theme, uint32_t count, bool muted);
+void item_unread_dot(const Theme& theme);
+
+float voice_level(const AppState& state, uint32_t user_id);
+// x: scale factor, y: vertical offset in pixels, z: the voice level.
+ImVec4 voice_react(AppState& state, const ClientConfig& config, uint32_t user_id, float size);
+
+void render_auto_dnd_tag(AppState& state);
+
+void draw_icon(ImDrawList* dl, ImVec2 centre, float size, Icon icon, ImU32 colour);
+void icon_at_item_start(Icon icon, ImU32 colour);
+
+inline ImVec4 to_imvec4(const Color4& c, float alpha) { return ImVec4(c.r, c.g, c.b, alpha); }
+inline ImVec4 to_imvec4(const Color4& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+}  // namespace quarn::client::ui

@@ -1,0 +1,260 @@
+#include "client/ui/user_context_menu.h"
+
+#include <imgui.h>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/dm/friends_list_model.h"
+#include "client/ui/avatars.h"
+
+namespace quarn::client {
+
+namespace {
+
+struct Duration {
+    const char* label;
+    uint32_t minutes;
+};
+constexpr Duration kDurations[] = {
+    {"Permanent", 0}, {"For 1 hour", 60}, {"For 1 day", 1440}, {"For 7 days", 10080}, {"For 30 days", 43200},
+};
+
+struct PresenceChoice {
+    const char* label;
+    ImVec4 dot;
+};
+const PresenceChoice kPresence[] = {
+    {"Online", ImVec4(0.2f, 0.9f, 0.3f, 1)},   {"Idle", ImVec4(0.95f, 0.6f, 0.1f, 1)},
+    {"Do Not Disturb", ImVec4(0.9f, 0.2f, 0.2f, 1)}, {"Invisible", ImVec4(0.5f, 0.5f, 0.5f, 1)},
+    {"Lurking", ImVec4(0.6f, 0.3f, 0.9f, 1)},
+};
+
+constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
+const ImVec4 kDanger(0.95f, 0.4f, 0.4f, 1);
+
+template <typename Record>
+void send_record(NetworkClient& net, MessageType type, const Record& record) {
+    BinaryWriter w;
+    serialize(w, record);
+    net.send(type, w);
+}
+
+void volume_row(const char* label, const char* id, std::unordered_map<std::string, float>& map, const std::string& name) {
+    ImGui::TextUnformatted(label);
+    ImGui::SetNextItemWidth(150.0f * ui_scale());
+    const auto it = map.find(name);
+    float value = it == map.end() ? 100.0f : it->second * 100.0f;
+    if (ImGui::SliderFloat(id, &value, 0, 200, "%.0f%%")) map[name] = value / 100.0f;
+    if (map.count(name)) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton((std::string("Reset") + id).c_str())) map.erase(name);
+    }
+}
+
+void own_menu(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net, bool status_only) {
+    ImGui::Separator();
+    const bool status_open = ImGui::BeginMenu("Status");
+    ui::mark_for_tests("Status");
+    if (status_open) {
+        for (uint8_t v = 0; v < 5; ++v) {
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            const float lh = ImGui::GetTextLineHeight();
+            ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 4, p.y + lh / 2), 4,
+                                                        ImGui::ColorConvertFloat4ToU32(kPresence[v].dot));
+            ImGui::Dummy(ImVec2(10, lh));
+            ImGui::SameLine();
+            const bool chosen = ImGui::MenuItem(kPresence[v].label, nullptr, state.own_status == v);
+            ui::mark_for_tests(kPresence[v].label);
+            if (chosen) {
+                state.own_status = v;
+                send_record(net, MessageType::UserStatusUpdate, UserStatusUpdate{v, state.own_custom_status});
+            }
+        }
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem(state.own_custom_status.empty() ? "Set custom status..." : "Edit custom status..."))
+        state.custom_status_dialog_open = true;
+    if (status_only) return;
+    ImGui::Separator();
+    if (ImGui::MenuItem("View profile")) {
+        state.profile_user_id = user_id;
+        state.profile_username = name;
+    }
+    if (ImGui::MenuItem("Edit profile...")) {
+        state.settings_requested = true;
+        state.settings_account_page_requested = true;
+    }
+}
+
+void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net) {
+    const uint64_t p = state.my_permissions;
+    const bool admin = (p & bit(31)) != 0;
+    if (!admin && (p & (bit(9) | bit(10) | bit(26) | bit(27) | bit(34))) == 0) return;
+    ImGui::Separator();
+    if (!ImGui::BeginMenu("Moderate")) return;
+    const auto mute = [&](uint8_t kind, bool muted) {
+        send_record(net, MessageType::UserMuteRequest, UserMuteRequest{user_id, kind, muted, 0, ""});
+    };
+    const auto moderate = [&](AppState::ModerateRequest::Action action) {
+        state.moderate_request.user_id = user_id;
+        state.moderate_request.username = name;
+        state.moderate_request.action = action;
+    };
+    if (admin || (p & bit(9))) {
+        if (ImGui::MenuItem("Timeout...")) moderate(AppState::ModerateRequest::Timeout);
+        if (ImGui::MenuItem("Mute text")) mute(0, true);
+        if (ImGui::MenuItem("Mute voice")) mute(1, true);
+        if (ImGui::MenuItem("Mute soundboard")) mute(3, true);
+        if (ImGui::MenuItem(state.muted_users.count(user_id) ? "Remove timeout" : "Unmute")) mute(2, false);
+    }
+    if ((admin || (p & bit(10))) && ImGui::BeginMenu("Assign role")) {
+        for (const RoleDescriptor& role : state.roles) {
+            if (role.role_id == 1) continue;
+            ImGui::PushID(static_cast<int>(role.role_id));
+            if (ImGui::BeginMenu(role.name.c_str())) {
+                for (const Duration& d : kDurations)
+                    if (ImGui::MenuItem(d.label))
+                        send_record(net, MessageType::RoleAssignRequest, RoleAssignRequest{user_id, role.role_id, true, d.minutes});
+                ImGui::EndMenu();
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndMenu();
+    }
+    if ((admin || (p & bit(34))) && state.current_channel_id != 0 && ImGui::MenuItem("Remove from this channel"))
+        send_record(net, MessageType::ChannelRemoveUserRequest, ChannelRemoveUserRequest{state.current_channel_id, user_id});
+    const bool kick = admin || (p & bit(27));
+    const bool ban = admin || (p & bit(26));
+    if (kick) {
+        if (ImGui::MenuItem("Moderation notes...")) state.mod_notes_user_id = user_id;
+        ImGui::Separator();
+        ImGui::PushStyleColor(ImGuiCol_Text, kDanger);
+        if (ImGui::MenuItem("Kick...")) moderate(AppState::ModerateRequest::Kick);
+        if (ban && ImGui::MenuItem("Ban...")) moderate(AppState::ModerateRequest::Ban);
+        ImGui::PopStyleColor();
+    } else if (ban) {
+        ImGui::Separator();
+        ImGui::PushStyleColor(ImGuiCol_Text, kDanger);
+        if (ImGui::MenuItem("Ban...")) moderate(AppState::ModerateRequest::Ban);
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndMenu();
+}
+
+void other_menu(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net, ClientConfig& config) {
+    if (const UserInfo* user = state.find_online_user(user_id); user && !user->bio.empty()) {
+        const std::string bio = user->bio.size() > 80 ? user->bio.substr(0, 77) + "..." : user->bio;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 220.0f);
+        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "%s", bio.c_str());
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("View profile")) {
+        state.profile_user_id = user_id;
+        state.profile_username = name;
+    }
+    const FriendInfo* f = state.find_friend(user_id);
+    const bool accepted = f && f->friend_state == 2;
+    if (!f) {
+        if (ImGui::MenuItem("Add Friend")) send_record(net, MessageType::FriendRequestSend, FriendRequestSend{name, ""});
+    } else if (accepted) {
+        if (ImGui::MenuItem("Send Message")) {
+            if (const uint64_t conversation = find_direct_conversation(state, user_id)) {
+                state.navigate_dm(conversation, 0);
+            } else {
+                DmConversationCreate create;
+                create.participant_ids = {user_id};
+                send_record(net, MessageType::DmConversationCreate, create);
+                state.dm_list_stale = true;
+                state.open_created_dm = true;
+            }
+        }
+    } else {
+        ImGui::TextDisabled("Friend request pending");
+    }
+    if (ImGui::MenuItem(config.nicknames.count(name) ? "Change nickname..." : "Set nickname...")) state.nickname_username = name;
+
+    if (state.voice_channel_id != 0) {
+        bool in_my_channel = false;
+        if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())
+            for (const AppState::VoiceUser& u : it->second) in_my_channel |= u.user_id == user_id;
+        if (in_my_channel) {
+            if (ImGui::BeginMenu("Voice")) {
+                volume_row("Volume", "##vol", config.user_volume, name);
+                volume_row("Soundboard volume", "##sndvol", config.user_sound_volume, name);
+                ImGui::Separator();
+                const bool ptt = config.voice_mode == 1;
+                if (ImGui::MenuItem("Whisper target", nullptr, state.whisper_targets.count(user_id) != 0, ptt)) {
+                    if (!state.whisper_targets.erase(user_id)) state.whisper_targets.insert(user_id);
+                }
+                if (!ptt && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                    ImGui::SetTooltip("Whisper requires Push-to-Talk voice mode");
+                if ((state.my_permissions & (bit(31) | bit(7))) && ImGui::BeginMenu("Move to")) {
+                    for (const ChannelDescriptor& ch : state.channels) {
+                        if ((ch.channel_type != 1 && ch.channel_type != 2) || ch.channel_id == state.voice_channel_id) continue;
+                        ImGui::PushID(static_cast<int>(ch.channel_id));
+                        if (ImGui::MenuItem(ch.name.c_str()))
+                            send_record(net, MessageType::UserMoveRequest, UserMoveRequest{user_id, ch.channel_id});
+                        ImGui::PopID();
+                    }
+                    ImGui::EndMenu();
+                }
+                ImGui::EndMenu();
+            }
+        } else if (accepted && f->online && ImGui::MenuItem("Invite to voice channel")) {
+            send_record(net, MessageType::VoiceInvite, VoiceInvite{state.voice_channel_id, user_id});
+        }
+    }
+
+    moderate_menu(user_id, name, state, net);
+
+    ImGui::Separator();
+    if (state.signing_key_book.has_any(user_id) && ImGui::MenuItem("Signing keys...")) state.signing_keys_user_id = user_id;
+    if (accepted && ImGui::MenuItem("Remove friend...")) {
+        state.ask_confirm("Remove " + name + " from your friends?", "You can send a new friend request later.", "Remove friend",
+                          [&state, &net, user_id] {
+                              send_record(net, MessageType::FriendRemove, FriendRemove{user_id});
+                              state.friends_stale = true;
+                          });
+    }
+    if (user_id != 0) {
+        if (state.blocked_user_ids.count(user_id)) {
+            if (ImGui::MenuItem("Unblock")) send_record(net, MessageType::UserBlockRemove, UserBlockRemove{user_id});
+        } else if (ImGui::MenuItem("Block...")) {
+            state.ask_confirm("Block " + name + "?",
+                              "They can no longer send you friend requests. You can unblock them later from this menu.", "Block",
+                              [&net, user_id] { send_record(net, MessageType::UserBlockAdd, UserBlockAdd{user_id}); });
+        }
+    }
+}
+
+void menu_body(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net, ClientConfig& config,
+               bool status_only) {
+    if (const auto it = state.avatar_textures.find(user_id); it != state.avatar_textures.end() && it->second != 0) {
+        ui::draw_avatar_image(state, user_id, it->second, 32.0f * ui_scale());
+        ImGui::SameLine();
+    }
+    ImGui::TextColored(ImVec4(0.8f, 0.85f, 0.9f, 1), "%s", name.c_str());
+    if (user_id == state.own_user_id) {
+        own_menu(user_id, name, state, net, status_only);
+    } else {
+        other_menu(user_id, name, state, net, config);
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void render_user_context_menu(const char* popup_id, uint32_t user_id, const std::string& name, AppState& state,
+                              NetworkClient& net, ClientConfig& config, bool status_only) {
+    if (!ImGui::BeginPopupContextItem(popup_id, ImGuiPopupFlags_MouseButtonRight)) return;
+    menu_body(user_id, name, state, net, config, status_only);
+}
+
+void render_open_user_context_menu(const char* popup_id, uint32_t user_id, const std::string& name, AppState& state,
+                                   NetworkClient& net, ClientConfig& config, bool status_only) {
+    if (!ImGui::BeginPopup(popup_id)) return;
+    menu_body(user_id, name, state, net, config, status_only);
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,564 @@
+// The signed-in window as drawn by the real client under Xvfb, logged in to the fixture server:
+// its panes and splitters, the quick switcher, and the layers with behaviour of their own.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/paths.h"
+#include "core/records_channels.h"
+#include "core/records_threads.h"
+#include "core/records_users.h"
+#include "core/records_video.h"
+#include "core/records_voice.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using quarn::MessageType;
+
+namespace {
+
+struct Seen {
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, JevTestRect> by_label;
+    std::map<std::string, int> frame_of;  // frame in which the label was last reported
+};
+
+void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
+void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
+    Seen* s = static_cast<Seen*>(u);
+    s->by_label[label] = s->rects[id];
+    s->frame_of[label] = ImGui::GetFrameCount();
+}
+
+void push_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void push_text(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    SDL_PushEvent(&e);
+}
+
+quarn::ChannelDescriptor channel(uint32_t id, uint8_t kind, const char* name) {
+    quarn::ChannelDescriptor c;
+    c.channel_id = id;
+    c.channel_type = kind;
+    c.name = name;
+    return c;
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_main_window");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &seen;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+        };
+    }
+    void TearDown() override {
+        jev_set_test_hooks(nullptr);
+        const std::string dir = h->dir;
+        h.reset();
+        server.kill();
+        std::filesystem::remove_all(dir);
+    }
+
+    void sign_in(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--user", "alice:secret", "--server-name", "Test Server"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
+            << "state " << state().connection_state << " " << state().auth_error;
+        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+    }
+    // The model as the server would fill it: channels of every kind, members and some history.
+    void populate() {
+        quarn::ChannelListResponse list;
+        list.channels = {channel(1, 0, "general"), channel(2, 0, "random"),   channel(3, 3, "announcements"),
+                         channel(4, 1, "Lounge"),  channel(5, 2, "Gaming"),   channel(6, 5, "ideas")};
+        feed(MessageType::ChannelListResponse, list);
+        quarn::UserListResponse users;
+        for (const char* n : {"alice", "bob", "carol", "dave"}) {
+            quarn::UserInfo u;
+            u.user_id = static_cast<uint32_t>(users.users.size() + 1);
+            u.username = n;
+            u.online = true;
+            users.users.push_back(u);
+        }
+        feed(MessageType::UserListResponse, users);
+        for (uint64_t i = 1; i <= 3; ++i) {
+            quarn::TextMessageBroadcast m;
+            m.message_id = i;
+            m.channel_id = 1;
+            m.sender_id = 2;
+            m.sender_name = "bob";
+            m.content = "hello " + std::to_string(i);
+            m.timestamp = 1700000000000 + static_cast<int64_t>(i);
+            state().add_message(m, true);
+        }
+        state().current_channel_id = 1;
+        state().history_loaded.insert(1);
+    }
+    template <typename R>
+    void feed(MessageType t, const R& record) {
+        quarn::BinaryWriter w;
+        quarn::serialize(w, record);
+        state().handle_message(t, w.data(), w.size());
+    }
+
+    quarn::client::AppState& state() { return h->app->state; }
+    bool shown_now(const std::string& label) const {
+        auto it = seen.frame_of.find(label);
+        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
+    }
+    ImVec2 centre_of(const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) h->app->step();
+    }
+    void click(const std::string& label) {
+        mouse = centre_of(label);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    }
+    // One frame saved as a screenshot; JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    std::vector<jevtest::Frame> sent(MessageType t) const {
+        std::vector<jevtest::Frame> out;
+        for (const jevtest::Frame& f : server.frames())
+            if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
+        return out;
+    }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    JevTestHooks hooks;
+    Seen seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false;
+};
+
+std::string settings_value(const std::string& dir, const std::string& key) {
+    std::ifstream in(dir + "/jev_settings.ini");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+}  // namespace
+
+TEST_F(MainWindow, PopulatedWindowLaysOutItsPanesSideBySide) {
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until(
+        [&] { return !state().channels.empty() && state().history_loaded.count(state().current_channel_id) && !state().online_users.empty(); },
+        15000))
+        << "the demo server's channels, members and first history did not arrive";
+    frames(3);
+    keep("main_window.png");
+    int w = 0, hgt = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/main_window.png").c_str(), &w, &hgt, &n, 4);
+    ASSERT_NE(px, nullptr) << "no frame was saved";
+    stbi_image_free(px);
+
+    const char* panes[] = {"##Sidebar", "##lsplit", "##Center", "##rsplit", "##UserList"};
+    for (const char* p : panes) ASSERT_TRUE(shown_now(p)) << p;
+    for (size_t i = 1; i < std::size(panes); ++i) {
+        const JevTestRect a = seen.by_label[panes[i - 1]], b = seen.by_label[panes[i]];
+        EXPECT_LE(a.max_x, b.min_x + 0.5f) << panes[i - 1] << " overlaps " << panes[i];
+        EXPECT_NEAR(a.min_y, b.min_y, 0.5f);
+        EXPECT_NEAR(a.max_y, b.max_y, 0.5f) << "panes take the full height";
+    }
+    const float s = quarn::client::ui_scale();
+    const JevTestRect side = seen.by_label["##Sidebar"], users = seen.by_label["##UserList"];
+    EXPECT_NEAR(side.max_x - side.min_x, 240 * s, 1.0f);
+    EXPECT_NEAR(seen.by_label["##lsplit"].max_x - seen.by_label["##lsplit"].min_x, 6 * s, 0.5f);
+    EXPECT_GE(users.max_x - users.min_x, 240 * s - 1);
+    // The channel view's place: messages above, the composer's 60 s below, filling the centre.
+    const JevTestRect msgs = seen.by_label["##Messages"], input = seen.by_label["##Input"], centre = seen.by_label["##Center"];
+    ASSERT_TRUE(shown_now("##Messages") && shown_now("##Input"));
+    EXPECT_NEAR(input.max_y - input.min_y, 60 * s, 1.0f);
+    EXPECT_LT(msgs.max_y, input.min_y + 0.5f);
+    EXPECT_NEAR(input.max_y, centre.max_y, 0.5f);
+    EXPECT_NEAR(msgs.min_y, centre.min_y, 0.5f);
+    EXPECT_FALSE(shown_now("loading: messages")) << "the current channel's history has arrived";
+    EXPECT_FALSE(shown_now("##PlaintextWarn")) << "a TLS connection shows no warning";
+}
+
+TEST_F(MainWindow, CentreFollowsTheViewAndAThreadGetsItsOwnPane) {
+    sign_in();
+    populate();
+    const float s = quarn::client::ui_scale();
+    state().open_thread_id = 77;
+    state().open_thread_channel_id = 1;
+    frames(2);
+    keep("thread_open.png");
+    ASSERT_TRUE(shown_now("##ThreadView") && shown_now("##tsplit") && shown_now("##Messages"));
+    const JevTestRect thread = seen.by_label["##ThreadView"], msgs = seen.by_label["##Messages"];
+    EXPECT_NEAR(thread.max_x - thread.min_x, 380 * s, 1.0f) << "the stored thread width";
+    EXPECT_LE(msgs.max_x, seen.by_label["##tsplit"].min_x + 0.5f);
+    state().open_thread_id = 0;
+
+    struct View {
+        const char* name;
+        std::function<void()> set;
+        const char* child;
+        bool member_list;
+    } views[] = {
+        {"friends", [&] { state().friends_view_open = true; }, "##FriendsContent", true},
+        {"admin", [&] { state().admin_view_open = true; }, "##AdminContent", false},
+        {"home", [&] { state().dm_area_open = true; }, "##DmPlaceholder", true},
+        {"saved", [&] { state().dm_area_open = state().saved_notes_view_open = true; }, "##SavedMessages", true},
+        {"dm", [&] { state().dm_area_open = true, state().current_dm_id = 9; }, "##DmMessages", true},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        state().friends_view_open = state().admin_view_open = state().dm_area_open = state().saved_notes_view_open = false;
+        state().current_dm_id = 0;
+        v.set();
+        frames(2);
+        keep(std::string(v.name) + ".png");
+        EXPECT_TRUE(shown_now(v.child));
+        EXPECT_FALSE(shown_now("##Messages"));
+        EXPECT_EQ(shown_now("##UserList"), v.member_list);
+        EXPECT_NEAR(seen.by_label["##Center"].max_y - seen.by_label["##Center"].min_y,
+                    seen.by_label["##Sidebar"].max_y - seen.by_label["##Sidebar"].min_y, 0.5f);
+    }
+    EXPECT_TRUE(shown_now("##DmInput"));
+}
+
+TEST_F(MainWindow, SplittersClampTheWidthsAndTheSettingsAreSavedASecondAfterTheDrag) {
+    sign_in();
+    populate();
+    frames(2);
+    const float s = quarn::client::ui_scale();
+    const float W = seen.by_label["##UserList"].max_x - seen.by_label["##Sidebar"].min_x;
+    const std::string before = settings_value(h->dir, "sidebar_width");
+
+    mouse = centre_of("##lsplit");
+    frames(2);
+    left_down = true;
+    frames(1);
+    mouse.x += 3000;  // far past the limit
+    frames(2);
+    EXPECT_NEAR(h->app->config.sidebar_width, 0.4f * W, 1.0f);
+    mouse.x -= 6000;
+    frames(2);
+    EXPECT_FLOAT_EQ(h->app->config.sidebar_width, 120 * s);
+    left_down = false;
+    frames(1);
+    EXPECT_TRUE(h->app->ui->layout_save_pending);
+    EXPECT_EQ(settings_value(h->dir, "sidebar_width"), before) << "nothing is written at once";
+    ASSERT_TRUE(h->pump_until([&] { return !h->app->ui->layout_save_pending; }, 10000));
+    EXPECT_EQ(std::stof(settings_value(h->dir, "sidebar_width")), 120 * s);
+
+    // The member list grows as its handle moves left, up to 0.35 of the width.
+    frames(2);
+    mouse = centre_of("##rsplit");
+    frames(2);
+    left_down = true;
+    frames(1);
+    mouse.x -= 3000;
+    frames(2);
+    left_down = false;
+    frames(2);
+    EXPECT_NEAR(h->app->config.userlist_width, std::max(0.35f * W, 240 * s), 1.0f);
+}
+
+TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterReturnsToTheChannel) {
+    sign_in();
+    populate();
+    state().current_channel_id = 2;
+    frames(2);
+    const size_t joins_before = sent(MessageType::ChannelJoin).size();
+    push_key(SDL_SCANCODE_K, KMOD_LCTRL);
+    frames(3);
+    ASSERT_TRUE(state().quick_switcher_open);
+    ASSERT_TRUE(shown_now("##qs_search"));
+    push_text("gen");
+    frames(2);
+    keep("quick_switcher.png");
+    EXPECT_STREQ(h->app->ui->quick_switcher.query, "gen");
+    push_key(SDL_SCANCODE_RETURN);
+    frames(3);
+    EXPECT_FALSE(state().quick_switcher_open);
+    EXPECT_FALSE(state().nav_request.has_value()) << "the request is applied on the next frame";
+    EXPECT_EQ(state().current_channel_id, 1u);
+    // The server hears of the switch once: leave #random, join #general.
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ChannelJoin).size() > joins_before; }, 5000));
+    h->pump_for(200);
+    const auto joins = sent(MessageType::ChannelJoin);
+    ASSERT_EQ(joins.size(), joins_before + 1);
+    quarn::ChannelJoin join;
+    quarn::BinaryReader r(joins.back().payload.data(), joins.back().payload.size());
+    ASSERT_TRUE(quarn::deserialize(r, join));
+    EXPECT_EQ(join.channel_id, 1u);
+    const auto leaves = sent(MessageType::ChannelLeave);
+    ASSERT_FALSE(leaves.empty());
+    quarn::ChannelLeave leave;
+    quarn::BinaryReader lr(leaves.back().payload.data(), leaves.back().payload.size());
+    ASSERT_TRUE(quarn::deserialize(lr, leave));
+    EXPECT_EQ(leave.channel_id, 2u);
+}
+
+TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
+    sign_in();
+    state().channels.clear();
+    state().history_loaded.clear();
+    h->app->ui->loading_done = false;
+    frames(2);
+    EXPECT_TRUE(shown_now("loading: channels"));
+    quarn::ChannelListResponse list;
+    list.channels = {channel(1, 0, "general")};
+    feed(MessageType::ChannelListResponse, list);
+    state().current_channel_id = 1;
+    frames(2);
+    keep("loading.png");
+    EXPECT_TRUE(shown_now("loading: messages"));
+    state().history_loaded.insert(1);
+    frames(2);
+    EXPECT_FALSE(shown_now("loading: messages"));
+    EXPECT_TRUE(h->app->ui->loading_done);
+}
+
+TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
+    h->app->net->allow_plaintext = true;
+    sign_in({"--plain"});
+    populate();
+    frames(2);
+    keep("plaintext.png");
+    ASSERT_TRUE(shown_now("##PlaintextWarn"));
+    click("x##banner");
+    EXPECT_FALSE(shown_now("##PlaintextWarn"));
+    EXPECT_TRUE(h->app->ui->banner_dismissed);
+    // The next sign-in shows it again.
+    state().disconnect_requested = true;
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 0; }, 10000));
+    h->app->net->allow_plaintext = true;
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    frames(2);
+    EXPECT_TRUE(shown_now("##PlaintextWarn"));
+}
+
+TEST_F(MainWindow, DropOverlayDarkensTheWindowWhileAFileIsDragged) {
+    sign_in();
+    populate();
+    frames(2);
+    const auto mean_brightness = [&](const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        int w = 0, hgt = 0, n = 0;
+        unsigned char* px = stbi_load((h->dir + "/" + name).c_str(), &w, &hgt, &n, 4);
+        EXPECT_NE(px, nullptr);
+        if (!px) return 0.0;
+        double sum = 0;
+        for (int i = 0; i < w * hgt; ++i) sum += px[i * 4] + px[i * 4 + 1] + px[i * 4 + 2];
+        stbi_image_free(px);
+        return sum / (3.0 * w * hgt);
+    };
+    const double plain = mean_brightness("before.png");
+    SDL_Event e{};
+    e.type = SDL_DROPBEGIN;
+    SDL_PushEvent(&e);
+    frames(1);
+    EXPECT_TRUE(state().drag_active);
+    EXPECT_LT(mean_brightness("dragging.png"), plain * 0.75);
+    e.type = SDL_DROPCOMPLETE;
+    SDL_PushEvent(&e);
+    frames(1);
+    EXPECT_FALSE(state().drag_active);
+    EXPECT_NEAR(mean_brightness("after.png"), plain, plain * 0.05);
+}
+
+TEST_F(MainWindow, TwoVoiceInvitationsAreAnsweredOneAfterTheOther) {
+    sign_in();
+    populate();
+    quarn::VoiceInviteReceived a{4, "Lounge", 2, "bob"}, b{5, "Gaming", 3, "carol"};
+    state().voice_invites = {a, b};
+    frames(3);
+    keep("voice_invite.png");
+    ASSERT_TRUE(shown_now("Accept"));
+    click("Accept");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VoiceJoinRequest).empty(); }, 5000)) << "no voice join sent";
+    const auto joins = sent(MessageType::VoiceJoinRequest);
+    quarn::BinaryReader r(joins[0].payload.data(), joins[0].payload.size());
+    quarn::VoiceJoinRequest req;
+    ASSERT_TRUE(quarn::deserialize(r, req));
+    EXPECT_EQ(req.channel_id, 4u);
+    ASSERT_EQ(state().voice_invites.size(), 1u);
+    EXPECT_EQ(state().voice_invites[0].from_username, "carol");
+    frames(3);
+    ASSERT_TRUE(shown_now("Decline"));
+    click("Decline");
+    EXPECT_TRUE(state().voice_invites.empty());
+    h->pump_for(300);
+    EXPECT_EQ(sent(MessageType::VoiceJoinRequest).size(), 1u) << "declining sends nothing";
+}
+
+TEST_F(MainWindow, CreateThreadNeedsATitleAndSendsTheRequest) {
+    sign_in();
+    populate();
+    state().thread_create_requested = true;
+    state().thread_create_channel_id = 1;
+    state().thread_create_message_id = 2;
+    frames(3);
+    ASSERT_TRUE(shown_now("##thread_title"));
+    click("Create##thread");
+    EXPECT_TRUE(shown_now("##thread_title")) << "an empty title keeps Create disabled";
+    click("##thread_title");
+    push_text("Plans");
+    frames(2);
+    keep("thread_create.png");
+    click("Create##thread");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadCreateRequest).empty(); }, 5000));
+    const auto reqs = sent(MessageType::ThreadCreateRequest);
+    quarn::BinaryReader r(reqs[0].payload.data(), reqs[0].payload.size());
+    quarn::ThreadCreateRequest req;
+    ASSERT_TRUE(quarn::deserialize(r, req));
+    EXPECT_EQ(req.channel_id, 1u);
+    EXPECT_EQ(req.parent_message_id, 2u);
+    EXPECT_EQ(req.name, "Plans");
+    EXPECT_FALSE(req.is_temporary);
+    EXPECT_FALSE(shown_now("##thread_title"));
+}
+
+TEST_F(MainWindow, ScreenEffectsRunForTheirTimeAndConfettiExpires) {
+    sign_in();
+    populate();
+    frames(2);
+    const int64_t now = quarn::now_ms();
+    quarn::client::AppState::EffectParticle old_one, fallen, fresh;
+    old_one.spawned_at = now - 4100;
+    fallen.spawned_at = now;
+    fallen.y = 5000;
+    fresh.spawned_at = now;
+    fresh.y = 10;
+    fresh.width = fresh.height = 8;
+    fresh.color = 0xFF00FFFFu;
+    state().effect_particles = {old_one, fallen, fresh};
+    frames(1);
+    ASSERT_EQ(state().effect_particles.size(), 1u) << "too old and fallen past the bottom are removed";
+    EXPECT_GT(state().effect_particles[0].y, 10.0f) << "the survivor falls";
+
+    state().effect_particles.clear();
+    state().snow_effect_started_at = now;
+    state().snow_effect_duration_ms = 60000;
+    frames(3);
+    EXPECT_EQ(state().effect_particles.size(), 12u) << "four flakes a frame";
+    state().snow_effect_started_at = now - 61000;
+    state().disco_effect_started_at = now - 5000;
+    state().disco_effect_duration_ms = 4000;
+    state().matrix_effect_started_at = now - 100;
+    state().matrix_effect_duration_ms = 60000;
+    frames(1);
+    EXPECT_EQ(state().snow_effect_started_at, 0) << "an effect past its duration is cleared";
+    EXPECT_EQ(state().disco_effect_started_at, 0);
+    EXPECT_NE(state().matrix_effect_started_at, 0);
+    EXPECT_TRUE(state().animating) << "a running effect keeps the frames coming";
+}
+
+TEST_F(MainWindow, SettingsRequestOpensTheSettingsOnTheAccountPage) {
+    sign_in();
+    populate();
+    state().settings_requested = true;
+    state().settings_account_page_requested = true;
+    frames(2);
+    keep("settings.png");
+    EXPECT_TRUE(h->app->ui->settings_open);
+    EXPECT_EQ(h->app->ui->settings_window.page, 4);
+    EXPECT_FALSE(state().settings_requested);
+    EXPECT_FALSE(state().settings_account_page_requested);
+    // A request without its companion keeps the page shown last.
+    h->app->ui->settings_window.page = 1;
+    state().settings_requested = true;
+    frames(1);
+    EXPECT_EQ(h->app->ui->settings_window.page, 1);
+}
+
+TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmCall) {
+    sign_in();
+    populate();
+    // In a DM call and no voice channel: the share goes to the call, nothing to the server.
+    state().dm_call.state = 2;
+    state().voice_channel_id = 0;
+    state().screen_share_requested = true;
+    frames(3);
+    ASSERT_TRUE(shown_now("Share"));
+    click("Share");
+    EXPECT_TRUE(state().dm_call_screen_share_requested);
+    EXPECT_FALSE(state().screen_share_requested);
+    h->pump_for(300);
+    EXPECT_TRUE(sent(MessageType::VideoStreamStartRequest).empty());
+
+    // In a voice channel: the stream is asked for with the settings' size and rate, with sound.
+    state().dm_call.state = 0;
+    state().dm_call_screen_share_requested = false;
+    state().voice_channel_id = 4;
+    state().screen_share_requested = true;
+    frames(3);
+    click("Share");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStartRequest).empty(); }, 5000));
+    const auto reqs = sent(MessageType::VideoStreamStartRequest);
+    quarn::BinaryReader r(reqs[0].payload.data(), reqs[0].payload.size());
+    quarn::VideoStreamStartRequest req;
+    ASSERT_TRUE(quarn::deserialize(r, req));
+    EXPECT_EQ(req.channel_id, 4u);
+    EXPECT_EQ(req.width, h->app->config.stream_width);
+    EXPECT_EQ(req.height, h->app->config.stream_height);
+    EXPECT_EQ(req.fps, h->app->config.stream_fps);
+    EXPECT_TRUE(req.has_audio);
+    EXPECT_EQ(req.codec, state().screen_share_encoder);
+    EXPECT_FALSE(state().dm_call_screen_share_requested);
+}
+
+TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
+    sign_in();
+    populate();
+    state().server_browser_open = true;
+    frames(3);
+    ASSERT_TRUE(shown_now("Close##servers"));
+    click("Close##servers");
+    EXPECT_FALSE(state().server_browser_open);
+    frames(2);
+    EXPECT_FALSE(shown_now("Close##servers"));
+}

@@ -1,0 +1,598 @@
+// The channel sidebar in the real App under Xvfb, signed in to the demo server: rows found by
+// their test marks and clicked with injected mouse input.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/crypto.h"
+#include "core/records_channels.h"
+#include "core/records_text.h"
+#include "core/records_users.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using jevtest::Frame;
+using quarn::BinaryWriter;
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint32_t kGeneral = 1, kRandom = 2;
+constexpr uint64_t kOneToOne = 5001, kGroup = 5002;
+
+struct Marks {
+    uint64_t frame = 0;
+    JevTestRect last{};
+    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label;
+};
+
+void on_add(void* user, uint32_t, const JevTestRect& r) { static_cast<Marks*>(user)->last = r; }
+void on_info(void* user, uint32_t, const char* label, int32_t, const char*) {
+    auto* m = static_cast<Marks*>(user);
+    m->by_label[label] = {m->frame, m->last};
+}
+
+std::vector<Frame> of_type(const std::vector<Frame>& frames, MessageType t) {
+    std::vector<Frame> out;
+    for (const Frame& f : frames)
+        if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
+    return out;
+}
+
+uint32_t u32_at(const Frame& f) {
+    return f.payload.size() < 4 ? 0 : uint32_t(f.payload[0]) | uint32_t(f.payload[1]) << 8 | uint32_t(f.payload[2]) << 16 |
+                                          uint32_t(f.payload[3]) << 24;
+}
+
+class Sidebar : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_sidebar");
+        dir = h->dir;
+        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &marks;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left;
+            io.MouseDown[1] = right;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+    }
+    void TearDown() override {
+        jev_set_test_hooks(nullptr);
+        server.kill();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Logs in to the demo server and asks what a signed-in client asks first (answered twice
+    // when the session start asks too, which the model takes as one).
+    void sign_in(const std::vector<std::string>& extra, size_t channels) {
+        std::vector<std::string> args = {"--user", "demo:demo-pass", "--demo"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        h->log_in(server.port, "demo", "demo-pass", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 20000));
+        auto& s = state();
+        if (s.own_dm_public_key.empty()) {
+            const quarn::crypto::X25519KeyPair pair = quarn::crypto::generate_x25519_keypair();
+            s.own_dm_public_key = pair.public_key;
+            s.own_dm_secret_key = pair.private_key;
+            BinaryWriter w;
+            quarn::serialize(w, quarn::PublicKeyUpload{pair.public_key});
+            h->app->net->send(MessageType::PublicKeyUpload, w);
+        }
+        for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest,
+                              MessageType::RoleListRequest, MessageType::ChannelListRequest})
+            h->app->net->send(t, BinaryWriter{});
+        BinaryWriter threads;
+        quarn::serialize(threads, quarn::ThreadListRequest{kGeneral, true});
+        h->app->net->send(MessageType::ThreadListRequest, threads);
+        ASSERT_TRUE(step_until([&] {
+            return s.channels.size() == channels &&
+                   (channels != 10 || (s.dm_conversations.size() == 2 && s.threads.count(kGeneral)));
+        }))
+            << s.channels.size() << " channels";
+        ASSERT_TRUE(step_until([&] { return h->app->ui->splash_done; }, 20000)) << "the splash stays";
+        step_until([] { return false; }, 300);
+    }
+
+    quarn::client::AppState& state() { return h->app->state; }
+    void step() {
+        ++marks.frame;
+        h->app->step();
+    }
+    bool step_until(const std::function<bool()>& done, int ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            step();
+            if (done()) return true;
+            SDL_Delay(5);
+        }
+        return done();
+    }
+    // The rectangle a label was reported with on the last frame, if it was.
+    std::optional<JevTestRect> seen(const std::string& label) const {
+        const auto it = marks.by_label.find(label);
+        if (it == marks.by_label.end() || it->second.first != marks.frame) return std::nullopt;
+        return it->second.second;
+    }
+    bool visible(const std::string& label) { return step_until([&] { return seen(label).has_value(); }, 5000); }
+    void press_at(float x, float y, bool* button) {
+        mouse = ImVec2(x, y);
+        step();
+        *button = true;
+        step();
+        *button = false;
+        step();
+    }
+    void click(const std::string& label, bool right_button = false) {
+        ASSERT_TRUE(visible(label)) << label << " is not drawn";
+        step();  // a tab bar places a new tab on the frame after it appears
+        ASSERT_TRUE(seen(label)) << label << " went away";
+        const JevTestRect r = *seen(label);
+        press_at((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, right_button ? &right : &left);
+        mouse = ImVec2(5, 5);
+    }
+    size_t count_seen(const std::string& prefix) const {
+        size_t n = 0;
+        for (const auto& [label, at] : marks.by_label) n += at.first == marks.frame && label.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string screenshot(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        h->app->test_frame_path = path;
+        step();
+        // JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
+        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(path, std::string(keep) + "/sidebar_" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    // Pixels of a colour near (r, g, b) inside a rectangle of a saved frame.
+    int count_pixels(const std::string& png, const JevTestRect& rect, int r, int g, int b) {
+        int w = 0, hgt = 0, n = 0;
+        unsigned char* px = stbi_load(png.c_str(), &w, &hgt, &n, 4);
+        if (!px) return -1;
+        int count = 0;
+        for (int y = std::max(0, int(rect.min_y)); y < std::min(hgt, int(rect.max_y)); ++y)
+            for (int x = std::max(0, int(rect.min_x)); x < std::min(w, int(rect.max_x)); ++x) {
+                const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+                count += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+            }
+        stbi_image_free(px);
+        return count;
+    }
+
+    std::unique_ptr<AppHarness> h;
+    std::string dir;
+    ChatServer server;
+    JevTestHooks hooks;
+    Marks marks;
+    ImVec2 mouse{5, 5};
+    bool left = false, right = false;
+    float wheel = 0;
+};
+
+TEST_F(Sidebar, ClickingAChannelNavigatesOnceAndAThreadRowOpensTheThread) {
+    sign_in({}, 10);
+    auto& s = state();
+    screenshot("sidebar.png");
+    for (const char* label : {"##ch1", "##ch2", "##vch8", "Channels", "###dms_tab", "Inbox###inbox_btn", "Settings", "+##text",
+                              "+##voice", "##thr_1"})
+        EXPECT_TRUE(seen(label)) << label;
+
+    const size_t joins_before = of_type(server.frames(), MessageType::ChannelJoin).size();
+    const bool loaded_before = s.history_loaded.count(kRandom) != 0;
+    click("##ch2");
+    // Navigation applies the request at the start of the next frame and sends the switch.
+    ASSERT_TRUE(step_until([&] { return s.current_channel_id == kRandom && !s.nav_request; }, 5000))
+        << "current channel " << s.current_channel_id;
+    ASSERT_TRUE(step_until([&] { return of_type(server.frames(), MessageType::ChannelJoin).size() > joins_before; }, 10000));
+    const std::vector<Frame> frames = server.frames();
+    const auto leaves = of_type(frames, MessageType::ChannelLeave);
+    const auto joins = of_type(frames, MessageType::ChannelJoin);
+    ASSERT_FALSE(leaves.empty());
+    EXPECT_EQ(u32_at(leaves.back()), kGeneral);
+    EXPECT_EQ(u32_at(joins.back()), kRandom);
+    size_t leave_at = 0, join_at = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].type == static_cast<uint16_t>(MessageType::ChannelLeave)) leave_at = i;
+        if (frames[i].type == static_cast<uint16_t>(MessageType::ChannelJoin)) join_at = i;
+    }
+    EXPECT_LT(leave_at, join_at) << "leave the old channel before joining the new one";
+    step_until([] { return false; }, 500);
+    size_t histories = 0;
+    for (const Frame& f : of_type(server.frames(), MessageType::TextMessageHistoryRequest)) histories += u32_at(f) == kRandom;
+    // Its history is asked once, unless it was loaded already.
+    EXPECT_EQ(histories, loaded_before ? 0u : 1u);
+
+    // The same row again changes nothing and sends nothing.
+    const size_t frames_before = server.frames().size();
+    click("##ch2");
+    step_until([] { return false; }, 500);
+    EXPECT_EQ(s.current_channel_id, kRandom);
+    const std::vector<Frame> after = server.frames();
+    for (size_t i = frames_before; i < after.size(); ++i)
+        EXPECT_TRUE(after[i].type != static_cast<uint16_t>(MessageType::ChannelJoin) &&
+                    after[i].type != static_cast<uint16_t>(MessageType::ChannelLeave) &&
+                    after[i].type != static_cast<uint16_t>(MessageType::TextMessageHistoryRequest))
+            << "sent 0x" << std::hex << after[i].type;
+
+    // Thread rows: the header expands the tree, a row opens its thread.
+    click("##thr_1");
+    ASSERT_TRUE(s.expanded_thread_channels.count(kGeneral));
+    uint64_t open_thread = 0;
+    for (const auto& t : s.threads[kGeneral])
+        if (!t.is_archived) open_thread = t.thread_id;
+    ASSERT_NE(open_thread, 0u);
+    click("##thread" + std::to_string(open_thread));
+    EXPECT_TRUE(step_until([&] { return s.open_thread_id == open_thread; }, 5000)) << "open thread " << s.open_thread_id;
+    screenshot("threads.png");
+}
+
+TEST_F(Sidebar, InboxListsMentionsAndMarkAllReadZeroesEveryBadge) {
+    sign_in({}, 10);
+    auto& s = state();
+    const auto find = [&](bool dm) -> const quarn::client::AppState::Notification* {
+        for (const auto& n : s.notifications)
+            if (!n.read && (dm ? n.conversation_id != 0 : n.mention)) return &n;
+        return nullptr;
+    };
+    // The demo's live mention and its sealed DMs arrive a little after login.
+    ASSERT_TRUE(step_until([&] { return find(false) && find(true); }, 30000));
+    ASSERT_FALSE(s.channel_unread.empty());
+    const uint64_t mention = find(false)->id, dm = find(true)->id;
+    const uint64_t dm_conversation = find(true)->conversation_id;
+    click("Inbox###inbox_btn");
+    const std::string mention_row = "##inbox" + std::to_string(mention), dm_row = "##inbox" + std::to_string(dm);
+    ASSERT_TRUE(visible(mention_row));
+    ASSERT_TRUE(visible(dm_row));
+    const std::string png = screenshot("inbox.png");
+    EXPECT_GT(count_pixels(png, *seen(mention_row), 230, 64, 64), 5) << "no unread mark on the mention";
+
+    // "x" marks one read and leaves the popup open and the view where it was.
+    const JevTestRect r = *seen(dm_row);
+    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    ASSERT_TRUE(visible("x##inbox_read"));
+    const JevTestRect x = *seen("x##inbox_read");
+    press_at((x.min_x + x.max_x) / 2, (x.min_y + x.max_y) / 2, &left);
+    const auto by_id = [&](uint64_t id) {
+        for (const auto& n : s.notifications)
+            if (n.id == id) return &n;
+        return static_cast<const quarn::client::AppState::Notification*>(nullptr);
+    };
+    ASSERT_TRUE(by_id(dm));
+    EXPECT_TRUE(by_id(dm)->read);
+    EXPECT_NE(s.current_dm_id, dm_conversation);
+    EXPECT_TRUE(visible(mention_row)) << "the popup closed";
+
+    s.thread_unread[1] = 2;
+    s.thread_mentions[1] = 1;
+    s.dm_unread[kOneToOne] = 3;
+    click("Mark all read");
+    EXPECT_TRUE(s.channel_unread.empty());
+    EXPECT_TRUE(s.channel_mentions.empty());
+    EXPECT_TRUE(s.dm_unread.empty());
+    EXPECT_TRUE(s.thread_unread.empty());
+    EXPECT_TRUE(s.thread_mentions.empty());
+    EXPECT_EQ(s.total_unread_notifications(), 0);
+    step();
+    EXPECT_FALSE(seen("Mark all read")) << "nothing is left unread";
+    screenshot("all_read.png");
+
+    // A row opens its message's place and closes the popup.
+    click(mention_row);
+    EXPECT_TRUE(step_until([&] { return s.current_channel_id == kRandom; }, 5000));
+    EXPECT_FALSE(seen(mention_row));
+}
+
+TEST_F(Sidebar, DmsTabShowsTheConversationsWithUnreadCounts) {
+    sign_in({}, 10);
+    auto& s = state();
+    click("###dms_tab");
+    ASSERT_TRUE(visible("##dm" + std::to_string(kOneToOne)));
+    ASSERT_TRUE(visible("##dm" + std::to_string(kGroup)));
+    EXPECT_TRUE(seen("###friends_btn"));
+    EXPECT_TRUE(seen("Saved Messages##notes"));
+    s.dm_unread[kGroup] = 4;
+    s.dm_unread.erase(kOneToOne);
+    const std::string png = screenshot("dms.png");
+    const JevTestRect group = *seen("##dm" + std::to_string(kGroup));
+    const JevTestRect one = *seen("##dm" + std::to_string(kOneToOne));
+    EXPECT_GT(count_pixels(png, group, 217, 38, 38), 20) << "no unread badge on the group conversation";
+    EXPECT_EQ(count_pixels(png, one, 217, 38, 38), 0) << "a badge without unread messages";
+
+    click("##dm" + std::to_string(kGroup));
+    EXPECT_TRUE(step_until([&] { return s.current_dm_id == kGroup; }, 5000)) << "open DM " << s.current_dm_id;
+
+    // The avatar layout keeps the rows, their badges and their height.
+    h->app->config.chat_layout = 1;
+    s.dm_unread[kOneToOne] = 2;
+    const std::string cozy = screenshot("dms_avatars.png");
+    ASSERT_TRUE(seen("##dm" + std::to_string(kOneToOne)));
+    const JevTestRect row = *seen("##dm" + std::to_string(kOneToOne));
+    EXPECT_GE(row.max_y - row.min_y, 24.0f);
+    EXPECT_GT(count_pixels(cozy, row, 217, 38, 38), 20);
+    click("Channels");
+    screenshot("channels_avatars.png");
+}
+
+TEST_F(Sidebar, TabRequestsSelectWithoutNavigatingAndAUserPickNavigates) {
+    sign_in({}, 10);
+    auto& s = state();
+    auto& sidebar = h->app->ui->sidebar;
+    ASSERT_EQ(sidebar.active_tab, 0);
+    s.show_dms_tab_requested = true;
+    ASSERT_TRUE(visible("##dm" + std::to_string(kOneToOne)));
+    EXPECT_EQ(sidebar.active_tab, 1);
+    EXPECT_FALSE(s.nav_request) << "a requested tab does not navigate";
+    EXPECT_FALSE(s.friends_view_open);
+    // The user going back to Channels returns to the current channel.
+    click("Channels");
+    EXPECT_TRUE(visible("##ch1"));
+    EXPECT_EQ(sidebar.active_tab, 0);
+    // A user pick of DMs with no DM opened yet shows the friends page.
+    s.last_dm_conversation_id = 0;
+    click("###dms_tab");
+    EXPECT_TRUE(step_until([&] { return s.friends_view_open; }, 5000));
+
+    // A request for the tab already shown leaves no trace: a later pick of it still navigates.
+    s.show_dms_tab_requested = true;
+    step();
+    step();
+    click("Channels");
+    EXPECT_TRUE(step_until([&] { return !s.friends_view_open; }, 5000));
+    click("###dms_tab");
+    EXPECT_TRUE(step_until([&] { return s.friends_view_open; }, 5000));
+}
+
+TEST_F(Sidebar, VoiceRowsJoinAndLeaveAndHideTheFooter) {
+    sign_in({}, 10);
+    auto& s = state();
+    const auto joins_of = [&](uint32_t channel) {
+        size_t n = 0;
+        for (const Frame& f : of_type(server.frames(), MessageType::VoiceJoinRequest)) n += u32_at(f) == channel;
+        return n;
+    };
+    // Gaming (voice with text) offers Join on hover; Music (voice only) joins on a click of the row.
+    ASSERT_TRUE(visible("##vch9"));
+    const JevTestRect gaming = *seen("##vch9");
+    mouse = ImVec2(gaming.min_x + 20, (gaming.min_y + gaming.max_y) / 2);
+    ASSERT_TRUE(visible("Join##vbtn"));
+    const JevTestRect join = *seen("Join##vbtn");
+    press_at((join.min_x + join.max_x) / 2, (join.min_y + join.max_y) / 2, &left);
+    EXPECT_TRUE(step_until([&] { return joins_of(9) == 1; }, 5000));
+    EXPECT_EQ(s.current_channel_id, kGeneral) << "the Join button does not open the channel";
+    click("##vch10");
+    EXPECT_TRUE(step_until([&] { return joins_of(10) == 1; }, 5000));
+
+    // A muted and deafened member carries the struck-through letters.
+    s.voice_users[8][0].muted = true;
+    s.voice_users[8][0].deafened = true;
+    const std::string png = screenshot("voice.png");
+    const JevTestRect lounge_row = *seen("##vch8");
+    const float row_h = lounge_row.max_y - lounge_row.min_y;
+    const JevTestRect member{lounge_row.min_x, lounge_row.max_y, lounge_row.max_x, lounge_row.max_y + 1.5f * row_h};
+    EXPECT_GT(count_pixels(png, member, 230, 102, 102), 10) << "no M and H after the muted member";
+
+    // In a voice channel: Leave on hover, and no footer.
+    s.voice_channel_id = 8;
+    mouse = ImVec2(5, 5);
+    step();
+    EXPECT_FALSE(seen("Settings"));
+    const JevTestRect lounge = *seen("##vch8");
+    mouse = ImVec2(lounge.min_x + 20, (lounge.min_y + lounge.max_y) / 2);
+    ASSERT_TRUE(visible("Leave##vbtn"));
+    const JevTestRect leave = *seen("Leave##vbtn");
+    press_at((leave.min_x + leave.max_x) / 2, (leave.min_y + leave.max_y) / 2, &left);
+    EXPECT_EQ(s.voice_channel_id, 0u);
+    EXPECT_TRUE(step_until([&] {
+        const auto leaves = of_type(server.frames(), MessageType::VoiceLeave);
+        return !leaves.empty() && u32_at(leaves.back()) == 8;
+    }, 5000));
+    EXPECT_TRUE(visible("Settings"));
+}
+
+TEST_F(Sidebar, OwnFooterMenuSetsThePresence) {
+    sign_in({}, 10);
+    auto& s = state();
+    click("##sidebar_self", true);
+    ASSERT_TRUE(visible("Status"));
+    const JevTestRect status = *seen("Status");
+    mouse = ImVec2((status.min_x + status.max_x) / 2, (status.min_y + status.max_y) / 2);
+    ASSERT_TRUE(visible("Idle"));
+    screenshot("self_menu.png");
+    const JevTestRect idle = *seen("Idle");
+    press_at((idle.min_x + idle.max_x) / 2, (idle.min_y + idle.max_y) / 2, &left);
+    EXPECT_EQ(s.own_status, 1u);
+    EXPECT_TRUE(step_until([&] {
+        const auto updates = of_type(server.frames(), MessageType::UserStatusUpdate);
+        return !updates.empty() && !updates.back().payload.empty() && updates.back().payload[0] == 1;
+    }, 5000));
+}
+
+TEST_F(Sidebar, RowMenusOfferWhatTheRightsAllow) {
+    sign_in({}, 10);
+    auto& s = state();
+    const uint64_t none = 0, delete_channel = 1ull << 5, manage = 1ull << 8, threads = 1ull << 15, admin = 1ull << 31;
+    const auto menu = [&](const std::string& row) {
+        std::set<std::string> items;
+        click(row, true);
+        step();
+        for (const char* item : {"Pin Channel", "Edit Channel...", "Delete Channel...", "Add Member", "Mute Thread",
+                                 "Archive Thread", "Unsubscribe", "Delete Thread..."})
+            if (seen(item)) items.insert(item);
+        press_at(640, 400, &left);  // a click elsewhere closes the menu
+        return items;
+    };
+    // Channels: editing needs Manage Channels; deleting needs Delete Channel and never reaches
+    // channels 1 and 2; an encrypted channel offers Add Member to its owner and no editing.
+    const struct {
+        uint64_t rights;
+        const char* row;
+        bool encrypted;
+        std::set<std::string> items;
+    } channels[] = {
+        {none, "##ch4", false, {"Pin Channel"}},
+        {delete_channel, "##ch4", false, {"Pin Channel", "Delete Channel..."}},
+        {delete_channel, "##ch1", false, {"Pin Channel"}},
+        {manage, "##ch4", false, {"Pin Channel", "Edit Channel..."}},
+        {admin, "##ch4", true, {"Pin Channel", "Add Member", "Delete Channel..."}},
+        {manage, "##ch2", true, {"Pin Channel", "Add Member"}},
+    };
+    for (const auto& c : channels) {
+        s.my_permissions = c.rights;
+        for (auto& ch : s.channels) {
+            ch.is_encrypted = c.encrypted && ch.channel_id != 1;
+            ch.owner_id = s.own_user_id;
+        }
+        EXPECT_EQ(menu(c.row), c.items) << c.row << " with rights " << std::hex << c.rights;
+    }
+    for (auto& ch : s.channels) ch.is_encrypted = false;
+
+    // Threads: the creator may archive, only moderators delete.
+    click("##thr_1");
+    auto& list = s.threads[kGeneral];
+    list[0].creator_id = s.own_user_id;
+    list[0].is_subscribed = true;
+    list[1].creator_id = s.own_user_id + 1;
+    list[1].is_subscribed = false;
+    const std::string mine = "##thread" + std::to_string(list[0].thread_id);
+    const std::string theirs = "##thread" + std::to_string(list[1].thread_id);
+    s.my_permissions = none;
+    EXPECT_EQ(menu(mine), (std::set<std::string>{"Mute Thread", "Archive Thread", "Unsubscribe"}));
+    EXPECT_EQ(menu(theirs), (std::set<std::string>{"Mute Thread"}));
+    s.my_permissions = threads;
+    EXPECT_EQ(menu(theirs), (std::set<std::string>{"Mute Thread", "Archive Thread", "Delete Thread..."}));
+
+    // Deleting asks first, with the name to type; the confirmation sends the request.
+    s.my_permissions = delete_channel;
+    click("##ch4", true);
+    ASSERT_TRUE(visible("Delete Channel..."));
+    const JevTestRect item = *seen("Delete Channel...");
+    press_at((item.min_x + item.max_x) / 2, (item.min_y + item.max_y) / 2, &left);
+    ASSERT_TRUE(s.confirm);
+    EXPECT_EQ(s.confirm->title, "Delete #dev?");
+    EXPECT_EQ(s.confirm->typed_word, "dev");
+    EXPECT_TRUE(of_type(server.frames(), MessageType::ChannelDeleteRequest).empty()) << "sent before the confirmation";
+    s.confirm->on_confirm();
+    EXPECT_TRUE(s.channels_stale);
+    EXPECT_TRUE(step_until([&] {
+        const auto deletes = of_type(server.frames(), MessageType::ChannelDeleteRequest);
+        return deletes.size() == 1 && u32_at(deletes[0]) == 4;
+    }, 5000));
+}
+
+TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
+    sign_in({}, 10);
+    auto& wizard = h->app->ui->sidebar.create_wizard;
+    click("+##voice");
+    ASSERT_TRUE(visible("Create##wizard"));
+    EXPECT_EQ(wizard.kind, 1);
+    std::snprintf(wizard.name.data(), wizard.name.size(), "%s", "Studio");
+    click("Create##wizard");
+    EXPECT_TRUE(step_until([&] { return !seen("Create##wizard"); }, 2000)) << "the wizard stays open";
+    ASSERT_TRUE(step_until([&] { return !of_type(server.frames(), MessageType::ChannelCreateRequest).empty(); }, 5000));
+    const Frame f = of_type(server.frames(), MessageType::ChannelCreateRequest)[0];
+    quarn::BinaryReader r(f.payload.data(), f.payload.size());
+    quarn::ChannelCreateRequest request;
+    ASSERT_TRUE(quarn::deserialize(r, request));
+    EXPECT_EQ(request.name, "Studio");
+    EXPECT_EQ(request.channel_type, 1);
+    click("+##text");
+    ASSERT_TRUE(visible("Create##wizard"));
+    EXPECT_EQ(wizard.kind, 0);
+}
+
+TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
+    sign_in({}, 10);
+    auto& s = state();
+    const struct {
+        uint64_t mask;
+        bool admin;
+    } cases[] = {
+        {0, false},          {1ull << 5, false},  {1ull << 15, false}, {1ull << 6, true},  {1ull << 8, true},
+        {1ull << 9, true},   {1ull << 10, true},  {1ull << 11, true},  {1ull << 31, true}, {~0x80000F40ull, false},
+    };
+    for (const auto& c : cases) {
+        s.my_permissions = c.mask;
+        step();
+        step();
+        EXPECT_EQ(seen("Admin").has_value(), c.admin) << std::hex << c.mask;
+        EXPECT_EQ(quarn::client::ChannelSidebar::can_see_admin(s), c.admin) << std::hex << c.mask;
+    }
+    // The tab lists the pages the rights allow; a page click opens the admin view on it.
+    s.my_permissions = 1ull << 8;
+    click("Admin");
+    ASSERT_TRUE(visible("Channels##admin_page"));
+    EXPECT_FALSE(seen("Members##admin_page"));
+    screenshot("admin.png");
+    click("Channels##admin_page");
+    EXPECT_EQ(s.admin_page, 4u);
+    EXPECT_TRUE(step_until([&] { return s.admin_view_open; }, 5000));
+}
+
+TEST_F(Sidebar, RowMenuStaysOpenWhileTheListScrollsItAway) {
+    sign_in({"--size", "300x20", "--quiet"}, 300);
+    auto& s = state();
+    const std::string first = "##ch" + std::to_string(s.channels.front().channel_id);
+    click(first, true);
+    ASSERT_TRUE(visible("Pin Channel")) << "the channel menu did not open";
+    screenshot("channel_menu.png");
+    const JevTestRect row = *seen(first);
+    // Scroll the list under the menu until the row is gone.
+    mouse = ImVec2((row.min_x + row.max_x) / 2, row.max_y + 200);
+    for (int i = 0; i < 20 && seen(first); ++i) {
+        wheel = -5;
+        step();
+    }
+    step();
+    ASSERT_FALSE(seen(first)) << "the list did not scroll";
+    EXPECT_TRUE(seen("Pin Channel")) << "the menu closed when its row scrolled away";
+    const JevTestRect item = *seen("Pin Channel");
+    press_at((item.min_x + item.max_x) / 2, (item.min_y + item.max_y) / 2, &left);
+    EXPECT_TRUE(h->app->config.pinned_channels.count(s.channels.front().channel_id)) << "the clipped row's menu still works";
+}
+
+TEST_F(Sidebar, RowsDrawnDoNotGrowWithTheNumberOfChannels) {
+    sign_in({"--size", "1000x50", "--quiet"}, 1000);
+    using clock = std::chrono::steady_clock;
+    const auto frame_time = [&] {
+        for (int i = 0; i < 5; ++i) step();
+        const auto t0 = clock::now();
+        for (int i = 0; i < 40; ++i) step();
+        return std::chrono::duration<double, std::milli>(clock::now() - t0).count() / 40;
+    };
+    const double large = frame_time();
+    const size_t rows_large = count_seen("##ch") + count_seen("##vch");
+    state().channels.resize(10);
+    state().channel_index_dirty = true;
+    const double small = frame_time();
+    const size_t rows_small = count_seen("##ch") + count_seen("##vch");
+    std::printf("[sidebar] 1000 channels: %zu rows drawn, %.2f ms a frame; 10 channels: %zu rows, %.2f ms\n", rows_large, large,
+                rows_small, small);
+    EXPECT_EQ(rows_small, 10u);
+    EXPECT_LT(rows_large, 80u) << "rows outside the view are drawn";
+}
+
+}  // namespace
