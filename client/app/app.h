@@ -166,6 +166,7 @@ public:
     int64_t next_timer_wait_ms(int64_t cap) const;
     // The main loop's wait while nothing is drawn (app_loop.cpp).
     int64_t background_wait_ms() const;
+    int64_t focused_wait_ms() const;
     NotificationPlayer notification_player;
     ServerProber prober;
     AutoDnd auto_dnd;
@@ -238,6 +239,7 @@ private:
     bool expose_pending_ = false;
     // Input of the last batch that waits for the next frame, in order (see process_events).
     std::vector<SDL_Event> held_input_;
+    int input_hold_frames_ = 0;
     std::vector<std::unique_ptr<NetworkClient>> retired_;
     bool first_frame_logged_ = false;
     void note_frame_presented();

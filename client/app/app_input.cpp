@@ -64,14 +64,16 @@ void App::process_events() {
     SDL_Event e;
     // Dear ImGui 1.86 reads keys as held-or-not once per frame, so a press and release in the
     // same batch would never be seen: such a release waits for the next frame. And a key that
-    // moves the focus (Tab) takes effect only when the frame ends, so the typing that follows it
-    // in the same batch waits too, in order, or it would land in the field being left.
-    std::vector<SDL_Event> batch = std::move(held_input_);
-    held_input_.clear();
+    // moves the focus (Tab) reaches the next field only a frame later, so the input that follows
+    // it in the same batch waits two frames, in order, or it would land in the field being left.
+    std::vector<SDL_Event> batch;
+    const bool replay = input_hold_frames_ == 0;
+    if (replay) batch = std::move(held_input_), held_input_.clear();
+    else --input_hold_frames_;
     while (SDL_PollEvent(&e)) batch.push_back(e);
     std::vector<SDL_Event> later;
     std::vector<SDL_Scancode> pressed;
-    bool focus_moved = false;
+    bool focus_moved = !replay;
     for (SDL_Event& ev : batch) {
         e = ev;
         const bool input = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
@@ -85,7 +87,10 @@ void App::process_events() {
             later.push_back(e);
             continue;
         }
-        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_TAB) focus_moved = true;
+        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_TAB) {
+            focus_moved = true;
+            input_hold_frames_ = 1;
+        }
         ImGui_ImplSDL2_ProcessEvent(&e);
         handle_input_activity(e);
         if (e.type == SDL_QUIT) running = false;
@@ -94,7 +99,8 @@ void App::process_events() {
         handle_shortcut_keys(e);
         handle_drop_event(e);
     }
-    held_input_ = std::move(later);
+    if (replay) held_input_ = std::move(later);
+    else held_input_.insert(held_input_.end(), later.begin(), later.end());
     if (!held_input_.empty()) request_frame();
     process_tray();
     poll_global_voice_keys();

@@ -3,6 +3,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -35,6 +36,19 @@ int64_t App::background_wait_ms() const {
     return next_timer_wait_ms(tray.initialised ? kTrayCapMs : kIdleCapMs);
 }
 
+// Focused with nothing moving the window redraws only when something happens: an event (the
+// network's wake-up included) or a timer of the pumps, at least once a second. Whatever changes
+// on its own on screen (toasts fading, typing lines expiring, a connection under way, the
+// reconnect countdown) keeps the usual pace.
+int64_t App::focused_wait_ms() const {
+    constexpr int64_t kPaceMs = 66, kIdleCapMs = 1000;
+    const int s = state.connection_state;
+    const bool on_screen_clock = !state.toasts.empty() || !state.channel_typing.empty() || !state.dm_typing.empty() ||
+                                 !state.thread_typing.empty() || (s != 0 && s != 5);
+    if (on_screen_clock) return kPaceMs;
+    return std::max<int64_t>(1, std::min(background_wait_ms(), kIdleCapMs));
+}
+
 void App::run() {
     while (running) {
         if (!window_focused || hidden_in_tray) {
@@ -49,7 +63,7 @@ void App::run() {
             continue;
         }
         const bool anim = needs_animation();
-        if (!anim) SDL_WaitEventTimeout(nullptr, 66);
+        if (!anim) SDL_WaitEventTimeout(nullptr, static_cast<int>(focused_wait_ms()));
         const int64_t t0 = now_ms();
         process_events();
         const int64_t t1 = now_ms();

@@ -175,7 +175,9 @@ TEST_F(DemoFixture, AnswersTheStartSequenceAndSealsItsDmsToTheUploadedKey) {
             return false;
         },
         20000));
-    if (s.current_channel_id != kRandom) EXPECT_GE(s.channel_mentions[kRandom], 1u) << "not counted as a mention";
+    if (s.current_channel_id != kRandom) {
+        EXPECT_GE(s.channel_mentions[kRandom], 1u) << "not counted as a mention";
+    }
     EXPECT_GE(count_type(server.frames(), MessageType::HeartbeatPing), 1u);
 }
 

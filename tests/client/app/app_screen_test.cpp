@@ -192,3 +192,63 @@ TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {
     EXPECT_FALSE(lw.import_dialog_open());
     setenv("PATH", old_path.c_str(), 1);
 }
+
+namespace {
+
+SDL_Event key_event(Uint32 type, SDL_Scancode sc) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    return e;
+}
+
+SDL_Event text_event(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    return e;
+}
+
+}  // namespace
+
+TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
+    h->app->step();
+    h->app->step();
+    auto& lw = h->app->ui->login_window;
+    const JevTestRect user = seen.rects[seen.by_label["##username"]];
+    ASSERT_GT(user.max_x, user.min_x);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        lw.username[0] = 0;
+        lw.password[0] = 0;
+        // A click into the user name field.
+        const ImVec2 at((user.min_x + user.max_x) / 2, (user.min_y + user.max_y) / 2);
+        bool down = false;
+        h->app->test_input_hook = [&] {
+            ImGui::GetIO().MousePos = at;
+            ImGui::GetIO().MouseDown[0] = down;
+        };
+        h->app->step();
+        down = true;
+        h->app->step();
+        down = false;
+        h->app->step();
+        // One burst, as a password manager types it: all of it arrives before the next frame.
+        for (const char* c : {"a", "l", "i", "c", "e"}) {
+            SDL_Event t = text_event(c);
+            SDL_PushEvent(&t);
+        }
+        SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
+        SDL_PushEvent(&tab_down);
+        SDL_PushEvent(&tab_up);
+        for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
+            SDL_Event t = text_event(c);
+            SDL_PushEvent(&t);
+        }
+        h->pump_for(150);
+        EXPECT_STREQ(lw.username, "alice") << "attempt " << attempt;
+        EXPECT_STREQ(lw.password, "secret") << "attempt " << attempt;
+    }
+    h->app->test_input_hook = nullptr;
+}

@@ -32,7 +32,9 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        if (!old_cwd.empty()) EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        if (!old_cwd.empty()) {
+            EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        }
         std::filesystem::remove_all(dir);
     }
     // A key file under `password`, marked locked in the model as the session start would.

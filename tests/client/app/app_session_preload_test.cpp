@@ -33,7 +33,9 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        if (!old_cwd.empty()) EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        if (!old_cwd.empty()) {
+            EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        }
         std::filesystem::remove_all(dir);
     }
     void store(uint64_t conversation, int count) {

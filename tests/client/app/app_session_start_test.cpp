@@ -237,7 +237,9 @@ TEST_F(SessionStart, ASecondServerStartsFromNothingWhileBooksAndDraftsStayOnDisk
     EXPECT_TRUE(st().online_users.empty());
     EXPECT_TRUE(st().own_dm_secret_key.empty());
     // The old session's textures are gone; a name the emoji atlas got back again is the atlas's.
-    if (!st().texture_manager.owns(texture)) EXPECT_FALSE(glIsTexture(static_cast<GLuint>(texture)));
+    if (!st().texture_manager.owns(texture)) {
+        EXPECT_FALSE(glIsTexture(static_cast<GLuint>(texture)));
+    }
     EXPECT_TRUE(st().emoji_atlas.loaded());
     EXPECT_NE(jevtest::read_file(h->dir + "/jev_drafts.ini").find("half-written reply"), std::string::npos)
         << "the draft typed before the reset is in the drafts file";
