@@ -344,15 +344,12 @@ void write_list(BinaryWriter& w, const std::vector<T>& v, const ListRule& rule =
 // list that fails part way is then filled up to its count with default records, as callers of
 // a failed decode have always seen it.
 template <class T>
-bool read_list(BinaryReader& r, std::vector<T>& out, const ListRule& rule = kList) {
-    uint32_t count = 0;
-    if (!read_count(r, count, rule)) return false;
-    out.clear();
+bool read_list_elements(BinaryReader& r, std::vector<T>& out, uint32_t count) {
     if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
         const uint64_t n = uint64_t{count} * sizeof(T);
         if (n <= r.remaining()) {
             out.resize(count);
-            if (n) std::memcpy(out.data(), r.data + r.pos, n);
+            std::memcpy(out.data(), r.data + r.pos, n);
             r.pos += n;
             return true;
         }
@@ -365,6 +362,16 @@ bool read_list(BinaryReader& r, std::vector<T>& out, const ListRule& rule = kLis
         }
     }
     return true;
+}
+
+// The count and an empty list stay inline: most optional lists of a message are empty.
+template <class T>
+inline bool read_list(BinaryReader& r, std::vector<T>& out, const ListRule& rule = kList) {
+    uint32_t count = 0;
+    if (!read_count(r, count, rule)) return false;
+    out.clear();
+    if (count == 0) return true;
+    return read_list_elements(r, out, count);
 }
 
 // ---------------------------------------------------------------------------
