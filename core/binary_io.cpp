@@ -102,7 +102,10 @@ std::vector<uint8_t> build_packet(MessageType type, const BinaryWriter& writer, 
 std::vector<uint8_t> build_packet(MessageType type, BinaryWriter&& writer, uint16_t version) {
     if (!writer.has_envelope_room()) return build_packet(type, static_cast<const BinaryWriter&>(writer), version);
     write_envelope(writer.buffer.data(), static_cast<uint32_t>(writer.size()), type, version);
-    return std::move(writer.buffer);
+    std::vector<uint8_t> frame = std::move(writer.buffer);
+    writer.buffer.clear();
+    writer.start_ = 0;  // left an empty plain writer
+    return frame;
 }
 
 }  // namespace quarn

@@ -80,6 +80,8 @@ public:
 private:
     size_t start_ = 0;
 
+    friend std::vector<uint8_t> build_packet(MessageType type, BinaryWriter&& writer, uint16_t version);
+
     // Growing a vector is a call either way; records that are sized first avoid it (RawWriter).
     void put(const void* p, size_t n);
 };

@@ -141,6 +141,7 @@ TEST(CodecAllocations, PageEncodeAndFrameAllocateOnceEach) {
     EXPECT_EQ(allocations_during([&] { in_place = build_packet(MessageType::TextMessageHistoryResponse, std::move(room)); }), 0);
     EXPECT_EQ(in_place, frame);
     EXPECT_EQ(in_place.data() + kEnvelopeSize, payload);
+    EXPECT_EQ(room.size(), 0u);  // what is left is an empty writer
 }
 
 }  // namespace
