@@ -24,6 +24,11 @@ test: build
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJEV_TESTS=OFF -DJEV_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
+	@# The codec also at the default build type, the one `make run` builds.
+	cmake -S . -B $(BUILD)-bench-default -G Ninja -DJEV_TESTS=OFF -DJEV_BENCH=ON
+	cmake --build $(BUILD)-bench-default -j $(JOBS) --target bench_codec
+	$(BUILD)-bench-default/bench/bench_codec
+	$(BUILD)-bench/bench/bench_codec
 	@echo "benchmarks are in $(BUILD)-bench/bench/ (see bench/README.md)"
 
 fuzz: setup
@@ -31,4 +36,4 @@ fuzz: setup
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-default $(BUILD)-fuzz

@@ -2,20 +2,23 @@
 
 namespace quarn {
 
-void BinaryWriter::write_string(const std::string& s) {
-    size_t k = s.size();
-    if (k > 0xFFFF) {
-        // Walk back from the first byte that cannot be kept to the start of its UTF-8 sequence.
-        k = 0xFFFF;
-        while (k > 0 && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80) --k;
-    }
-    write_u16(static_cast<uint16_t>(k));
-    put(s.data(), k);
+size_t cut_text_length(const std::string& s) {
+    // Walk back from the first byte that cannot be kept to the start of its UTF-8 sequence.
+    size_t k = 0xFFFF;
+    while (k > 0 && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80) --k;
+    return k;
 }
 
-void BinaryWriter::write_bytes(const uint8_t* p, uint64_t length) {
-    write_u32(static_cast<uint32_t>(length));
-    put(p, length);
+uint8_t* BinaryWriter::extend(size_t n) {
+    const size_t at = buffer.size();
+    buffer.resize(at + n);
+    return buffer.data() + at;
+}
+
+void BinaryWriter::put(const void* p, size_t n) {
+    if (n == 0) return;
+    const auto* b = static_cast<const uint8_t*>(p);
+    buffer.insert(buffer.end(), b, b + n);
 }
 
 bool BinaryReader::take_length(uint64_t width, uint64_t& length) {
@@ -41,7 +44,7 @@ bool BinaryReader::take_length(uint64_t width, uint64_t& length) {
     return true;
 }
 
-void BinaryReader::read_string_into(std::string& out) {
+void BinaryReader::read_string_slow(std::string& out) {
     uint64_t n = 0;
     if (!take_length(2, n)) {
         out.clear();
@@ -51,7 +54,7 @@ void BinaryReader::read_string_into(std::string& out) {
     pos += n;
 }
 
-void BinaryReader::read_bytes_into(std::vector<uint8_t>& out) {
+void BinaryReader::read_bytes_slow(std::vector<uint8_t>& out) {
     uint64_t n = 0;
     if (!take_length(4, n)) {
         out.clear();
@@ -73,50 +76,36 @@ std::vector<uint8_t> BinaryReader::read_bytes() {
     return v;
 }
 
-void BinaryReader::read_raw(void* dst, uint64_t length) {
-    if (pos + length > size) {
-        failed = true;
-        return;
-    }
-    if (length) std::memcpy(dst, data + pos, length);
-    pos += length;
+namespace {
+
+void write_envelope(uint8_t* out, uint32_t payload_size, MessageType type, uint16_t version) {
+    const uint16_t t = static_cast<uint16_t>(type);
+    std::memcpy(out, &payload_size, 4);
+    std::memcpy(out + 4, &t, 2);
+    std::memcpy(out + 6, &version, 2);
 }
+
+}  // namespace
 
 std::vector<uint8_t> build_packet(MessageType type, const BinaryWriter& writer, uint16_t version) {
     const uint32_t n = static_cast<uint32_t>(writer.size());
-    std::vector<uint8_t> out(kEnvelopeSize + n);
-    const uint16_t t = static_cast<uint16_t>(type);
-    std::memcpy(out.data(), &n, 4);
-    std::memcpy(out.data() + 4, &t, 2);
-    std::memcpy(out.data() + 6, &version, 2);
-    if (n) std::memcpy(out.data() + kEnvelopeSize, writer.data(), n);
+    uint8_t envelope[kEnvelopeSize];
+    write_envelope(envelope, n, type, version);
+    // Reserved and appended rather than sized: the bytes are written once, not zeroed first.
+    std::vector<uint8_t> out;
+    out.reserve(kEnvelopeSize + n);
+    out.insert(out.end(), envelope, envelope + kEnvelopeSize);
+    out.insert(out.end(), writer.data(), writer.data() + n);
     return out;
 }
 
-void write_count(BinaryWriter& w, size_t count, CountWidth width) {
-    switch (width) {
-    case CountWidth::U8: w.write_u8(static_cast<uint8_t>(count < 0xFF ? count : 0xFF)); break;
-    case CountWidth::U16: w.write_u16(static_cast<uint16_t>(count < 0xFFFF ? count : 0xFFFF)); break;
-    case CountWidth::U32: w.write_u32(static_cast<uint32_t>(count < 0xFFFFFFFFu ? count : 0xFFFFFFFFu)); break;
-    }
-}
-
-bool read_count(BinaryReader& r, uint32_t& count, const ListRule& rule) {
-    switch (rule.width) {
-    case CountWidth::U8: count = r.read_u8(); break;
-    case CountWidth::U16: count = r.read_u16(); break;
-    case CountWidth::U32: count = r.read_u32(); break;
-    }
-    if (r.failed) return false;
-    if (count > rule.cap) {
-        if (rule.cap_sets_failed) r.failed = true;
-        return false;
-    }
-    if (rule.count_check && count > r.remaining()) {
-        r.failed = true;
-        return false;
-    }
-    return true;
+std::vector<uint8_t> build_packet(MessageType type, BinaryWriter&& writer, uint16_t version) {
+    if (!writer.has_envelope_room()) return build_packet(type, static_cast<const BinaryWriter&>(writer), version);
+    write_envelope(writer.buffer.data(), static_cast<uint32_t>(writer.size()), type, version);
+    std::vector<uint8_t> frame = std::move(writer.buffer);
+    writer.buffer.clear();
+    writer.start_ = 0;  // left an empty plain writer
+    return frame;
 }
 
 }  // namespace quarn

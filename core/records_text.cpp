@@ -4,42 +4,88 @@ namespace quarn {
 
 // ---------------------------------------------------------------------------
 // Shared nested records
+//
+// Messages are the bulk of what is sent and received, so their records are sized first and then
+// written raw into one resize (write_sized); each wire_size sits beside the writer it must match.
 
-void serialize(BinaryWriter& w, const MessageSignature& v) { write_fields(w, v.signer_key, v.signature, v.signed_at, v.digests); }
+static size_t wire_size(const MessageSignature& v) {
+    return wire_size(v.signer_key) + wire_size(v.signature) + 8 + wire_size(v.digests);
+}
+static void serialize(RawWriter& w, const MessageSignature& v) {
+    w.write_bytes(v.signer_key);
+    w.write_bytes(v.signature);
+    w.write_i64(v.signed_at);
+    w.write_bytes(v.digests);
+}
+void serialize(BinaryWriter& w, const MessageSignature& v) { write_sized(w, v); }
 
 bool deserialize_signature(BinaryReader& r, MessageSignature& v) {
     return read_fields(r, v.signer_key, v.signature, v.signed_at, v.digests);
 }
 
-void serialize(BinaryWriter& w, const EmbedField& v) { write_fields(w, v.name, v.value, v.is_inline); }
+static size_t wire_size(const EmbedField& v) { return wire_size(v.name) + wire_size(v.value) + 1; }
+static void serialize(RawWriter& w, const EmbedField& v) {
+    w.write_string(v.name);
+    w.write_string(v.value);
+    w.write_bool(v.is_inline);
+}
+void serialize(BinaryWriter& w, const EmbedField& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, EmbedField& v) { return read_fields(r, v.name, v.value, v.is_inline); }
 
-void serialize_embed(BinaryWriter& w, const MessageEmbed& v) {
-    write_fields(w, v.title, v.description, v.color, v.aux_text, v.footer);
+static size_t wire_size(const MessageEmbed& v) {
+    return wire_size(v.title) + wire_size(v.description) + 4 + wire_size(v.aux_text) + wire_size(v.footer) +
+           list_wire_size(v.fields);
+}
+static void serialize(RawWriter& w, const MessageEmbed& v) {
+    w.write_string(v.title);
+    w.write_string(v.description);
+    w.write_u32(v.color);
+    w.write_string(v.aux_text);
+    w.write_string(v.footer);
     write_list(w, v.fields);
 }
+void serialize_embed(BinaryWriter& w, const MessageEmbed& v) { write_sized(w, v); }
 
 bool deserialize_embed(BinaryReader& r, MessageEmbed& v) {
     return read_fields(r, v.title, v.description, v.color, v.aux_text, v.footer) && read_list(r, v.fields);
 }
 
-void serialize(BinaryWriter& w, const AttachmentInfo& v) {
-    write_fields(w, v.media_id, v.file_name, v.mime_type, v.encrypted, v.aux_data, v.aux_value);
+static size_t wire_size(const AttachmentInfo& v) {
+    return 8 + wire_size(v.file_name) + wire_size(v.mime_type) + 1 + wire_size(v.aux_data) + 8;
 }
+static void serialize(RawWriter& w, const AttachmentInfo& v) {
+    w.write_u64(v.media_id);
+    w.write_string(v.file_name);
+    w.write_string(v.mime_type);
+    w.write_bool(v.encrypted);
+    w.write_bytes(v.aux_data);
+    w.write_u64(v.aux_value);
+}
+void serialize(BinaryWriter& w, const AttachmentInfo& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, AttachmentInfo& v) {
     return read_fields(r, v.media_id, v.file_name, v.mime_type, v.encrypted, v.aux_data, v.aux_value);
 }
 
-void serialize(BinaryWriter& w, const ReactionInfo& v) {
-    write_fields(w, v.emoji, v.count);
+static size_t wire_size(const ReactionInfo& v) { return wire_size(v.emoji) + 2 + list_wire_size(v.user_ids); }
+static void serialize(RawWriter& w, const ReactionInfo& v) {
+    w.write_string(v.emoji);
+    w.write_u16(v.count);
     write_list(w, v.user_ids);
 }
+void serialize(BinaryWriter& w, const ReactionInfo& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, ReactionInfo& v) { return read_fields(r, v.emoji, v.count) && read_list(r, v.user_ids); }
 
-void serialize(BinaryWriter& w, const PostRef& v) { write_fields(w, v.message_id, v.author_id, v.author_name, v.excerpt); }
+static size_t wire_size(const PostRef& v) { return 8 + 4 + wire_size(v.author_name) + wire_size(v.excerpt); }
+static void serialize(RawWriter& w, const PostRef& v) {
+    w.write_u64(v.message_id);
+    w.write_u32(v.author_id);
+    w.write_string(v.author_name);
+    w.write_string(v.excerpt);
+}
+void serialize(BinaryWriter& w, const PostRef& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, PostRef& v) { return read_fields(r, v.message_id, v.author_id, v.author_name, v.excerpt); }
 
@@ -89,7 +135,13 @@ bool deserialize(BinaryReader& r, TextMessageSend& v) {
     return deserialize_signature(r, v.signature);
 }
 
-void serialize(BinaryWriter& w, const TextMessageBroadcast& v) {
+static size_t wire_size(const TextMessageBroadcast& v) {
+    return 8 + 4 + 4 + wire_size(v.sender_name) + wire_size(v.content) + 8 + 8 + wire_size(v.reply_author) +
+           wire_size(v.reply_excerpt) + list_wire_size(v.attachments) + wire_size(v.encrypted_content) +
+           list_wire_size(v.reactions) + 1 + 1 + list_wire_size(v.embeds) + 8 + 8 + 4 + wire_size(v.forwarded_author) + 1 +
+           1 + wire_size(v.signature) + list_wire_size(v.post_refs);
+}
+static void serialize(RawWriter& w, const TextMessageBroadcast& v) {
     w.write_u64(v.message_id);
     w.write_u32(v.channel_id);
     w.write_u32(v.sender_id);
@@ -114,6 +166,7 @@ void serialize(BinaryWriter& w, const TextMessageBroadcast& v) {
     serialize(w, v.signature);
     write_list(w, v.post_refs);
 }
+void serialize(BinaryWriter& w, const TextMessageBroadcast& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, TextMessageBroadcast& v) {
     if (!read_elem(r, v.message_id)) return false;
@@ -178,10 +231,13 @@ bool deserialize(BinaryReader& r, TextMessageHistoryRequest& v) {
     return read_elem(r, v.limit);
 }
 
-void serialize(BinaryWriter& w, const TextMessageHistoryResponse& v) {
+// Page responses are sized whole, so that encoding one allocates once.
+static size_t wire_size(const TextMessageHistoryResponse& v) { return 4 + list_wire_size(v.messages); }
+static void serialize(RawWriter& w, const TextMessageHistoryResponse& v) {
     w.write_u32(v.channel_id);
     write_list(w, v.messages);
 }
+void serialize(BinaryWriter& w, const TextMessageHistoryResponse& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, TextMessageHistoryResponse& v) {
     if (!read_elem(r, v.channel_id)) return false;
@@ -240,10 +296,12 @@ void serialize(BinaryWriter& w, const PinnedMessagesRequest& v) { w.write_u32(v.
 
 bool deserialize(BinaryReader& r, PinnedMessagesRequest& v) { return read_elem(r, v.channel_id); }
 
-void serialize(BinaryWriter& w, const PinnedMessagesResponse& v) {
+static size_t wire_size(const PinnedMessagesResponse& v) { return 4 + list_wire_size(v.messages); }
+static void serialize(RawWriter& w, const PinnedMessagesResponse& v) {
     w.write_u32(v.channel_id);
     write_list(w, v.messages);
 }
+void serialize(BinaryWriter& w, const PinnedMessagesResponse& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, PinnedMessagesResponse& v) {
     if (!read_elem(r, v.channel_id)) return false;
@@ -262,10 +320,12 @@ bool deserialize(BinaryReader& r, MessageSearchRequest& v) {
     return read_elem(r, v.limit);
 }
 
-void serialize(BinaryWriter& w, const MessageSearchResponse& v) {
+static size_t wire_size(const MessageSearchResponse& v) { return wire_size(v.query) + list_wire_size(v.results); }
+static void serialize(RawWriter& w, const MessageSearchResponse& v) {
     w.write_string(v.query);
     write_list(w, v.results);
 }
+void serialize(BinaryWriter& w, const MessageSearchResponse& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, MessageSearchResponse& v) {
     if (!read_elem(r, v.query)) return false;
@@ -326,12 +386,14 @@ bool deserialize(BinaryReader& r, ChannelBacklogSinceRequest& v) {
     return read_elem(r, v.limit);
 }
 
-void serialize(BinaryWriter& w, const ChannelBacklogSinceResponse& v) {
+static size_t wire_size(const ChannelBacklogSinceResponse& v) { return 4 + list_wire_size(v.messages) + 1 + 8; }
+static void serialize(RawWriter& w, const ChannelBacklogSinceResponse& v) {
     w.write_u32(v.channel_id);
     write_list(w, v.messages);
     w.write_bool(v.has_more);
     w.write_u64(v.aux_value);
 }
+void serialize(BinaryWriter& w, const ChannelBacklogSinceResponse& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, ChannelBacklogSinceResponse& v) {
     if (!read_elem(r, v.channel_id)) return false;

@@ -5,7 +5,11 @@ namespace quarn {
 // ---------------------------------------------------------------------------
 // Nested records
 
-void serialize(BinaryWriter& w, const UserInfo& v) {
+// User lists run to thousands of entries: sized first, then written raw in one resize.
+static size_t wire_size(const UserInfo& v) {
+    return 4 + wire_size(v.username) + 1 + 1 + wire_size(v.bio) + 1 + wire_size(v.status_text);
+}
+static void serialize(RawWriter& w, const UserInfo& v) {
     w.write_u32(v.user_id);
     w.write_string(v.username);
     w.write_bool(v.online);
@@ -14,6 +18,7 @@ void serialize(BinaryWriter& w, const UserInfo& v) {
     w.write_u8(v.status);
     w.write_string(v.status_text);
 }
+void serialize(BinaryWriter& w, const UserInfo& v) { write_sized(w, v); }
 
 bool deserialize(BinaryReader& r, UserInfo& v) {
     if (!read_elem(r, v.user_id)) return false;
@@ -61,7 +66,7 @@ bool deserialize(BinaryReader& r, FriendInfo& v) {
 // ---------------------------------------------------------------------------
 // Users and presence
 
-void serialize(BinaryWriter& w, const UserListResponse& v) { write_list(w, v.users); }
+void serialize(BinaryWriter& w, const UserListResponse& v) { write_sized_list(w, v.users); }
 
 bool deserialize(BinaryReader& r, UserListResponse& v) { return read_list(r, v.users); }
 

@@ -1,85 +1,15 @@
-// The per-datagram path of the media threads must not touch the heap. This binary replaces the
-// C allocator's entry points (which operator new and the crypto library both end in) with
-// counting forwarders, so every allocation on a measuring thread is seen.
+// The per-datagram path of the media threads must not touch the heap; alloc_counter.cpp
+// replaces the C allocator's entry points (which operator new and the crypto library both end
+// in) with counting forwarders, so every allocation on a measuring thread is seen.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define JEV_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define JEV_COUNT_ALLOCATIONS 0
-#else
-#define JEV_COUNT_ALLOCATIONS 1
-#endif
-#else
-#define JEV_COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-
-// Counts allocations made by this thread while `body` runs.
-template <class F>
-long allocations_during(F&& body) {
-    g_allocations = 0;
-    t_counting = true;
-    body();
-    t_counting = false;
-    return g_allocations.load();
-}
-
-}  // namespace
-
-#if JEV_COUNT_ALLOCATIONS
-namespace {
-void count() {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n) {
-    count();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m) {
-    count();
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n) {
-    count();
-    return __libc_realloc(p, n);
-}
-void* aligned_alloc(size_t align, size_t n) {
-    count();
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n) {
-    count();
-    void* p = __libc_memalign(align, n);
-    if (!p) return 12;  // ENOMEM
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
+#include "tests/core_alloc/alloc_counter.h"
 
 namespace {
 
