@@ -18,21 +18,34 @@ struct RunResult {
     std::string output;
 };
 
-// Runs a dialog program with its standard output captured; its input and chatter go nowhere.
-RunResult run_dialog(const std::string& program, const std::vector<std::string>& args) {
-    RunResult r;
+// Starts a dialog program with its standard output on a pipe that never blocks; its input and
+// chatter go nowhere.
+bool start_dialog(const std::string& program, const std::vector<std::string>& args, DialogProcess& p) {
     ChildIo io;
     io.in = ChildStream::Null;
     io.out = ChildStream::Pipe;
     io.err = ChildStream::Null;
     Child child;
     SpawnError error;
-    if (!spawn_child(program, args, io, child, error)) return r;
+    if (!spawn_child(program, args, io, child, error)) return false;
+    ::fcntl(child.stdout_fd, F_SETFL, ::fcntl(child.stdout_fd, F_GETFL) | O_NONBLOCK);
+    p.pid = child.pid;
+    p.out_fd = child.stdout_fd;
+    p.output.clear();
+    return true;
+}
+
+// The same, waited for.
+RunResult run_dialog(const std::string& program, const std::vector<std::string>& args) {
+    RunResult r;
+    DialogProcess p;
+    if (!start_dialog(program, args, p)) return r;
     r.started = true;
+    ::fcntl(p.out_fd, F_SETFL, ::fcntl(p.out_fd, F_GETFL) & ~O_NONBLOCK);
     char buf[4096];
-    for (long n; (n = read_some(child.stdout_fd, buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<size_t>(n));
-    close_fd(child.stdout_fd);
-    r.exit_code = reap_child(child.pid);
+    for (long n; (n = read_some(p.out_fd, buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<size_t>(n));
+    close_fd(p.out_fd);
+    r.exit_code = reap_child(p.pid);
     return r;
 }
 
@@ -93,21 +106,6 @@ std::vector<std::string> kdialog_args(const FileDialogRequest& rq) {
     std::string filter = joined(patterns_of(rq.filter_pattern)) + "|" + clean_label(rq.filter_name) + "\n*|All files";
     if (rq.save) return {"--title", "Save As", "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
     return {"--title", "Open", "--getopenfilename", home_dir(), filter};
-}
-
-bool start_dialog(const std::string& program, const std::vector<std::string>& args, DialogProcess& p) {
-    ChildIo io;
-    io.in = ChildStream::Null;
-    io.out = ChildStream::Pipe;
-    io.err = ChildStream::Null;
-    Child child;
-    SpawnError error;
-    if (!spawn_child(program, args, io, child, error)) return false;
-    ::fcntl(child.stdout_fd, F_SETFL, ::fcntl(child.stdout_fd, F_GETFL) | O_NONBLOCK);
-    p.pid = child.pid;
-    p.out_fd = child.stdout_fd;
-    p.output.clear();
-    return true;
 }
 
 std::vector<std::string> question_zenity(const std::string& text) {

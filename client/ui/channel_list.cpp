@@ -14,19 +14,14 @@
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/user_context_menu.h"
+#include "client/ui/menu_items.h"
 
 namespace quarn::client {
 
 namespace {
 
-// A menu item that reports itself to the test hooks.
-bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
-    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
-    ui::mark_for_tests(label);
-    return chosen;
-}
-
-constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
+using ui::menu_item;
+using ui::bit;
 
 bool is_text_kind(uint8_t kind) { return kind == 0 || kind == 3 || kind == 4 || kind == 5 || kind == 6; }
 bool is_voice_kind(uint8_t kind) { return kind == 1 || kind == 2; }

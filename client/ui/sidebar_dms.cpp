@@ -10,18 +10,14 @@
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/menu_items.h"
 #include "core/crypto.h"
 
 namespace quarn::client {
 
 namespace {
 
-// A menu item that reports itself to the test hooks.
-bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
-    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
-    ui::mark_for_tests(label);
-    return chosen;
-}
+using ui::menu_item;
 
 template <typename Record>
 void send_record(NetworkClient& net, MessageType type, const Record& record) {

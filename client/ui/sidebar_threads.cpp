@@ -6,19 +6,14 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
+#include "client/ui/menu_items.h"
 
 namespace quarn::client {
 
 namespace {
 
-// A menu item that reports itself to the test hooks.
-bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
-    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
-    ui::mark_for_tests(label);
-    return chosen;
-}
-
-constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
+using ui::menu_item;
+using ui::bit;
 
 template <typename Record>
 void send_record(NetworkClient& net, MessageType type, const Record& record) {

@@ -6,10 +6,13 @@
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/ui/avatars.h"
+#include "client/ui/menu_items.h"
 
 namespace quarn::client {
 
 namespace {
+
+using ui::bit;
 
 struct Duration {
     const char* label;
@@ -29,7 +32,6 @@ const PresenceChoice kPresence[] = {
     {"Lurking", ImVec4(0.6f, 0.3f, 0.9f, 1)},
 };
 
-constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
 const ImVec4 kDanger(0.95f, 0.4f, 0.4f, 1);
 
 template <typename Record>

@@ -235,7 +235,9 @@ TEST_F(Pump, JumpsResolveLoadOlderPagesOrGiveUpWithAToast) {
         EXPECT_EQ(s.scroll_target_message_id, c.scroll_to);
         const bool kept = s.pending_jump_message_id != 0;
         EXPECT_EQ(kept, c.load_older) << "the target stays only while older pages may bring it";
-        if (c.load_older) EXPECT_EQ(of(MessageType::TextMessageHistoryRequest).size(), 1u) << "the older page is asked for";
+        if (c.load_older) {
+            EXPECT_EQ(of(MessageType::TextMessageHistoryRequest).size(), 1u) << "the older page is asked for";
+        }
         sent.clear();
     }
 }
