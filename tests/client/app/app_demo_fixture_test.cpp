@@ -209,13 +209,14 @@ TEST(RunDemoScript, StartsTheServerForTheClientAndStopsItAfter) {
                         "hello = s.recv(8)\n"
                         "open('client_args.txt', 'w').write(link + ('\\n' if len(hello) == 8 else ' no hello\\n'))\n");
     const std::string script = std::string(JEV_SOURCE_DIR) + "/scripts/run-demo";
-    const std::string cmd = "JEV_DEMO_PORT=0 JEV_CLIENT='" + std::string(JEV_PYTHON) + " " + stub + "' '" + script +
-                            "' '" + build + "' 2>&1";
+    const std::string run_dir = build + "/run";  // the client's own folder, apart from the build
+    const std::string cmd = "JEV_DEMO_PORT=0 JEV_RUN_DIR='" + run_dir + "' JEV_CLIENT='" + std::string(JEV_PYTHON) + " " + stub +
+                            "' '" + script + "' '" + build + "' 2>&1";
     auto run = [&] {
         int rc = -1;
         const std::string out = jevtest::run_capture(cmd, &rc);
         EXPECT_EQ(rc, 0) << out;
-        std::string line = jevtest::read_file(build + "/client_args.txt");
+        std::string line = jevtest::read_file(run_dir + "/client_args.txt");
         while (!line.empty() && line.back() == '\n') line.pop_back();
         return line;
     };
