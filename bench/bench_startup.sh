@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up and idle cost of the client: time from start to the first presented frame of the
-# login window, resident memory at that moment, and CPU use while idle with the window
-# unfocused. Runs under its own Xvfb when no display is set.
+# login window, resident memory at that moment, and CPU use and wake-ups per second per thread
+# while idle, with the window unfocused and then focused. Runs under its own Xvfb when no
+# display is set.
 #
 # usage: bench/bench_startup.sh [path/to/jev_client] [idle seconds, default 60]
 set -euo pipefail
@@ -38,14 +39,33 @@ sleep 1
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' /proc/$pid/stat; }
-c0=$(cpu); s0=$(date +%s%N)
-sleep "$idle"
-c1=$(cpu); s1=$(date +%s%N)
+# "tid name switches" for every thread, voluntary and involuntary context switches together.
+switches() {
+  for t in /proc/$pid/task/*; do
+    printf "%s %s %s\n" "${t##*/}" "$(tr ' ' '_' < "$t/comm")" \
+      "$(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status")"
+  done | sort
+}
+measure() {  # label: CPU share and wake-ups per second per thread over the idle time
+  local c0 c1 s0 s1
+  switches > "$work/sw0"; c0=$(cpu); s0=$(date +%s%N)
+  sleep "$idle"
+  c1=$(cpu); s1=$(date +%s%N); switches > "$work/sw1"
+  awk -v dc=$((c1 - c0)) -v tk="$ticks" -v dt=$(( s1 - s0 )) -v idle="$idle" -v label="$1" 'BEGIN {
+    printf "CPU while idle and %s (%ds): %.3f%% of one core\n", label, idle, 100 * (dc / tk) / (dt / 1e9) }'
+  join "$work/sw0" "$work/sw1" | awk -v idle="$idle" '{ d = $5 - $3; if (d > 0) { by[$2] += d; all += d } }
+    END { printf "  wake-ups per second: %.1f in all", all / idle
+          for (n in by) printf ", %s %.1f", n, by[n] / idle; printf "\n" }'
+}
 
-awk -v ms=$(( (t1 - t0) / 1000000 )) -v inside="$inside" -v rss="$rss_kb" -v dc=$((c1 - c0)) -v tk="$ticks" \
-    -v dt=$(( s1 - s0 )) -v idle="$idle" 'BEGIN {
+awk -v ms=$(( (t1 - t0) / 1000000 )) -v inside="$inside" -v rss="$rss_kb" 'BEGIN {
   printf "first frame (wall clock from spawn): %d ms\n", ms
   printf "first frame (inside the process):    %s ms\n", inside
   printf "resident memory at first frame:      %.1f MiB\n", rss / 1024
-  printf "CPU while idle and unfocused (%ds):   %.3f%% of one core\n", idle, 100 * (dc / tk) / (dt / 1e9)
 }'
+measure unfocused
+# The user comes back: the window has the focus and nothing moves.
+[ -n "$jev_win" ] && xdotool windowfocus --sync "$jev_win" 2>/dev/null || true
+xdotool mousemove 1 1 2>/dev/null || true
+sleep 1
+measure focused
