@@ -120,7 +120,7 @@ private:
     quarn::Subprocess proc_;
 };
 
-// One App started in test mode (hidden window) in a fresh working directory.
+// One App in a fresh working directory.
 class Client {
 public:
     explicit Client(const std::string& dir) {
@@ -129,18 +129,14 @@ public:
     ~Client() {
         if (app) app->shutdown();
     }
+    // Started as the real client is (shown window, tray icon when a tray exists); test mode only
+    // for screenshots. Its off-screen frames are never swapped, and Mesa's heap then grows by
+    // about 0.2 MiB a frame, which would swamp the memory figures.
     bool start() {
         app = std::make_unique<quarn::client::App>();
-        app->test_mode = true;
         char arg0[] = "jev_client";
         char* argv[] = {arg0, nullptr};
-        if (!app->init(1, argv)) return false;
-        // Frames then go to the hidden window and are swapped, as in the real client; test mode
-        // is kept for start-up only (no tray, no single-instance check) and for screenshots.
-        // Its off-screen frames are never swapped, and Mesa's heap then grows by about 0.2 MiB a
-        // frame, which would swamp the memory figures.
-        app->test_mode = false;
-        return true;
+        return app->init(1, argv);
     }
     bool pump_until(const std::function<bool()>& done, int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
