@@ -66,25 +66,17 @@ double cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU ticks per thread name (threads of one name summed), from /proc/self/task.
-std::map<std::string, long> thread_ticks() {
-    std::map<std::string, long> out;
+// CPU time per thread name in ns (threads of one name summed), from /proc/self/task/*/schedstat.
+std::map<std::string, double> thread_cpu_ns() {
+    std::map<std::string, double> out;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream stat(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string name = text.substr(open + 1, close - open - 1);
+        std::ifstream comm(e.path() / "comm"), sched(e.path() / "schedstat");
+        std::string name;
+        double ns = 0;
+        if (!std::getline(comm, name) || !(sched >> ns)) continue;
         for (char& ch : name)
             if (ch == ' ') ch = '_';
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::atol(field.c_str());
-            if (i == 15) stime = std::atol(field.c_str());
-        }
-        out[name] += utime + stime;
+        out[name] += ns;
     }
     return out;
 }
@@ -128,7 +120,7 @@ private:
     quarn::Subprocess proc_;
 };
 
-// One App started in test mode (hidden window) in a fresh working directory.
+// One App in a fresh working directory.
 class Client {
 public:
     explicit Client(const std::string& dir) {
@@ -137,18 +129,14 @@ public:
     ~Client() {
         if (app) app->shutdown();
     }
+    // Started as the real client is (shown window, tray icon when a tray exists); test mode only
+    // for screenshots. Its off-screen frames are never swapped, and Mesa's heap then grows by
+    // about 0.2 MiB a frame, which would swamp the memory figures.
     bool start() {
         app = std::make_unique<quarn::client::App>();
-        app->test_mode = true;
         char arg0[] = "jev_client";
         char* argv[] = {arg0, nullptr};
-        if (!app->init(1, argv)) return false;
-        // Frames then go to the hidden window and are swapped, as in the real client; test mode
-        // is kept for start-up only (no tray, no single-instance check) and for screenshots.
-        // Its off-screen frames are never swapped, and Mesa's heap then grows by about 0.2 MiB a
-        // frame, which would swamp the memory figures.
-        app->test_mode = false;
-        return true;
+        return app->init(1, argv);
     }
     bool pump_until(const std::function<bool()>& done, int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -268,17 +256,16 @@ int run_case(const Options& o) {
                 quit.type = SDL_QUIT;
                 SDL_PushEvent(&quit);
             });
-            const auto ticks0 = thread_ticks();
+            const auto threads0 = thread_cpu_ns();
             const double cpu0 = cpu_seconds();
             const auto w0 = Clock::now();
             c.app->run();
             const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
             const double cpu = cpu_seconds() - cpu0;
-            const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-            for (const auto& [name, t] : thread_ticks()) {
-                auto it = ticks0.find(name);
-                const long used = t - (it == ticks0.end() ? 0 : it->second);
-                if (used > 0) print(("thread:" + name).c_str(), 100.0 * static_cast<double>(used) / tick / wall);
+            for (const auto& [name, ns] : thread_cpu_ns()) {
+                auto it = threads0.find(name);
+                const double used = ns - (it == threads0.end() ? 0 : it->second);
+                if (used > 0.0005 * wall * 1e9) print(("thread:" + name).c_str(), 100.0 * used / 1e9 / wall);
             }
             done = true;
             stopper.join();
@@ -392,7 +379,7 @@ int main(int argc, char** argv) {
             std::snprintf(part, sizeof part, "%s%s %.3f%%", threads.empty() ? "" : ", ", key.c_str() + 7, value);
             threads += part;
         }
-    if (!threads.empty()) std::printf("  by thread (clock ticks): %s\n", threads.c_str());
+    if (!threads.empty()) std::printf("  by thread (0.05%% or more): %s\n", threads.c_str());
     std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +30)\n",
                 out["rss_mib"], demo["rss_mib"], demo["rss_mib"] - out["rss_mib"], large["rss_mib"],
                 large["rss_mib"] - out["rss_mib"]);

@@ -197,6 +197,10 @@ TEST_F(DemoFixture, SizeOptionServesTheBenchmarksLargeServer) {
 TEST(RunDemoScript, StartsTheServerForTheClientAndStopsItAfter) {
     if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/openssl";
     const std::string build = jevtest::make_temp_dir("run_demo");
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{build};
     const std::string stub = build + "/stub_client.py";
     jevtest::write_file(stub,
                         "import socket, ssl, sys\n"
@@ -239,7 +243,6 @@ TEST(RunDemoScript, StartsTheServerForTheClientAndStopsItAfter) {
     const std::string second = run();
     EXPECT_NE(second.find("fp=" + fp), std::string::npos) << second;
     EXPECT_EQ(jevtest::cert_fingerprint(cert), fp);
-    std::filesystem::remove_all(build);
 }
 
 }  // namespace
