@@ -187,6 +187,8 @@ void App::render() {
             test_frames->record();
         }
         test_frame_path.clear();
+        // Never swapped, so the driver would keep every frame's commands queued otherwise.
+        glFlush();
         return;
     }
     draw();

@@ -129,25 +129,42 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
     const int port = server.port;
     server.kill();
+    // The port stays ours while the server is away (bound, not listening: attempts are refused),
+    // so another test's server cannot take it and answer the attempts.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "the server's port was taken";
 
-    // Attempt 1 follows at once; later ones after 0.2 x (750-1250, 1500-2500, 3000-5000) ms.
-    std::vector<std::pair<uint32_t, uint64_t>> attempts;
+    // Attempt 1 follows at once; later ones after 0.2 x (750-1250, 1500-2500, 3000-5000) ms. The
+    // waits the App chose are checked against those windows; the clock only shows that no attempt
+    // came early (on a loaded machine one slow frame may make one late).
+    struct Attempt {
+        uint32_t n;
+        uint64_t at;
+        int64_t waited;  // the wait the App had chosen before it
+    };
+    std::vector<Attempt> attempts;
     ASSERT_TRUE(h->pump_until(
         [&] {
             const uint32_t n = h->app->state.reconnect_attempts;
             if (state() == 6 || state() == 2) {
-                if (attempts.empty() || attempts.back().first != n) attempts.emplace_back(n, SDL_GetTicks64());
+                if (attempts.empty() || attempts.back().n != n) attempts.push_back({n, SDL_GetTicks64(), h->app->reconnect_delay_ms});
             }
             return attempts.size() >= 4;
         },
-        8000));
+        15000));
     EXPECT_TRUE(state() == 6 || state() == 2) << state();
-    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_EQ(attempts[i].first, attempts[i - 1].first + 1);
+    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_EQ(attempts[i].n, attempts[i - 1].n + 1);
     const double lo[] = {0, 0.2 * 750, 0.2 * 1500, 0.2 * 3000}, hi[] = {0, 0.2 * 1250, 0.2 * 2500, 0.2 * 5000};
     for (size_t i = 1; i < attempts.size(); ++i) {
-        const double gap = static_cast<double>(attempts[i].second - attempts[i - 1].second);
-        EXPECT_GE(gap, lo[i] - 5) << "attempt " << i;
-        EXPECT_LE(gap, hi[i] + 60) << "attempt " << i;
+        EXPECT_GE(static_cast<double>(attempts[i].waited), lo[i] - 1) << "attempt " << i;
+        EXPECT_LE(static_cast<double>(attempts[i].waited), hi[i] + 1) << "attempt " << i;
+        EXPECT_GE(static_cast<double>(attempts[i].at - attempts[i - 1].at), lo[i] - 5) << "attempt " << i << " came early";
     }
     // While waiting, the overlay covers the window (dimmed to black) and shows the attempt count.
     ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 4000));
@@ -161,6 +178,7 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     stbi_image_free(px);
 
     std::filesystem::remove(server.record_path);
+    ::close(holder);
     ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}, port));
     ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << "state " << state();
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u);
