@@ -243,7 +243,7 @@ TEST(StreamReset, ReadsTheStreamListAndRefusesALengthBelowTheHeader) {
         ev.strreset_flags = SCTP_STREAM_RESET_INCOMING_SSN;
         ev.strreset_length = length;
         std::memcpy(buf.data(), &ev, sizeof ev);
-        std::memcpy(buf.data() + sizeof ev, streams.data(), streams.size() * 2);
+        if (!streams.empty()) std::memcpy(buf.data() + sizeof ev, streams.data(), streams.size() * 2);
         return buf;
     };
     const uint32_t header = sizeof(sctp_stream_reset_event);

@@ -314,6 +314,9 @@ TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterReturnsToTheChannel) {
     frames(3);
     ASSERT_TRUE(state().quick_switcher_open);
     ASSERT_TRUE(shown_now("##qs_search"));
+    // Its search field takes the keyboard once it is drawn focused (a frame or two on a busy machine).
+    for (int i = 0; i < 20 && !ImGui::GetIO().WantTextInput; ++i) frames(1);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the search field never took the keyboard";
     push_text("gen");
     frames(2);
     keep("quick_switcher.png");
