@@ -54,6 +54,8 @@ bool VideoReceiver::init_for_udp(int w, int h, VideoCodec c) {
     {
         std::lock_guard<std::mutex> lock(partial_mutex);
         last_completed_frame = 0;
+        numbering_known = false;
+        older_run = 0;
     }
     // Fit into half the display, keeping the aspect ratio, but never below 320 x 240.
     int win_w = w, win_h = h;
@@ -90,6 +92,8 @@ bool VideoReceiver::start(uint32_t uid, const std::string& name, int w, int h, S
     {
         std::lock_guard<std::mutex> lock(partial_mutex);
         last_completed_frame = 0;
+        numbering_known = false;
+        older_run = 0;
     }
     const std::string title = "Stream: " + name;
     cleanup_done = false;
