@@ -15,6 +15,7 @@
 #include "client/app/saved_credentials.h"
 #include "client/app/version.h"
 #include "core/crypto.h"
+#include "platform/file_read.h"
 #include "platform/file_replace.h"
 
 namespace quarn::client {
@@ -565,16 +566,26 @@ void ClientConfig::load_from_string(const std::string& text) {
 }
 
 bool ClientConfig::load_from_file() {
-    std::ifstream in(path(), std::ios::binary);
-    if (!in) return false;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    load_from_string(buf.str());
+    std::string text;
+    const platform::ReadResult got = platform::read_file_capped(path(), kSettingsFileMax, text);
+    if (got == platform::ReadResult::Missing) return false;
+    if (got != platform::ReadResult::Ok) {
+        // Saving defaults over it would lose what it holds.
+        settings_file_refused = true;
+        std::fprintf(stderr, "[Config] Settings file %s refused (%s); it is left as it is\n", path().c_str(),
+                     platform::read_result_text(got));
+        return false;
+    }
+    load_from_string(text);
     std::printf("[Config] Settings loaded from %s\n", path().c_str());
     return true;
 }
 
 bool ClientConfig::save_to_file() const {
+    if (settings_file_refused) {
+        std::fprintf(stderr, "[Config] Settings not saved: %s was refused when read\n", path().c_str());
+        return false;
+    }
     if (!platform::replace_file(path(), to_string(), 0600)) {
         std::fprintf(stderr, "[Config] Failed to save settings to %s\n", path().c_str());
         return false;

@@ -224,10 +224,14 @@ struct ClientConfig {
     std::unordered_map<std::string, StreamAudioPref> stream_audio;
     std::vector<ServerHistoryEntry> server_history;
 
-    // Reads the settings file over the current values; false when it cannot be opened.
+    // Reads the settings file over the current values; false when it cannot be opened. A file
+    // that is not a regular file, cannot be read or is beyond kSettingsFileMax is refused with
+    // a log line and never saved over afterwards.
     bool load_from_file();
     // Writes the file through a temporary file renamed over the old one; false on any error.
     bool save_to_file() const;
+    static constexpr size_t kSettingsFileMax = 16 * 1024 * 1024;
+    bool settings_file_refused = false;
     std::string to_string() const;
     // Reads settings text over the current values (what load_from_file does with the file's text).
     void load_from_string(const std::string& text);
