@@ -342,11 +342,18 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
 
 // Map entries in key order, so that the same settings always give the same text.
 template <class Map>
-std::vector<typename Map::const_pointer> sorted(const Map& m) {
-    std::vector<typename Map::const_pointer> v;
-    for (const auto& e : m) v.push_back(&e);
-    std::sort(v.begin(), v.end(), [](auto a, auto b) { return a->first < b->first; });
-    return v;
+std::vector<std::pair<std::string, typename Map::const_pointer>> sorted(const Map& m) {
+    // Keyed as written: control characters dropped. Keys that become empty or the same as
+    // another's would not read back as they were; of equal ones the last in order is kept, as
+    // a reader keeps the later line.
+    std::vector<typename Map::const_pointer> raw;
+    for (const auto& e : m) raw.push_back(&e);
+    std::sort(raw.begin(), raw.end(), [](auto a, auto b) { return a->first < b->first; });
+    std::map<std::string, typename Map::const_pointer> kept;
+    for (auto e : raw)
+        if (std::string key = one_line(e->first); !key.empty()) kept[key] = e;
+    std::vector<std::pair<std::string, typename Map::const_pointer>> out(kept.begin(), kept.end());
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -449,14 +456,15 @@ std::string ClientConfig::path() const { return settings_path.empty() ? "jev_set
 std::string ClientConfig::to_string() const {
     Writer w;
     for (const Field& f : fields()) write_field(w, *this, f);
-    for (auto* e : sorted(user_volume)) w.line("uservol_" + one_line(e->first), format_float(e->second));
-    for (auto* e : sorted(user_sound_volume)) w.line("usersndvol_" + one_line(e->first), format_float(e->second));
+    for (const auto& [key, e] : sorted(user_volume)) w.line("uservol_" + key, format_float(e->second));
+    for (const auto& [key, e] : sorted(user_sound_volume)) w.line("usersndvol_" + key, format_float(e->second));
     w.line("spatial_enabled", spatial_enabled ? "1" : "0");
-    for (auto* e : sorted(user_position))
-        w.line("userpos_" + one_line(e->first), format_float(e->second.first) + "," + format_float(e->second.second));
-    for (auto* e : sorted(nicknames)) w.line("nickname_" + one_line(e->first), one_line(e->second));
-    for (auto* e : sorted(stream_audio))
-        w.line("stream_audio_" + one_line(e->first), std::string(e->second.muted ? "1" : "0") + "," + format_float(e->second.volume));
+    for (const auto& [key, e] : sorted(user_position))
+        w.line("userpos_" + key, format_float(e->second.first) + "," + format_float(e->second.second));
+    for (const auto& [key, e] : sorted(nicknames))
+        if (const std::string nick = one_line(e->second); !nick.empty()) w.line("nickname_" + key, nick);
+    for (const auto& [key, e] : sorted(stream_audio))
+        w.line("stream_audio_" + key, std::string(e->second.muted ? "1" : "0") + "," + format_float(e->second.volume));
     w.line("server_history_count", std::to_string(server_history.size()));
     for (size_t i = 0; i < server_history.size(); ++i) {
         const ServerHistoryEntry& h = server_history[i];
