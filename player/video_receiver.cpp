@@ -164,6 +164,9 @@ bool VideoReceiver::open_decoder(VideoCodec c) {
     }
     codec_context->width = width;
     codec_context->height = height;
+    // A stream claiming a huge picture is refused by the decoder rather than given hundreds of
+    // megabytes: no sender streams beyond 4096 x 4096.
+    codec_context->max_pixels = kMaxDecodedPixels;
     codec_context->thread_count = 2;
     // Slice threads add no frame of delay: each packet yields its picture at once.
     codec_context->thread_type = FF_THREAD_SLICE;

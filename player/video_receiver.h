@@ -52,6 +52,7 @@ public:
     // one far-ahead datagram): the stream's numbering is then followed again.
     static constexpr int kOlderRunFrames = 24;
     static constexpr int kOlderRunMs = 1000;
+    static constexpr int64_t kMaxDecodedPixels = 4096 * 4096;
     // Screen sound: 48 kHz stereo, 20 ms packets.
     static constexpr int kSoundRate = 48000;
     static constexpr int kSoundChannels = 2;

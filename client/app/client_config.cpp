@@ -304,9 +304,12 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                 case Special::Rendezvous: {
                     std::string v;
                     for (const auto& r : c.direct_rendezvous) {
+                        // An address of control characters alone would read back as nothing.
+                        const std::string url = one_line(r.url);
+                        if (url.empty()) continue;
                         if (!v.empty()) v += ' ';
                         if (!r.enabled) v += '-';
-                        v += one_line(r.url);
+                        v += url;
                     }
                     w.line(f.key, v);
                     break;
