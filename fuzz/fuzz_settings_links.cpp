@@ -66,6 +66,10 @@ void connection_file(const std::string& text) {
     if (!write_connection_file(path, *info)) std::abort();
     const auto again = parse_connection_file(path);
     if (one_line(info->host).empty()) return;  // nothing printable: no host line survives
+    if (std::filesystem::file_size(path) > kConnectionFileMax) {
+        if (again) std::abort();  // beyond the limit: refused
+        return;
+    }
     if (!again || again->host != one_line(info->host) || again->port != info->port) std::abort();
 }
 
