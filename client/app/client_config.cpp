@@ -323,9 +323,10 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                         std::string v;
                         bool first = true;
                         for (const auto& e : c.recent_emojis) {
-                            if (e.find(',') != std::string::npos) continue;
+                            const std::string emoji = one_line(e);
+                            if (emoji.empty() || emoji.find(',') != std::string::npos) continue;
                             if (!first) v += ',';
-                            v += one_line(e);
+                            v += emoji;
                             first = false;
                         }
                         w.line(f.key, v);
