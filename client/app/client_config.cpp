@@ -304,9 +304,10 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                 case Special::Rendezvous: {
                     std::string v;
                     for (const auto& r : c.direct_rendezvous) {
-                        // An address of control characters alone would read back as nothing.
+                        // An address of control characters alone would read back as nothing, and
+                        // one that starts with "-" once they are dropped as a disabled one.
                         const std::string url = one_line(r.url);
-                        if (url.empty()) continue;
+                        if (url.empty() || (r.enabled && url[0] == '-')) continue;
                         if (!v.empty()) v += ' ';
                         if (!r.enabled) v += '-';
                         v += url;

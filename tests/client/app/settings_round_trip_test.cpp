@@ -9,7 +9,7 @@ using namespace quarn::client;
 TEST(SettingsRoundTrip, KeysAndNicknamesWithControlCharactersReadBackTheSame) {
     ClientConfig c;
     c.load_from_string("nickname_ann=Ann\nnickname_ann\x01=Annie\nnickname_bob=\x02\nnickname_\x03=x\n"
-                       "uservol_cat\x7f=0.5\nuservol_cat=0.25\ndirect_rendezvous=wss://a \x01\x02 -\x03 -wss://b\n"
+                       "uservol_cat\x7f=0.5\nuservol_cat=0.25\ndirect_rendezvous=wss://a \x01\x02 -\x03 \x06-x -wss://b\n"
                        "recent_emojis=:a:,\x04,:b:,\x05\n");
     const std::string once = c.to_string();
     EXPECT_NE(once.find("nickname_ann=Annie\n"), std::string::npos) << "of equal keys the later is kept";
