@@ -475,12 +475,16 @@ std::string ClientConfig::to_string() const {
         const ServerHistoryEntry& h = server_history[i];
         const std::string n = std::to_string(i);
         w.line("server_history_" + n, one_line(h.host) + ":" + std::to_string(h.port));
-        if (!h.name.empty()) w.line("server_history_name_" + n, one_line(h.name));
-        if (!h.fingerprint.empty()) w.line("server_history_fp_" + n, one_line(h.fingerprint));
+        // Text that is empty once cleaned would read back as no line at all.
+        auto text_line = [&](const char* key, const std::string& value) {
+            if (std::string v = one_line(value); !v.empty()) w.line(key + n, v);
+        };
+        text_line("server_history_name_", h.name);
+        text_line("server_history_fp_", h.fingerprint);
         if (h.last > 0) w.line("server_history_last_" + n, std::to_string(h.last));
         if (h.fav) w.line("server_history_fav_" + n, "1");
         if (h.favorder != 0) w.line("server_history_favorder_" + n, std::to_string(h.favorder));
-        if (!h.user.empty()) w.line("server_history_user_" + n, one_line(h.user));
+        text_line("server_history_user_", h.user);
         if (!h.device.empty())
             if (std::string p = encrypt_credential(h.device); !p.empty()) w.line("server_history_device_" + n, p);
     }
