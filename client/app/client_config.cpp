@@ -290,7 +290,7 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
         [&](auto m) {
             using M = decltype(m);
             if constexpr (std::is_same_v<M, std::string C::*>) {
-                if (!f.skip_empty || !(c.*m).empty()) w.line(f.key, one_line(c.*m));
+                if (std::string v = one_line(c.*m); !f.skip_empty || !v.empty()) w.line(f.key, v);
             } else if constexpr (std::is_same_v<M, uint16_t C::*> || std::is_same_v<M, int C::*>) {
                 w.line(f.key, std::to_string(c.*m));
             } else if constexpr (std::is_same_v<M, float C::*>) {

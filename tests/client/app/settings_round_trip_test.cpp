@@ -20,6 +20,7 @@ TEST(SettingsRoundTrip, KeysAndNicknamesWithControlCharactersReadBackTheSame) {
     EXPECT_NE(once.find("direct_rendezvous=wss://a -wss://b\n"), std::string::npos) << once;
     EXPECT_NE(once.find("recent_emojis=:a:,:b:\n"), std::string::npos) << once;
     EXPECT_EQ(once.find("server_history_user_0"), std::string::npos) << once;
+    EXPECT_EQ(once.find("custom_font_path"), std::string::npos) << once;
     ClientConfig again;
     again.load_from_string(once);
     EXPECT_EQ(again.to_string(), once);
