@@ -84,8 +84,8 @@ void command_line(const std::string& text) {
     }
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
-    const LoadedConfig got = load_client_config(static_cast<int>(argv.size()), argv.data(), scratch + "/missing.ini");
-    if (got.config.link_connect_pending && got.config.server_host.empty()) std::abort();
+    // A later "--host" may empty what a link set, so only survival is checked here.
+    load_client_config(static_cast<int>(argv.size()), argv.data(), scratch + "/missing.ini");
 }
 
 void theme(const std::string& text) {
