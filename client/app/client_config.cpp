@@ -330,7 +330,7 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                             v += emoji;
                             first = false;
                         }
-                        w.line(f.key, v);
+                        if (!v.empty()) w.line(f.key, v);
                     }
                     break;
                 case Special::SavedPassword:

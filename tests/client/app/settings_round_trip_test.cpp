@@ -24,4 +24,8 @@ TEST(SettingsRoundTrip, KeysAndNicknamesWithControlCharactersReadBackTheSame) {
     ClientConfig again;
     again.load_from_string(once);
     EXPECT_EQ(again.to_string(), once);
+
+    ClientConfig only_controls;
+    only_controls.load_from_string("recent_emojis=\x01,\x02\n");
+    EXPECT_EQ(only_controls.to_string().find("recent_emojis"), std::string::npos);
 }
