@@ -36,4 +36,4 @@ fuzz: setup
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-default $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-default $(BUILD)-fuzz $(BUILD)-asan

@@ -444,7 +444,9 @@ int main(int argc, char** argv) {
             const int got = socket.recv(buffer.data(), static_cast<int>(buffer.size()), n == 0 ? 5 : 0);
             if (got <= 0) break;
             if (got < static_cast<int>(quarn::client::kMediaHeaderSize)) continue;
-            if (buffer[26] & quarn::client::kMediaFlagScreenAudio) receiver->handle_screen_audio(buffer.data(), got);
+            // The client's own routing, so that both read every flags value alike.
+            if (quarn::client::classify_media_flags(buffer[26]) == quarn::client::MediaKind::ScreenAudio)
+                receiver->handle_screen_audio(buffer.data(), got);
             else receiver->handle_fragment(buffer.data(), got);
         }
 

@@ -54,6 +54,8 @@ bool VideoReceiver::init_for_udp(int w, int h, VideoCodec c) {
     {
         std::lock_guard<std::mutex> lock(partial_mutex);
         last_completed_frame = 0;
+        numbering_known = false;
+        older_run = 0;
     }
     // Fit into half the display, keeping the aspect ratio, but never below 320 x 240.
     int win_w = w, win_h = h;
@@ -90,6 +92,8 @@ bool VideoReceiver::start(uint32_t uid, const std::string& name, int w, int h, S
     {
         std::lock_guard<std::mutex> lock(partial_mutex);
         last_completed_frame = 0;
+        numbering_known = false;
+        older_run = 0;
     }
     const std::string title = "Stream: " + name;
     cleanup_done = false;
@@ -160,6 +164,9 @@ bool VideoReceiver::open_decoder(VideoCodec c) {
     }
     codec_context->width = width;
     codec_context->height = height;
+    // A stream claiming a huge picture is refused by the decoder rather than given hundreds of
+    // megabytes: no sender streams beyond 4096 x 4096.
+    codec_context->max_pixels = kMaxDecodedPixels;
     codec_context->thread_count = 2;
     // Slice threads add no frame of delay: each packet yields its picture at once.
     codec_context->thread_type = FF_THREAD_SLICE;

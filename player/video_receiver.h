@@ -47,6 +47,12 @@ public:
     static constexpr size_t kMaxPartialFrames = 59;
     static constexpr size_t kCrowdedCount = 30;
     static constexpr uint64_t kCrowdedBytes = 52428799;
+    // Frame numbers compare with wrap-around. A run of frames older than the last completed one,
+    // this many in a row or lasting this long, means the numbering moved (a sender restart, or
+    // one far-ahead datagram): the stream's numbering is then followed again.
+    static constexpr int kOlderRunFrames = 24;
+    static constexpr int kOlderRunMs = 1000;
+    static constexpr int64_t kMaxDecodedPixels = 4096 * 4096;
     // Screen sound: 48 kHz stereo, 20 ms packets.
     static constexpr int kSoundRate = 48000;
     static constexpr int kSoundChannels = 2;
@@ -100,6 +106,11 @@ public:
     std::mutex partial_mutex;
     std::unordered_map<uint32_t, PartialFrame> partial_frames;
     uint32_t last_completed_frame = 0;
+    bool numbering_known = false;  // false until a frame completes, and after a resync
+    int older_run = 0;             // distinct older frames seen in a row
+    uint32_t older_run_last = 0;
+    Clock::time_point older_run_started{};
+    uint64_t numbering_resyncs = 0;
 
     std::mutex ring_mutex;
     std::condition_variable ring_cv;

@@ -13,6 +13,9 @@ uint32_t get_u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Serial-number order: a number up to 2^31 behind another is older, so the count may wrap.
+bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
 }  // namespace
 
 void VideoReceiver::handle_fragment(const uint8_t* data, int length) {
@@ -26,7 +29,20 @@ void VideoReceiver::handle_fragment(const uint8_t* data, int length) {
     if (count == 0 || count > kMaxFragmentCount) return;
 
     std::lock_guard<std::mutex> lock(partial_mutex);
-    if (frame_number < last_completed_frame) return;
+    if (numbering_known && before(frame_number, last_completed_frame)) {
+        // Late fragments come between newer ones; a long run of nothing but older frames means
+        // the numbering itself moved, and holding on to it would freeze the picture for good.
+        const Clock::time_point now = Clock::now();
+        if (older_run == 0) older_run_started = now;
+        if (older_run == 0 || frame_number != older_run_last) ++older_run;
+        older_run_last = frame_number;
+        if (older_run < kOlderRunFrames && now - older_run_started < std::chrono::milliseconds(kOlderRunMs)) return;
+        std::fprintf(stderr, "[VideoReceiver] Frame numbers went back from %u to %u; following the stream's numbering again\n",
+                     last_completed_frame, frame_number);
+        numbering_known = false;
+        ++numbering_resyncs;
+    }
+    older_run = 0;
 
     auto it = partial_frames.find(frame_number);
     if (it == partial_frames.end()) {
@@ -89,8 +105,9 @@ void VideoReceiver::handle_fragment(const uint8_t* data, int length) {
         ring_cv.notify_one();
         ++frames_completed;
         last_completed_frame = frame_number;
+        numbering_known = true;
         for (auto p = partial_frames.begin(); p != partial_frames.end();) {
-            if (p->first <= frame_number) {
+            if (!before(frame_number, p->first)) {
                 partial_bytes -= p->second.data.size();
                 p = partial_frames.erase(p);
             } else {

@@ -15,8 +15,9 @@
 #include "client/app/saved_credentials.h"
 #include "client/app/version.h"
 #include "core/crypto.h"
-#include "platform/file_replace.h"
 #include "core/log.h"
+#include "platform/file_read.h"
+#include "platform/file_replace.h"
 
 namespace quarn::client {
 
@@ -290,7 +291,7 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
         [&](auto m) {
             using M = decltype(m);
             if constexpr (std::is_same_v<M, std::string C::*>) {
-                if (!f.skip_empty || !(c.*m).empty()) w.line(f.key, one_line(c.*m));
+                if (std::string v = one_line(c.*m); !f.skip_empty || !v.empty()) w.line(f.key, v);
             } else if constexpr (std::is_same_v<M, uint16_t C::*> || std::is_same_v<M, int C::*>) {
                 w.line(f.key, std::to_string(c.*m));
             } else if constexpr (std::is_same_v<M, float C::*>) {
@@ -304,9 +305,13 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                 case Special::Rendezvous: {
                     std::string v;
                     for (const auto& r : c.direct_rendezvous) {
+                        // An address of control characters alone would read back as nothing, and
+                        // one that starts with "-" once they are dropped as a disabled one.
+                        const std::string url = one_line(r.url);
+                        if (url.empty() || (r.enabled && url[0] == '-')) continue;
                         if (!v.empty()) v += ' ';
                         if (!r.enabled) v += '-';
-                        v += one_line(r.url);
+                        v += url;
                     }
                     w.line(f.key, v);
                     break;
@@ -320,12 +325,13 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                         std::string v;
                         bool first = true;
                         for (const auto& e : c.recent_emojis) {
-                            if (e.find(',') != std::string::npos) continue;
+                            const std::string emoji = one_line(e);
+                            if (emoji.empty() || emoji.find(',') != std::string::npos) continue;
                             if (!first) v += ',';
-                            v += one_line(e);
+                            v += emoji;
                             first = false;
                         }
-                        w.line(f.key, v);
+                        if (!v.empty()) w.line(f.key, v);
                     }
                     break;
                 case Special::SavedPassword:
@@ -342,11 +348,18 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
 
 // Map entries in key order, so that the same settings always give the same text.
 template <class Map>
-std::vector<typename Map::const_pointer> sorted(const Map& m) {
-    std::vector<typename Map::const_pointer> v;
-    for (const auto& e : m) v.push_back(&e);
-    std::sort(v.begin(), v.end(), [](auto a, auto b) { return a->first < b->first; });
-    return v;
+std::vector<std::pair<std::string, typename Map::const_pointer>> sorted(const Map& m) {
+    // Keyed as written: control characters dropped. Keys that become empty or the same as
+    // another's would not read back as they were; of equal ones the last in order is kept, as
+    // a reader keeps the later line.
+    std::vector<typename Map::const_pointer> raw;
+    for (const auto& e : m) raw.push_back(&e);
+    std::sort(raw.begin(), raw.end(), [](auto a, auto b) { return a->first < b->first; });
+    std::map<std::string, typename Map::const_pointer> kept;
+    for (auto e : raw)
+        if (std::string key = one_line(e->first); !key.empty()) kept[key] = e;
+    std::vector<std::pair<std::string, typename Map::const_pointer>> out(kept.begin(), kept.end());
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -453,25 +466,30 @@ std::string ClientConfig::path() const { return settings_path.empty() ? "jev_set
 std::string ClientConfig::to_string() const {
     Writer w;
     for (const Field& f : fields()) write_field(w, *this, f);
-    for (auto* e : sorted(user_volume)) w.line("uservol_" + one_line(e->first), format_float(e->second));
-    for (auto* e : sorted(user_sound_volume)) w.line("usersndvol_" + one_line(e->first), format_float(e->second));
+    for (const auto& [key, e] : sorted(user_volume)) w.line("uservol_" + key, format_float(e->second));
+    for (const auto& [key, e] : sorted(user_sound_volume)) w.line("usersndvol_" + key, format_float(e->second));
     w.line("spatial_enabled", spatial_enabled ? "1" : "0");
-    for (auto* e : sorted(user_position))
-        w.line("userpos_" + one_line(e->first), format_float(e->second.first) + "," + format_float(e->second.second));
-    for (auto* e : sorted(nicknames)) w.line("nickname_" + one_line(e->first), one_line(e->second));
-    for (auto* e : sorted(stream_audio))
-        w.line("stream_audio_" + one_line(e->first), std::string(e->second.muted ? "1" : "0") + "," + format_float(e->second.volume));
+    for (const auto& [key, e] : sorted(user_position))
+        w.line("userpos_" + key, format_float(e->second.first) + "," + format_float(e->second.second));
+    for (const auto& [key, e] : sorted(nicknames))
+        if (const std::string nick = one_line(e->second); !nick.empty()) w.line("nickname_" + key, nick);
+    for (const auto& [key, e] : sorted(stream_audio))
+        w.line("stream_audio_" + key, std::string(e->second.muted ? "1" : "0") + "," + format_float(e->second.volume));
     w.line("server_history_count", std::to_string(server_history.size()));
     for (size_t i = 0; i < server_history.size(); ++i) {
         const ServerHistoryEntry& h = server_history[i];
         const std::string n = std::to_string(i);
         w.line("server_history_" + n, one_line(h.host) + ":" + std::to_string(h.port));
-        if (!h.name.empty()) w.line("server_history_name_" + n, one_line(h.name));
-        if (!h.fingerprint.empty()) w.line("server_history_fp_" + n, one_line(h.fingerprint));
+        // Text that is empty once cleaned would read back as no line at all.
+        auto text_line = [&](const char* key, const std::string& value) {
+            if (std::string v = one_line(value); !v.empty()) w.line(key + n, v);
+        };
+        text_line("server_history_name_", h.name);
+        text_line("server_history_fp_", h.fingerprint);
         if (h.last > 0) w.line("server_history_last_" + n, std::to_string(h.last));
         if (h.fav) w.line("server_history_fav_" + n, "1");
         if (h.favorder != 0) w.line("server_history_favorder_" + n, std::to_string(h.favorder));
-        if (!h.user.empty()) w.line("server_history_user_" + n, one_line(h.user));
+        text_line("server_history_user_", h.user);
         if (!h.device.empty())
             if (std::string p = encrypt_credential(h.device); !p.empty()) w.line("server_history_device_" + n, p);
     }
@@ -590,11 +608,16 @@ int ClientConfig::load_from_string(const std::string& text) {
 }
 
 bool ClientConfig::load_from_file() {
-    std::ifstream in(path(), std::ios::binary);
-    if (!in) return false;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    const std::string text = buf.str();
+    std::string text;
+    const platform::ReadResult got = platform::read_file_capped(path(), kSettingsFileMax, text);
+    if (got == platform::ReadResult::Missing) return false;
+    if (got != platform::ReadResult::Ok) {
+        // Saving defaults over it would lose what it holds.
+        settings_file_refused = true;
+        std::fprintf(stderr, "[Config] Settings file %s refused (%s); it is left as it is\n", path().c_str(),
+                     platform::read_result_text(got));
+        return false;
+    }
     if (load_from_string(text) == 0 && text.find_first_not_of(" \t\r\n") != std::string::npos) {
         // Nothing in it could be read: kept beside, so the defaults written next lose nothing.
         const std::string bad = path() + ".bad";
@@ -609,6 +632,10 @@ bool ClientConfig::load_from_file() {
 }
 
 bool ClientConfig::save_to_file() const {
+    if (settings_file_refused) {
+        std::fprintf(stderr, "[Config] Settings not saved: %s was refused when read\n", path().c_str());
+        return false;
+    }
     if (!platform::replace_file(path(), to_string(), 0600)) {
         std::fprintf(stderr, "[Config] Failed to save settings to %s\n", path().c_str());
         return false;

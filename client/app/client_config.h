@@ -224,11 +224,15 @@ struct ClientConfig {
     std::unordered_map<std::string, StreamAudioPref> stream_audio;
     std::vector<ServerHistoryEntry> server_history;
 
-    // Reads the settings file over the current values; false when it cannot be opened or holds no
-    // setting at all (such a file is first kept beside as "jev_settings.ini.bad").
+    // Reads the settings file over the current values; false when it cannot be opened. A file
+    // that is not a regular file, cannot be read or is beyond kSettingsFileMax is refused with
+    // a log line and never saved over afterwards; one in which no line names a setting is first
+    // kept beside as "jev_settings.ini.bad".
     bool load_from_file();
     // Writes the file through a temporary file renamed over the old one; false on any error.
     bool save_to_file() const;
+    static constexpr size_t kSettingsFileMax = 16 * 1024 * 1024;
+    bool settings_file_refused = false;
     std::string to_string() const;
     // Reads settings text over the current values (what load_from_file does with the file's text);
     // returns how many lines named a setting.

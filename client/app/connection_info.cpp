@@ -1,8 +1,9 @@
 #include "client/app/connection_info.h"
 
-#include <fstream>
 #include <limits>
 
+#include "core/log.h"
+#include "platform/file_read.h"
 #include "platform/file_replace.h"
 
 namespace quarn::client {
@@ -106,12 +107,25 @@ bool write_connection_file(const std::string& path, const ConnectionInfo& info) 
 }
 
 std::optional<ConnectionInfo> parse_connection_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    std::string text;
+    const platform::ReadResult got = platform::read_file_capped(path, kConnectionFileMax, text);
+    if (got != platform::ReadResult::Ok) {
+        if (got == platform::ReadResult::NotRegular || got == platform::ReadResult::TooLarge)
+            log::write(log::Level::Warn, "Config", "Connection file %s refused: %s", path.c_str(),
+                       platform::read_result_text(got));
+        return std::nullopt;
+    }
+    return parse_connection_text(text);
+}
+
+std::optional<ConnectionInfo> parse_connection_text(std::string_view text) {
     ConnectionInfo info;
     bool has_host = false;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(start, end - start));
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');

@@ -1,9 +1,11 @@
 // Server descriptions from quarn:// links and ".jev" connection files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarn::client {
 
@@ -23,8 +25,14 @@ std::string make_connection_string(const ConnectionInfo& info);
 
 // Replaces the file whole; false when it cannot be written.
 bool write_connection_file(const std::string& path, const ConnectionInfo& info);
-// Empty when the file cannot be opened or names no host.
+// A connection file is a few lines: anything larger, or not a regular file, is refused.
+constexpr size_t kConnectionFileMax = 64 * 1024;
+// Empty when the file cannot be opened, is refused or names no host.
 std::optional<ConnectionInfo> parse_connection_file(const std::string& path);
+// The reader of a connection file's text, for what was read by other means.
+std::optional<ConnectionInfo> parse_connection_text(std::string_view text);
+// An invite link is one short line; longer clipboard text is not parsed at all.
+constexpr size_t kInviteTextMax = 4096;
 
 // ---- text rules shared with the settings file
 

@@ -277,6 +277,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
         const std::string text = clip ? clip : "";
         if (clip) SDL_free(clip);
         if (text.empty()) state.toast_error("The clipboard is empty");
+        else if (text.size() > kInviteTextMax) state.toast_error("The clipboard has no invite");
         else if (auto info = parse_connection_string(text)) show_import_confirm(*info);
         else state.toast_error("The clipboard has no invite");
     }

@@ -42,8 +42,8 @@ void write_media_header(uint8_t* dst, const VoicePacketHeader& h);
 // False when fewer than 28 bytes are given.
 bool read_media_header(const uint8_t* src, size_t length, VoicePacketHeader& h);
 
-// How a receiver routes a datagram: the video test comes before the screen-sound test, so a
-// flags value of 6 is video.
+// How a receiver routes a datagram, the client and the stream viewer alike: the video test
+// comes before the screen-sound test, so a flags value of 6 is video.
 enum class MediaKind { Voice, Video, ScreenAudio };
 MediaKind classify_media_flags(uint8_t flags);
 

@@ -14,7 +14,9 @@ void ChannelMemberLog::open(const std::string& path) {
     channels_.clear();
     if (path.empty()) return;
     std::string text;
-    if (!book_text::read_whole_file(path, text)) return;
+    const book_text::BookFile got = book_text::read_book(path, text);
+    if (got == book_text::BookFile::Refused) path_.clear();  // so that it is never saved over
+    if (got != book_text::BookFile::Read) return;
     for (std::string_view line : book_text::split_lines(text)) {
         const auto w = book_text::split_words(line);
         if (w.size() < 7 || w[0] != "M") continue;

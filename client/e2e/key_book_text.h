@@ -49,7 +49,12 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-// The whole file, or false when it cannot be opened or read.
-bool read_whole_file(const std::string& path, std::string& out);
+// Books hold a line per key or member: generous, but bounded.
+constexpr size_t kMaxBookBytes = 64 * 1024 * 1024;
+
+enum class BookFile { Read, Missing, Refused };
+// A book's whole text. A book that cannot be read, is not a regular file or is beyond
+// kMaxBookBytes is refused with a log line; its owner then never saves over it.
+BookFile read_book(const std::string& path, std::string& out);
 
 }  // namespace quarn::client::book_text

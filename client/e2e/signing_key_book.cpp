@@ -229,7 +229,9 @@ void SigningKeyBook::open(const std::string& path) {
     counted_ids_.clear();
     if (path.empty()) return;
     std::string text;
-    if (!book_text::read_whole_file(path, text)) return;
+    const book_text::BookFile got = book_text::read_book(path, text);
+    if (got == book_text::BookFile::Refused) path_.clear();  // so that it is never saved over
+    if (got != book_text::BookFile::Read) return;
     using book_text::parse_number;
     for (std::string_view line : book_text::split_lines(text)) {
         const auto w = book_text::split_words(line);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/file_read.h"
+
 namespace quarn::client {
 
 namespace {
@@ -208,12 +210,21 @@ bool Theme::save_to_file(const std::string& path) const {
 }
 
 bool Theme::load_from_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string text;
+    const platform::ReadResult got = platform::read_file_capped(path, kThemeFileMax, text);
+    if (got != platform::ReadResult::Ok) {
+        if (got != platform::ReadResult::Missing)
+            std::fprintf(stderr, "[Theme] Theme file %s refused (%s); it is left as it is\n", path.c_str(),
+                         platform::read_result_text(got));
+        return false;
+    }
     *this = dark_default();
     bool mention_set = false;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const size_t q1 = line.find('"');

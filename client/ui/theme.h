@@ -3,6 +3,7 @@
 // draws with into its style.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,8 +126,10 @@ struct Theme {
     // Exact, case-sensitive field names; false for anything else, "name" included.
     bool set_color(const std::string& key, const Color4& c);
     bool save_to_file(const std::string& path) const;
-    // Starts from the Dark theme; false (theme unchanged) only when the file cannot be opened.
+    // Starts from the Dark theme; false (theme unchanged) only when the file cannot be opened
+    // or is refused (not a regular file, or beyond kThemeFileMax), which a log line says.
     bool load_from_file(const std::string& path);
+    static constexpr size_t kThemeFileMax = 1024 * 1024;
 };
 
 // Keeps a copy of the custom theme file in themes_dir under a dated name (local time of `now`,

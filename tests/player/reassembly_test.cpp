@@ -173,3 +173,69 @@ TEST(Reassembly, CrowdingBringsPartialsDownToThirtyBeforeANewOne) {
     EXPECT_EQ(big.partial_frames.count(1), 0u) << "the oldest go first";
     EXPECT_EQ(big.partial_bytes, big.held_bytes());
 }
+
+TEST(Reassembly, FrameNumbersCompareAcrossTheWrap) {
+    Receiver r;
+    feed(r, fragment(0xFFFFFFF0u, 0, 1, 4, 1));
+    EXPECT_EQ(r.last_completed_frame, 0xFFFFFFF0u);
+    feed(r, fragment(0xFFFFFFFFu, 0, 2, 4, 2));
+    feed(r, fragment(3, 0, 1, 4, 3));
+    EXPECT_EQ(r.last_completed_frame, 3u) << "frame 3 follows 0xFFFFFFF0";
+    EXPECT_TRUE(r.partial_frames.empty()) << "0xFFFFFFFF comes before 3 and was overtaken";
+    feed(r, fragment(0xFFFFFFF8u, 0, 1, 4, 4));
+    EXPECT_EQ(r.last_completed_frame, 3u) << "late frame from before the wrap";
+    EXPECT_EQ(r.waiting().size(), 2u);
+}
+
+// A frame far ahead (one datagram), or a sender that starts again at 0, leaves every later frame
+// "older": a run of them follows the stream's numbering again, with one line.
+TEST(Reassembly, ARunOfOlderFramesFollowsTheNewNumbering) {
+    for (const uint32_t jump : {0x70000000u, 500u}) {
+        Receiver r;
+        feed(r, fragment(jump, 0, 1, 4, 1));
+        ASSERT_EQ(r.last_completed_frame, jump);
+        testing::internal::CaptureStderr();
+        uint32_t f = 0;
+        for (; f + 1 < VideoReceiver::kOlderRunFrames; ++f) {
+            feed(r, fragment(f, 0, 2, 4, 2));  // each fragment twice: distinct frames count
+            feed(r, fragment(f, 1, 2, 4, 2));
+        }
+        EXPECT_EQ(r.last_completed_frame, jump) << "still refused after " << f << " frames";
+        EXPECT_TRUE(r.partial_frames.empty());
+        feed(r, fragment(f, 0, 1, 4, 9));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.last_completed_frame, f);
+        EXPECT_EQ(r.waiting().back(), std::vector<uint8_t>(4, 9));
+        EXPECT_EQ(r.numbering_resyncs, 1u);
+        EXPECT_NE(err.find("[VideoReceiver] Frame numbers went back from " + std::to_string(jump) + " to " +
+                           std::to_string(f) + "; following the stream's numbering again\n"),
+                  std::string::npos)
+            << err;
+        feed(r, fragment(f + 1, 0, 1, 4, 10));
+        EXPECT_EQ(r.last_completed_frame, f + 1);
+    }
+}
+
+TEST(Reassembly, LateFragmentsBetweenNewerFramesKeepTheNumbering) {
+    Receiver r;
+    for (uint32_t f = 100; f < 200; ++f) {
+        feed(r, fragment(f, 0, 1, 4, 1));
+        feed(r, fragment(f - 50, 0, 1, 4, 1));  // old, but each run is one frame long
+    }
+    EXPECT_EQ(r.last_completed_frame, 199u);
+    EXPECT_EQ(r.numbering_resyncs, 0u);
+}
+
+TEST(Reassembly, OlderFramesForASecondFollowTheNewNumbering) {
+    Receiver r;
+    feed(r, fragment(0x70000000u, 0, 1, 4, 1));
+    feed(r, fragment(1, 0, 1, 4, 2));
+    feed(r, fragment(2, 0, 1, 4, 2));
+    EXPECT_EQ(r.last_completed_frame, 0x70000000u);
+    r.older_run_started -= std::chrono::milliseconds(VideoReceiver::kOlderRunMs);
+    testing::internal::CaptureStderr();
+    feed(r, fragment(3, 0, 1, 4, 3));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.last_completed_frame, 3u);
+    EXPECT_EQ(r.numbering_resyncs, 1u);
+}

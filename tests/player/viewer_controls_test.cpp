@@ -15,6 +15,8 @@ using namespace viewertest;
 
 namespace {
 
+constexpr int kReplyMs = 10000;
+
 std::vector<uint8_t> sound_state(bool muted, float volume) {
     std::vector<uint8_t> d = {'A', 'U', 'D', 'S', static_cast<uint8_t>(muted ? 1 : 0), 0, 0, 0, 0};
     std::memcpy(d.data() + 5, &volume, 4);
@@ -65,22 +67,27 @@ TEST(ViewerControls, KeysAndBarClicksChangeAndReportTheSoundState) {
     // A volume above 1 starts at 1.
     ASSERT_TRUE(v.start({"--has-audio", "--audio-volume", "3"})) << v.p.err();
 
+    // Each change is waited for (a loaded machine may be slow to answer); a short quiet look
+    // after it shows that nothing more was sent.
     v.xdo("key" + v.w + "Down");
-    auto got = v.fwd.collect(400);
+    auto got = v.fwd.collect_until(1, kReplyMs);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], sound_state(false, 1.0f - 0.05f));
     v.xdo("key" + v.w + "Up sleep 0.05 key" + v.w + "Up");
-    got = v.fwd.collect(400);
+    got = v.fwd.collect_until(2, kReplyMs);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], sound_state(false, 1.0f)) << "Up stops at 1.0";
+    EXPECT_TRUE(v.fwd.collect(200).empty());
 
     // The bar is the bottom 36 pixels; on a 320-pixel window the slider runs from 48 over 250.
     v.click(48 + 125, 240 - 18);
-    got = v.fwd.collect(400);
+    got = v.fwd.collect_until(1, kReplyMs);
     ASSERT_GE(got.size(), 1u);
+    for (auto more = v.fwd.collect(200); !more.empty(); more = v.fwd.collect(200))
+        got.insert(got.end(), more.begin(), more.end());
     EXPECT_EQ(got.back(), sound_state(false, 0.5f));
     v.click(20, 230);  // the speaker: mute
-    got = v.fwd.collect(400);
+    got = v.fwd.collect_until(1, kReplyMs);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], sound_state(true, 0.5f));
     v.click(100, 100);  // above the bar: a single click does nothing

@@ -130,7 +130,7 @@ void Forwarder::send_raw(const std::vector<uint8_t>& d) {
 void Forwarder::send_fragment(uint32_t frame, uint16_t index, uint16_t count, const uint8_t* data, uint16_t length) {
     std::vector<uint8_t> d(40 + length, 0);
     put_u32(d.data() + 20, frame);  // any sequence will do; the viewer does not read it for video
-    d[26] = 2;
+    d[26] = flags;
     put_u32(d.data() + 28, frame);
     put_u16(d.data() + 32, index);
     put_u16(d.data() + 34, count);
@@ -164,6 +164,19 @@ std::vector<std::vector<uint8_t>> Forwarder::collect(int timeout_ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     uint8_t buf[65536];
     while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        int n = socket.recv(buf, sizeof buf, static_cast<int>(left));
+        if (n > 0) got.emplace_back(buf, buf + n);
+    }
+    return got;
+}
+
+std::vector<std::vector<uint8_t>> Forwarder::collect_until(size_t count, int timeout_ms) {
+    std::vector<std::vector<uint8_t>> got;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    uint8_t buf[65536];
+    while (got.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) break;
         int n = socket.recv(buf, sizeof buf, static_cast<int>(left));

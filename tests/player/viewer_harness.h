@@ -38,6 +38,7 @@ private:
 struct Forwarder {
     quarn::UDPSocket socket;
     uint16_t viewer_port = 0;
+    uint8_t flags = 2;  // the header's flags byte of each fragment
 
     bool open(uint16_t viewer);
     uint16_t port() const { return socket.get_bound_port(); }
@@ -49,6 +50,8 @@ struct Forwarder {
     void send_frame(uint32_t frame, const std::vector<uint8_t>& bytes, size_t piece, uint32_t seed);
     // Every datagram that arrives within timeout_ms.
     std::vector<std::vector<uint8_t>> collect(int timeout_ms);
+    // Datagrams until `count` have come, or what came within timeout_ms.
+    std::vector<std::vector<uint8_t>> collect_until(size_t count, int timeout_ms);
 };
 
 // One screen-sound datagram: header with the sequence and payload length, then the packet.

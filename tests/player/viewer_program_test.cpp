@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "client/av/media_packet.h"
 #include "tests/player/viewer_harness.h"
 #include "tests/support/test_support.h"
 
@@ -257,4 +261,109 @@ TEST(ViewerRobustness, ARandomFloodIsSurvivedAndTheWindowStillCloses) {
     ASSERT_NE(win, 0u);
     x.request_close(win);
     EXPECT_EQ(p.wait_exit(8000), 0) << p.err().substr(0, 2000);
+}
+
+namespace {
+
+// A viewer fed solid-colour keyframes by the test, watched through Xlib.
+struct PictureViewer {
+    std::string dir = jevtest::make_temp_dir("viewer-numbering");
+    uint16_t port = free_udp_port();
+    Forwarder fwd;
+    ViewerProcess p;
+    X11View x;
+    unsigned long win = 0;
+    std::string why;  // what failed in start()
+
+    ~PictureViewer() { std::filesystem::remove_all(dir); }
+    bool start(const std::string& tag, std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
+        if (!fwd.open(port)) return fail("no forwarding socket");
+        if (!x.ok()) return fail("no X display connection");
+        const std::string name = unique_name(tag);
+        std::vector<std::string> args = {"--port",  std::to_string(port), "--parent-port", std::to_string(fwd.port()),
+                                         "--width", "320", "--height", "240", "--username", name, "--codec", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!p.start(dir, args, env) || !p.wait_for_out("[VideoPlayer] Listening on UDP port", 10000))
+            return fail("the viewer did not start: " + p.err());
+        win = x.find_window("Stream: " + name, 5000);
+        return win != 0 || fail("no viewer window");
+    }
+    bool fail(const std::string& reason) {
+        why = reason;
+        return false;
+    }
+    // Sends the keyframe as frames first, first + 1, ... every 20 ms until the window shows
+    // `rgb`; the milliseconds that took, or -1. The frame after the last one sent is left in
+    // `next`.
+    long show(const std::vector<uint8_t>& keyframe, uint32_t rgb, uint32_t first, uint32_t& next,
+              int timeout_ms = 10000) {
+        const auto start = std::chrono::steady_clock::now();
+        next = first;
+        while (true) {
+            const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start)
+                                                    .count());
+            if (took > timeout_ms) return -1;
+            const uint32_t frame = next++;
+            fwd.send_frame(frame, keyframe, 700, frame);
+            long seen = -1;
+            if (wait_for_colour(x, win, rgb, 24, 20, &seen)) return took;
+        }
+    }
+};
+
+std::vector<uint8_t> vp8_keyframe(uint32_t rgb) {
+    const auto frames = encode_solid_frames("libvpx", 320, 240, {rgb});
+    return frames.size() == 1 ? frames[0] : std::vector<uint8_t>();
+}
+
+}  // namespace
+
+// One datagram with a far-ahead frame number, or a sender that starts counting again, must not
+// freeze the picture: it comes back within about a second of frames.
+TEST(ViewerNumbering, PicturesResumeAfterAFarAheadFrameAndAfterASenderRestart) {
+    if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
+    const auto red = vp8_keyframe(0xE00000), green = vp8_keyframe(0x00C000), blue = vp8_keyframe(0x0000E0),
+               grey = vp8_keyframe(0x808080);
+    if (red.empty() || green.empty() || blue.empty() || grey.empty()) GTEST_SKIP() << "the libvpx encoder is not available";
+    PictureViewer v;
+    ASSERT_TRUE(v.start("numbering")) << v.why;
+    uint32_t next = 0;
+    ASSERT_GE(v.show(red, 0xE00000, 1, next), 0) << v.p.err();
+
+    // Just before the wrap: older than what came, so simply late.
+    const std::vector<uint8_t> junk(10, 0x5A);
+    v.fwd.send_fragment(0xFFFFFFF0u, 0, 1, junk.data(), 10);
+    EXPECT_GE(v.show(green, 0x00C000, next, next), 0) << v.p.err();
+
+    // Far ahead: frames after it are "older" until the run of them is followed.
+    v.fwd.send_fragment(next + 0x70000000u, 0, 1, junk.data(), 10);
+    const long after_jump = v.show(blue, 0x0000E0, next, next);
+    EXPECT_GE(after_jump, 0) << v.p.err();
+    EXPECT_TRUE(v.p.wait_for_err("following the stream's numbering again", 5000)) << v.p.err();
+
+    // The sender starts again at 0.
+    const long after_restart = v.show(grey, 0x808080, 0, next);
+    EXPECT_GE(after_restart, 0) << v.p.err();
+    std::printf("pictures resumed %ld ms after the far-ahead frame, %ld ms after the restart\n", after_jump,
+                after_restart);
+
+    v.x.request_close(v.win);
+    EXPECT_EQ(v.p.wait_exit(6000), 0);
+}
+
+// Flags 6 has both the video and the screen-sound bits: the client takes it as video, and so
+// must the viewer, even with its sound on.
+TEST(ViewerRouting, FlagsSixIsVideoAsForTheClient) {
+    if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
+    ASSERT_EQ(quarn::client::classify_media_flags(6), quarn::client::MediaKind::Video);
+    const auto green = vp8_keyframe(0x00C000);
+    if (green.empty()) GTEST_SKIP() << "the libvpx encoder is not available";
+    PictureViewer v;
+    ASSERT_TRUE(v.start("flags", {"--has-audio"}, {"SDL_AUDIODRIVER=dummy"})) << v.why;
+    v.fwd.flags = 6;
+    uint32_t next = 0;
+    EXPECT_GE(v.show(green, 0x00C000, 1, next), 0) << v.p.err();
+    v.x.request_close(v.win);
+    EXPECT_EQ(v.p.wait_exit(6000), 0);
 }
