@@ -94,6 +94,7 @@ bool App::init(int argc, char** argv) {
         StepTimer t("init/load_config");
         LoadedConfig loaded = load_client_config(argc, argv);
         config = std::move(loaded.config);
+        if (loaded.connect_file_failed) state.toast_error("Failed to parse .jev file");
     }
     if (config.link_connect_pending) {
         AppState::ConnectRequest& req = state.pending_connect;

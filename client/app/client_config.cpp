@@ -703,7 +703,8 @@ LoadedConfig load_client_config(int argc, const char* const* argv, const std::st
                 c.link_connect_pending = true;
                 std::printf("[Config] Loaded connection file: %s:%u\n", info->host.c_str(), unsigned(info->port));
             } else {
-                std::fprintf(stderr, "[Config] Failed to parse connection file: %s\n", file.c_str());
+                std::fprintf(stderr, "[Config] Failed to parse connection file: %s\n", log::printable(file).c_str());
+                result.connect_file_failed = true;
             }
         } else if (arg == "--help" || arg == "-h") {
             result.exit_requested = true;

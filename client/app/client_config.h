@@ -256,6 +256,8 @@ struct LoadedConfig {
     ClientConfig config;
     bool exit_requested = false;
     std::string usage;
+    // A --connect file could not be used; the window says so too.
+    bool connect_file_failed = false;
 };
 
 // Defaults, then the settings file (settings_path when given), then the arguments.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/crypto.h"
 #include "core/log.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
@@ -149,6 +150,26 @@ std::optional<ConnectionInfo> parse_connection_text(std::string_view text) {
         }
     }
     if (!has_host) return std::nullopt;
+    // A file from anywhere: what reaches the "Connect to Server?" dialog must fit and print.
+    const auto has_control = [](const std::string& t) {
+        for (unsigned char c : t)
+            if (c < 0x20 || c == 0x7F) return true;
+        return false;
+    };
+    const auto without_control = [](std::string t) {
+        std::string out;
+        for (unsigned char c : t)
+            if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
+        return out;
+    };
+    info.server_name = without_control(info.server_name);
+    if (info.host.size() > kConnectionFieldMax || has_control(info.host) || info.server_name.size() > kConnectionFieldMax) {
+        log::write(log::Level::Warn, "Config", "Connection file refused: its host or server name is not one the settings take");
+        return std::nullopt;
+    }
+    info.description = without_control(info.description);
+    info.created_at = without_control(info.created_at);
+    if (!info.fingerprint.empty() && !crypto::is_tls_key_fingerprint(info.fingerprint)) info.fingerprint.clear();
     return info;
 }
 

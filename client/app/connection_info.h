@@ -27,7 +27,11 @@ std::string make_connection_string(const ConnectionInfo& info);
 bool write_connection_file(const std::string& path, const ConnectionInfo& info);
 // A connection file is a few lines: anything larger, or not a regular file, is refused.
 constexpr size_t kConnectionFileMax = 64 * 1024;
-// Empty when the file cannot be opened, is refused or names no host.
+// Empty when the file cannot be opened, is refused, names no host, or carries a host or server
+// name longer than the login window's fields (kConnectionFieldMax bytes) or a host with control
+// characters. A fingerprint that is not well formed is taken as none; control characters are
+// taken out of the name and description.
+constexpr size_t kConnectionFieldMax = 255;
 std::optional<ConnectionInfo> parse_connection_file(const std::string& path);
 // The reader of a connection file's text, for what was read by other means.
 std::optional<ConnectionInfo> parse_connection_text(std::string_view text);

@@ -118,7 +118,7 @@ AppHarness::~AppHarness() {
     if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) std::perror("chdir");
 }
 
-bool AppHarness::start(std::string& why) {
+bool AppHarness::start(std::string& why, const std::vector<std::string>& args) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         why = "needs an X display (run the tests under xvfb-run)";
@@ -130,9 +130,12 @@ bool AppHarness::start(std::string& why) {
     }
     app = std::make_unique<quarn::client::App>();
     app->test_mode = true;
-    char arg0[] = "jev_client";
-    char* argv[] = {arg0, nullptr};
-    if (!app->init(1, argv)) {
+    std::vector<std::string> words = {"jev_client"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (!app->init(static_cast<int>(words.size()), argv.data())) {
         why = "the window or its OpenGL 3.3 context could not be created on this display";
         app.reset();
         return false;

@@ -60,7 +60,7 @@ public:
     explicit AppHarness(const std::string& tag);
     ~AppHarness();
     // False (and the reason in `why`) when there is no display to open a window on.
-    bool start(std::string& why);
+    bool start(std::string& why, const std::vector<std::string>& args = {});
     // Steps frames until `done` holds or `ms` pass; true when it held.
     bool pump_until(const std::function<bool()>& done, int ms);
     void pump_for(int ms);

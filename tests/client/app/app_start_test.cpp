@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,5 +42,20 @@ TEST(AppStart, AWindowSizeTheDisplayCannotHoldStillOpensTheWindow) {
         const std::string log = jevtest::read_file(dir + "/jev_client.log");
         EXPECT_EQ(log.find("SDL_CreateWindow failed"), std::string::npos) << log;
         EXPECT_NE(log.find("[App] Initialized"), std::string::npos) << log;
+    }
+}
+
+TEST(AppStart, AConnectionFileThatCannotBeUsedIsToldInTheWindowToo) {
+    const std::string files = jevtest::make_temp_dir("start_files");
+    std::filesystem::create_directory(files + "/folder.jev");
+    jevtest::write_file(files + "/empty.jev", "");
+    jevtest::write_file(files + "/garbage.jev", std::string("\x7f" "ELF\x01\x02 not a connection file", 30));
+    for (const std::string& file : {files + "/folder.jev", files + "/empty.jev", files + "/missing.jev", files + "/garbage.jev"}) {
+        jevtest::AppHarness h("start");
+        std::string why;
+        if (!h.start(why, {"--connect", file})) GTEST_SKIP() << why;
+        h.app->step();
+        ASSERT_FALSE(h.app->state.toasts.empty()) << file;
+        EXPECT_EQ(h.app->state.toasts.back().text, "Failed to parse .jev file") << file;
     }
 }

@@ -178,3 +178,31 @@ TEST(CommandLine, LaterArgumentsOverrideTheFile) {
     EXPECT_TRUE(r.config.link_connect_pending);
     std::filesystem::remove_all(dir);
 }
+
+TEST(ConnectionFile, AHalfValidFileIsCleanedOrRefusedBeforeAnyoneSeesIt) {
+    const std::string dir = jevtest::make_temp_dir("jevfile");
+    const std::string path = dir + "/half.jev";
+    const struct {
+        std::string text;
+        bool accepted;
+        std::string name, fingerprint;
+    } cases[] = {
+        {"host=h\nfingerprint=NOT-HEX\n", true, "", ""},
+        {"host=h\nfingerprint=" + std::string(kFp) + "\n", true, "", kFp},
+        {"host=h\nserver_name=\x1b[31mRed\x1b[0m\x07 Room\n", true, "[31mRed[0m Room", ""},
+        {"host=" + std::string(1 << 20, 'h') + "\n", false, "", ""},
+        {"host=" + std::string(255, 'h') + "\n", true, "", ""},
+        {"host=" + std::string(256, 'h') + "\n", false, "", ""},
+        {"host=h\nserver_name=" + std::string(256, 'n') + "\n", false, "", ""},
+        {"host=h\x1b]0;title\x07\n", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        jevtest::write_file(path, c.text);
+        const auto info = parse_connection_file(path);
+        EXPECT_EQ(info.has_value(), c.accepted) << c.text.substr(0, 60);
+        if (!info) continue;
+        EXPECT_EQ(info->server_name, c.name);
+        EXPECT_EQ(info->fingerprint, c.fingerprint);
+    }
+    std::filesystem::remove_all(dir);
+}
