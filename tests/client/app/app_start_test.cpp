@@ -49,7 +49,7 @@ TEST(AppStart, AConnectionFileThatCannotBeUsedIsToldInTheWindowToo) {
     const std::string files = jevtest::make_temp_dir("start_files");
     std::filesystem::create_directory(files + "/folder.jev");
     jevtest::write_file(files + "/empty.jev", "");
-    jevtest::write_file(files + "/garbage.jev", std::string("\x7f" "ELF\x01\x02 not a connection file", 30));
+    jevtest::write_file(files + "/garbage.jev", "\x7f" "ELF\x01\x02 not a connection file");
     for (const std::string& file : {files + "/folder.jev", files + "/empty.jev", files + "/missing.jev", files + "/garbage.jev"}) {
         jevtest::AppHarness h("start");
         std::string why;
