@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/utf8.h"
 #include "platform/user_files.h"
 
 namespace quarn::log {
@@ -140,26 +141,6 @@ void init(const std::string& path, Level level) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `p` (no overlongs, surrogates or values past U+10FFFF),
-// 0 when there is none.
-size_t utf8_sequence(const unsigned char* p, size_t left) {
-    const unsigned char c = p[0];
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return 0;
-    if (left < len) return 0;
-    for (size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return len;
-}
-
 // Appends the escaped form of `text` to `out` while it fits in `room` bytes; an escape or a
 // character is never cut in two.
 void append_printable(std::string& out, std::string_view text, size_t room) {
@@ -177,7 +158,7 @@ void append_printable(std::string& out, std::string_view text, size_t room) {
             piece = esc;
         } else if (c < 0x80) {
             piece = std::string_view(text.data() + i, 1);
-        } else if (const size_t n = utf8_sequence(p + i, text.size() - i)) {
+        } else if (const size_t n = utf8_char_length(p + i, text.size() - i)) {
             piece = std::string_view(text.data() + i, n);
             used = n;
         } else {

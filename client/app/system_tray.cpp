@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "platform/tray.h"
 
 namespace quarn::client {
@@ -27,26 +28,13 @@ void put(uint8_t* px, int side, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     p[3] = 255;
 }
 
-// One character at `i`: its length in bytes, or 0 when the bytes there are not valid UTF-8.
-size_t utf8_length(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 && c >= 0xC2 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 && c <= 0xF4 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    const unsigned char c1 = static_cast<unsigned char>(s[i + 1 < s.size() ? i + 1 : i]);
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
-    return len;
-}
-
 }  // namespace
 
 std::string notification_text(const std::string& s, size_t max_units) {
     std::string out;
     size_t units = 0, i = 0;
     while (i < s.size()) {
-        size_t len = utf8_length(s, i);
+        size_t len = utf8_char_length(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
         // The notification service takes only valid UTF-8: a stray byte shows as U+FFFD.
         const std::string ch = len ? s.substr(i, len) : std::string("\xEF\xBF\xBD");
         if (!len) len = 1;
