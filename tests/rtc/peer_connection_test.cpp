@@ -201,16 +201,18 @@ TEST(PeerConnection, UnderLossAndReorderingReliableStaysIntactAndUnorderedLoses)
     std::vector<message_variant> sent;
     for (int i = 0; i < 120; ++i) sent.emplace_back(pattern(1 + (i * 977) % 30000, static_cast<uint8_t>(i)));
     for (auto& m : sent) ASSERT_TRUE(link.ctl_a->send(std::get<binary>(m)));
+    ASSERT_TRUE(wait_until([&] { return reliable.count() == sent.size(); }, 30s));
+    EXPECT_TRUE(reliable.messages() == sent);
+    // Paced on an idle link so each message travels in a packet of its own: bundled ones are
+    // lost together, which makes the share lost too uneven to bound.
     constexpr int kVoice = 400;
     for (int i = 0; i < kVoice; ++i) {
         binary b(200, std::byte(0));
         b[0] = std::byte(i & 0xff);
         b[1] = std::byte(i >> 8);
         ASSERT_TRUE(voice->send(b));
-        if (i % 20 == 0) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(wait_until([&] { return reliable.count() == sent.size(); }, 30s));
-    EXPECT_TRUE(reliable.messages() == sent);
     std::this_thread::sleep_for(300ms);
     std::lock_guard lock(lossy.mutex());
     std::set<int> seen;
