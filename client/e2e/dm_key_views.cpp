@@ -48,9 +48,9 @@ void render_dm_keys(AppState& state) {
 
     uint32_t accept = 0;
     if (ImGui::BeginTable("##dm_pins", 5,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY)) {
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY)) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("User");
+        ImGui::TableSetupColumn("User", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("Key");
         ImGui::TableSetupColumn("Pinned");
         ImGui::TableSetupColumn("State");

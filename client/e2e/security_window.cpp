@@ -27,7 +27,7 @@ constexpr int64_t kActivityRequestIntervalMs = 5000;
 int64_t s_activity_requested_at = INT64_MIN / 2;
 
 constexpr ImGuiTableFlags kListTable =
-    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY;
+    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY;
 
 uint32_t problems_of(const SigningKeyBook::UserRecord& r) {
     uint32_t n = r.bad_signatures + r.bad_files + r.far_off_times;
@@ -106,8 +106,8 @@ void render_server_tab(AppState& state) {
         ImGui::PopStyleColor();
         mark_for_tests(("server_keys_warning:" + std::to_string(entries.size())).c_str());
     }
-    if (!ImGui::BeginTable("##server_keys", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
-    ImGui::TableSetupColumn("Key fingerprint");
+    if (!ImGui::BeginTable("##server_keys", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit)) return;
+    ImGui::TableSetupColumn("Key fingerprint", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("First seen");
     ImGui::TableSetupColumn("Last seen");
     ImGui::TableSetupColumn("Connections");
@@ -173,7 +173,7 @@ void render_user_list(AppState& state) {
 
     if (!ImGui::BeginTable("##sk_users", 5, kListTable)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("User");
+    ImGui::TableSetupColumn("User", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Keys");
     ImGui::TableSetupColumn("Signed messages");
     ImGui::TableSetupColumn("Problems");
@@ -234,8 +234,8 @@ void render_user_history(AppState& state, uint32_t user_id) {
     ImGui::Spacing();
 
     int trust_pressed = -1, verify_pressed = -1;
-    if (ImGui::BeginTable("##sk_keys", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
-        ImGui::TableSetupColumn("Fingerprint");
+    if (ImGui::BeginTable("##sk_keys", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("Fingerprint", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("Trust");
         ImGui::TableSetupColumn("First seen");
         ImGui::TableSetupColumn("Last seen");
@@ -368,7 +368,7 @@ void render_account(AppState& state, NetworkClient& net) {
     if (!ImGui::BeginTable("##logins", 3, kListTable)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Time");
-    ImGui::TableSetupColumn("Address");
+    ImGui::TableSetupColumn("Address", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Result");
     ImGui::TableHeadersRow();
     ImGuiListClipper clipper;
@@ -423,8 +423,8 @@ void render_enc_channels(AppState& state, NetworkClient& net) {
             const auto list = state.enc_channel_members.find(c.channel_id);
             if (list == state.enc_channel_members.end()) {
                 ImGui::TextDisabled("Not loaded yet.");
-            } else if (ImGui::BeginTable("##members", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
-                ImGui::TableSetupColumn("Member");
+            } else if (ImGui::BeginTable("##members", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit)) {
+                ImGui::TableSetupColumn("Member", ImGuiTableColumnFlags_WidthStretch);
                 ImGui::TableSetupColumn("Key given by");
                 ImGui::TableSetupColumn("Given at");
                 ImGui::TableSetupColumn("You first saw");

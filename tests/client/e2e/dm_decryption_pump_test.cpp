@@ -43,6 +43,7 @@ struct Fixture {
         s.own_dm_public_key = own.public_key;
         s.own_dm_secret_key = own.private_key;
         s.current_dm_id = 0;
+        settings.delivery_budget_us = 60'000'000;  // a loaded machine must not split a frame's work
         hooks.send = [this](MessageType t, const BinaryWriter& w) { sent.push_back({t, w.buffer}); };
         hooks.store_message = [this](const AppState::DmDisplayMessage& m) { stored.push_back(m); };
         hooks.store_conversation = [this](const DmConversationDescriptor& c) {
