@@ -154,6 +154,10 @@ TEST_F(SecurityWindow, TabsFollowAdvancedSecurityAndTheButtonsWriteTheBooks) {
     EXPECT_EQ(shown("server_keys_warning:"), "2");
     EXPECT_EQ(shown("server_key_now:"), s.tls_fingerprint);
     screenshot("server.png");
+    // The request selected the tab once; the user moves on freely.
+    click("Account");
+    EXPECT_TRUE(step_until([&] { return seen("account_keep_history") || seen("account_loading"); }, 5000));
+    EXPECT_FALSE(seen_prefix("server_keys_warning:"));
 
     // An encrypted channel whose key we hold, and one of its holders seen before.
     ChannelDescriptor vault;
