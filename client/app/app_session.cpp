@@ -221,6 +221,8 @@ void App::update_dm_crypto() {
     DmPumpHooks hooks;
     hooks.send = [this](MessageType t, const BinaryWriter& w) { net->send(t, w); };
     hooks.store_message = [this](const AppState::DmDisplayMessage& m) { dm_history.store_message(m); };
+    hooks.begin_store_batch = [this] { dm_history.begin_batch(); };
+    hooks.end_store_batch = [this] { dm_history.end_batch(); };
     hooks.store_conversation = [this](const DmConversationDescriptor& c) { dm_history.store_conversation(c); };
     hooks.play_message_sound = [this](float volume) { notification_player.play(NotificationPlayer::Sound::Message, volume); };
     hooks.window_focused = [this] { return window_focused; };

@@ -198,6 +198,7 @@ bool DmHistory::open(const std::string& path) {
 
 void DmHistory::close() {
     if (!db) return;
+    end_batch();
     sqlite3_close(db);
     db = nullptr;
 }
@@ -231,6 +232,20 @@ void DmHistory::store_message(const AppState::DmDisplayMessage& message) {
     sqlite3_bind_int64(insert.stmt, 6, message.timestamp);
     sqlite3_bind_int64(insert.stmt, 7, static_cast<sqlite3_int64>(message.reply_to_id));
     sqlite3_step(insert.stmt);
+}
+
+void DmHistory::begin_batch() {
+    if (!db || in_batch_) return;
+    in_batch_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void DmHistory::end_batch() {
+    if (!db || !in_batch_) return;
+    in_batch_ = false;
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "[DmHistory] Could not commit the stored messages: %s\n", sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 std::vector<AppState::DmDisplayMessage> DmHistory::load_messages(uint64_t conversation_id, uint64_t limit) {

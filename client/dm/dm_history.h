@@ -36,6 +36,10 @@ public:
     // Stored under its message id, or under its timestamp while it has none. A key already
     // stored keeps its first version.
     void store_message(const AppState::DmDisplayMessage& message);
+    // The stores between these two share one transaction, so a burst of deliveries costs one
+    // disk sync. Not nested; end_batch without begin_batch does nothing.
+    void begin_batch();
+    void end_batch();
     // The newest `limit` messages of the conversation, oldest first.
     std::vector<AppState::DmDisplayMessage> load_messages(uint64_t conversation_id, uint64_t limit);
     // The newest `limit` messages strictly older than `before_ms`, oldest first.
@@ -55,6 +59,7 @@ public:
 
 private:
     sqlite3* db = nullptr;
+    bool in_batch_ = false;
 };
 
 }  // namespace quarn::client

@@ -1,6 +1,7 @@
 #include "client/e2e/dm_decryption_pump.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "client/chat/live_effects.h"
 #include "core/crypto.h"
@@ -47,6 +48,17 @@ const DmConversationDescriptor* find_conversation(const AppState& s, uint64_t id
     return nullptr;
 }
 
+// The user whose public key the conversation key rests on: the wrapping user of a group key,
+// else the first other participant; 0 when unknown.
+uint32_t key_user(const AppState& s, uint64_t conversation_id) {
+    const DmConversationDescriptor* c = find_conversation(s, conversation_id);
+    if (!c) return 0;
+    if (c->is_group && !c->wrapped_key.empty()) return c->key_sender_id;
+    for (uint32_t id : c->participant_ids)
+        if (id != s.own_user_id) return id;
+    return 0;
+}
+
 // The conversation's key from the cache, or made now and cached; empty when it cannot be made.
 std::vector<uint8_t> conversation_key(AppState& s, uint64_t conversation_id) {
     if (auto it = s.dm_conversation_keys.find(conversation_id); it != s.dm_conversation_keys.end()) return it->second;
@@ -88,12 +100,24 @@ void send_record(const DmPumpHooks& hooks, MessageType type, const T& record) {
 void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const DmPumpHooks& hooks) {
     const int64_t now = s.now();
 
-    // 1. Deliveries.
-    if (!s.dm_inbox.empty()) {
+    if (s.dm_inbox.empty()) tried_under_pin_.clear();
+
+    // 1. Deliveries. While the own DM key is locked they all wait unacknowledged: after an unlock
+    // they open, and the server still holds them should the session end first.
+    if (!s.dm_inbox.empty() && !s.dm_key_locked) {
         std::vector<DmDeliver> waiting = std::move(s.dm_inbox);
         s.dm_inbox.clear();
         std::vector<DmDeliver> kept;
+        std::vector<uint64_t> acks;
+        const auto started = std::chrono::steady_clock::now();
+        const auto budget = std::chrono::microseconds(settings.delivery_budget_us);
+        bool batch_open = false;
+        size_t handled = 0;
         for (DmDeliver& d : waiting) {
+            if (handled > 0 && std::chrono::steady_clock::now() - started > budget) {
+                kept.push_back(std::move(d));
+                continue;
+            }
             const std::vector<uint8_t> key = conversation_key(s, d.conversation_id);
             std::string text;
             if (key.empty()) {
@@ -105,13 +129,32 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             } else if (d.ciphertext.empty()) {
                 text = kNoKeyText;
             } else {
+                // A delivery sealed to the partner's new key waits while that key is only offered.
+                const bool offer_pending = s.pin_dm_keys && [&] {
+                    const uint32_t user = key_user(s, d.conversation_id);
+                    const DmKeyPins::Pin* pin = user ? s.dm_key_pins.pin(user) : nullptr;
+                    return pin && !pin->offered_key.empty();
+                }();
+                if (offer_pending && d.message_id != 0) {
+                    auto tried = tried_under_pin_.find(d.message_id);
+                    if (tried != tried_under_pin_.end() && tried->second == key) {
+                        kept.push_back(std::move(d));
+                        continue;
+                    }
+                }
                 const std::vector<uint8_t> plain = open_dm(key, d.ciphertext, d.conversation_id, d.sender_id);
+                if (plain.empty() && offer_pending && d.message_id != 0) {
+                    tried_under_pin_[d.message_id] = key;
+                    kept.push_back(std::move(d));
+                    continue;
+                }
                 text = plain.empty() ? std::string(kFailedText) : std::string(plain.begin(), plain.end());
             }
+            if (!tried_under_pin_.empty()) tried_under_pin_.erase(d.message_id);
+            ++handled;
             if (!key.empty())
                 for (const AttachmentInfo& a : d.attachments)
                     if (a.encrypted) s.media_cache.set_decryption_key(a.media_id, key);
-
             AppState::DmDisplayMessage m;
             m.message_id = d.message_id;
             m.conversation_id = d.conversation_id;
@@ -164,9 +207,16 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                     }
                 }
             }
-            if (hooks.store_message) hooks.store_message(m);
-            if (d.message_id != 0) send_record(hooks, MessageType::DmAck, DmAck{d.message_id});
+            if (hooks.store_message) {
+                if (!batch_open && hooks.begin_store_batch) hooks.begin_store_batch();
+                batch_open = true;
+                hooks.store_message(m);
+            }
+            if (d.message_id != 0) acks.push_back(d.message_id);
         }
+        // Acknowledged only once stored for good.
+        if (batch_open && hooks.end_store_batch) hooks.end_store_batch();
+        for (uint64_t id : acks) send_record(hooks, MessageType::DmAck, DmAck{id});
         // Deliveries that arrived while this ran (none on the main thread) stay behind the kept ones.
         for (DmDeliver& d : s.dm_inbox) kept.push_back(std::move(d));
         s.dm_inbox = std::move(kept);
@@ -183,11 +233,9 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 kept.push_back(std::move(t));
                 continue;
             }
+            // Under a known key a failure stays a failure: trying it again every frame opens nothing.
             const std::vector<uint8_t> plain = open_dm(key->second, t.ciphertext, t.conversation_id, t.sender_id);
-            if (plain.empty() && !t.ciphertext.empty()) {
-                kept.push_back(std::move(t));
-                continue;
-            }
+            const bool failed = plain.empty() && !t.ciphertext.empty();
             if (t.thread_id != s.open_dm_thread_id) continue;
             const bool known = std::any_of(s.dm_thread_messages.begin(), s.dm_thread_messages.end(),
                                            [&](const AppState::DmThreadDisplayMessage& x) {
@@ -199,7 +247,10 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             m.thread_id = t.thread_id;
             m.sender_id = t.sender_id;
             m.sender_name = t.sender_name;
-            m.content.assign(plain.begin(), plain.end());
+            if (failed)
+                m.content = kFailedText;
+            else
+                m.content.assign(plain.begin(), plain.end());
             m.timestamp = t.timestamp;
             m.reply_to_id = t.reply_to_id;
             s.dm_thread_messages.push_back(std::move(m));
@@ -295,10 +346,18 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             if (const auto* pub = wrapper_key(s, c->owner_id)) {
                 std::vector<uint8_t> key = crypto::decrypt_group_key(c->wrapped_key, s.own_dm_secret_key, *pub);
                 if (!key.empty()) s.channel_keys[channel_id] = std::move(key);
+                channel_key_asks_.erase(c->owner_id);
                 continue;
             }
             if (c->owner_id == 0) continue;
-            send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{c->owner_id});
+            // Asked for again every two seconds, a few times, per wrapping user; an answer
+            // arriving later still unwraps the channel.
+            KeyAsk& ask = channel_key_asks_[c->owner_id];
+            if (ask.count < kMaxChannelKeyAsks && (ask.count == 0 || now - ask.at >= kKeyRequestIntervalMs)) {
+                send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{c->owner_id});
+                ask.at = now;
+                ++ask.count;
+            }
             kept.push_back(channel_id);
         }
         s.channel_key_queue = std::move(kept);

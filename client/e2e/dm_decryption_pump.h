@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "client/state/app_state.h"
 #include "core/binary_io.h"
@@ -20,6 +22,9 @@ namespace quarn::client {
 struct DmPumpHooks {
     std::function<void(MessageType, const BinaryWriter&)> send;
     std::function<void(const AppState::DmDisplayMessage&)> store_message;            // the DM history
+    // Around one frame's stores, so that they share one transaction; the acks follow the end.
+    std::function<void()> begin_store_batch;
+    std::function<void()> end_store_batch;
     std::function<void(const DmConversationDescriptor&)> store_conversation;         // the DM history
     std::function<void(float volume)> play_message_sound;
     std::function<bool()> window_focused;  // asked again after flashing
@@ -35,6 +40,9 @@ struct DmPumpSettings {
     bool flash_taskbar = true;
     bool balloon_notifications = true;
     bool auto_dnd_allow_dms = false;
+    // Main-thread time one frame may spend on deliveries; the rest wait, in order, for the next
+    // frame. At least one is handled per frame.
+    int64_t delivery_budget_us = 8000;
 };
 
 class DmDecryptionPump {
@@ -44,10 +52,22 @@ public:
 
     static constexpr size_t kMaxNotifications = 200;
     static constexpr int64_t kKeyRequestIntervalMs = 2000;
+    // How often a channel's wrapping user is asked for a key that never comes.
+    static constexpr uint32_t kMaxChannelKeyAsks = 5;
 
 private:
+    struct KeyAsk {
+        int64_t at = 0;
+        uint32_t count = 0;
+    };
+
     uint64_t last_key_req_conv = 0;
     int64_t last_key_req_time = 0;
+    // Per wrapping user of a pending channel key: the last ask and how many were sent.
+    std::unordered_map<uint32_t, KeyAsk> channel_key_asks_;
+    // Deliveries that did not open under the pinned key while the partner's new key waits for
+    // acceptance, with the key tried: they are tried again only under another key.
+    std::unordered_map<uint64_t, std::vector<uint8_t>> tried_under_pin_;
 };
 
 }  // namespace quarn::client

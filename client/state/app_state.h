@@ -935,6 +935,20 @@ public:
     std::string key_lock_error;
     bool key_lock_dismissed = false;
     uint32_t signing_keys_user_id = 0;  // the user menu's "Signing keys..." request for this user; 0 none
+    // ---- key trust views
+    // The Security window: shown, the user whose signing-key history it shows (0 the user list), and
+    // the tab to select on its next drawn frame (-1 none); the safety-number dialog's user and its
+    // open request.
+    bool security_window_open = false;
+    uint32_t security_history_user = 0;
+    int32_t security_tab_request = -1;
+    uint32_t safety_number_user = 0;
+    bool safety_number_open = false;
+    // DM deliveries waiting for the pump beyond this many are left unacknowledged to the server,
+    // which sends them again at the next login.
+    static constexpr size_t kMaxWaitingDmDeliveries = 5000;
+    bool dm_inbox_overflow_logged = false;
+    void queue_dm_delivery(DmDeliver&& delivery);
     ImFont* bold_font = nullptr;  // the window's bold font, copied in each frame with the theme; may be null
 
     // ------------------------------------------------------------------------

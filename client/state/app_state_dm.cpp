@@ -1,6 +1,7 @@
 // The DM store: conversations, decrypted messages per conversation, read positions, reactions,
 // DM threads, and the queues the decryption pump empties.
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 #include "client/state/app_state.h"
@@ -102,16 +103,28 @@ void AppState::on_dm_conversation_created(BinaryReader& r) {
     }
 }
 
+void AppState::queue_dm_delivery(DmDeliver&& delivery) {
+    if (dm_inbox.size() >= kMaxWaitingDmDeliveries) {
+        if (!dm_inbox_overflow_logged)
+            std::fprintf(stderr, "[State] More than %zu DMs wait for decryption; later ones are left to the server\n",
+                         kMaxWaitingDmDeliveries);
+        dm_inbox_overflow_logged = true;
+        return;
+    }
+    dm_inbox_overflow_logged = false;
+    dm_inbox.push_back(std::move(delivery));
+}
+
 void AppState::on_dm_deliver(BinaryReader& r) {
     DmDeliver m;
     if (!deserialize(r, m)) return;
-    dm_inbox.push_back(std::move(m));
+    queue_dm_delivery(std::move(m));
 }
 
 void AppState::on_dm_history_sync(BinaryReader& r) {
     DmHistorySync m;
     if (!deserialize(r, m)) return;
-    for (DmDeliver& d : m.messages) dm_inbox.push_back(std::move(d));
+    for (DmDeliver& d : m.messages) queue_dm_delivery(std::move(d));
 }
 
 void AppState::on_dm_read_receipt_sync(BinaryReader& r) {

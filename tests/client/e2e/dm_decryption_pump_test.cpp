@@ -43,6 +43,7 @@ struct Fixture {
         s.own_dm_public_key = own.public_key;
         s.own_dm_secret_key = own.private_key;
         s.current_dm_id = 0;
+        settings.delivery_budget_us = 60'000'000;  // a loaded machine must not split a frame's work
         hooks.send = [this](MessageType t, const BinaryWriter& w) { sent.push_back({t, w.buffer}); };
         hooks.store_message = [this](const AppState::DmDisplayMessage& m) { stored.push_back(m); };
         hooks.store_conversation = [this](const DmConversationDescriptor& c) {
@@ -351,9 +352,130 @@ TEST(DmDecryptionPump, ThreadMessagesJoinTheOpenThreadOnce) {
     no_key.conversation_id = 1234;
     f.s.dm_thread_inbox = {thread_msg(40, 1, "t1"), thread_msg(40, 1, "t1"), thread_msg(41, 2, "other"), bad, no_key};
     f.run();
-    ASSERT_EQ(f.s.dm_thread_messages.size(), 1u);
+    // One that fails under the known key is shown as failed at once, not tried every frame.
+    ASSERT_EQ(f.s.dm_thread_messages.size(), 2u);
     EXPECT_EQ(f.s.dm_thread_messages[0].content, "t1");
-    EXPECT_EQ(f.s.dm_thread_inbox.size(), 2u);
+    EXPECT_EQ(f.s.dm_thread_messages[1].content, "[decryption failed]");
+    ASSERT_EQ(f.s.dm_thread_inbox.size(), 1u);
+    EXPECT_EQ(f.s.dm_thread_inbox[0].message_id, 4u);
     EXPECT_TRUE(f.stored.empty());
     EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+}
+
+TEST(DmDecryptionPump, LockedKeyHoldsDeliveriesUnacknowledgedUntilUnlockOrNewKeys) {
+    for (const bool new_keys : {false, true}) {
+        SCOPED_TRACE(new_keys ? "new keys made" : "unlocked");
+        Fixture f;
+        f.s.user_public_keys[kAnn] = f.ann.public_key;
+        f.s.own_dm_public_key.clear();
+        f.s.own_dm_secret_key.clear();
+        f.s.dm_key_locked = true;
+        f.s.dm_inbox = {f.from_ann(10, "one"), f.from_ann(11, "two")};
+        for (int i = 0; i < 3; ++i) f.run();
+        EXPECT_EQ(f.s.dm_inbox.size(), 2u);
+        EXPECT_TRUE(f.stored.empty());
+        EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+
+        const crypto::X25519KeyPair fresh = crypto::generate_x25519_keypair();
+        const crypto::X25519KeyPair& pair = new_keys ? fresh : f.own;
+        f.s.own_dm_public_key = pair.public_key;
+        f.s.own_dm_secret_key = pair.private_key;
+        f.s.dm_key_locked = false;
+        f.run();
+        EXPECT_TRUE(f.s.dm_inbox.empty());
+        ASSERT_EQ(f.stored.size(), 2u);
+        EXPECT_EQ(f.stored[0].content, new_keys ? "[decryption failed]" : "one");
+        EXPECT_EQ(f.stored[1].content, new_keys ? "[decryption failed]" : "two");
+        EXPECT_EQ(f.count(MessageType::DmAck), 2u);
+    }
+}
+
+TEST(DmDecryptionPump, WaitingDeliveriesAreBounded) {
+    AppState s;
+    for (size_t i = 0; i < AppState::kMaxWaitingDmDeliveries + 3; ++i) s.queue_dm_delivery(DmDeliver{});
+    EXPECT_EQ(s.dm_inbox.size(), AppState::kMaxWaitingDmDeliveries);
+}
+
+TEST(DmDecryptionPump, DeliveriesForAnOfferedKeyWaitForItsAcceptance) {
+    Fixture f;
+    f.s.pin_dm_keys = true;
+    crypto::X25519KeyPair old_ann = f.ann;
+    f.s.dm_key_pins.check(kAnn, old_ann.public_key, f.now);
+    f.ann = crypto::generate_x25519_keypair();  // Ann reinstalled
+    f.s.user_public_keys[kAnn] = f.s.dm_key_pins.check(kAnn, f.ann.public_key, f.now);
+    ASSERT_EQ(f.s.user_public_keys[kAnn], old_ann.public_key);
+
+    f.s.dm_inbox = {f.from_ann(10, "under the new key")};
+    for (int i = 0; i < 3; ++i) f.run();
+    EXPECT_EQ(f.s.dm_inbox.size(), 1u);
+    EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+
+    // Sealed to the pinned key, a message still opens while the offer waits.
+    std::swap(f.ann, old_ann);
+    f.s.dm_inbox.push_back(f.from_ann(11, "under the old key"));
+    std::swap(f.ann, old_ann);
+    f.run();
+    ASSERT_EQ(f.stored.size(), 1u);
+    EXPECT_EQ(f.stored[0].content, "under the old key");
+    EXPECT_EQ(f.s.dm_inbox.size(), 1u);
+
+    f.s.accept_dm_key_change(kAnn);
+    f.run();
+    EXPECT_TRUE(f.s.dm_inbox.empty());
+    ASSERT_EQ(f.stored.size(), 2u);
+    EXPECT_EQ(f.stored[1].content, "under the new key");
+    EXPECT_EQ(f.count(MessageType::DmAck), 2u);
+}
+
+TEST(DmDecryptionPump, OverTheFrameBudgetDeliveriesWaitInOrderAndAcksFollowTheCommit) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.settings.delivery_budget_us = 0;  // one per frame
+    std::vector<std::string> events;
+    f.hooks.begin_store_batch = [&] { events.push_back("begin"); };
+    f.hooks.end_store_batch = [&] { events.push_back("commit"); };
+    f.hooks.store_message = [&](const AppState::DmDisplayMessage& m) { events.push_back("store " + m.content); };
+    f.hooks.send = [&](MessageType t, const BinaryWriter& w) {
+        if (t != MessageType::DmAck) return;
+        BinaryReader r(w.buffer.data(), w.buffer.size());
+        DmAck a;
+        ASSERT_TRUE(deserialize(r, a));
+        events.push_back("ack " + std::to_string(a.message_id));
+    };
+    f.s.dm_inbox = {f.from_ann(10, "a"), f.from_ann(11, "b"), f.from_ann(12, "c")};
+    f.run();
+    EXPECT_EQ(f.s.dm_inbox.size(), 2u);
+    EXPECT_EQ(f.s.dm_inbox[0].message_id, 11u);
+    f.run();
+    f.run();
+    const std::vector<std::string> want = {"begin", "store a", "commit", "ack 10", "begin", "store b",
+                                           "commit", "ack 11", "begin", "store c", "commit", "ack 12"};
+    EXPECT_EQ(events, want);
+}
+
+TEST(DmDecryptionPump, MissingChannelWrapperKeyIsAskedForEveryTwoSecondsAFewTimes) {
+    Fixture f;
+    ChannelDescriptor c;
+    c.channel_id = 6;
+    c.owner_id = kBob;
+    const crypto::X25519KeyPair bob = crypto::generate_x25519_keypair();
+    const std::vector<uint8_t> group(32, 4);
+    c.wrapped_key = crypto::encrypt_group_key_for_recipient(group, bob.private_key, f.own.public_key);
+    ChannelDescriptor c2 = c;
+    c2.channel_id = 7;  // a second channel from the same user shares the asks
+    f.s.channels = {c, c2};
+    f.s.channel_index_dirty = true;
+    f.s.channel_key_queue = {6, 7};
+    for (int i = 0; i < 200; ++i) {  // 20 s of frames at 100 ms
+        f.run();
+        f.now += 100;
+        if (i == 5) EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+        if (i == 25) EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 2u);
+    }
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), DmDecryptionPump::kMaxChannelKeyAsks);
+    EXPECT_EQ(f.s.channel_key_queue.size(), 2u);
+    f.s.user_public_keys[kBob] = bob.public_key;  // the answer comes late
+    f.run();
+    EXPECT_EQ(f.s.channel_keys[6], group);
+    EXPECT_EQ(f.s.channel_keys[7], group);
 }
