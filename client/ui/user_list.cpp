@@ -176,7 +176,9 @@ void UserList::render_members(AppState& state, NetworkClient& net, ClientConfig&
             if (row.user < 0) {
                 // The gap before a group stands where ImGui::Spacing would put it.
                 ImGui::SetCursorPosY(y + row_h - gap - lh);
-                ImGui::TextColored(to_imvec4(state.theme.section_label), "%s", groups_[static_cast<size_t>(row.group)].header.c_str());
+                const std::string& header = groups_[static_cast<size_t>(row.group)].header;
+                ImGui::TextColored(to_imvec4(state.theme.section_label), "%s", header.c_str());
+                ui::mark_for_tests(header.c_str());
                 continue;
             }
             if (static_cast<size_t>(row.user) >= state.online_users.size()) continue;
@@ -206,7 +208,8 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
         name_colour = ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1);
     Color4 presence = t.presence_offline;
     float blend = 0;
-    switch (user.status) {
+    // An offline user keeps the presence it last had; its dot says offline all the same.
+    switch (user.online ? user.status : 3) {
     case 0: presence = t.presence_online; break;
     case 1: presence = t.presence_idle, blend = 0.25f; break;
     case 2: presence = t.presence_dnd, blend = 0.2f; break;
