@@ -410,6 +410,7 @@ void UserList::render_dm_info(AppState& state, NetworkClient& net, ClientConfig&
     if (conv == state.dm_conversations.end()) return;
     const float s = ui_scale();
     ImGui::TextColored(to_imvec4(state.theme.section_label), "%s", conv->participant_ids.size() > 2 ? "MEMBERS" : "PROFILE");
+    ui::mark_for_tests(conv->participant_ids.size() > 2 ? "MEMBERS" : "PROFILE");
     ImGui::Separator();
     for (size_t i = 0; i < conv->participant_ids.size(); ++i) {
         const uint32_t member = conv->participant_ids[i];
@@ -423,7 +424,9 @@ void UserList::render_dm_info(AppState& state, NetworkClient& net, ClientConfig&
         char id[32];
         std::snprintf(id, sizeof id, "##ctx_dmprof_%u", member);
         render_user_context_menu(id, member, name, state, net, config, false);
-        if (ImGui::SmallButton("View profile")) {
+        const bool view = ImGui::SmallButton("View profile");
+        ui::mark_for_tests("View profile");
+        if (view) {
             state.profile_user_id = member;
             state.profile_username = name;
         }

@@ -2,6 +2,7 @@
 // under Xvfb, signed in to the demo server; rows are found by their test marks.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <stb_image.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -299,6 +300,73 @@ TEST_F(People, ASavedNicknameIsInTheSettingsFileAtOnce) {
         ASSERT_TRUE(step_until([&] { return state().nickname_username.empty(); }, 5000));
         EXPECT_EQ(settings_line(), c.line) << c.typed;
     }
+}
+
+TEST_F(People, DmCardsShowTheOthersAndOpenTheProfile) {
+    sign_in();
+    auto& s = state();
+    h->app->net->send(MessageType::DmConversationListRequest, BinaryWriter{});
+    ASSERT_TRUE(step_until([&] { return s.dm_conversations.size() == 2; }));
+    const struct {
+        uint64_t conversation;
+        const char* header;
+    } cases[] = {{5001, "PROFILE"}, {5002, "MEMBERS"}};
+    for (const auto& c : cases) {
+        s.navigate_dm(c.conversation, 0);
+        ASSERT_TRUE(step_until([&] { return s.current_dm_id == c.conversation && s.dm_area_open; }, 5000));
+        ASSERT_TRUE(visible(c.header)) << c.conversation;
+        const quarn::DmConversationDescriptor* conv = nullptr;
+        for (const auto& d : s.dm_conversations)
+            if (d.conversation_id == c.conversation) conv = &d;
+        ASSERT_NE(conv, nullptr);
+        size_t others = 0;
+        for (size_t i = 0; i < conv->participant_ids.size(); ++i) {
+            if (conv->participant_ids[i] == s.own_user_id) continue;
+            ++others;
+            EXPECT_TRUE(visible("##dmcard_" + conv->participant_names[i])) << conv->participant_names[i];
+        }
+        size_t cards = 0;
+        for (const auto& [label, at] : marks.by_label) cards += at.first == marks.frame && label.rfind("##dmcard_", 0) == 0;
+        EXPECT_EQ(cards, others) << c.conversation;
+        keep("dm_" + std::to_string(c.conversation) + ".png");
+    }
+    // The one-to-one card's profile window: a friend gets "Message", which opens the conversation.
+    s.navigate_dm(5001, 0);
+    ASSERT_TRUE(step_until([&] { return s.current_dm_id == 5001; }, 5000));
+    click("View profile");
+    ASSERT_NE(s.profile_user_id, 0u);
+    ASSERT_TRUE(visible("Message"));
+    EXPECT_TRUE(seen("Nickname..."));
+    keep("profile.png");
+    click("Message");
+    EXPECT_TRUE(step_until([&] { return s.profile_user_id == 0; }, 5000));
+    EXPECT_EQ(s.current_dm_id, 5001u);
+}
+
+TEST_F(People, CozyRowsDrawAvatarsWithTheirRings) {
+    h->app->config.chat_layout = 1;
+    sign_in();
+    ASSERT_TRUE(visible("##member_mira"));
+    step_until([&] { return !state().flairs.empty(); }, 5000);
+    step_until([] { return false; }, 300);
+    const JevTestRect row = *seen("##member_mira");
+    const std::string path = dir + "/cozy.png";
+    h->app->test_frame_path = path;
+    step();
+    if (const char* folder = std::getenv("JEV_KEEP_SCREENSHOTS"))
+        std::filesystem::copy_file(path, std::string(folder) + "/people_cozy.png", std::filesystem::copy_options::overwrite_existing);
+    int w = 0, hgt = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &hgt, &n, 4);
+    ASSERT_NE(px, nullptr);
+    int ring = 0;  // mira's ring runs from red to amber
+    for (int y = int(row.min_y); y < int(row.max_y); ++y)
+        for (int x = int(row.min_x); x < int(row.min_x) + 34; ++x) {
+            const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            ring += p[0] > 180 && p[1] > 60 && p[1] < 190 && p[2] < 110;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(ring, 10);
+    EXPECT_GE(row.max_y - row.min_y, 28 - 0.5f);  // the 22 px avatar and its 3 px margins
 }
 
 }  // namespace

@@ -585,4 +585,42 @@ TEST_F(Menu, ModerationItemsFollowThePermissionMask) {
     }
 }
 
+TEST_F(Menu, TheModerateDialogOffersOnlyThePermittedActions) {
+    const struct {
+        uint64_t mask;
+        AppState::ModerateRequest::Action asked;
+        std::set<std::string> radios;
+        const char* button;
+    } cases[] = {
+        {1ull << 9, AppState::ModerateRequest::Ban, {"Timeout"}, "Timeout##mod_go"},
+        {1ull << 27, AppState::ModerateRequest::Ban, {"Kick"}, "Kick##mod_go"},
+        {1ull << 34, AppState::ModerateRequest::Timeout, {}, "Ban##mod_go"},
+        {1ull << 31, AppState::ModerateRequest::Kick, {"Timeout", "Kick", "Ban"}, "Kick##mod_go"},
+    };
+    for (const auto& c : cases) {
+        state.my_permissions = c.mask;
+        state.moderate_request = {42, "theo", c.asked};
+        std::set<std::string> seen;
+        for (int f = 0; f < 3; ++f) {
+            labels.rects.clear();
+            begin();
+            ui::render_moderate_dialog(state, net);
+            end();
+            for (const auto& [label, rect] : labels.rects) seen.insert(label);
+        }
+        std::set<std::string> radios;
+        for (const char* r : {"Timeout", "Kick", "Ban"})
+            if (seen.count(r)) radios.insert(r);
+        EXPECT_EQ(radios, c.radios) << std::hex << c.mask;
+        EXPECT_TRUE(seen.count(c.button)) << std::hex << c.mask;
+        // Cancel closes it and clears the target.
+        state.moderate_request.user_id = 0;
+        begin();
+        ui::render_moderate_dialog(state, net);
+        end();
+        begin();
+        end();
+    }
+}
+
 }  // namespace
