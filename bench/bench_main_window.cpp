@@ -291,7 +291,6 @@ int run_case(const Options& o) {
             print("allocs_per_frame", static_cast<double>(allocs) / o.frames);
             c.app->test_input_hook = nullptr;
             c.app->test_frame_hook = nullptr;
-            if (o.kase == "demo") flair_rows(c, s);
             if (!o.shots.empty()) {
                 c.app->test_mode = true;
                 c.app->test_frame_path = o.shots + "/main_window_" + o.kase + ".png";
@@ -309,6 +308,8 @@ int run_case(const Options& o) {
             print("heap_mib", heap_mib());
             print("channels", static_cast<double>(s.channels.size()));
             print("users", static_cast<double>(s.online_users.size()));
+            // After the memory figures, which it would change.
+            if (o.kase == "demo") flair_rows(c, s);
         } else {
             // The real loop, unfocused: the hidden window never has the focus, so every pass takes
             // the background wait; a timer ends it with SDL_QUIT.
