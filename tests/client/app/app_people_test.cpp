@@ -167,7 +167,8 @@ TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {
         EXPECT_GT(seen(header)->min_y, y) << header;
         y = seen(header)->min_y;
     }
-    for (const quarn::UserInfo& u : s.online_users) EXPECT_TRUE(visible("##member_" + u.username)) << u.username;
+    const std::vector<quarn::UserInfo> users = s.online_users;  // frames may replace the list
+    for (const quarn::UserInfo& u : users) EXPECT_TRUE(visible("##member_" + u.username)) << u.username;
     keep("member_list.png");
 
     // Block: the menu asks first, the confirmation sends it.
@@ -315,15 +316,16 @@ TEST_F(People, DmCardsShowTheOthersAndOpenTheProfile) {
         s.navigate_dm(c.conversation, 0);
         ASSERT_TRUE(step_until([&] { return s.current_dm_id == c.conversation && s.dm_area_open; }, 5000));
         ASSERT_TRUE(visible(c.header)) << c.conversation;
-        const quarn::DmConversationDescriptor* conv = nullptr;
+        // A copy: the list is replaced whenever the server sends it again.
+        quarn::DmConversationDescriptor conv;
         for (const auto& d : s.dm_conversations)
-            if (d.conversation_id == c.conversation) conv = &d;
-        ASSERT_NE(conv, nullptr);
+            if (d.conversation_id == c.conversation) conv = d;
+        ASSERT_EQ(conv.conversation_id, c.conversation);
         size_t others = 0;
-        for (size_t i = 0; i < conv->participant_ids.size(); ++i) {
-            if (conv->participant_ids[i] == s.own_user_id) continue;
+        for (size_t i = 0; i < conv.participant_ids.size(); ++i) {
+            if (conv.participant_ids[i] == s.own_user_id) continue;
             ++others;
-            EXPECT_TRUE(visible("##dmcard_" + conv->participant_names[i])) << conv->participant_names[i];
+            EXPECT_TRUE(visible("##dmcard_" + conv.participant_names[i])) << conv.participant_names[i];
         }
         size_t cards = 0;
         for (const auto& [label, at] : marks.by_label) cards += at.first == marks.frame && label.rfind("##dmcard_", 0) == 0;
