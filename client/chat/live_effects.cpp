@@ -12,6 +12,7 @@ void on_live_message(AppState& state, uint64_t message_id, const std::string& co
     const int64_t now = state.now();
     if (parsed.effect == MessageEffectSnow) state.snow_effect_started_at = now;
     state.live_effects[message_id] = now;
+    state.live_effect_kinds[message_id] = static_cast<uint8_t>(parsed.effect);
 }
 
 }  // namespace quarn::client::ui
