@@ -49,11 +49,13 @@ bool AdminPanel::filter_matches(const char* text) const {
 bool AdminPanel::filtered_header(const char* header, int flags, const char* words) {
     if (filter_[0] == 0) {
         ImGui::SetNextItemOpen(true, ImGuiCond_Once);
-        return ImGui::CollapsingHeader(header, flags);
+    } else {
+        if (!filter_matches(header) && !(words && filter_matches(words))) return false;
+        ImGui::SetNextItemOpen(true, ImGuiCond_Always);
     }
-    if (!filter_matches(header) && !(words && filter_matches(words))) return false;
-    ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-    return ImGui::CollapsingHeader(header, flags);
+    const bool open = ImGui::CollapsingHeader(header, flags);
+    ui::mark_for_tests(header);
+    return open;
 }
 
 void AdminPanel::forget_server_state() {
