@@ -188,6 +188,7 @@ void AdminPanel::render_channel_permissions(AppState& state, NetworkClient& net)
     int shown = 0;
     for (size_t i = 0; i < state.channels.size(); ++i)
         if (state.channels[i].channel_id == perm_channel_id_) shown = static_cast<int>(i);
+    ImGui::SetNextItemWidth(260 * ui_scale());
     if (ImGui::BeginCombo("Channel##perm", state.channels[shown].name.c_str())) {
         for (size_t i = 0; i < state.channels.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -237,6 +238,7 @@ void AdminPanel::render_channel_permissions(AppState& state, NetworkClient& net)
     const char* role_preview = perm_role_index_ > 0 && perm_role_index_ <= static_cast<int>(state.roles.size())
                                    ? state.roles[perm_role_index_ - 1].name.c_str()
                                    : "@everyone";
+    ImGui::SetNextItemWidth(260 * ui_scale());
     if (ImGui::BeginCombo("Role##perm_role", role_preview)) {
         if (ImGui::Selectable("@everyone", perm_role_index_ == 0)) perm_role_index_ = 0;
         for (size_t i = 0; i < state.roles.size(); ++i) {

@@ -111,7 +111,9 @@ void AdminPanel::render_bans(AppState& state, NetworkClient& net) {
     ImGui::TextUnformatted("Ban a user:");
     ImGui::SameLine();
     user_picker("##ban_user", state, true, ban_user_id_, ban_user_name_);
+    ImGui::SetNextItemWidth(300 * ui_scale());
     ImGui::InputText("Reason##ban", ban_reason_, sizeof ban_reason_);
+    ImGui::SetNextItemWidth(160 * ui_scale());
     ImGui::Combo("Duration##ban", &ban_duration_, duration_getter, nullptr, kDurationCount);
     ui::mark_for_tests("##ban_duration");
     ImGui::Checkbox("Also ban IP", &also_ban_ip_);
@@ -167,9 +169,12 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
         net.send(MessageType::IpBanListRequest, BinaryWriter{});
         state.ip_bans_stale = false;
     }
+    ImGui::SetNextItemWidth(220 * ui_scale());
     ImGui::InputText("IP Address", ip_address_, sizeof ip_address_);
     ui::mark_for_tests("##ip_address");
+    ImGui::SetNextItemWidth(300 * ui_scale());
     ImGui::InputText("Reason##ip", ip_reason_, sizeof ip_reason_);
+    ImGui::SetNextItemWidth(160 * ui_scale());
     ImGui::Combo("Duration##ip", &ip_duration_, duration_getter, nullptr, kDurationCount);
     if (ImGui::Button("Ban IP") && ip_address_[0] != 0) {
         IpBanRequest rq;
@@ -221,6 +226,7 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
     if (state.audit_log_wanted && !state.audit_log_loading) send_audit_request(state, net, 0, 0);
     if (ImGui::Button("Refresh##audit")) send_audit_request(state, net, 0, audit_filter_);
     ImGui::SameLine();
+    ImGui::SetNextItemWidth(200 * ui_scale());
     if (ImGui::Combo("Filter##audit", &audit_filter_, filter_labels(), kAuditFilterCount))
         send_audit_request(state, net, 0, audit_filter_);
     ui::mark_for_tests("##audit_filter");

@@ -108,6 +108,7 @@ void hex_to_rgb(const std::string& text, float* rgb) {
 
 void user_picker(const char* id, const AppState& state, bool exclude_self, uint32_t& user_id, std::string& name) {
     const char* preview = user_id != 0 ? name.c_str() : "Select user...";
+    ImGui::SetNextItemWidth(220 * ui_scale());
     if (!ImGui::BeginCombo(id, preview)) {
         ui::mark_for_tests(id);
         return;
@@ -301,6 +302,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
     user_picker("##assign_user", state, false, assign_user_id_, assign_user_name_);
     ImGui::SameLine();
     const bool role_ok = assign_role_index_ >= 0 && assign_role_index_ < static_cast<int>(state.roles.size());
+    ImGui::SetNextItemWidth(200 * ui_scale());
     if (ImGui::BeginCombo("##assign_role", role_ok ? state.roles[assign_role_index_].name.c_str() : "Select role...")) {
         ui::mark_for_tests("##assign_role");
         for (int i = 0; i < static_cast<int>(state.roles.size()); ++i) {
