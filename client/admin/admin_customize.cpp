@@ -93,6 +93,7 @@ void AdminPanel::render_emojis(AppState& state, NetworkClient& net) {
     }
     ImGui::Spacing();
     ImGui::TextUnformatted("Upload Emoji");
+    ImGui::SetNextItemWidth(260 * s);
     ImGui::InputText("Name##emoji_name", emoji_name_, sizeof emoji_name_);
     ui::mark_for_tests("##emoji_name");
     ImGui::SameLine();
@@ -202,8 +203,10 @@ void AdminPanel::render_soundboard(AppState& state, NetworkClient& net) {
             return;
         }
     }
+    ImGui::SetNextItemWidth(260 * s);
     ImGui::InputText("Name##sb_admin", sound_name_, sizeof sound_name_);
     ui::mark_for_tests("##sb_admin_name");
+    ImGui::SetNextItemWidth(260 * s);
     ImGui::InputText("Emoji##sb_admin_emoji", sound_emoji_, sizeof sound_emoji_);
     const bool picker = state.emoji_atlas.loaded();
     if (picker) {

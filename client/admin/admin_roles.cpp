@@ -254,6 +254,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
             role_icon_dialog_role_ = edit_role_id_;
             role_icon_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif");
         }
+        ui::mark_for_tests("##role_icon_upload");
         if (icon != state.role_icons.end() && icon->second.texture != 0) {
             ImGui::SameLine();
             if (ImGui::SmallButton("Remove Icon##role_icon_rm")) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
+#include "core/paths.h"
 #include "core/records_admin.h"
+#include "core/records_emoji.h"
 #include "core/records_server.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
@@ -178,6 +182,73 @@ TEST_F(AdminWindow, PurgeWaitsForTheExactNameAndSaveAllSendsEachChangedRow) {
     EXPECT_EQ(updates[2].value, "Hello?");
     // The answers give the rows their new values: nothing is left to save.
     EXPECT_TRUE(drive->step_until([&] { return !drive->seen("##settings_dirty_count"); }));
+}
+
+TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
+    open_page({"--admin-owner"}, 5);
+    std::string chosen;
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall&) { return chosen; });
+    auto file_of = [&](const std::string& name, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 7));
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        chosen = dir + "/" + name;
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const auto icon = file_of("icon.png", 524288);
+    ASSERT_TRUE(drive->click("##upload_icon"));
+    ASSERT_TRUE(drive->step_until([&] { return !sent<quarn::ServerIconUpload>(server, MessageType::ServerIconUpload).empty(); }));
+    EXPECT_TRUE(sent<quarn::ServerIconUpload>(server, MessageType::ServerIconUpload)[0].image_data == icon);
+    file_of("big.png", 524289);
+    ASSERT_TRUE(drive->click("##upload_icon"));
+    ASSERT_TRUE(drive->step_until([&] { return state().branding_upload_status == "Icon exceeds 512KB limit"; }));
+    file_of("empty.png", 0);
+    state().branding_upload_status = "kept";
+    ASSERT_TRUE(drive->click("##upload_icon"));
+    drive->step_until([] { return false; }, 300);
+    EXPECT_EQ(state().branding_upload_status, "kept");
+    EXPECT_EQ(sent<quarn::ServerIconUpload>(server, MessageType::ServerIconUpload).size(), 1u);
+    drive->screenshot(dir, "admin_customize.png");
+
+    // A role icon: 128 KiB goes, one byte more does not.
+    state().admin_page = 3;
+    ASSERT_TRUE(drive->click("##role_edit_Own rights"));
+    const auto role_icon = file_of("role.png", 131072);
+    ASSERT_TRUE(drive->click("##role_icon_upload"));
+    ASSERT_TRUE(drive->step_until([&] { return !sent<quarn::RoleIconUpload>(server, MessageType::RoleIconUpload).empty(); }));
+    const auto up = sent<quarn::RoleIconUpload>(server, MessageType::RoleIconUpload)[0];
+    EXPECT_EQ(up.role_id, 3u);
+    EXPECT_TRUE(up.image_data == role_icon);
+    file_of("role_big.png", 131073);
+    ASSERT_TRUE(drive->click("##role_icon_upload"));
+    ASSERT_TRUE(drive->step_until([&] { return state().branding_upload_status == "Role icon exceeds 128KB limit"; }));
+    quarn::set_file_dialog_override(nullptr);
+}
+
+TEST_F(AdminWindow, TheServerRefusesWhatTheRightsDoNotShow) {
+    const std::string events = dir + "/events.jsonl";
+    open_page({"--admin-mask", "0x200", "--events", events}, 1);
+    ASSERT_TRUE(drive->step_until([&] { return state().admin_members_loaded; }));
+    // Sections the panel hides from a holder of Mute Users alone, asked for raw.
+    const MessageType hidden[] = {MessageType::BanListRequest, MessageType::AuditLogRequest,
+                                  MessageType::ServerSettingsRequest, MessageType::PendingUsersRequest};
+    for (MessageType t : hidden) {
+        quarn::BinaryWriter w;
+        if (t == MessageType::AuditLogRequest) quarn::serialize(w, quarn::AuditLogRequest{50, 0, ""});
+        h->app->net->send(t, w);
+    }
+    auto refused = [&] {
+        std::set<std::string> types;
+        std::ifstream in(events);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"refused\"") != std::string::npos) types.insert(line.substr(line.find("\"type\": \"") + 9, 4));
+        return types;
+    };
+    ASSERT_TRUE(drive->step_until([&] { return refused().size() == 4; }, 10000));
+    EXPECT_EQ(refused(), (std::set<std::string>{"091d", "0930", "0f30", "098a"}));
+    EXPECT_TRUE(state().bans.empty());
+    // The section it shows is answered.
+    EXPECT_EQ(state().admin_member_total, 120u);
 }
 
 }  // namespace
