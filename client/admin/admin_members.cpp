@@ -293,36 +293,41 @@ void AdminPanel::render_pending_approvals(AppState& state, NetworkClient& net) {
     } else {
         ImGui::Text("%zu user(s) pending approval:", state.pending_users.size());
         ImGui::Separator();
-        for (const auto& u : state.pending_users) {
-            ImGui::PushID(static_cast<int>(u.user_id));
-            ImGui::TextUnformatted(u.username.c_str());
-            ImGui::SameLine();
-            ImGui::TextDisabled("(id: %u)", u.user_id);
-            ImGui::SameLine(ImGui::GetContentRegionAvail().x - 140);
-            ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.7f, 0.3f, 1.0f));
-            if (ImGui::Button("Approve")) {
-                UserApproveRequest rq;
-                rq.user_id = u.user_id;
-                send_record(net, MessageType::UserApproveRequest, rq);
+        ImGuiListClipper clip;
+        clip.Begin(static_cast<int>(state.pending_users.size()));
+        while (clip.Step())
+            for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+                const auto& u = state.pending_users[static_cast<size_t>(i)];
+                ImGui::PushID(static_cast<int>(u.user_id));
+                const float right = ImGui::GetContentRegionAvail().x - 140;
+                ImGui::TextUnformatted(u.username.c_str());
+                ImGui::SameLine();
+                ImGui::TextDisabled("(id: %u)", u.user_id);
+                ImGui::SameLine(right);
+                ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.7f, 0.3f, 1.0f));
+                if (ImGui::Button("Approve")) {
+                    UserApproveRequest rq;
+                    rq.user_id = u.user_id;
+                    send_record(net, MessageType::UserApproveRequest, rq);
+                }
+                ImGui::PopStyleColor();
+                ui::mark_for_tests(("##approve_" + u.username).c_str());
+                ImGui::SameLine();
+                ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(state.theme.danger_button_hovered));
+                if (ImGui::Button("Deny")) {
+                    const uint32_t id = u.user_id;
+                    NetworkClient* n = &net;
+                    state.ask_confirm("Deny " + u.username + "?", "Their registration is removed and they are disconnected.",
+                                      "Deny", [n, id] {
+                                          UserDenyRequest rq;
+                                          rq.user_id = id;
+                                          send_record(*n, MessageType::UserDenyRequest, rq);
+                                      });
+                }
+                ImGui::PopStyleColor();
+                ui::mark_for_tests(("##deny_" + u.username).c_str());
+                ImGui::PopID();
             }
-            ImGui::PopStyleColor();
-            ui::mark_for_tests(("##approve_" + u.username).c_str());
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(state.theme.danger_button_hovered));
-            if (ImGui::Button("Deny")) {
-                const uint32_t id = u.user_id;
-                NetworkClient* n = &net;
-                state.ask_confirm("Deny " + u.username + "?", "Their registration is removed and they are disconnected.",
-                                  "Deny", [n, id] {
-                                      UserDenyRequest rq;
-                                      rq.user_id = id;
-                                      send_record(*n, MessageType::UserDenyRequest, rq);
-                                  });
-            }
-            ImGui::PopStyleColor();
-            ui::mark_for_tests(("##deny_" + u.username).c_str());
-            ImGui::PopID();
-        }
         ImGui::Spacing();
     }
     if (ImGui::Button("Refresh##pending")) state.pending_users_stale = true;

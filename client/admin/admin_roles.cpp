@@ -114,16 +114,24 @@ void user_picker(const char* id, const AppState& state, bool exclude_self, uint3
         return;
     }
     ui::mark_for_tests(id);
-    for (const auto& u : state.online_users) {
-        if (exclude_self && u.user_id == state.own_user_id) continue;
-        ImGui::PushID(static_cast<int>(u.user_id));
-        if (ImGui::Selectable(u.username.c_str(), u.user_id == user_id)) {
-            user_id = u.user_id;
-            name = u.username;
+    // Clipped: a server may have thousands online. The own row is skipped by drawing nothing.
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(state.online_users.size()));
+    while (clip.Step())
+        for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+            const auto& u = state.online_users[static_cast<size_t>(i)];
+            ImGui::PushID(static_cast<int>(u.user_id));
+            if (exclude_self && u.user_id == state.own_user_id) {
+                ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+            } else {
+                if (ImGui::Selectable(u.username.c_str(), u.user_id == user_id)) {
+                    user_id = u.user_id;
+                    name = u.username;
+                }
+                ui::mark_for_tests(("##pick_" + u.username).c_str());
+            }
+            ImGui::PopID();
         }
-        ui::mark_for_tests(("##pick_" + u.username).c_str());
-        ImGui::PopID();
-    }
     ImGui::EndCombo();
 }
 
