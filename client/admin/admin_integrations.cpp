@@ -310,6 +310,7 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
             state.webhook_error.clear();
         }
         ui::mark_for_tests("##new_webhook");
+        if (!state.webhooks.empty()) ui::mark_for_tests("##webhooks_done");
     }
     render_webhook_wizard(state, net, config);
 }
@@ -423,6 +424,10 @@ void AdminPanel::render_webhook_wizard(AppState& state, NetworkClient& net, Clie
             ImGui::TextColored(ImVec4(0.4f, 1.0f, 0.4f, 1.0f),
                                outgoing ? "Webhook created. This is its signing secret." : "Webhook created. This is its URL.");
             ImGui::TextColored(ui::to_imvec4(state.theme.warning), "Copy it now: it is not shown again.");
+            // Without TLS the token travels in the clear with every delivery.
+            if (!outgoing && value.rfind("http://", 0) == 0)
+                ImGui::TextColored(ui::to_imvec4(state.theme.warning),
+                                   "This address is not encrypted: anyone on the way can read its token and post with it.");
             if (!outgoing && state.webhook_port == 0)
                 ImGui::TextColored(ui::to_imvec4(state.theme.warning),
                                    "The incoming endpoint is off: set webhook_port on the server, then use that port in place "

@@ -545,6 +545,7 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
         ImGui::PopID();
     }
     ImGui::EndTable();
+    ui::mark_for_tests("##storage_done");
 }
 
 }  // namespace quarn::client

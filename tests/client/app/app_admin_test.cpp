@@ -251,4 +251,19 @@ TEST_F(AdminWindow, TheServerRefusesWhatTheRightsDoNotShow) {
     EXPECT_EQ(state().admin_member_total, 120u);
 }
 
+TEST_F(AdminWindow, EveryPageDrawsFromTheServersData) {
+    open_page({"--admin-owner"}, 0);
+    struct Page {
+        uint32_t page;
+        const char* waits_for;  // a mark that shows the page's data arrived
+    } pages[] = {{0, "##storage_done"}, {1, "##mem_footer"}, {2, "##audit_more"}, {3, "##role_Own rights"},
+                 {4, "##adm_ch_general"}, {5, "##emoji_name"}, {6, "##webhooks_done"}, {7, "##setting_server_name"}};
+    for (const Page& p : pages) {
+        state().admin_page = p.page;
+        EXPECT_TRUE(drive->visible(p.waits_for, 10000)) << "page " << p.page;
+        drive->step_until([] { return false; }, 200);
+        drive->screenshot(dir, "admin_page" + std::to_string(p.page) + ".png");
+    }
+}
+
 }  // namespace
