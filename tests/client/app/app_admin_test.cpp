@@ -2,6 +2,8 @@
 // administration world: what its controls send, read back from the fixture's record.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,7 +139,12 @@ TEST_F(AdminWindow, MemberSearchIsDebouncedAndPagesFollowTheAnswer) {
     ASSERT_TRUE(query);
     drive->scroll_at(query->max_x + 200, query->max_y + 200, -40);
     ASSERT_TRUE(drive->click("##mem_next"));
+    const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(drive->step_until([&] { return state().admin_member_offset == 50; }));
+    std::printf("[admin] next page drawn %lld ms after the click's frame\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
     EXPECT_EQ(requests().back().offset, 50u);
     drive->scroll_at(query->max_x + 200, query->max_y + 200, -40);
     ASSERT_TRUE(drive->click("##mem_prev"));
