@@ -422,7 +422,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
 
 void AdminPanel::render_health(AppState& state, NetworkClient& net) {
     if (!filtered_header("Server Health", 0, "health uptime memory traffic bandwidth messages connections database")) return;
-    const int64_t now = now_ms();
+    const int64_t now = state.now();
     if (health_asked_at_ == 0 || now - health_asked_at_ > 5000) {
         net.send(MessageType::ServerHealthRequest, BinaryWriter{});
         health_asked_at_ = now;

@@ -17,6 +17,7 @@ struct AdminPanelTestAccess {
     static uint32_t& transfer_user(AdminPanel& p) { return p.transfer_user_id_; }
     static uint32_t& edit_role(AdminPanel& p) { return p.edit_role_id_; }
     static std::unordered_map<std::string, std::string>& settings_edit(AdminPanel& p) { return p.settings_edit_; }
+    static int64_t health_asked_at(AdminPanel& p) { return p.health_asked_at_; }
 };
 }  // namespace quarn::client
 
@@ -146,6 +147,27 @@ TEST_F(PanelFrame, ANewModelDropsWhatNamedTheOldServer) {
     EXPECT_EQ(AdminPanelTestAccess::transfer_user(panel), 0u);
     EXPECT_EQ(AdminPanelTestAccess::edit_role(panel), 0u);
     EXPECT_TRUE(AdminPanelTestAccess::settings_edit(panel).empty());
+}
+
+TEST_F(PanelFrame, HealthIsAskedEveryFiveSecondsOnlyWhileItsSectionShows) {
+    int64_t t = 1000000;
+    state.clock = [&] { return t; };
+    page(kAdmin, 0);
+    EXPECT_EQ(AdminPanelTestAccess::health_asked_at(panel), 1000000);
+    t += 5000;
+    frame();
+    EXPECT_EQ(AdminPanelTestAccess::health_asked_at(panel), 1000000);
+    t += 1;
+    frame();
+    EXPECT_EQ(AdminPanelTestAccess::health_asked_at(panel), 1005001);
+    // Filtered out of view: no more requests, however long it stays away.
+    panel.set_filter("webhook");
+    t += 60000;
+    frame();
+    EXPECT_EQ(AdminPanelTestAccess::health_asked_at(panel), 1005001);
+    panel.set_filter("");
+    frame();
+    EXPECT_EQ(AdminPanelTestAccess::health_asked_at(panel), t);
 }
 
 }  // namespace
