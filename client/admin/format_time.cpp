@@ -4,7 +4,8 @@
 
 namespace quarn::client::ui {
 
-std::string format_local_time(int64_t ms) {
+std::string format_local_time(long long ms) {
+    if (ms == 0) return "never";
     const time_t when = static_cast<time_t>(ms / 1000);
     struct tm local {};
     if (!localtime_r(&when, &local)) return {};

@@ -6,7 +6,7 @@
 
 namespace quarn::client::ui {
 
-// Milliseconds since the Unix epoch as "YYYY-MM-DD HH:MM" in local time.
-std::string format_local_time(int64_t ms);
+// Milliseconds since the Unix epoch as "YYYY-MM-DD HH:MM" in local time; "never" for 0.
+std::string format_local_time(long long ms);
 
 }  // namespace quarn::client::ui

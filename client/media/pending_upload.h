@@ -13,6 +13,8 @@ struct PendingUpload {
     bool completed = false;
     uint64_t result_media_id = 0;
     std::string file_name;
+    std::string mime;
+    std::vector<uint8_t> data;  // the bytes to transfer
 };
 
 // A file read, hashed and (where needed) sealed on the work pool, waiting to be sent.

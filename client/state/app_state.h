@@ -951,6 +951,12 @@ public:
     void queue_dm_delivery(DmDeliver&& delivery);
     ImFont* bold_font = nullptr;  // the window's bold font, copied in each frame with the theme; may be null
 
+    // ---- administration panel
+    // Each model gets its own number, so views that keep things of one server see a new session
+    // (the shell replaces the whole model at a reset) and drop them.
+    uint64_t model_serial = next_model_serial();
+    static uint64_t next_model_serial();
+
     // ------------------------------------------------------------------------
     // Dispatch
 

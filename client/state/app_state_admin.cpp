@@ -1,5 +1,6 @@
 // Roles, the user's permissions, mutes, bans, the approval queue, logs, permission overrides,
 // the message of the day and the administration member list.
+#include <atomic>
 #include <cstdio>
 
 #include "client/state/app_state.h"
@@ -199,6 +200,11 @@ void AppState::on_motd_get_response(BinaryReader& r) {
     if (!deserialize(r, m)) return;
     motd = std::move(m.motd);
     motd_loaded = true;
+}
+
+uint64_t AppState::next_model_serial() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
 }
 
 }  // namespace quarn::client

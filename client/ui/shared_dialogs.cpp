@@ -57,6 +57,7 @@ void render_confirm_dialog(AppState& state, const Theme& theme) {
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(380 * s);
         ImGui::InputText("##confirm_type", s_typed, sizeof s_typed);
+        ui::mark_for_tests("##confirm_type");
         allowed = req.typed_word == s_typed;
     }
     ImGui::Spacing();

@@ -1,0 +1,126 @@
+// Drives the real App's window as a user would: finds items by their test marks, clicks them
+// with injected mouse input, types characters, and saves frames. Header-only so any window test
+// of this folder can use it with an AppHarness.
+#pragma once
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "client/app/test_hooks.h"
+#include "tests/client/app/app_harness.h"
+
+namespace jevtest {
+
+class WindowDriver {
+public:
+    explicit WindowDriver(AppHarness& h) : h_(h) {
+        hooks_.on_item_add = [](void* u, uint32_t, const JevTestRect& r) { static_cast<WindowDriver*>(u)->last_ = r; };
+        hooks_.on_item_info = [](void* u, uint32_t, const char* label, int32_t, const char*) {
+            auto* d = static_cast<WindowDriver*>(u);
+            d->by_label_[label] = {d->frame_, d->last_};
+        };
+        hooks_.user_data = this;
+        jev_set_test_hooks(&hooks_);
+        h_.app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse_;
+            io.MouseDown[0] = left_;
+            io.MouseWheel += wheel_;
+            wheel_ = 0;
+            if (!typed_.empty()) {
+                io.AddInputCharactersUTF8(typed_.c_str());
+                typed_.clear();
+            }
+        };
+    }
+    ~WindowDriver() {
+        jev_set_test_hooks(nullptr);
+        if (h_.app) h_.app->test_input_hook = nullptr;
+    }
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+    void step() {
+        ++frame_;
+        h_.app->step();
+    }
+    bool step_until(const std::function<bool()>& done, int ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            step();
+            if (done()) return true;
+            SDL_Delay(5);
+        }
+        return done();
+    }
+    // The rectangle a label was reported with on the last frame, if it was.
+    std::optional<JevTestRect> seen(const std::string& label) const {
+        const auto it = by_label_.find(label);
+        if (it == by_label_.end() || it->second.first != frame_) return std::nullopt;
+        return it->second.second;
+    }
+    bool visible(const std::string& label, int ms = 5000) {
+        return step_until([&] { return seen(label).has_value(); }, ms);
+    }
+    // False when the item is not drawn within five seconds.
+    bool click(const std::string& label) {
+        if (!visible(label)) return false;
+        step();
+        const auto r = seen(label);
+        if (!r) return false;
+        mouse_ = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+        step();
+        left_ = true;
+        step();
+        left_ = false;
+        step();
+        mouse_ = ImVec2(2, 2);
+        step();
+        return true;
+    }
+    // Turns the wheel over a point (negative scrolls down), one notch a frame.
+    void scroll_at(float x, float y, int notches) {
+        mouse_ = ImVec2(x, y);
+        for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+            wheel_ = notches < 0 ? -1.0f : 1.0f;
+            step();
+        }
+        step();
+    }
+    // Characters for the focused field, delivered on the next frame.
+    void type(const std::string& text) {
+        typed_ = text;
+        step();
+        step();
+    }
+    // Saves the next frame as a PNG in `dir`; JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
+    std::string screenshot(const std::string& dir, const std::string& name) {
+        const std::string path = dir + "/" + name;
+        h_.app->test_frame_path = path;
+        step();
+        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(path, std::string(keep) + "/" + name, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+
+private:
+    AppHarness& h_;
+    JevTestHooks hooks_;
+    uint64_t frame_ = 0;
+    JevTestRect last_{};
+    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label_;
+    ImVec2 mouse_{2, 2};
+    bool left_ = false;
+    float wheel_ = 0;
+    std::string typed_;
+};
+
+}  // namespace jevtest
