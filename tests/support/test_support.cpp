@@ -10,6 +10,10 @@
 #include <sstream>
 #include <mutex>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,15 @@ std::string make_temp_dir(const std::string& tag) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.dirs.push_back(buf.data());
     return buf.data();
+}
+
+X11TrayLock::X11TrayLock() {
+    fd_ = ::open("/tmp/jev-tests-x11-tray.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+X11TrayLock::~X11TrayLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace jevtest

@@ -27,4 +27,17 @@ void write_file(const std::string& path, const std::string& bytes);
 // A fresh empty directory under the build tree; removed when the test process ends.
 std::string make_temp_dir(const std::string& tag);
 
+// Held by tests that own the display's tray selection: CTest runs tests in parallel processes
+// on one X display, and two tray hosts at once would steal each other's icons.
+class X11TrayLock {
+public:
+    X11TrayLock();
+    ~X11TrayLock();
+    X11TrayLock(const X11TrayLock&) = delete;
+    X11TrayLock& operator=(const X11TrayLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace jevtest

@@ -243,6 +243,7 @@ bool red_at(const std::vector<uint8_t>& argb, int side, int x, int y) {
 }  // namespace
 
 TEST(TraySni, RegistersShowsBadgeAndStatusAndTakesActivateAndTheMenu) {
+    jevtest::X11TrayLock tray_lock;
     if (!have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon missing (scripts/setup installs it)";
     PrivateBus private_bus;
     ASSERT_FALSE(private_bus.address.empty());
@@ -341,6 +342,7 @@ TEST(TraySni, RegistersShowsBadgeAndStatusAndTakesActivateAndTheMenu) {
 }
 
 TEST(TraySni, TheIconMovesBetweenTheX11TrayAndAWatcherAsTheyComeAndGo) {
+    jevtest::X11TrayLock tray_lock;
     if (!have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon missing (scripts/setup installs it)";
     if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
     PrivateBus private_bus;

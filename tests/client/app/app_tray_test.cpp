@@ -65,6 +65,7 @@ bool red(const std::vector<uint8_t>& px, int side, int x, int y) {
 }  // namespace
 
 TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
+    jevtest::X11TrayLock tray_lock;
     if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
     // The X11 tray alone, even where the desktop's session bus has a StatusNotifierItem watcher.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
