@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/binary_io.h"
 #include "rtc/rtc.h"
@@ -55,6 +56,8 @@ struct P2pLinks::Shared {
         PcPtr pc;
         std::unordered_map<std::string, Channel> channels;
         size_t queued_bytes = 0;  // message bytes of this link in `events`
+        // Channels of ours that reported open before they were stored.
+        std::unordered_set<uintptr_t> opened_early;
     };
 
     explicit Shared(uint32_t id) : self_id(id) {}
@@ -103,6 +106,20 @@ static void shut(P2pLinks::Shared::Link& link) {
     }
     link.channels.clear();
     link.pc.reset();
+}
+
+// Under the mutex: stores a channel this side created. One that opened before its open
+// callback was installed is announced here, once.
+static void store_own_channel(P2pLinks::Shared& s, P2pLinks::Shared::Link& link, uint32_t user,
+                              const std::string& label, ChannelPtr ch, ChannelPtr& replaced) {
+    auto& slot = link.channels[label];
+    replaced = std::move(slot.ch);
+    slot.announced = link.opened_early.erase(identity(ch)) > 0;
+    if (!slot.announced && ch->isOpen()) {
+        slot.announced = true;
+        s.events.push_back(make_event(P2pLinks::Event::ChannelOpen, user, label));
+    }
+    slot.ch = std::move(ch);
 }
 
 struct P2pLinks::Impl {
@@ -178,6 +195,8 @@ void P2pLinks::Impl::wire_channel(const std::weak_ptr<Shared>& weak, uint32_t us
         if (it != link->channels.end() && identity(it->second.ch) == id) {
             if (it->second.announced) return;
             it->second.announced = true;
+        } else {
+            link->opened_early.insert(id);
         }
         s->events.push_back(make_event(Event::ChannelOpen, user, label));
     });
@@ -339,8 +358,9 @@ void P2pLinks::connect(uint32_t user, uint64_t conversation, uint32_t link_id, c
         }
         ChannelPtr ctl = pc->createDataChannel("ctl");
         Impl::wire_channel(s, user, link_id, ctl);
+        ChannelPtr replaced;
         std::lock_guard lock(s->mutex);
-        if (Shared::Link* link = s->current(user, link_id)) link->channels["ctl"].ch = ctl;
+        if (Shared::Link* link = s->current(user, link_id)) store_own_channel(*s, *link, user, "ctl", ctl, replaced);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[P2P] Could not start a link: %s\n", e.what());
         std::lock_guard lock(s->mutex);
@@ -526,12 +546,7 @@ bool P2pLinks::open_channel(uint32_t user, const std::string& label, bool reliab
         Impl::wire_channel(s, user, id, ch);
         ChannelPtr replaced;
         std::lock_guard lock(s->mutex);
-        if (Shared::Link* link = s->current(user, id)) {
-            auto& slot = link->channels[label];
-            replaced = std::move(slot.ch);
-            slot.ch = ch;
-            slot.announced = false;
-        }
+        if (Shared::Link* link = s->current(user, id)) store_own_channel(*s, *link, user, label, ch, replaced);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[P2P] Could not open channel %s: %s\n", label.c_str(), e.what());
