@@ -1,5 +1,6 @@
 #include "client/p2p/p2p_links.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,7 +240,11 @@ PcPtr P2pLinks::Impl::make_pc(const std::shared_ptr<Shared>& shared, uint32_t us
     }
     const P2pTestSettings& test = p2p_test_settings();
     config.bindAddress = test.bind_address;
-    if (test.relay_only) config.iceTransportPolicy = rtc::TransportPolicy::Relay;
+    // Only a side with a relay of its own is held to it: the answering side has none, and its
+    // host candidates are what the offerer's relay reaches.
+    const bool has_turn = std::any_of(config.iceServers.begin(), config.iceServers.end(),
+                                      [](const rtc::IceServer& s) { return s.type == rtc::IceServer::Type::Turn; });
+    if (test.relay_only && has_turn) config.iceTransportPolicy = rtc::TransportPolicy::Relay;
 
     auto pc = std::make_shared<rtc::PeerConnection>(config);
     std::weak_ptr<Shared> weak = shared;

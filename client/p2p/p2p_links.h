@@ -84,7 +84,8 @@ private:
 
 // Test-only settings, read once with JEV_P2P_LOG and never set in normal runs:
 // JEV_P2P_BIND_ADDRESS gathers on that one numeric address (tests keep every packet on
-// 127.0.0.1, which rtc/ otherwise skips); JEV_P2P_RELAY_ONLY=1 offers relayed candidates only.
+// 127.0.0.1, which rtc/ otherwise skips); JEV_P2P_RELAY_ONLY=1 makes a link that has a TURN
+// server offer relayed candidates only.
 struct P2pTestSettings {
     std::string bind_address;
     bool relay_only = false;
