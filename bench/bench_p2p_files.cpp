@@ -59,8 +59,10 @@ struct Pipe {
         size_t off = 0;
         while (off < out.size()) {
             ssize_t w = ::write(fd, out.data() + off, out.size() - off);
-            if (w > 0) off += size_t(w);
-            else if (errno != EAGAIN && errno != EINTR) return;
+            if (w > 0)
+                off += size_t(w);
+            else if (errno != EAGAIN && errno != EINTR)
+                return;
         }
     }
     void text(char kind, const std::string& s) { put(kind, {s.begin(), s.end()}); }
@@ -87,7 +89,7 @@ struct Side {
     P2pLinks links{self};
     std::unique_ptr<P2pFiles> files = std::make_unique<P2pFiles>(links);
     std::vector<std::string> ice;
-    std::function<void(const P2pLinks::Event&)> on_event;  // events the files did not take
+    std::function<void(const P2pLinks::Event&)> on_event;   // events the files did not take
     std::function<void(char, const std::string&)> on_note;  // bench messages from the peer
 
     Side(uint32_t s, uint32_t p, int fd) : self(s), peer(p), pipe{fd, {}} {}
@@ -190,7 +192,8 @@ int receiver(int fd, const std::string& folder, bool setup_only) {
     timed_until([&] { return s.files->find(1, id)->phase >= P2pFiles::Done; });
     std::sort(work.begin(), work.end());
     char line[256];
-    std::snprintf(line, sizeof line, "receiver: %s; frame work p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu frames; resident +%.1f MB",
+    std::snprintf(line, sizeof line,
+                  "receiver: %s; frame work p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu frames; resident +%.1f MB",
                   p2p_phase_text(s.files->find(1, id)->phase), work[work.size() / 2], work[work.size() * 99 / 100],
                   work.back(), work.size(), (rss_max - rss0) / 1024.0);
     s.pipe.text('R', line);

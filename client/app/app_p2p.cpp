@@ -13,6 +13,7 @@
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/records_text.h"
+#include "core/totp.h"
 
 namespace quarn::client {
 
@@ -24,22 +25,6 @@ constexpr int64_t kGiveUpAfterMs = 20000;
 constexpr size_t kMaxOtrLine = 8000;
 constexpr size_t kMaxOtrLines = 500;
 constexpr uint8_t kDoNotDisturb = 2;
-
-// Credentials may hold any character; rtc/ decodes the escapes.
-std::string percent_encode(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -213,8 +198,9 @@ void App::p2p_link_event(const P2pLinks::Event& e, int64_t now) {
             for (size_t i = 5; i < text.size() && text[i] >= '0' && text[i] <= '9' && t < (uint64_t(1) << 60); ++i)
                 t = t * 10 + uint64_t(text[i] - '0');
             if (t == 0 || static_cast<uint64_t>(now) < t) break;
-            st->second.text = std::string(st->second.relay ? "Connected through the server's relay (" : "Connected directly (") +
-                              std::to_string(static_cast<uint64_t>(now) - t) + " ms)";
+            st->second.text =
+                std::string(st->second.relay ? "Connected through the server's relay (" : "Connected directly (") +
+                std::to_string(static_cast<uint64_t>(now) - t) + " ms)";
             if (toast_users.erase(e.user)) state.toast_ok(st->second.text);
         }
         break;
@@ -236,7 +222,7 @@ void App::update_p2p() {
             pending_turns.clear();
             link_started.clear();
         }
-        const char* reason = config.p2p_mode == 0          ? "Direct connections are off in your settings"
+        const char* reason = config.p2p_mode == 0         ? "Direct connections are off in your settings"
                              : !state.p2p_config_received ? "Not signed in"
                                                           : "This server has direct links turned off";
         for (const auto& r : state.p2p_test_requests)
@@ -253,7 +239,8 @@ void App::update_p2p() {
         if (!state.otr_start_requests.empty())
             state.toast_error(config.p2p_mode != 0
                                   ? "Off-the-record chats need direct connections, and they are off here"
-                                  : "Off-the-record chats need direct connections: turn them on in Settings > Privacy (you both need them on)");
+                                  : "Off-the-record chats need direct connections: turn them on in Settings > Privacy "
+                                    "(you both need them on)");
         state.otr_start_requests.clear();
         for (uint64_t c : state.otr_end_requests) state.otr_chats.erase(c);
         state.otr_end_requests.clear();
@@ -311,9 +298,11 @@ void App::update_p2p() {
         if (it == pending_turns.end()) continue;
         std::vector<std::string> ice = p2p_ice_servers();
         if (c.ok && state.p2p_config.stun_port != 0) {
-            const std::string& host = state.p2p_config.stun_host.empty() ? config.server_host : state.p2p_config.stun_host;
-            ice.push_back("turn:" + percent_encode(c.username) + ":" + percent_encode(c.credential) + "@" + host + ":" +
-                          std::to_string(state.p2p_config.stun_port));
+            const std::string& host =
+                state.p2p_config.stun_host.empty() ? config.server_host : state.p2p_config.stun_host;
+            // Credentials may hold any character; rtc/ decodes the escapes.
+            ice.push_back("turn:" + crypto::percent_encode(c.username) + ":" + crypto::percent_encode(c.credential) +
+                          "@" + host + ":" + std::to_string(state.p2p_config.stun_port));
         }
         PendingTurn turn = it->second;
         pending_turns.erase(it);
@@ -410,7 +399,8 @@ void App::update_p2p_call() {
     state.p2p_call_direct = p2p_voice->direct();
     state.p2p_call_others = call.state == 2 && call.participant_ids.size() >= 2 ? call.participant_ids.size() - 1 : 0;
     state.p2p_call_direct_count = p2p_voice->direct_count();
-    state.p2p_call_upload_kbps = static_cast<uint32_t>(state.p2p_call_direct_count * static_cast<uint64_t>(std::max(0, config.voice_bitrate)));
+    state.p2p_call_upload_kbps =
+        static_cast<uint32_t>(state.p2p_call_direct_count * static_cast<uint64_t>(std::max(0, config.voice_bitrate)));
     bool relay = false;
     for (uint32_t user : wanted) relay = relay || p2p_links->via_relay(user);
     state.p2p_call_relay = relay && state.p2p_call_direct_count != 0;
@@ -432,7 +422,8 @@ void App::update_p2p_files() {
             }
             break;
         case K::Accept: {
-            const std::string folder = !config.p2p_download_dir.empty() ? config.p2p_download_dir : p2p_downloads_folder();
+            const std::string folder =
+                !config.p2p_download_dir.empty() ? config.p2p_download_dir : p2p_downloads_folder();
             if (!p2p_files->accept(a.id, folder, &text) && !text.empty()) state.toast_error(text);
             break;
         }
@@ -463,7 +454,8 @@ void App::update_p2p_files() {
             break;
         case P2pFiles::Note::OfferReceived:
             state.toast_ok(p2p_user_name(n.peer) + " wants to send you " + n.text);
-            if (!quiet && config.notification_sounds) notification_player.play(NotificationPlayer::Message, config.notification_volume);
+            if (!quiet && config.notification_sounds)
+                notification_player.play(NotificationPlayer::Message, config.notification_volume);
             break;
         }
     }
@@ -603,7 +595,8 @@ void App::p2p_dm_text(uint32_t user, const std::string& text) {
         auto& typing = state.dm_typing[c];
         typing.erase(std::remove_if(typing.begin(), typing.end(), [&](const auto& t) { return t.user_id == user; }),
                      typing.end());
-        if (!(state.dm_area_open && state.current_dm_id == c)) state.toast_ok("New off-the-record message from " + p2p_user_name(user));
+        if (!(state.dm_area_open && state.current_dm_id == c))
+            state.toast_ok("New off-the-record message from " + p2p_user_name(user));
     }
 }
 

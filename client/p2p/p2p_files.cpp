@@ -82,7 +82,8 @@ std::string clean_offered_name(const std::string& name) {
     static const char* reserved[] = {"CON", "PRN", "AUX", "NUL"};
     bool device = std::find_if(std::begin(reserved), std::end(reserved), [&](const char* r) { return stem == r; }) !=
                   std::end(reserved);
-    if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' && stem[3] <= '9')
+    if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+        stem[3] <= '9')
         device = true;
     if (device) out = "_" + out;
     return out;
@@ -126,7 +127,8 @@ void sender_thread(P2pFiles::SendState* st, P2pLinks* links, std::string path, s
         return true;
     };
     bool ok = true;
-    while (ok && pos < offset && !st->cancel.load()) ok = read(static_cast<size_t>(std::min<uint64_t>(offset - pos, buf.size())));
+    while (ok && pos < offset && !st->cancel.load())
+        ok = read(static_cast<size_t>(std::min<uint64_t>(offset - pos, buf.size())));
     const size_t mms = links->max_message_size(peer);
     const size_t chunk = mms >= 1 && mms <= 65535 ? mms : 65536;
     while (ok && pos < size && !st->cancel.load()) {
@@ -160,9 +162,17 @@ void sender_thread(P2pFiles::SendState* st, P2pLinks* links, std::string path, s
 }  // namespace
 
 const char* p2p_phase_text(uint32_t phase) {
-    static const char* texts[] = {"Connecting", "Waiting for them to accept", "Wants to send you a file", "Preparing",
-                                  "Sending",    "Receiving",                  "Checking",                 "Done",
-                                  "Failed",     "Cancelled",                  "Declined"};
+    static const char* texts[] = {"Connecting",
+                                  "Waiting for them to accept",
+                                  "Wants to send you a file",
+                                  "Preparing",
+                                  "Sending",
+                                  "Receiving",
+                                  "Checking",
+                                  "Done",
+                                  "Failed",
+                                  "Cancelled",
+                                  "Declined"};
     return phase < std::size(texts) ? texts[phase] : "";
 }
 
@@ -220,9 +230,13 @@ P2pFiles::~P2pFiles() = default;
 
 std::string P2pFiles::safe_name(const std::string& name) { return clean_offered_name(name); }
 
-void P2pFiles::send_ctl(uint32_t peer, const std::vector<uint8_t>& bytes) { links.send(peer, "ctl", bytes.data(), bytes.size()); }
+void P2pFiles::send_ctl(uint32_t peer, const std::vector<uint8_t>& bytes) {
+    links.send(peer, "ctl", bytes.data(), bytes.size());
+}
 
-void P2pFiles::note(uint32_t kind, const Xfer& x, std::string text) { notes.push_back(Note{kind, x.id, x.peer, std::move(text)}); }
+void P2pFiles::note(uint32_t kind, const Xfer& x, std::string text) {
+    notes.push_back(Note{kind, x.id, x.peer, std::move(text)});
+}
 
 uint32_t P2pFiles::send(uint32_t user, uint64_t conversation, const std::string& path, std::string* error) {
     struct stat st;
@@ -282,7 +296,8 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
     }
     uint64_t have = 0;
     struct stat st;
-    if (::stat(part.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= x->size) have = static_cast<uint64_t>(st.st_size);
+    if (::stat(part.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= x->size)
+        have = static_cast<uint64_t>(st.st_size);
     struct statvfs vfs;
     if (::statvfs(folder.c_str(), &vfs) == 0) {
         const unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
@@ -420,12 +435,14 @@ bool P2pFiles::on_event(const P2pLinks::Event& ev) {
         return false;
     case E::Failed:
         for (auto& [k, x] : xfers)
-            if (x->peer == ev.user && x->phase < Done && x->phase != Connecting) fail(*x, "The direct connection was lost", false);
+            if (x->peer == ev.user && x->phase < Done && x->phase != Connecting)
+                fail(*x, "The direct connection was lost", false);
         return false;
     case E::Closed:
         for (auto& [k, x] : xfers)
             if (x->peer == ev.user && x->phase < Done)
-                fail(*x, x->phase == Connecting ? "Could not connect directly" : "The direct connection was lost", false);
+                fail(*x, x->phase == Connecting ? "Could not connect directly" : "The direct connection was lost",
+                     false);
         return false;
     case E::ChannelClosed: {
         if (!is_data_label(ev.label)) return false;
@@ -601,14 +618,16 @@ void P2pFiles::start_sending(Xfer& x) {
     x.phase = Sending;
     x.sender.reset();
     x.sender = std::make_unique<SendState>();
-    x.sender->thread = std::thread(sender_thread, x.sender.get(), &links, x.path, channel_label(x.id), x.peer, x.offset, x.size);
+    x.sender->thread =
+        std::thread(sender_thread, x.sender.get(), &links, x.path, channel_label(x.id), x.peer, x.offset, x.size);
 }
 
 void P2pFiles::pump() {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [k, xp] : xfers) {
         Xfer& x = *xp;
-        if (x.phase == Preparing && x.rehash.valid() && x.rehash.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        if (x.phase == Preparing && x.rehash.valid() &&
+            x.rehash.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             finish_rehash(x);
         if (!x.incoming && x.phase == Sending && x.sender) {
             if (x.sender->failed.load()) {
@@ -654,7 +673,8 @@ std::vector<P2pFiles::View> P2pFiles::transfers() const {
         v.part_kept = x.part_kept;
         out.push_back(std::move(v));
     }
-    std::sort(out.begin(), out.end(), [](const View& a, const View& b) { return a.id != b.id ? a.id < b.id : a.peer < b.peer; });
+    std::sort(out.begin(), out.end(),
+              [](const View& a, const View& b) { return a.id != b.id ? a.id < b.id : a.peer < b.peer; });
     return out;
 }
 

@@ -23,7 +23,8 @@ void setup_once() {
     std::call_once(g_setup_once, [] {
         rtc::InitLogger(rtc::log_level_from_text(std::getenv("JEV_P2P_LOG")));
         if (const char* bind = std::getenv("JEV_P2P_BIND_ADDRESS")) g_test_settings.bind_address = bind;
-        if (const char* relay = std::getenv("JEV_P2P_RELAY_ONLY")) g_test_settings.relay_only = std::strcmp(relay, "1") == 0;
+        if (const char* relay = std::getenv("JEV_P2P_RELAY_ONLY"))
+            g_test_settings.relay_only = std::strcmp(relay, "1") == 0;
     });
 }
 
@@ -126,7 +127,8 @@ static void store_own_channel(P2pLinks::Shared& s, P2pLinks::Shared::Link& link,
 struct P2pLinks::Impl {
     std::shared_ptr<Shared> shared;
 
-    static void wire_channel(const std::weak_ptr<Shared>& weak, uint32_t user, uint32_t link_id, const ChannelPtr& channel);
+    static void wire_channel(const std::weak_ptr<Shared>& weak, uint32_t user, uint32_t link_id,
+                             const ChannelPtr& channel);
     static PcPtr make_pc(const std::shared_ptr<Shared>& shared, uint32_t user, uint64_t conversation, uint32_t link_id,
                          const std::vector<std::string>& ice_servers);
     static void deliver(const std::weak_ptr<Shared>& weak, uint32_t user, uint32_t link_id, const std::string& label,
@@ -142,8 +144,8 @@ struct P2pLinks::Impl {
     }
 };
 
-void P2pLinks::Impl::deliver(const std::weak_ptr<Shared>& weak, uint32_t user, uint32_t link_id, const std::string& label,
-                             const uint8_t* data, size_t size, bool binary) {
+void P2pLinks::Impl::deliver(const std::weak_ptr<Shared>& weak, uint32_t user, uint32_t link_id,
+                             const std::string& label, const uint8_t* data, size_t size, bool binary) {
     auto s = weak.lock();
     if (!s) return;
     std::shared_ptr<PacketSink> sink;
@@ -276,7 +278,8 @@ PcPtr P2pLinks::Impl::make_pc(const std::shared_ptr<Shared>& shared, uint32_t us
             if (auto p = weak_pc.lock()) {
                 rtc::Candidate local("", ""), remote("", "");
                 if (p->getSelectedCandidatePair(&local, &remote))
-                    relay = local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
+                    relay =
+                        local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
             }
         }
         auto s = weak.lock();
@@ -337,7 +340,8 @@ P2pLinks::P2pLinks(uint32_t self_id) : impl_(std::make_unique<Impl>()) {
 
 P2pLinks::~P2pLinks() { close_all(); }
 
-void P2pLinks::connect(uint32_t user, uint64_t conversation, uint32_t link_id, const std::vector<std::string>& ice_servers) {
+void P2pLinks::connect(uint32_t user, uint64_t conversation, uint32_t link_id,
+                       const std::vector<std::string>& ice_servers) {
     auto& s = impl_->shared;
     {
         std::lock_guard lock(s->mutex);

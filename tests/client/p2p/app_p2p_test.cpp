@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kConversation = 500;
-constexpr uint16_t kHello = 0x7F01, kSignal = 0x15D1, kTurnRequest = 0x15D2, kTurnCredentials = 0x15D3, kTyping = 0x0304;
+constexpr uint16_t kHello = 0x7F01, kSignal = 0x15D1, kTurnRequest = 0x15D2, kTurnCredentials = 0x15D3,
+                   kTyping = 0x0304;
 
 struct Recorded {
     uint32_t from;
@@ -191,7 +192,8 @@ struct Client {
     uint32_t partner;
 
     Client(uint32_t self, const std::string& name, uint32_t other, const std::string& other_name, Relay& relay,
-           const std::vector<uint8_t>& dm_key) : id(self), partner(other) {
+           const std::vector<uint8_t>& dm_key)
+        : id(self), partner(other) {
         AppState& s = app->state;
         app->config.p2p_mode = 1;
         app->config.notification_sounds = true;
@@ -398,7 +400,8 @@ TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
     w.a->st().otr_outgoing.push_back({kConversation, longest + "y"});
     w.b->st().otr_outgoing.push_back({kConversation, "back"});
     ASSERT_TRUE(w.until([&] {
-        return w.b->st().otr_chats[kConversation].lines.size() == 3 && w.a->st().otr_chats[kConversation].lines.size() == 3;
+        return w.b->st().otr_chats[kConversation].lines.size() == 3 &&
+               w.a->st().otr_chats[kConversation].lines.size() == 3;
     }));
     const auto& lines = w.b->st().otr_chats[kConversation].lines;
     EXPECT_EQ(lines[0].text, "back");
@@ -474,8 +477,8 @@ struct Coturn {
         const std::string user = std::to_string(time(nullptr) + 3600) + ":" + name;
         unsigned char mac[20];
         unsigned int len = 0;
-        HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(user.data()),
-             user.size(), mac, &len);
+        HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
+             reinterpret_cast<const unsigned char*>(user.data()), user.size(), mac, &len);
         unsigned char b64[64];
         const int n = EVP_EncodeBlock(b64, mac, static_cast<int>(len));
         return {user, std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n))};
@@ -488,7 +491,8 @@ struct Coturn {
 TEST(AppP2p, RelayOnlyLinkGoesThroughTheServersTurnRelay) {
     if (access("/usr/bin/turnserver", X_OK) != 0) GTEST_SKIP() << "turnserver (Debian package coturn) is not installed";
     setenv("JEV_P2P_RELAY_ONLY", "1", 1);
-    if (!quarn::client::p2p_test_settings().relay_only) GTEST_SKIP() << "the settings were read before; run this test alone";
+    if (!quarn::client::p2p_test_settings().relay_only)
+        GTEST_SKIP() << "the settings were read before; run this test alone";
     Coturn turn;
     World w;
     std::tie(w.relay.turn_user, w.relay.turn_password) = turn.credentials("alice");
@@ -505,4 +509,37 @@ TEST(AppP2p, RelayOnlyLinkGoesThroughTheServersTurnRelay) {
     bool asked = false;
     for (const auto& f : w.relay.frames()) asked = asked || (f.type == kTurnRequest && f.from == 1);
     EXPECT_TRUE(asked);
+}
+
+TEST(AppP2p, DmCallVoiceGoesDirectAndTheCallViewSaysHow) {
+    World w;
+    auto start_call = [&](Client& c, uint32_t call_id, std::vector<uint32_t> participants) {
+        c.st().dm_call.call_id = call_id;
+        c.st().dm_call.conversation_id = kConversation;
+        c.st().dm_call.state = 2;
+        c.st().dm_call.participant_ids = std::move(participants);
+        c.app->voice.running = true;
+    };
+    // Six people: everything through the server, no link asked.
+    start_call(*w.a, 7, {1, 2, 3, 4, 5, 6});
+    w.a->frame();
+    EXPECT_EQ(w.a->st().p2p_call_others, 5u);
+    EXPECT_EQ(w.a->st().p2p_call_direct_count, 0u);
+    EXPECT_EQ(w.a->app->p2p_links->state(2), 0u);
+    // A one-to-one call: both ask, the glare rule leaves one link, and the voice goes direct.
+    start_call(*w.a, 8, {1, 2});
+    start_call(*w.b, 8, {1, 2});
+    ASSERT_TRUE(w.until([&] { return w.a->st().p2p_call_direct && w.b->st().p2p_call_direct; }));
+    EXPECT_EQ(w.a->st().p2p_call_others, 1u);
+    EXPECT_EQ(w.a->st().p2p_call_direct_count, 1u);
+    EXPECT_EQ(w.a->st().p2p_call_upload_kbps, static_cast<uint32_t>(w.a->app->config.voice_bitrate));
+    EXPECT_FALSE(w.a->st().p2p_call_relay);
+    EXPECT_EQ(w.a->app->p2p_links->link_id(2), w.b->app->p2p_links->link_id(1));
+    // The call ends: "voice-off" both ways, the view falls back.
+    w.a->st().dm_call.state = 0;
+    w.b->st().dm_call.state = 0;
+    ASSERT_TRUE(w.until([&] { return !w.a->st().p2p_call_direct && !w.b->st().p2p_call_direct; }));
+    EXPECT_EQ(w.a->st().p2p_call_others, 0u);
+    EXPECT_EQ(w.a->st().p2p_call_direct_count, 0u);
+    EXPECT_EQ(w.a->st().p2p_call_upload_kbps, 0u);
 }

@@ -11,9 +11,9 @@
 #include "p2p_test_util.h"
 
 using namespace p2ptest;
-using quarn::client::P2pFiles;
 using quarn::client::p2p_offer_message;
 using quarn::client::p2p_result_message;
+using quarn::client::P2pFiles;
 namespace fs = std::filesystem;
 using Ev = P2pLinks::Event;
 
@@ -124,9 +124,14 @@ TEST(P2pFiles, NamesPhasesAndSafeNames) {
     EXPECT_STREQ(quarn::client::p2p_phase_text(P2pFiles::Offered), "Wants to send you a file");
     EXPECT_STREQ(quarn::client::p2p_phase_text(11), "");
     const std::pair<const char*, const char*> names[] = {
-        {"../../etc/passwd", "etcpasswd"}, {"a/b\\c:d*e?.txt", "abcde.txt"}, {"  ..hidden. ", "hidden"},
-        {"CON.txt", "_CON.txt"},           {"lpt3", "_lpt3"},                {"...", "attachment"},
-        {"ok \x01name.pdf", "ok name.pdf"}, {"COM10", "COM10"},
+        {"../../etc/passwd", "etcpasswd"},
+        {"a/b\\c:d*e?.txt", "abcde.txt"},
+        {"  ..hidden. ", "hidden"},
+        {"CON.txt", "_CON.txt"},
+        {"lpt3", "_lpt3"},
+        {"...", "attachment"},
+        {"ok \x01name.pdf", "ok name.pdf"},
+        {"COM10", "COM10"},
     };
     for (auto [in, out] : names) EXPECT_EQ(P2pFiles::safe_name(in), out) << in;
 }
@@ -268,7 +273,8 @@ TEST(P2pFiles, LostLinkKeepsThePartAndTheNextOfferResumes) {
         ASSERT_TRUE(p.fb->accept(first, dst.path.string(), nullptr));
         ASSERT_TRUE(p.until([&] { return p.fb->find(1, first)->received > (1 << 20); }));
         p.a.links->close(2);  // the sender's side drops the link
-        ASSERT_TRUE(p.until([&] { return p.phase_a(first) == P2pFiles::Failed && p.phase_b(first) == P2pFiles::Failed; }));
+        ASSERT_TRUE(
+            p.until([&] { return p.phase_a(first) == P2pFiles::Failed && p.phase_b(first) == P2pFiles::Failed; }));
         const auto* rx = p.fb->find(1, first);
         EXPECT_EQ(rx->error, "The direct connection was lost");
         EXPECT_TRUE(rx->part_kept);
@@ -463,9 +469,7 @@ TEST(P2pFiles, TeardownDuringTheResumeHashStopsWithinABlock) {
     Peers p(/*raw=*/true);
     ASSERT_TRUE(p.link());
     const uint64_t have = uint64_t(8) << 30;  // sparse: costs no disk, seconds to hash
-    {
-        std::ofstream f(dst / "disk.img.jevpart", std::ios::binary);
-    }
+    { std::ofstream f(dst / "disk.img.jevpart", std::ios::binary); }
     fs::resize_file(dst / "disk.img.jevpart", have);
     p.send_raw(p2p_offer_message(42, "disk.img", have + 10));
     ASSERT_TRUE(p.until([&] { return p.fb->find(1, 42) != nullptr; }));

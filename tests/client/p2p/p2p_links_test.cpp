@@ -29,7 +29,8 @@ TEST(P2pLinks, LogLevelIsTakenFromTheWholeValueCaseSensitively) {
     using quarn::rtc::LogLevel;
     EXPECT_EQ(quarn::rtc::log_level_from_text("debug"), LogLevel::Debug);
     EXPECT_EQ(quarn::rtc::log_level_from_text("info"), LogLevel::Info);
-    for (const char* other : {"DEBUG", "debug ", "", "verbose"}) EXPECT_EQ(quarn::rtc::log_level_from_text(other), LogLevel::Warning) << other;
+    for (const char* other : {"DEBUG", "debug ", "", "verbose"})
+        EXPECT_EQ(quarn::rtc::log_level_from_text(other), LogLevel::Warning) << other;
     EXPECT_EQ(quarn::rtc::log_level_from_text(nullptr), LogLevel::Warning);
 }
 
@@ -147,7 +148,8 @@ TEST(P2pLinks, LoopbackLinkCarriesTextBinaryAndSinkPackets) {
 
     // close_channel: the entry goes when the channel reports closed, with ChannelClosed.
     a.links->close_channel(2, "voice");
-    ASSERT_TRUE(c.pump_until([&] { return a.count(Ev::ChannelClosed, "voice") == 1 && b.count(Ev::ChannelClosed, "voice") == 1; }));
+    ASSERT_TRUE(c.pump_until(
+        [&] { return a.count(Ev::ChannelClosed, "voice") == 1 && b.count(Ev::ChannelClosed, "voice") == 1; }));
     EXPECT_FALSE(a.links->channel_open(2, "voice"));
 
     // A bye: the closer queues nothing, the peer exactly one Closed.
@@ -184,7 +186,8 @@ TEST(P2pLinks, GlareLeavesOneLinkOfferedByTheHigherId) {
     five.links->close(9);
     c.pump_until([&] { return nine.links->state(5) == P2pLinks::NoLink; });
     five.links->connect(9, 1, 556, {});
-    ASSERT_TRUE(c.pump_until([&] { return nine.links->link_id(5) == 556 && nine.links->state(5) == P2pLinks::Connected; }));
+    ASSERT_TRUE(
+        c.pump_until([&] { return nine.links->link_id(5) == 556 && nine.links->state(5) == P2pLinks::Connected; }));
 }
 
 // Destroying one side mid-setup or mid-link: late callbacks find nothing, nothing crashes,

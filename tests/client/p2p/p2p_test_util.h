@@ -37,7 +37,7 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
 struct Side {
     uint32_t id;
     std::unique_ptr<P2pLinks> links;
-    std::vector<P2pLinks::Event> events;  // everything taken so far
+    std::vector<P2pLinks::Event> events;    // everything taken so far
     std::vector<P2pLinks::OutSignal> sent;  // every signal this side produced
     explicit Side(uint32_t self) : id(self), links(std::make_unique<P2pLinks>(self)) {}
 
@@ -58,7 +58,9 @@ struct Side {
 struct Carrier {
     Side& a;
     Side& b;
-    std::function<bool(const Side& from, const P2pLinks::OutSignal&)> deliver = [](const Side&, const auto&) { return true; };
+    std::function<bool(const Side& from, const P2pLinks::OutSignal&)> deliver = [](const Side&, const auto&) {
+        return true;
+    };
 
     Carrier(Side& x, Side& y) : a(x), b(y) {}
 
@@ -66,7 +68,8 @@ struct Carrier {
         if (!from.links) return;
         for (auto& s : from.links->take_signals()) {
             from.sent.push_back(s);
-            if (s.user == to.id && to.links && deliver(from, s)) to.links->on_signal(from.id, s.conversation, s.link_id, s.payload, {});
+            if (s.user == to.id && to.links && deliver(from, s))
+                to.links->on_signal(from.id, s.conversation, s.link_id, s.payload, {});
         }
         if (from.links) {
             auto ev = from.links->take_events();

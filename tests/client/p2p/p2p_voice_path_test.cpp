@@ -47,7 +47,8 @@ struct VoicePeers {
             if (other.links) other.links->on_signal(s.id, sig.conversation, sig.link_id, sig.payload, {});
         for (auto& e : s.links->take_events()) {
             if (v && v->on_event(e)) continue;
-            if (e.kind == Ev::Message && e.label == "ctl" && !e.binary) texts.emplace_back(e.data.begin(), e.data.end());
+            if (e.kind == Ev::Message && e.label == "ctl" && !e.binary)
+                texts.emplace_back(e.data.begin(), e.data.end());
             s.events.push_back(e);
         }
         if (v) v->update(want);
@@ -147,10 +148,14 @@ TEST(P2pVoicePath, StreamAnnouncementTextRoundTripsAndRejectsBadFields) {
     EXPECT_EQ(back.token[15], 0xff);
     EXPECT_FALSE(back.has_audio);
     const char* bad[] = {
-        "stream-on:00112233445566778899aabbccddeeff:0:1080:1:1",    "stream-on:00112233445566778899aabbccddeeff:7681:8:1:1",
-        "stream-on:00112233445566778899aabbccddeeff:8:0:1:1",       "stream-on:00112233445566778899aabbccddeeff:8:8:256:1",
-        "stream-on:00112233445566778899aabbccddeefg:8:8:0:1",       "stream-on:00112233445566778899aabbccddeeff:8:8:0",
-        "stream-on:00112233445566778899aabbccddeeff",               "stream-of:00112233445566778899aabbccddeeff:8:8:0:0",
+        "stream-on:00112233445566778899aabbccddeeff:0:1080:1:1",
+        "stream-on:00112233445566778899aabbccddeeff:7681:8:1:1",
+        "stream-on:00112233445566778899aabbccddeeff:8:0:1:1",
+        "stream-on:00112233445566778899aabbccddeeff:8:8:256:1",
+        "stream-on:00112233445566778899aabbccddeefg:8:8:0:1",
+        "stream-on:00112233445566778899aabbccddeeff:8:8:0",
+        "stream-on:00112233445566778899aabbccddeeff",
+        "stream-of:00112233445566778899aabbccddeeff:8:8:0:0",
         "stream-on:0011223344556677 8899aabbccddeeff:8:8:0:0",
     };
     P2pVoicePath::Stream untouched;
