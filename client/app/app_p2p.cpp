@@ -103,7 +103,7 @@ void App::p2p_start(uint32_t user, uint64_t conversation) {
     uint32_t link_id = 0;
     while (link_id == 0) crypto::random_bytes(&link_id, sizeof link_id);
     s = AppState::P2pStatus{"Connecting...", false, false, false};
-    const int64_t t = now_ms();
+    const int64_t t = now();
     link_started[user] = t;
     Initiated& in = initiated[user];
     in.conversation = conversation;
@@ -267,7 +267,7 @@ void App::update_p2p() {
     }
     // 2.
     state.p2p_active = true;
-    const int64_t now = now_ms();
+    const int64_t now = App::now();
     // 3. Friends only.
     for (auto it = state.p2p_status.begin(); it != state.p2p_status.end();) {
         const uint32_t user = it->first;
@@ -464,7 +464,7 @@ void App::update_p2p_files() {
 }
 
 void App::update_p2p_otr() {
-    const int64_t now = now_ms();
+    const int64_t now = App::now();
     auto starts = std::move(state.otr_start_requests);
     state.otr_start_requests.clear();
     for (uint64_t c : starts) {
@@ -548,7 +548,7 @@ void App::p2p_dm_text(uint32_t user, const std::string& text) {
         if (c != 0 && p2p_dm_partner(c) == user) state.note_typing(state.dm_typing[c], user, p2p_user_name(user));
         return;
     }
-    const int64_t now = now_ms();
+    const int64_t now = App::now();
     if (starts_with(text, "otr-on:")) {
         const uint64_t c = otr_conv(text, 7);
         if (c == 0 || p2p_dm_partner(c) != user) return;

@@ -543,3 +543,45 @@ TEST(AppP2p, DmCallVoiceGoesDirectAndTheCallViewSaysHow) {
     EXPECT_EQ(w.a->st().p2p_call_direct_count, 0u);
     EXPECT_EQ(w.a->st().p2p_call_upload_kbps, 0u);
 }
+
+// The App's clock drives the relay wait and the connect clock.
+TEST(AppP2p, RelayWaitRetryAndGivingUpFollowTheClock) {
+    World w;
+    int64_t fake = 1'000'000;
+    w.a->app->clock = [&] { return fake; };
+    w.a->st().clock = [&] { return fake; };
+    w.a->st().p2p_config.relay_available = true;
+    w.relay.answer_turn = false;  // credentials never come
+    w.b->st().dm_conversation_keys[kConversation] = std::vector<uint8_t>(32, 0x11);  // nothing opens at B
+    w.a->st().p2p_test_requests.push_back({kConversation, 2});
+    w.a->frame();
+    EXPECT_EQ(w.a->status(), "Connecting...");
+    fake += 2999;
+    w.a->frame();
+    EXPECT_EQ(w.a->app->p2p_links->state(2), 0u) << "still waiting for relay credentials";
+    fake += 1;
+    w.a->frame();
+    EXPECT_EQ(w.a->app->p2p_links->state(2), 1u) << "went ahead without a relay";
+    const uint32_t first = w.a->app->p2p_links->link_id(2);
+    fake += 5000;  // 8000 ms after the start: one retry with a new id
+    w.a->frame();
+    EXPECT_EQ(w.a->app->initiated[2].attempts, 2);
+    fake += 3000;
+    w.a->frame();
+    EXPECT_NE(w.a->app->p2p_links->link_id(2), first);
+    EXPECT_EQ(w.a->status(), "Connecting...");
+    fake += 16999;  // the retry started 8000 ms in: 20000 ms after it, it is given up
+    w.a->frame();
+    EXPECT_EQ(w.a->status(), "Connecting...");
+    fake += 1;
+    w.a->frame();
+    EXPECT_EQ(w.a->status(), "Could not connect directly (no answer)");
+    EXPECT_EQ(w.a->app->p2p_links->state(2), 0u);
+    EXPECT_EQ(w.a->toast_count("Could not connect directly (no answer)"), 1u);
+    // A request for someone who is not a friend: a failure status, and no toast yet.
+    w.a->st().p2p_test_requests.push_back({kConversation, 3});
+    w.a->frame();
+    EXPECT_EQ(w.a->st().p2p_status[3].text, "Direct connections are only with friends");
+    EXPECT_TRUE(w.a->st().p2p_status[3].failed);
+    EXPECT_EQ(w.a->toast_count("Direct connections are only with friends"), 0u);
+}
