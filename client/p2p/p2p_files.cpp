@@ -223,6 +223,7 @@ P2pFiles::Xfer::~Xfer() {
     sender.reset();
     if (rehash_stop) rehash_stop->store(true);
     if (rehash.valid()) rehash.wait();
+    if (finishing.valid()) finishing.wait();
 }
 
 P2pFiles::P2pFiles(P2pLinks& l) : links(l) {}
@@ -447,7 +448,7 @@ bool P2pFiles::on_event(const P2pLinks::Event& ev) {
     case E::ChannelClosed: {
         if (!is_data_label(ev.label)) return false;
         Xfer* x = find(ev.user, label_id(ev.label));
-        if (!x) return true;
+        if (!x || x->finishing.valid()) return true;  // we closed it after the end marker
         if (!x->incoming && x->phase == Sending) {
             if (!x->sender) {
                 fail(*x, "The direct connection was lost", false);
@@ -551,6 +552,7 @@ void P2pFiles::on_control(uint32_t peer, const std::vector<uint8_t>& data) {
 }
 
 void P2pFiles::on_data(Xfer& x, const P2pLinks::Event& ev) {
+    if (x.finishing.valid()) return;  // the end marker came; nothing more belongs to it
     if (!ev.binary) {
         if (ev.data.size() >= 4 && std::memcmp(ev.data.data(), "eof:", 4) == 0)
             finish_receive(x, std::string(ev.data.begin() + 4, ev.data.end()));
@@ -573,23 +575,29 @@ void P2pFiles::on_data(Xfer& x, const P2pLinks::Event& ev) {
 }
 
 void P2pFiles::finish_receive(Xfer& x, const std::string& peer_digest_hex) {
-    // Done only once the bytes are on disk: a full disk often shows only at flush or fsync.
-    bool written = x.file != nullptr;
-    if (x.file) {
-        written = std::fflush(x.file) == 0;
-        written = ::fsync(fileno(x.file)) == 0 && written;
-        written = std::fclose(x.file) == 0 && written;
-        x.file = nullptr;
-    }
+    FILE* f = x.file;
+    x.file = nullptr;
     links.close_channel(x.peer, channel_label(x.id));
     auto digest = x.hasher->final();
     const std::string hex = crypto::bytes_to_hex(digest.data(), digest.size());
     if (x.received != x.size || hex != peer_digest_hex) {
+        if (f) std::fclose(f);
         ::unlink(x.part_path.c_str());
         fail(x, x.received == x.size ? "The file arrived damaged (checksum)" : "The file arrived incomplete", true);
         return;
     }
-    if (!written) {
+    // Done only once the bytes are on disk: a full disk often shows only at flush or fsync.
+    // Syncing a large file takes a while, so it runs off the main thread; pump names the file.
+    x.finishing = std::async(std::launch::async, [f] {
+        if (!f) return false;
+        bool ok = std::fflush(f) == 0;
+        ok = ::fsync(fileno(f)) == 0 && ok;
+        return std::fclose(f) == 0 && ok;
+    });
+}
+
+void P2pFiles::name_received(Xfer& x) {
+    if (!x.finishing.get()) {
         fail(x, "Could not write the file (disk full?)", true);
         return;
     }
@@ -629,6 +637,9 @@ void P2pFiles::pump() {
         if (x.phase == Preparing && x.rehash.valid() &&
             x.rehash.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             finish_rehash(x);
+        if (x.phase == Receiving && x.finishing.valid() &&
+            x.finishing.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            name_received(x);
         if (!x.incoming && x.phase == Sending && x.sender) {
             if (x.sender->failed.load()) {
                 std::string error;

@@ -78,6 +78,8 @@ public:
         std::future<bool> rehash;
         // Tells the resume hash to stop at its next block when the transfer goes away.
         std::shared_ptr<std::atomic<bool>> rehash_stop;
+        // incoming: flushing, syncing and closing the complete partial file (owns it meanwhile).
+        std::future<bool> finishing;
         bool channel_pending = false;
         std::unique_ptr<SendState> sender;
         uint64_t last_bytes = 0;
@@ -148,6 +150,7 @@ private:
     void fail(Xfer& x, const std::string& reason, bool tell_peer);
     void start_sending(Xfer& x);
     void finish_receive(Xfer& x, const std::string& peer_digest_hex);
+    void name_received(Xfer& x);
     void on_control(uint32_t peer, const std::vector<uint8_t>& data);
     void on_data(Xfer& x, const P2pLinks::Event& event);
     void finish_rehash(Xfer& x);
