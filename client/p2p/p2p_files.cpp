@@ -287,7 +287,8 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
     if (!x || !x->incoming || x->phase != Offered) return false;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const std::string part = join(folder, x->name + ".jevpart");
+    // One spelling per folder, so that "dir" and "dir/" name the same partial file.
+    const std::string part = fs::path(join(folder, x->name + ".jevpart")).lexically_normal().string();
     // Two live downloads of one name into one folder would write one partial file.
     for (const auto& [k, other] : xfers) {
         if (other.get() != x && other->incoming && other->phase < Done && other->part_path == part) {

@@ -385,7 +385,7 @@ TEST(P2pFiles, SecondLiveDownloadOfOneNameIntoOneFolderIsRefused) {
     ASSERT_TRUE(p.until([&] { return p.fb->find(1, 10) && p.fb->find(1, 11); }));
     std::string err;
     ASSERT_TRUE(p.fb->accept(10, dst.path.string(), &err));
-    EXPECT_FALSE(p.fb->accept(11, dst.path.string(), &err));
+    EXPECT_FALSE(p.fb->accept(11, dst.path.string() + "/./", &err));
     EXPECT_EQ(err, "That file is already being received into that folder");
     EXPECT_EQ(p.phase_b(11), P2pFiles::Offered);
     // Another folder is fine, and so is the same one once the first has ended.
