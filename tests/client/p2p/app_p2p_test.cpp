@@ -336,6 +336,13 @@ TEST(AppP2p, FilesGoThroughTheActionQueueWithToasts) {
     World w;
     const fs::path dir = fs::temp_directory_path() / ("app_p2p_files_" + std::to_string(getpid()));
     fs::create_directories(dir / "out");
+    struct Remove {
+        fs::path p;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } remove{dir};
     {
         std::ofstream f(dir / "report.pdf", std::ios::binary);
         f << std::string(200000, 'r');
@@ -382,7 +389,6 @@ TEST(AppP2p, FilesGoThroughTheActionQueueWithToasts) {
     w.a->st().p2p_file_actions.push_back(send);
     ASSERT_TRUE(w.until([&] { return w.b->st().p2p_transfers.size() == 1; }));
     EXPECT_EQ(w.b->app->notification_player.played[0], 1u);
-    fs::remove_all(dir);
 }
 
 TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
