@@ -1,0 +1,295 @@
+// The channel message view in the real client under Xvfb, logged in to the fixture server: the
+// virtual list, older pages and the anchor, the count of new messages, the divider and the text
+// forms on screen.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_channels.h"
+#include "core/records_users.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using quarn::MessageType;
+
+namespace {
+
+struct Seen {
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, JevTestRect> by_label;
+    std::map<std::string, int> frame_of;
+};
+
+void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
+void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
+    Seen* s = static_cast<Seen*>(u);
+    s->by_label[label] = s->rects[id];
+    s->frame_of[label] = ImGui::GetFrameCount();
+}
+
+constexpr int64_t kBase = 1700000000000;
+
+quarn::TextMessageBroadcast message(uint64_t id, uint32_t sender, const std::string& name, const std::string& text,
+                                    int64_t at) {
+    quarn::TextMessageBroadcast m;
+    m.message_id = id;
+    m.channel_id = 1;
+    m.sender_id = sender;
+    m.sender_name = name;
+    m.content = text;
+    m.timestamp = at;
+    return m;
+}
+
+class MessageView : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_message_view");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &seen;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+    }
+    void TearDown() override {
+        jev_set_test_hooks(nullptr);
+        const std::string dir = h->dir;
+        h.reset();
+        server.kill();
+        std::filesystem::remove_all(dir);
+    }
+    void sign_in(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--user", "alice:secret"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+    }
+    // A channel of `n` messages held locally, its history complete so nothing is asked for.
+    void local_channel(size_t n, int64_t step_ms = 1000) {
+        quarn::ChannelListResponse list;
+        quarn::ChannelDescriptor c;
+        c.channel_id = 1;
+        c.name = "general";
+        list.channels = {c};
+        feed(MessageType::ChannelListResponse, list);
+        auto& store = state().channel_messages[1];
+        store.clear();
+        static const char* kTexts[] = {"hello", "a **bold** word and `code`", "a longer line that says a little more than the others do",
+                                       "two\nlines"};
+        for (size_t i = 1; i <= n; ++i)
+            store.push_back(message(i, 2 + i % 3, i % 3 ? "bob" : "carol", kTexts[i % 4],
+                                    kBase + static_cast<int64_t>(i) * step_ms));
+        state().current_channel_id = 1;
+        state().history_loaded.insert(1);
+        state().history_complete.insert(1);
+        state().scroll_to_bottom = true;
+    }
+    template <typename R>
+    void feed(MessageType t, const R& record) {
+        quarn::BinaryWriter w;
+        quarn::serialize(w, record);
+        state().handle_message(t, w.data(), w.size());
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    quarn::client::MessagePanel& panel() { return h->app->ui->message_panel; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) h->app->step();
+    }
+    bool shown_now(const std::string& label) const {
+        auto it = seen.frame_of.find(label);
+        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
+    }
+    // Rows reported in the last frame, by message id.
+    std::vector<uint64_t> rows_now() const {
+        std::vector<uint64_t> out;
+        for (const auto& [label, frame] : seen.frame_of)
+            if (frame == ImGui::GetFrameCount() && label.rfind("##msg_", 0) == 0) out.push_back(std::stoull(label.substr(6)));
+        return out;
+    }
+    void point_at_list() {
+        const JevTestRect r = seen.by_label["##Messages"];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        if (r.max_x <= r.min_x) mouse = ImVec2(700, 400);
+    }
+    size_t sent(MessageType t) const {
+        size_t n = 0;
+        for (const jevtest::Frame& f : server.frames()) n += f.type == static_cast<uint16_t>(t);
+        return n;
+    }
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    JevTestHooks hooks;
+    Seen seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false;
+    float wheel = 0;
+};
+
+}  // namespace
+
+TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {
+    sign_in();
+    local_channel(2000);
+    frames(5);
+    std::vector<uint64_t> rows = rows_now();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 2000u) << "the list opens at its newest row";
+    const size_t at_bottom = rows.size();
+    EXPECT_EQ(static_cast<size_t>(panel().rows_drawn_last_frame()), at_bottom);
+    EXPECT_LT(at_bottom, 120u) << "rows far above the view are stepped over";
+
+    point_at_list();
+    wheel = 100000;  // to the very top
+    frames(4);
+    rows = rows_now();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 1u);
+    EXPECT_LT(rows.size(), 120u);
+    EXPECT_TRUE(shown_now("--- Beginning of channel ---"));
+
+    // Halfway: a row there is reported at the list's middle only after a jump to it.
+    state().jump_to_post(1, 1000);
+    frames(3);
+    rows = rows_now();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), 1000u), rows.end()) << "the jump target is laid out";
+    EXPECT_LT(rows.size(), 120u);
+}
+
+TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) && !state().channel_messages[1].empty(); }, 15000));
+    frames(5);
+    const size_t before = sent(MessageType::TextMessageHistoryRequest);
+    point_at_list();
+    wheel = 100000;
+    ASSERT_TRUE(h->pump_until([&] { return state().history_requested.count(1) != 0; }, 5000)) << "no older page was asked for";
+    const uint64_t oldest = state().channel_messages[1].front().message_id;
+    const std::string label = "##msg_" + std::to_string(oldest);
+    frames(1);
+    ASSERT_TRUE(shown_now("Loading older messages..."));
+    const float top_before = seen.by_label[label].min_y;
+    const size_t count_before = state().channel_messages[1].size();
+    size_t while_loading = 0;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            while_loading = sent(MessageType::TextMessageHistoryRequest);
+            return state().channel_messages[1].size() > count_before;
+        },
+        10000));
+    EXPECT_EQ(while_loading, before + 1) << "one request while the page was loading";
+    frames(8);
+    ASSERT_TRUE(shown_now(label)) << "the row that was first is still on screen";
+    EXPECT_NEAR(seen.by_label[label].min_y, top_before, 1.0f) << "the anchor keeps the row where it was";
+    const float settled = seen.by_label[label].min_y;
+    frames(10);
+    EXPECT_NEAR(seen.by_label[label].min_y, settled, 1.0f) << "and it stays there";
+
+    // Read to the beginning: once it shows, nothing more is asked for.
+    for (int i = 0; i < 20 && !state().history_complete.count(1); ++i) {
+        wheel = 100000;
+        h->pump_until([&] { return state().history_complete.count(1) != 0; }, 1500);
+    }
+    ASSERT_TRUE(state().history_complete.count(1));
+    wheel = 100000;
+    frames(5);
+    const size_t at_beginning = sent(MessageType::TextMessageHistoryRequest);
+    EXPECT_TRUE(shown_now("--- Beginning of channel ---"));
+    wheel = 100000;
+    frames(20);
+    EXPECT_EQ(sent(MessageType::TextMessageHistoryRequest), at_beginning);
+}
+
+TEST_F(MessageView, MessagesArrivingWhileScrolledUpAreCountedOnTheJumpButton) {
+    sign_in();
+    local_channel(300);
+    frames(5);
+    point_at_list();
+    wheel = 30;
+    frames(4);
+    ASSERT_FALSE(state().message_list_at_bottom);
+    EXPECT_TRUE(shown_now("Jump to bottom v"));
+    for (uint64_t i = 1; i <= 3; ++i) {
+        state().add_message(message(300 + i, 3, "carol", "news " + std::to_string(i), kBase + 400000 + int64_t(i)), false);
+        frames(2);
+        if (i == 1) EXPECT_TRUE(shown_now("1 new message v"));
+    }
+    EXPECT_TRUE(shown_now("3 new messages v"));
+    const JevTestRect r = seen.by_label["3 new messages v"];
+    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    frames(2);
+    left_down = true;
+    frames(1);
+    left_down = false;
+    frames(6);
+    EXPECT_EQ(state().unseen_below, 0u);
+    EXPECT_TRUE(state().message_list_at_bottom);
+    const std::vector<uint64_t> rows = rows_now();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), 303u), rows.end());
+}
+
+TEST_F(MessageView, GroupsBreakAtFiveMinutesAndTheDividerIsDrawnInItsColour) {
+    sign_in();
+    local_channel(0);
+    auto& store = state().channel_messages[1];
+    store.push_back(message(1, 2, "bob", "first", kBase));
+    store.push_back(message(2, 2, "bob", "same group", kBase + 299999));
+    store.push_back(message(3, 2, "bob", "new group", kBase + 299999 + 300000));
+    store.push_back(message(4, 3, "carol", "unread one", kBase + 700000));
+    store.push_back(message(5, 3, "carol", "unread two", kBase + 700001));
+    state().history_complete.erase(1);
+    state().first_unread_anchor[1] = 3;
+    frames(6);
+    const float h1 = seen.by_label["##msg_1"].max_y - seen.by_label["##msg_1"].min_y;
+    const float h2 = seen.by_label["##msg_2"].max_y - seen.by_label["##msg_2"].min_y;
+    const float h3 = seen.by_label["##msg_3"].max_y - seen.by_label["##msg_3"].min_y;
+    // In the compact layout a group start carries "[time] name" on its text line: wider, not taller.
+    const float w1 = seen.by_label["##msg_1"].max_x - seen.by_label["##msg_1"].min_x;
+    EXPECT_NEAR(h1, h2, 1.0f);
+    EXPECT_NEAR(h3, h1, 1.0f);
+    (void)w1;
+    const JevTestRect gap12{0, seen.by_label["##msg_1"].max_y, 0, seen.by_label["##msg_2"].min_y};
+    const JevTestRect gap23{0, seen.by_label["##msg_2"].max_y, 0, seen.by_label["##msg_3"].min_y};
+    EXPECT_GT(gap23.max_y - gap23.min_y, gap12.max_y - gap12.min_y + 4) << "the group spacer stands before a new group only";
+
+    ASSERT_TRUE(shown_now("##new_divider"));
+    const JevTestRect d = seen.by_label["##new_divider"];
+    EXPECT_GT(d.min_y, seen.by_label["##msg_3"].min_y) << "the divider comes after the last read message";
+    EXPECT_LT(d.min_y, seen.by_label["##msg_4"].min_y);
+    keep("divider.png");
+    int w = 0, hh = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/divider.png").c_str(), &w, &hh, &n, 4);
+    ASSERT_NE(px, nullptr);
+    const int y = static_cast<int>(d.min_y + ImGui::GetTextLineHeight() * 0.5f);
+    const int x = static_cast<int>(d.min_x + 30);
+    const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+    EXPECT_GT(p[0], 150) << "red of (220, 80, 80) over the background";
+    EXPECT_LT(p[1], 110);
+    EXPECT_LT(p[2], 110);
+    stbi_image_free(px);
+}
