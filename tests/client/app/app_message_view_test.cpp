@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "client/app/test_hooks.h"
@@ -292,4 +293,115 @@ TEST_F(MessageView, GroupsBreakAtFiveMinutesAndTheDividerIsDrawnInItsColour) {
     EXPECT_LT(p[1], 110);
     EXPECT_LT(p[2], 110);
     stbi_image_free(px);
+}
+
+namespace {
+
+std::string labels(const std::vector<quarn::client::ui::MessageAction>& actions) {
+    std::string out;
+    for (const auto& a : actions) out += (out.empty() ? "" : "|") + a.label;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MessageView, ActionsFollowTheTableAndTheirRequestsReachTheServer) {
+    sign_in();
+    local_channel(3);
+    quarn::ChannelListResponse list;
+    quarn::ChannelDescriptor plain, sealed;
+    plain.channel_id = 1;
+    plain.name = "general";
+    sealed.channel_id = 2;
+    sealed.name = "vault";
+    sealed.is_encrypted = true;
+    list.channels = {plain, sealed};
+    feed(MessageType::ChannelListResponse, list);
+    frames(2);
+    ASSERT_TRUE(state().emoji_atlas.loaded());
+    const uint32_t me = state().own_user_id;
+    const int64_t now = state().now();
+    constexpr uint64_t kAdmin = uint64_t{1} << 31, kDelete = uint64_t{1} << 6, kThread = uint64_t{1} << 14,
+                       kPin = uint64_t{1} << 39;
+    const struct {
+        uint32_t channel;
+        bool own;
+        int64_t age_ms;
+        int32_t window_s;
+        uint64_t perms;
+        uint64_t id;
+        const char* want;
+    } cases[] = {
+        {1, false, 0, 0, 0, 10, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Mark Unread|Copy Text|Copy Link|Report Message..."},
+        {1, true, 0, 0, 0, 10, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Edit|Mark Unread|Copy Text|Copy Link|Delete..."},
+        {1, true, 120000, 60, 0, 10, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Mark Unread|Copy Text|Copy Link|Delete..."},
+        {1, true, 30000, 60, 0, 1, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Edit|Copy Text|Copy Link|Delete..."},
+        {1, false, 0, 0, kAdmin, 10,
+         "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Forward...|Pin Message|Mark Unread|Copy Text|Copy Link|Report Message...|Delete..."},
+        {1, false, 0, 0, kDelete | kThread | kPin, 10,
+         "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Forward...|Pin Message|Mark Unread|Copy Text|Copy Link|Report Message...|Delete..."},
+        {2, true, 0, 0, kAdmin, 10, "Reply|Forward...|Mark Unread|Copy Text|Copy Link|Delete..."},
+        {2, false, 0, 0, 0, 10, "Reply|Forward...|Mark Unread|Copy Text|Copy Link|Report Message..."},
+    };
+    auto& net = *h->app->net;
+    auto& cfg = h->app->config;
+    for (const auto& c : cases) {
+        quarn::TextMessageBroadcast m = message(c.id, c.own ? me : 99, c.own ? "alice" : "zed", "hi", now - c.age_ms);
+        m.channel_id = c.channel;
+        state().my_permissions = c.perms;
+        state().edit_window_seconds = c.window_s;
+        EXPECT_EQ(labels(panel().build_message_actions(state(), net, cfg, m)), c.want)
+            << "channel " << c.channel << " own " << c.own << " age " << c.age_ms << " perms " << c.perms;
+    }
+    cfg.quick_react_emoji = "custom:cat";
+    quarn::TextMessageBroadcast m = message(10, 99, "zed", "{fx:slam} red:" + std::string(121, 'x'), now);
+    EXPECT_EQ(panel().build_message_actions(state(), net, cfg, m)[0].label, "React with Quick");
+    cfg.quick_react_emoji.clear();
+
+    // The requests: quick reaction, pin, mark unread, delete with Shift; the rest change the model.
+    state().my_permissions = kAdmin;
+    auto run = [&](const std::string& label) {
+        for (auto& a : panel().build_message_actions(state(), net, cfg, m))
+            if (a.label == label) return a.fn(), true;
+        return false;
+    };
+    ASSERT_TRUE(run("React with Thumbs Up"));
+    ASSERT_TRUE(run("Pin Message"));
+    ASSERT_TRUE(run("Mark Unread"));
+    EXPECT_EQ(state().read_markers[1], 9u);
+    ImGui::GetIO().KeyShift = false;
+    ASSERT_TRUE(run("Delete..."));
+    ASSERT_TRUE(state().confirm.has_value()) << "without Shift the delete asks first";
+    EXPECT_EQ(state().confirm->message, "\"" + std::string(117, 'x') + "...\"\n\nHold Shift when you click Delete to skip this.");
+    ImGui::GetIO().KeyShift = true;
+    ASSERT_TRUE(run("Delete..."));
+    ImGui::GetIO().KeyShift = false;
+    ASSERT_TRUE(run("Reply"));
+    EXPECT_EQ(state().composer_insert, ">>10 ");
+    EXPECT_EQ(state().reply_to_id, 0u) << "a plain channel reply is a post reference";
+    ASSERT_TRUE(run("Copy Link"));
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::MessageDeleteRequest) == 1; }, 5000));
+    EXPECT_EQ(sent(MessageType::ReactionAdd), 1u);
+    EXPECT_EQ(sent(MessageType::MessagePinRequest), 1u);
+    for (const jevtest::Frame& f : server.frames())
+        if (f.type == static_cast<uint16_t>(MessageType::ChannelMarkRead) && f.payload.size() == 13) {
+            quarn::BinaryReader r(f.payload.data(), f.payload.size());
+            quarn::ChannelMarkRead mr;
+            ASSERT_TRUE(quarn::deserialize(r, mr));
+            if (mr.mark_unread) EXPECT_EQ(mr.message_id, 9u);
+        }
+    if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
+        // xclip asks the window for the text: the client must keep pumping while it waits.
+        const std::string out = h->dir + "/clip.txt";
+        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
+        std::string text;
+        h->pump_until(
+            [&] {
+                std::ifstream in(out);
+                std::getline(in, text);
+                return !text.empty();
+            },
+            10000);
+        EXPECT_EQ(text, "quarn://" + cfg.server_host + ":" + std::to_string(cfg.server_port) + "/c/1/m/10");
+    }
 }
