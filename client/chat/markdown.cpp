@@ -367,9 +367,10 @@ void render_markdown_content(const std::string& text, const AppState& state, con
             const ImVec2 p = ImGui::GetCursorScreenPos();
             ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 3, p.y + ImGui::GetTextLineHeightWithSpacing()),
                                                       IM_COL32(100, 100, 120, 255));
-            ImGui::Indent(12);
+            // Placed from the bar rather than by indent, so a quote that follows a header on the
+            // same line stays beside it.
+            ImGui::SetCursorScreenPos(ImVec2(p.x + 12, p.y));
             ImGui::TextColored(ImVec4(0.65f, 0.65f, 0.7f, 1), "%s", block.text.c_str());
-            ImGui::Unindent(12);
             continue;
         }
         const std::string& line = block.text;

@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -403,5 +404,157 @@ TEST_F(MessageView, ActionsFollowTheTableAndTheirRequestsReachTheServer) {
             },
             10000);
         EXPECT_EQ(text, "quarn://" + cfg.server_host + ":" + std::to_string(cfg.server_port) + "/c/1/m/10");
+    }
+}
+
+namespace {
+
+struct Png {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    bool load(const std::string& path) {
+        int n = 0;
+        unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 4);
+        if (!p) return false;
+        px.assign(p, p + static_cast<size_t>(w) * h * 4);
+        stbi_image_free(p);
+        return true;
+    }
+    const unsigned char* at(int x, int y) const { return px.data() + (static_cast<size_t>(y) * w + x) * 4; }
+    // Pixels of a rectangle close to a colour.
+    int count(const JevTestRect& r, int cr, int cg, int cb, int tol = 40) const {
+        int n = 0;
+        for (int y = std::max(0, int(r.min_y)); y < std::min(h, int(r.max_y)); ++y)
+            for (int x = std::max(0, int(r.min_x)); x < std::min(w, int(r.max_x)); ++x) {
+                const unsigned char* p = at(x, y);
+                n += std::abs(p[0] - cr) < tol && std::abs(p[1] - cg) < tol && std::abs(p[2] - cb) < tol;
+            }
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(MessageView, ShowcaseChannelDrawsEveryFormAndItsRequestsGetAnswers) {
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until([&] { return state().find_channel(901) != nullptr; }, 15000));
+    state().navigate_channel(901, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(901) && !state().channel_messages[901].empty(); }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().link_previews.count("https://example.org/guide") != 0; }, 10000))
+        << "the preview was asked for and answered";
+    frames(6);
+    const auto& msgs = state().channel_messages[901];
+    ASSERT_EQ(msgs.size(), 12u);
+    auto row = [&](size_t i) { return seen.by_label["##msg_" + std::to_string(msgs[i].message_id)]; };
+    point_at_list();
+    wheel = 100000;
+    frames(4);
+    wheel = 100000;
+    frames(4);
+    mouse = ImVec2(-1000, -1000);
+    frames(2);
+    keep("showcase_top.png");
+    Png shot;
+    ASSERT_TRUE(shot.load(h->dir + "/showcase_top.png"));
+    EXPECT_GT(shot.count(row(3), 255, 0, 0, 30), 40) << "\"red:\" draws its text in red";
+    EXPECT_GT(shot.count(row(4), 255, 136, 0, 30), 40) << "\"ff8800:\" draws its text in that colour";
+    // Reactions: one's own chip removes, another adds; the broadcast changes the chips.
+    const uint64_t first = msgs[0].message_id;
+    auto click = [&](const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    };
+    ASSERT_TRUE(shown_now("##rxn_" + std::to_string(first) + "_thumbs_up"));
+    click("##rxn_" + std::to_string(first) + "_heart");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionAdd) == 1; }, 5000));
+    click("##rxn_" + std::to_string(first) + "_thumbs_up");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionRemove) == 1; }, 5000));
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            const auto* m = state().find_channel_message(901, first);
+            const uint32_t me = state().own_user_id;
+            return m && m->reactions.size() == 2 && m->reactions[0].count == 1 && m->reactions[1].count == 2 &&
+                   m->reactions[1].user_ids.back() == me && m->reactions[0].user_ids == std::vector<uint32_t>{101};
+        },
+        5000))
+        << "the broadcasts updated the message's reactions";
+
+    // The poll: a vote on an option not yet one's own carries the flag 0.
+    const std::string opt = "##poll_opt_77_1";
+    ASSERT_TRUE(shown_now(opt));
+    click(opt);
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::PollVote) == 1; }, 5000));
+    ASSERT_TRUE(h->pump_until([&] { return state().polls[77].my_votes.count(1) != 0; }, 5000));
+    for (const jevtest::Frame& f : server.frames())
+        if (f.type == static_cast<uint16_t>(MessageType::PollVote)) EXPECT_EQ(f.payload.back(), 0);
+    point_at_list();
+    wheel = -100000;
+    frames(4);
+    mouse = ImVec2(-1000, -1000);
+    frames(2);
+    keep("showcase.png");
+    const std::string lp = "##lp_" + std::to_string(msgs[8].message_id) + "_0";
+    EXPECT_TRUE(shown_now(lp)) << "a card for the link";
+    EXPECT_TRUE(shown_now("##embed_" + std::to_string(msgs[10].message_id)));
+    EXPECT_TRUE(shown_now("Spoiler - click to reveal##sp_880002"));
+    EXPECT_TRUE(shown_now("Download: install.sh##fdl_880001"));
+
+    // One request per link, whatever the number of frames and rows showing it.
+    size_t previews = 0;
+    for (const jevtest::Frame& f : server.frames()) previews += f.type == static_cast<uint16_t>(MessageType::LinkPreviewRequest);
+    EXPECT_EQ(previews, 1u);
+
+}
+
+TEST_F(MessageView, SpoilerChannelsWaitForRevealAndReducedMotionStandsStill) {
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until([&] { return state().find_channel(902) != nullptr; }, 15000));
+    state().navigate_channel(902, 0);
+    frames(4);
+    ASSERT_TRUE(shown_now("Reveal content"));
+    EXPECT_TRUE(rows_now().empty()) << "nothing of the channel shows behind the gate";
+    const JevTestRect r = seen.by_label["Reveal content"];
+    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    frames(2);
+    left_down = true;
+    frames(1);
+    left_down = false;
+    ASSERT_TRUE(h->pump_until([&] { return !rows_now().empty(); }, 10000));
+    state().navigate_channel(1, 0);
+    frames(3);
+    state().navigate_channel(902, 0);
+    frames(3);
+    EXPECT_FALSE(shown_now("Reveal content")) << "revealed for the rest of the session";
+
+    // With reduced motion the animated forms stand still: two frames apart in time are equal.
+    h->app->config.reduce_motion = true;
+    state().navigate_channel(901, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[901].size() == 12; }, 10000));
+    point_at_list();
+    for (int i = 0; i < 3; ++i) {
+        wheel = 100000;
+        frames(3);
+    }
+    mouse = ImVec2(-1000, -1000);
+    frames(4);
+    const JevTestRect list = seen.by_label["##msg_" + std::to_string(state().channel_messages[901][5].message_id)];
+    const JevTestRect waves = seen.by_label["##msg_" + std::to_string(state().channel_messages[901][7].message_id)];
+    keep("still_a.png");
+    h->pump_for(400);
+    keep("still_b.png");
+    Png a, b;
+    ASSERT_TRUE(a.load(h->dir + "/still_a.png"));
+    ASSERT_TRUE(b.load(h->dir + "/still_b.png"));
+    for (const JevTestRect& rr : {list, waves}) {
+        ASSERT_GT(rr.min_y, 0) << "the row is on screen";
+        ASSERT_LT(rr.max_y, a.h);
+        for (int y = int(rr.min_y); y < int(rr.max_y); ++y)
+            for (int x = int(rr.min_x); x < int(rr.max_x); ++x)
+                ASSERT_EQ(std::memcmp(a.at(x, y), b.at(x, y), 3), 0) << "pixel " << x << "," << y << " moved";
     }
 }
