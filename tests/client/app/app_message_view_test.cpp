@@ -558,3 +558,78 @@ TEST_F(MessageView, SpoilerChannelsWaitForRevealAndReducedMotionStandsStill) {
                 ASSERT_EQ(std::memcmp(a.at(x, y), b.at(x, y), 3), 0) << "pixel " << x << "," << y << " moved";
     }
 }
+
+TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutItsSealedFiles) {
+    sign_in();
+    local_channel(2);
+    quarn::ChannelListResponse list;
+    const struct {
+        uint32_t id;
+        uint8_t kind;
+        bool sealed;
+        const char* name;
+    } chans[] = {{1, 0, false, "general"}, {2, 1, false, "lounge"}, {3, 0, true, "vault"}, {4, 3, false, "news"}};
+    for (const auto& c : chans) {
+        quarn::ChannelDescriptor d;
+        d.channel_id = c.id;
+        d.channel_type = c.kind;
+        d.is_encrypted = c.sealed;
+        d.name = c.name;
+        list.channels.push_back(d);
+    }
+    feed(MessageType::ChannelListResponse, list);
+    // A link in an encrypted channel's message is never handed to the server for a preview.
+    quarn::TextMessageBroadcast secret = message(50, 2, "bob", "see https://example.org/private", kBase + 5000);
+    secret.channel_id = 3;
+    state().channel_messages[3].push_back(secret);
+    state().history_loaded.insert(3);
+    state().navigate_channel(3, 0);
+    frames(6);
+    EXPECT_TRUE(shown_now("##msg_50"));
+    state().navigate_channel(1, 0);
+    frames(4);
+
+    quarn::TextMessageBroadcast m = message(2, 2, "bob", "{fx:glow} blue:look at this", kBase + 2000);
+    m.reply_to_id = 1;
+    m.signature.signature = {1, 2, 3};
+    quarn::AttachmentInfo open_file, sealed_file;
+    open_file.media_id = 501;
+    open_file.file_name = "a.png";
+    sealed_file.media_id = 502;
+    sealed_file.encrypted = true;
+    m.attachments = {open_file, sealed_file};
+    for (auto& a : panel().build_message_actions(state(), *h->app->net, h->app->config, m))
+        if (a.label == "Forward...") a.fn();
+    frames(4);
+    EXPECT_TRUE(shown_now("# general##fwd_1"));
+    EXPECT_TRUE(shown_now("# news##fwd_4"));
+    EXPECT_FALSE(shown_now("# lounge##fwd_2")) << "voice-only";
+    EXPECT_FALSE(shown_now("# vault##fwd_3")) << "end-to-end encrypted";
+    auto click = [&](const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    };
+    click("# news##fwd_4");
+    click("##fwd_go");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend) == 1; }, 5000));
+    for (const jevtest::Frame& f : server.frames()) {
+        if (f.type != static_cast<uint16_t>(MessageType::TextMessageSend)) continue;
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        quarn::TextMessageSend s;
+        ASSERT_TRUE(quarn::deserialize(r, s));
+        EXPECT_EQ(s.channel_id, 4u);
+        EXPECT_EQ(s.content, "look at this") << "without its effect marker and colour prefix";
+        EXPECT_EQ(s.reply_to_id, 0u);
+        EXPECT_EQ(s.attachment_ids, std::vector<uint64_t>{501}) << "the sealed file's key would not travel";
+        EXPECT_TRUE(s.signature.signature.empty());
+        EXPECT_EQ(s.forwarded_message_id, 2u);
+        EXPECT_EQ(s.forwarded_channel_id, 1u);
+        EXPECT_EQ(s.forwarded_author, "bob");
+    }
+    EXPECT_EQ(sent(MessageType::LinkPreviewRequest), 0u) << "no preview request for the encrypted channel's link";
+}
