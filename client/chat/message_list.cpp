@@ -196,7 +196,10 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     if (at_bottom) state.unseen_below = 0;
     const bool loading = state.history_requested.count(cid) != 0;
     const bool complete = state.history_complete.count(cid) != 0;
-    if (scroll_max > 0 && scroll < 30 && state.history_loaded.count(cid) && !loading && !complete)
+    // Not while the view is about to go to the bottom: a first page would otherwise always ask
+    // for a second one before it was ever scrolled down.
+    if (scroll_max > 0 && scroll < 30 && state.history_loaded.count(cid) && !loading && !complete &&
+        !state.scroll_to_bottom)
         state.load_older_requested = true;
     if (loading) {
         ImGui::TextColored(col(state.theme.timestamp_text), "Loading older messages...");

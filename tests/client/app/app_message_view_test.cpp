@@ -126,6 +126,16 @@ protected:
             if (frame == ImGui::GetFrameCount() && label.rfind("##msg_", 0) == 0) out.push_back(std::stoull(label.substr(6)));
         return out;
     }
+    // A press and release at the middle of the item last reported under `label`.
+    void click(const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    }
     void point_at_list() {
         const JevTestRect r = seen.by_label["##Messages"];
         mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
@@ -242,13 +252,8 @@ TEST_F(MessageView, MessagesArrivingWhileScrolledUpAreCountedOnTheJumpButton) {
         if (i == 1) EXPECT_TRUE(shown_now("1 new message v"));
     }
     EXPECT_TRUE(shown_now("3 new messages v"));
-    const JevTestRect r = seen.by_label["3 new messages v"];
-    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-    frames(2);
-    left_down = true;
-    frames(1);
-    left_down = false;
-    frames(6);
+    click("3 new messages v");
+    frames(4);
     EXPECT_EQ(state().unseen_below, 0u);
     EXPECT_TRUE(state().message_list_at_bottom);
     const std::vector<uint64_t> rows = rows_now();
@@ -436,7 +441,7 @@ struct Png {
 }  // namespace
 
 TEST_F(MessageView, ShowcaseChannelDrawsEveryFormAndItsRequestsGetAnswers) {
-    sign_in({"--demo", "--quiet"});
+    sign_in({"--demo", "--quiet", "--showcase"});
     ASSERT_TRUE(h->pump_until([&] { return state().find_channel(901) != nullptr; }, 15000));
     state().navigate_channel(901, 0);
     ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(901) && !state().channel_messages[901].empty(); }, 10000));
@@ -460,15 +465,6 @@ TEST_F(MessageView, ShowcaseChannelDrawsEveryFormAndItsRequestsGetAnswers) {
     EXPECT_GT(shot.count(row(4), 255, 136, 0, 30), 40) << "\"ff8800:\" draws its text in that colour";
     // Reactions: one's own chip removes, another adds; the broadcast changes the chips.
     const uint64_t first = msgs[0].message_id;
-    auto click = [&](const std::string& label) {
-        const JevTestRect r = seen.by_label[label];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(2);
-        left_down = true;
-        frames(1);
-        left_down = false;
-        frames(2);
-    };
     ASSERT_TRUE(shown_now("##rxn_" + std::to_string(first) + "_thumbs_up"));
     click("##rxn_" + std::to_string(first) + "_heart");
     ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionAdd) == 1; }, 5000));
@@ -512,18 +508,13 @@ TEST_F(MessageView, ShowcaseChannelDrawsEveryFormAndItsRequestsGetAnswers) {
 }
 
 TEST_F(MessageView, SpoilerChannelsWaitForRevealAndReducedMotionStandsStill) {
-    sign_in({"--demo", "--quiet"});
+    sign_in({"--demo", "--quiet", "--showcase"});
     ASSERT_TRUE(h->pump_until([&] { return state().find_channel(902) != nullptr; }, 15000));
     state().navigate_channel(902, 0);
     frames(4);
     ASSERT_TRUE(shown_now("Reveal content"));
     EXPECT_TRUE(rows_now().empty()) << "nothing of the channel shows behind the gate";
-    const JevTestRect r = seen.by_label["Reveal content"];
-    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-    frames(2);
-    left_down = true;
-    frames(1);
-    left_down = false;
+    click("Reveal content");
     ASSERT_TRUE(h->pump_until([&] { return !rows_now().empty(); }, 10000));
     state().navigate_channel(1, 0);
     frames(3);
@@ -605,15 +596,6 @@ TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutIts
     EXPECT_TRUE(shown_now("# news##fwd_4"));
     EXPECT_FALSE(shown_now("# lounge##fwd_2")) << "voice-only";
     EXPECT_FALSE(shown_now("# vault##fwd_3")) << "end-to-end encrypted";
-    auto click = [&](const std::string& label) {
-        const JevTestRect r = seen.by_label[label];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(2);
-        left_down = true;
-        frames(1);
-        left_down = false;
-        frames(2);
-    };
     click("# news##fwd_4");
     click("##fwd_go");
     ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend) == 1; }, 5000));
