@@ -146,10 +146,14 @@ int main(int argc, char** argv) {
             t0 = Clock::now();
             ImGuiIO& io = ImGui::GetIO();
             io.MousePos = ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
-            // Up for 60 frames, down for 60: the view keeps moving over fresh rows.
-            io.MouseWheel += (wheel_step++ / 60) % 2 ? -1.0f : 1.0f;
+            // Up for 10 frames, down for 10: about 600 pixels each way, within even the short
+            // channel, so every case keeps moving.
+            io.MouseWheel += (wheel_step++ / 10) % 2 ? -1.0f : 1.0f;
         };
         app->test_frame_hook = [&] { build.push_back(ms_since(t0)); };
+        // Drawn off screen and never swapped, so that the figure to glFinish holds no wait for
+        // the display's refresh.
+        app->test_mode = true;
         std::printf("message view, %d frames scrolled by the wheel      build p50 / p99   to glFinish p50 / p99   cold first frame  rows laid out\n",
                     frames);
         for (uint32_t c = 1; c <= 3; ++c) {
@@ -161,6 +165,7 @@ int main(int argc, char** argv) {
             glFinish();
             const double cold = build.empty() ? 0 : build.back();
             for (int i = 0; i < 30; ++i) app->step();
+            wheel_step = 10;  // start upwards from the bottom
             build.clear();
             for (int i = 0; i < frames; ++i) {
                 app->step();
@@ -173,6 +178,7 @@ int main(int argc, char** argv) {
         }
         app->test_input_hook = nullptr;
         app->test_frame_hook = nullptr;
+        app->test_mode = false;
         app->shutdown();
     }
     server.terminate();

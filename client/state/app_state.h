@@ -959,6 +959,13 @@ public:
         uint32_t author_id = 0;
         std::string preview;
     } message_report;
+    // Whether a channel's store was in id order when it had this size and these ends.
+    struct SortedNote {
+        size_t size = 0;
+        uint64_t front = 0, back = 0;
+        bool sorted = false;
+    };
+    mutable std::unordered_map<uint32_t, SortedNote> sorted_notes;
 
     // ------------------------------------------------------------------------
     // Dispatch
