@@ -68,6 +68,7 @@ void MessagePanel::render_header(AppState& state, NetworkClient&) {
     const ChannelDescriptor* ch = state.find_channel(state.current_channel_id);
     if (!ch || ch->name == "???") {
         ImGui::TextDisabled("Loading...");
+        ui::mark_for_tests("##header_loading");
     } else {
         ImGui::TextColored(col(state.theme.text), "# %s", ch->name.c_str());
         if (!ch->topic.empty()) {

@@ -615,3 +615,50 @@ TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutIts
     }
     EXPECT_EQ(sent(MessageType::LinkPreviewRequest), 0u) << "no preview request for the encrypted channel's link";
 }
+
+TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
+    sign_in();
+    local_channel(0);
+    state().history_complete.erase(1);
+    auto& typing = state().channel_typing[1];
+    typing.push_back({3, "carol", state().now()});
+    frames(4);
+    EXPECT_TRUE(shown_now("No messages yet."));
+    EXPECT_FALSE(shown_now("##typing")) << "an empty channel shows only its empty state";
+
+    // A short channel: at the bottom every frame, nothing older asked for, no jump button.
+    for (uint64_t i = 1; i <= 3; ++i) state().channel_messages[1].push_back(message(i, 2, "bob", "hi", kBase + int64_t(i)));
+    for (int i = 0; i < 3; ++i) {
+        state().ephemeral_notes.push_back({1, "note" + std::to_string(i), "text " + std::to_string(i), 0});
+    }
+    frames(4);
+    EXPECT_TRUE(state().message_list_at_bottom);
+    EXPECT_FALSE(state().load_older_requested);
+    EXPECT_FALSE(shown_now("Jump to bottom v"));
+    EXPECT_TRUE(shown_now("##typing"));
+    click("Dismiss##note1");
+    ASSERT_EQ(state().ephemeral_notes.size(), 2u);
+    EXPECT_EQ(state().ephemeral_notes[0].author, "note0");
+    EXPECT_EQ(state().ephemeral_notes[1].author, "note2");
+
+    // The picker opens at its message, sends the chosen emoji and closes.
+    for (auto& a : panel().build_message_actions(state(), *h->app->net, h->app->config, state().channel_messages[1][1]))
+        if (a.label == "Add Reaction...") a.fn();
+    frames(3);
+    ASSERT_TRUE(shown_now("##emoji_fire"));
+    click("##emoji_fire");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionAdd) == 1; }, 5000));
+    frames(2);
+    EXPECT_EQ(panel().picker_target, 0u);
+    EXPECT_FALSE(shown_now("##emoji_fire"));
+
+    // A channel whose name is not known yet.
+    quarn::ChannelListResponse list;
+    quarn::ChannelDescriptor c;
+    c.channel_id = 1;
+    c.name = "???";
+    list.channels = {c};
+    feed(MessageType::ChannelListResponse, list);
+    frames(2);
+    EXPECT_TRUE(shown_now("##header_loading"));
+}
