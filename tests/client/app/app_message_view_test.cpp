@@ -23,19 +23,6 @@ using quarn::MessageType;
 
 namespace {
 
-struct Seen {
-    std::map<uint32_t, JevTestRect> rects;
-    std::map<std::string, JevTestRect> by_label;
-    std::map<std::string, int> frame_of;
-};
-
-void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
-void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
-    Seen* s = static_cast<Seen*>(u);
-    s->by_label[label] = s->rects[id];
-    s->frame_of[label] = ImGui::GetFrameCount();
-}
-
 constexpr int64_t kBase = 1700000000000;
 
 quarn::TextMessageBroadcast message(uint64_t id, uint32_t sender, const std::string& name, const std::string& text,
@@ -57,10 +44,7 @@ protected:
         if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
-        hooks.on_item_add = on_add;
-        hooks.on_item_info = on_info;
-        hooks.user_data = &seen;
-        jev_set_test_hooks(&hooks);
+        seen.install();
         h->app->test_input_hook = [this] {
             ImGuiIO& io = ImGui::GetIO();
             io.MousePos = mouse;
@@ -70,7 +54,7 @@ protected:
         };
     }
     void TearDown() override {
-        jev_set_test_hooks(nullptr);
+        seen.uninstall();
         const std::string dir = h->dir;
         h.reset();
         server.kill();
@@ -115,10 +99,7 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) h->app->step();
     }
-    bool shown_now(const std::string& label) const {
-        auto it = seen.frame_of.find(label);
-        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
-    }
+    bool shown_now(const std::string& label) const { return seen.shown_now(label); }
     // Rows reported in the last frame, by message id.
     std::vector<uint64_t> rows_now() const {
         std::vector<uint64_t> out;
@@ -156,8 +137,7 @@ protected:
 
     std::unique_ptr<AppHarness> h;
     ChatServer server;
-    JevTestHooks hooks;
-    Seen seen;
+    jevtest::ItemLog seen;
     ImVec2 mouse{-1000, -1000};
     bool left_down = false;
     float wheel = 0;
