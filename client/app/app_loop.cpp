@@ -164,6 +164,8 @@ void App::render() {
     ImGui::NewFrame();
     state.theme = theme;
     state.bold_font = font_bold;
+    state.mono_font = font_mono;
+    state.italic_font = font_italic;
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();

@@ -106,13 +106,18 @@ const char* message_effect_name(MessageEffect e) {
 
 bool find_word_fx(const std::string& text, uint64_t from, int& kind, uint64_t& open, uint64_t& content_begin,
                   uint64_t& close) {
-    for (size_t p = text.find('{', from); p != std::string::npos; p = text.find('{', p + 1)) {
+    // Names are matched in place: no string is built per brace and name tried.
+    const std::string_view t(text);
+    char closing[16] = "{/";
+    for (size_t p = t.find('{', from); p != std::string_view::npos; p = t.find('{', p + 1)) {
         for (int k = 0; k < 6; ++k) {
-            const std::string opening = std::string("{") + kWordFxNames[k] + "}";
-            if (text.compare(p, opening.size(), opening) != 0) continue;
-            const size_t begin = p + opening.size();
-            const size_t end = text.find(std::string("{/") + kWordFxNames[k] + "}", begin);
-            if (end == std::string::npos || end == begin) continue;
+            const std::string_view name(kWordFxNames[k]);
+            const size_t begin = p + 1 + name.size() + 1;
+            if (begin > t.size() || t.compare(p + 1, name.size(), name) != 0 || t[p + 1 + name.size()] != '}') continue;
+            std::memcpy(closing + 2, name.data(), name.size());
+            closing[2 + name.size()] = '}';
+            const size_t end = t.find(std::string_view(closing, name.size() + 3), begin);
+            if (end == std::string_view::npos || end == begin) continue;
             kind = k;
             open = p;
             content_begin = begin;
@@ -122,6 +127,8 @@ bool find_word_fx(const std::string& text, uint64_t from, int& kind, uint64_t& o
     }
     return false;
 }
+
+const char* word_fx_name(int kind) { return kind >= 0 && kind < 6 ? kWordFxNames[kind] : ""; }
 
 std::string strip_word_effects(std::string&& text) {
     if (text.find('{') == std::string::npos) return std::move(text);

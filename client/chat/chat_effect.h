@@ -40,6 +40,8 @@ const char* message_effect_name(MessageEffect e);
 // of its opening marker, first content byte and closing marker.
 bool find_word_fx(const std::string& text, uint64_t from, int& kind, uint64_t& open, uint64_t& content_begin,
                   uint64_t& close);
+// "wave", "shake", "bounce", "pulse", "rainbow", "big" for 0 to 5; "" otherwise.
+const char* word_fx_name(int kind);
 // The text with the markers of every top-level word effect removed, their content kept.
 std::string strip_word_effects(const std::string& text);
 std::string strip_word_effects(std::string&& text);

@@ -988,6 +988,35 @@ public:
     // (the shell replaces the whole model at a reset) and drop them.
     uint64_t model_serial = next_model_serial();
     static uint64_t next_model_serial();
+    // ---- channel message view
+    // Roles of the channel view the model lacked: the audio attachment to start once its player
+    // is drawn, the live whole-message effects of rows with their kind (slam, shake, glow) under
+    // the row key, and the optional monospace and italic fonts (null: drawn without them).
+    struct RowEffect {
+        ui::MessageEffect effect = ui::MessageEffectNone;
+        int64_t started_at = 0;
+    };
+    uint64_t autoplay_media_id = 0;
+    std::unordered_map<uint64_t, RowEffect> row_effects;
+    int32_t edit_window_seconds = 0;  // how long own messages stay editable; 0 no limit
+    ImFont* mono_font = nullptr;
+    ImFont* italic_font = nullptr;
+    // The report dialog's request for a channel message (the dialog clears `open`).
+    struct MessageReportRequest {
+        bool open = false;
+        uint64_t message_id = 0;
+        uint32_t channel_id = 0;
+        uint64_t thread_message_id = 0;  // 0 for channel messages
+        uint32_t author_id = 0;
+        std::string preview;
+    } message_report;
+    // Whether a channel's store was in id order when it had this size and these ends.
+    struct SortedNote {
+        size_t size = 0;
+        uint64_t front = 0, back = 0;
+        bool sorted = false;
+    };
+    mutable std::unordered_map<uint32_t, SortedNote> sorted_notes;
 
     // ------------------------------------------------------------------------
     // Dispatch

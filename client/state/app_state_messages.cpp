@@ -245,8 +245,25 @@ void AppState::clear_channel_unread(uint32_t channel_id) {
 
 const TextMessageBroadcast* AppState::find_channel_message(uint32_t channel_id, uint64_t message_id) const {
     auto it = channel_messages.find(channel_id);
-    if (it == channel_messages.end()) return nullptr;
-    for (auto m = it->second.rbegin(); m != it->second.rend(); ++m)
+    if (it == channel_messages.end() || it->second.empty()) return nullptr;
+    const std::deque<TextMessageBroadcast>& store = it->second;
+    // Stores are nearly always in id order: then a search halves, which the views need (a post
+    // reference on screen asks every frame). Whether the order holds is checked again only when
+    // the store's size or ends change.
+    SortedNote& note = sorted_notes[channel_id];
+    if (note.size != store.size() || note.front != store.front().message_id || note.back != store.back().message_id) {
+        note = {store.size(), store.front().message_id, store.back().message_id,
+                std::is_sorted(store.begin(), store.end(),
+                               [](const TextMessageBroadcast& a, const TextMessageBroadcast& b) {
+                                   return a.message_id < b.message_id;
+                               })};
+    }
+    if (note.sorted) {
+        auto f = std::lower_bound(store.begin(), store.end(), message_id,
+                                  [](const TextMessageBroadcast& m, uint64_t v) { return m.message_id < v; });
+        return f != store.end() && f->message_id == message_id ? &*f : nullptr;
+    }
+    for (auto m = store.rbegin(); m != store.rend(); ++m)
         if (m->message_id == message_id) return &*m;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "tests/client/app/app_harness.h"
 
 #include <SDL.h>
+#include <imgui.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <signal.h>
@@ -166,6 +167,28 @@ void AppHarness::log_in(int port, const std::string& user, const std::string& pa
     lw.using_saved_credential = false;
     lw.remember_me = remember;
     lw.submit(quarn::client::AppState::PendingAuth::Login, app->state, *app->net, app->config);
+}
+
+void ItemLog::install() {
+    hooks_.on_item_add = [](void* u, uint32_t id, const JevTestRect& r) { static_cast<ItemLog*>(u)->rects[id] = r; };
+    hooks_.on_item_info = [](void* u, uint32_t id, const char* label, int32_t, const char*) {
+        ItemLog* log = static_cast<ItemLog*>(u);
+        log->by_label[label] = log->rects[id];
+        log->frame_of[label] = ImGui::GetFrameCount();
+    };
+    hooks_.user_data = this;
+    jev_set_test_hooks(&hooks_);
+    installed_ = true;
+}
+
+void ItemLog::uninstall() {
+    if (installed_ && jev_test_hooks() == &hooks_) jev_set_test_hooks(nullptr);
+    installed_ = false;
+}
+
+bool ItemLog::shown_now(const std::string& label) const {
+    auto it = frame_of.find(label);
+    return it != frame_of.end() && it->second == ImGui::GetFrameCount();
 }
 
 }  // namespace jevtest

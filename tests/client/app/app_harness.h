@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 #include "core/subprocess.h"
 
 namespace jevtest {
@@ -71,6 +73,24 @@ public:
 
 private:
     std::string old_cwd_;
+};
+
+// Items reported through the test hooks while installed: the rectangle of each label and the
+// frame in which it was last reported.
+class ItemLog {
+public:
+    ~ItemLog() { uninstall(); }
+    void install();
+    void uninstall();
+    // Whether the label was reported in the frame being built or just built.
+    bool shown_now(const std::string& label) const;
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, JevTestRect> by_label;
+    std::map<std::string, int> frame_of;
+
+private:
+    JevTestHooks hooks_;
+    bool installed_ = false;
 };
 
 }  // namespace jevtest

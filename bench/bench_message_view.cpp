@@ -1,0 +1,187 @@
+// The channel message view in the real client under X, signed in to the fixture server: frame
+// times while the wheel scrolls a channel of 0, 100 and 10000 messages (mixed markdown, mentions,
+// reactions and attachments, filled past the store's cap), CPU from NewFrame to Render and to
+// glFinish, and the cold first frame of each channel.
+//
+// usage: bench_message_view [--frames N]   (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/app/app.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_channels.h"
+#include "core/subprocess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double pct(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// The fixture chat server on a free port, with one account.
+bool start_server(quarn::Subprocess& proc, const std::string& dir, int& port) {
+    const std::string key = dir + "/server.key", crt = dir + "/server.crt";
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                             "-subj /CN=localhost -keyout '" + key + "' -out '" + crt + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) return false;
+    if (!proc.spawn_with_pipe(JEV_PYTHON, {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", crt, "--key", key,
+                                           "--port", "0", "--user", "bench:bench-pass"}))
+        return false;
+    std::string out;
+    char buf[256];
+    while (out.find('\n') == std::string::npos) {
+        const int n = proc.read_stdout(buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    port = out.rfind("PORT ", 0) == 0 ? std::atoi(out.c_str() + 5) : 0;
+    return port > 0;
+}
+
+quarn::TextMessageBroadcast make_message(uint64_t i, uint32_t channel) {
+    static const char* kTexts[] = {
+        "Morning **everyone**, the build is `green` again",
+        "@bob have you seen >>12 yet? :smile:",
+        "```\nlet x = compute();\nprintln(x);\n```",
+        "> quoted from the notes\nand a reply below it with *emphasis* and ~~a change~~",
+        "red:deploy at five",
+        "a longer message that wraps over more than one line when the view is narrow enough, with a "
+        "link quarn://host:7770/c/1/m/5 in the middle and {wave}moving{/wave} words at the end",
+    };
+    quarn::TextMessageBroadcast m;
+    m.message_id = i;
+    m.channel_id = channel;
+    m.sender_id = 2 + static_cast<uint32_t>(i % 4);
+    m.sender_name = std::string("user") + std::to_string(m.sender_id);
+    m.content = kTexts[i % 6];
+    m.timestamp = 1700000000000 + static_cast<int64_t>(i) * (i % 5 == 0 ? 400000 : 20000);
+    if (i % 7 == 0) m.reactions.push_back({"thumbs_up", 3, {2, 3, 4}});
+    if (i % 11 == 0) m.attachments.push_back({900000 + i, "notes.pdf", "application/pdf", false, {}, 0});
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 300;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
+    char tmpl[] = "/tmp/bench_message_view-XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    const std::string dir = tmpl;
+    if (chdir(dir.c_str()) != 0) return 2;
+    quarn::Subprocess server;
+    int port = 0;
+    if (!start_server(server, dir, port)) {
+        std::fprintf(stderr, "the fixture server did not start\n");
+        return 2;
+    }
+    int rc = 0;
+    {
+        auto app = std::make_unique<quarn::client::App>();
+        char arg0[] = "jev_client";
+        char* args[] = {arg0, nullptr};
+        if (!app->init(1, args)) {
+            std::fprintf(stderr, "no window (run under an X server)\n");
+            return 2;
+        }
+        auto& s = app->state;
+        auto pump = [&](int ms, const std::function<bool()>& done) {
+            const auto end = Clock::now() + std::chrono::milliseconds(ms);
+            while (Clock::now() < end && !done()) app->step();
+            return done();
+        };
+        auto& lw = app->ui->login_window;
+        app->step();
+        lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
+        std::snprintf(lw.username, sizeof lw.username, "%s", "bench");
+        std::snprintf(lw.password, sizeof lw.password, "%s", "bench-pass");
+        lw.using_saved_credential = false;
+        lw.remember_me = false;
+        lw.submit(quarn::client::AppState::PendingAuth::Login, s, *app->net, app->config);
+        if (!pump(30000, [&] { return s.connection_state == 5 && app->ui->splash_done; })) {
+            std::fprintf(stderr, "not signed in\n");
+            return 3;
+        }
+        quarn::ChannelListResponse list;
+        for (uint32_t id : {1u, 2u, 3u}) {
+            quarn::ChannelDescriptor c;
+            c.channel_id = id;
+            c.name = "bench" + std::to_string(id);
+            list.channels.push_back(c);
+        }
+        quarn::BinaryWriter w;
+        quarn::serialize(w, list);
+        s.handle_message(quarn::MessageType::ChannelListResponse, w.data(), w.size());
+        const size_t sizes[] = {0, 100, 10000};
+        for (uint32_t c = 1; c <= 3; ++c) {
+            auto& store = s.channel_messages[c];
+            for (uint64_t i = 1; i <= sizes[c - 1]; ++i) store.push_back(make_message(i, c));
+            s.history_loaded.insert(c);
+            s.history_complete.insert(c);
+        }
+        pump(1000, [] { return false; });
+
+        int wheel_step = 0;
+        Clock::time_point t0;
+        std::vector<double> build, finish;
+        app->test_input_hook = [&] {
+            t0 = Clock::now();
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
+            // Up for 10 frames, down for 10: about 600 pixels each way, within even the short
+            // channel, so every case keeps moving.
+            io.MouseWheel += (wheel_step++ / 10) % 2 ? -1.0f : 1.0f;
+        };
+        app->test_frame_hook = [&] { build.push_back(ms_since(t0)); };
+        // Drawn off screen and never swapped, so that the figure to glFinish holds no wait for
+        // the display's refresh.
+        app->test_mode = true;
+        std::printf("message view, %d frames scrolled by the wheel      build p50 / p99   to glFinish p50 / p99   cold first frame  rows laid out\n",
+                    frames);
+        for (uint32_t c = 1; c <= 3; ++c) {
+            s.current_channel_id = c;
+            s.scroll_to_bottom = true;
+            build.clear();
+            finish.clear();
+            app->step();
+            glFinish();
+            const double cold = build.empty() ? 0 : build.back();
+            for (int i = 0; i < 30; ++i) app->step();
+            wheel_step = 10;  // start upwards from the bottom
+            build.clear();
+            for (int i = 0; i < frames; ++i) {
+                app->step();
+                glFinish();
+                finish.push_back(ms_since(t0));
+            }
+            std::printf("  %5zu messages                                  %6.3f / %6.3f ms     %6.3f / %6.3f ms      %7.3f ms   %d\n",
+                        sizes[c - 1], pct(build, 0.5), pct(build, 0.99), pct(finish, 0.5), pct(finish, 0.99), cold,
+                        app->ui->message_panel.rows_drawn_last_frame());
+        }
+        app->test_input_hook = nullptr;
+        app->test_frame_hook = nullptr;
+        app->test_mode = false;
+        app->shutdown();
+    }
+    server.terminate();
+    std::filesystem::remove_all(dir);
+    return rc;
+}

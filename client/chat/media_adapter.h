@@ -1,0 +1,40 @@
+// The message views' one window onto the media cache: an entry as the views read it (state 0
+// unknown, 1 on disk only, 2 downloading, 3 stored and decoding, 4 ready, 5 failed), download
+// requests, and the opening and saving of attachments. Everything the views ask of media goes
+// through here, so a change of the cache's interface changes this file only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarn::client {
+
+class AppState;
+class NetworkClient;
+
+struct MediaEntry {
+    bool exists = false;
+    int state = 0;
+    std::string file_name;
+    uint64_t total = 0, received = 0;
+    int width = 0, height = 0;
+    uint64_t texture = 0;  // still picture, or a video's poster
+    bool animated = false, video = false, audio = false;
+};
+
+MediaEntry media_entry(const AppState& state, uint64_t media_id);
+int media_state(const AppState& state, uint64_t media_id);
+// Starts the download unless one runs or was asked for already.
+void media_request_download(AppState& state, NetworkClient& net, uint64_t media_id);
+// Marks the media wanted now (asking for it when unknown); id 0 is ignored.
+void media_want_download(AppState& state, NetworkClient& net, uint64_t media_id);
+std::vector<uint8_t> media_file_bytes(const AppState& state, uint64_t media_id);
+
+// Types that opening would run on this system: refused by Open, offered to Save As.
+bool attachment_runs_code(const std::string& name);
+// Writes the bytes under a cleaned name into a new private folder and opens that file with its
+// application; false and the reason otherwise.
+bool open_attachment_file(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace quarn::client

@@ -1,0 +1,460 @@
+// The list half of the channel view: the frame procedure, header, gates, grouping, divider,
+// heights and the virtual walk, the typing line and notes, scrolling and the overlay.
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/chat/message_panel.h"
+#include "client/chat/message_view_util.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr float kOverscan = 300.0f;
+
+void centred_text(const char* text, const ImVec4& colour) {
+    const float w = ImGui::CalcTextSize(text).x;
+    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetContentRegionAvail().x - w) * 0.5f) + ImGui::GetCursorPosX());
+    ImGui::TextColored(colour, "%s", text);
+}
+
+void spoiler_gate(AppState& state, uint32_t channel) {
+    const float s = ui_scale();
+    const char* text = "This channel may contain spoilers.";
+    const float th = ImGui::CalcTextSize(text).y;
+    ImGui::Dummy(ImVec2(0, std::max(20.0f, (ImGui::GetContentRegionAvail().y - th - 60 * s) * 0.5f)));
+    centred_text(text, col(state.theme.timestamp_text, 0.9f));
+    ImGui::Dummy(ImVec2(0, 10 * s));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 160 * s) * 0.5f));
+    if (ImGui::Button("Reveal content", ImVec2(160 * s, 30 * s))) state.revealed_spoiler_channels.insert(channel);
+    ui::mark_for_tests("Reveal content");
+}
+
+void empty_state(AppState& state) {
+    const float s = ui_scale();
+    const char* a = "No messages yet.";
+    const char* b = "Be the first to say hi - send a message below.";
+    const float h = ImGui::CalcTextSize(a).y + 6 + ImGui::CalcTextSize(b).y;
+    ImGui::Dummy(ImVec2(0, std::max(20.0f, (ImGui::GetContentRegionAvail().y - h) * 0.5f)));
+    centred_text(a, col(state.theme.timestamp_text, 0.85f));
+    ui::mark_for_tests("No messages yet.");
+    ImGui::Dummy(ImVec2(0, 6 * s));
+    centred_text(b, col(state.theme.timestamp_text, 0.65f));
+}
+
+// Reserves `advance` pixels of the list the way a run of spacers would.
+void skip_block(double advance, float spacing) {
+    if (advance <= 0) return;
+    if (advance > spacing) ImGui::Dummy(ImVec2(0, static_cast<float>(advance) - spacing));
+    else ImGui::SetCursorPosY(ImGui::GetCursorPosY() + static_cast<float>(advance));
+}
+
+void scroll_to(float content_y, float ratio) { ImGui::SetScrollFromPosY(content_y - ImGui::GetScrollY(), ratio); }
+
+}  // namespace
+
+bool starts_group(const TextMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time) {
+    return m.sender_id != prev_sender || m.reply_to_id != 0 || m.forwarded_message_id != 0 || m.from_webhook ||
+           m.timestamp - prev_time > 299999;
+}
+
+void MessagePanel::render_header(AppState& state, NetworkClient&) {
+    const ChannelDescriptor* ch = state.find_channel(state.current_channel_id);
+    if (!ch || ch->name == "???") {
+        ImGui::TextDisabled("Loading...");
+        ui::mark_for_tests("##header_loading");
+    } else {
+        ImGui::TextColored(col(state.theme.text), "# %s", ch->name.c_str());
+        if (!ch->topic.empty()) {
+            ImGui::SameLine();
+            ImGui::TextColored(col(state.theme.timestamp_text), " \xE2\x80\x94 %s", ch->topic.c_str());
+        }
+    }
+    ImGui::Separator();
+}
+
+float MessagePanel::estimate_height(AppState& state, const TextMessageBroadcast& m, bool continuation, float W,
+                                    float font_size, float T, float S, float L) {
+    if (const float cached = state.message_est_height(m.message_id, W, font_size); cached > 0) return cached;
+    const AppState::MessageDerived& d = state.derived_for(m);
+    const float wrap = continuation ? std::max(50.0f, W - T) : std::max(50.0f, W);
+    const std::string& text = d.effect.text;
+    float h = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, wrap).y + S;
+    if (!continuation) h += L;
+    const size_t q = m.post_refs.size();
+    if (q == 0) {
+        if (m.reply_to_id != 0 && !m.reply_author.empty()) h += L;
+    } else {
+        h += q <= 2 ? static_cast<float>(q) * L : L;
+    }
+    if (m.forwarded_message_id != 0 || !m.forwarded_author.empty()) h += L;
+    if (!m.reactions.empty()) h += 1.4f * L;
+    h += 220.0f * static_cast<float>(m.attachments.size());
+    h += 90.0f * static_cast<float>(m.embeds.size());
+    for (const std::string& url : d.links)
+        if (state.link_previews.count(url)) h += 90.0f;
+    state.set_message_est_height(m, W, font_size, h);
+    return h;
+}
+
+void MessagePanel::draw_divider(AppState& state, RowPass& pass) {
+    pass.divider_drawn = true;
+    const float L = ImGui::GetTextLineHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float right = p.x + ImGui::GetContentRegionAvail().x;
+    const float tw = ImGui::CalcTextSize("New").x;
+    const ImU32 c = IM_COL32(220, 80, 80, 200);
+    const float y = p.y + L * 0.5f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddLine(ImVec2(p.x, y), ImVec2(right - tw - 8, y), c, 1.0f);
+    dl->AddText(ImVec2(right - tw - 2, y - L * 0.5f), c, "New");
+    if (state.scroll_to_unread_channel == state.current_channel_id) {
+        scroll_to(ImGui::GetCursorPosY(), 0.3f);
+        state.scroll_to_unread_channel = 0;
+        pass.scroll_placed = true;
+    }
+    ImGui::Dummy(ImVec2(0, L));
+    ui::mark_for_tests("##new_divider");
+}
+
+void MessagePanel::render_message_row(AppState& state, NetworkClient& net, ClientConfig& config,
+                                      const TextMessageBroadcast& m, RowPass& pass) {
+    const bool start = starts_group(m, pass.prev_sender, pass.prev_time);
+    float lead = 0;
+    if (start && !pass.first_row && pass.group_spacing > 0) {
+        ImGui::Dummy(ImVec2(0, pass.group_spacing));
+        lead = pass.group_spacing + pass.item_spacing;
+    }
+    if (!pass.divider_drawn && pass.divider_mark != 0 && pass.divider_mark < m.message_id &&
+        m.sender_id != state.own_user_id)
+        draw_divider(state, pass);
+
+    const float top = ImGui::GetCursorPosY();
+    if (m.message_id == anchor_id_) pass.anchor_seen_at = top;
+    float h = state.message_ui_height(m.message_id, pass.content_width, pass.font_size);
+    if (h <= 0) h = pass.estimate(m, !start);
+    const bool off = top + h < pass.visible_top - kOverscan || top > pass.visible_bottom + kOverscan;
+    if (off) {
+        if (h - pass.item_spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.item_spacing));
+        if (m.message_id == state.scroll_target_message_id) {
+            scroll_to(top, 0.5f);
+            state.scroll_target_message_id = 0;
+            pass.scroll_placed = true;
+        }
+        pass.avatar_bottom = 0;
+        heights_.set(pass.index, lead + h);
+    } else {
+        draw_row_body(state, net, config, m, pass, start);
+        ++pass.rows_drawn;
+        const float drawn = ImGui::GetCursorPosY() - top;
+        if (drawn > 0) {
+            state.set_message_ui_height(m, pass.content_width, pass.font_size, drawn);
+            heights_.set(pass.index, lead + drawn);
+        }
+        if (pass.first_visible_id == 0 && top + drawn > pass.visible_top) {
+            pass.first_visible_id = m.message_id;
+            pass.first_visible_top = top;
+        }
+    }
+    pass.prev_sender = m.sender_id;
+    pass.prev_time = m.timestamp;
+    pass.first_row = false;
+}
+
+void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
+    if (!started_) {
+        anim_start_ = SDL_GetTicks();
+        started_ = true;
+    }
+    const uint32_t cid = state.current_channel_id;
+    if (cid == 0) {
+        ImGui::TextColored(col(state.theme.timestamp_text), "Select a channel to start chatting");
+        return;
+    }
+    render_header(state, net);
+    const ChannelDescriptor* ch = state.find_channel(cid);
+    if (ch && ch->channel_type == 6 && !state.revealed_spoiler_channels.count(cid)) {
+        spoiler_gate(state, cid);
+        return;
+    }
+    char child_id[32];
+    std::snprintf(child_id, sizeof child_id, "##msg_scroll_%u", cid);
+    ImGui::BeginChild(child_id, ImVec2(0, 0), false, 0);
+    if (cid != shown_channel_) {
+        shown_channel_ = cid;
+        anchor_id_ = 0;
+        state.unseen_below = 0;
+    }
+    const float scroll = ImGui::GetScrollY(), scroll_max = ImGui::GetScrollMaxY();
+    const bool at_bottom = scroll_max <= 0 || scroll_max - scroll < 40;
+    state.message_list_at_bottom = at_bottom;
+    if (at_bottom) state.unseen_below = 0;
+    const bool loading = state.history_requested.count(cid) != 0;
+    const bool complete = state.history_complete.count(cid) != 0;
+    // Not while the view is about to go to the bottom: a first page would otherwise always ask
+    // for a second one before it was ever scrolled down.
+    if (scroll_max > 0 && scroll < 30 && state.history_loaded.count(cid) && !loading && !complete &&
+        !state.scroll_to_bottom)
+        state.load_older_requested = true;
+    if (loading) {
+        ImGui::TextColored(col(state.theme.timestamp_text), "Loading older messages...");
+        ui::mark_for_tests("Loading older messages...");
+    }
+    if (complete) {
+        ImGui::TextColored(col(state.theme.muted_text), "--- Beginning of channel ---");
+        ui::mark_for_tests("--- Beginning of channel ---");
+    }
+
+    const auto it = state.channel_messages.find(cid);
+    if (it == state.channel_messages.end() || it->second.empty()) {
+        empty_state(state);
+        ImGui::EndChild();
+        rows_drawn_last_ = 0;
+        return;
+    }
+    const std::deque<TextMessageBroadcast>& msgs = it->second;
+    slide_in_.sync(cid, msgs.back().message_id);
+
+    RowPass pass;
+    const float font_size = ImGui::GetFontSize();
+    const float S = ImGui::GetStyle().ItemSpacing.y;
+    const float L = ImGui::GetTextLineHeightWithSpacing();
+    const float T = ImGui::CalcTextSize("[12:34 PM] ").x;
+    pass.row_style = ui::chat_row_style(config);
+    pass.anim_ms = static_cast<uint32_t>(static_cast<float>(SDL_GetTicks() - anim_start_) * config.gif_speed);
+    pass.content_width = ImGui::GetContentRegionAvail().x - pass.row_style.text_indent;
+    pass.font_size = font_size;
+    pass.visible_top = scroll;
+    pass.visible_bottom = scroll + ImGui::GetWindowHeight();
+    pass.item_spacing = S;
+    pass.scroll_placed = state.scroll_to_bottom;
+    if (auto d = state.first_unread_anchor.find(cid); d != state.first_unread_anchor.end()) pass.divider_mark = d->second;
+    pass.group_spacing = config.message_group_spacing > 0 ? config.message_group_spacing * ui_scale() : 0;
+    const float W = pass.content_width;
+    pass.estimate = [this, &state, W, font_size, T, S, L](const TextMessageBroadcast& m, bool continuation) {
+        return estimate_height(state, m, continuation, W, font_size, T, S, L);
+    };
+
+    // Rows far from the view are stepped over as blocks; the running sums say where they lie.
+    const size_t n = msgs.size();
+    const float gs = pass.group_spacing;
+    auto lead_of = [&](size_t i) -> float {
+        if (i == 0 || gs <= 0) return 0.0f;
+        const TextMessageBroadcast& p = msgs[i - 1];
+        return starts_group(msgs[i], p.sender_id, p.timestamp) ? gs + S : 0.0f;
+    };
+    auto height_of = [&](size_t i) -> float {
+        const TextMessageBroadcast& m = msgs[i];
+        const float h = state.message_ui_height(m.message_id, W, font_size);
+        if (h > 0) return h;
+        const bool start = i == 0 ? starts_group(m, 0, 0)
+                                  : starts_group(m, msgs[i - 1].sender_id, msgs[i - 1].timestamp);
+        return pass.estimate(m, !start);
+    };
+    const HeightIndex::Key key{cid, n, msgs.front().message_id, msgs.back().message_id, W, font_size, gs};
+    if (!heights_.matches(key)) {
+        std::vector<float> hs(n);
+        for (size_t i = 0; i < n; ++i) hs[i] = lead_of(i) + height_of(i);
+        heights_.rebuild(key, hs);
+    }
+    // Where the divider falls: the first message after the mark that is not one's own.
+    size_t divider_at = n;
+    if (pass.divider_mark != 0) {
+        auto lb = std::upper_bound(msgs.begin(), msgs.end(), pass.divider_mark,
+                                   [](uint64_t v, const TextMessageBroadcast& m) { return v < m.message_id; });
+        for (; lb != msgs.end(); ++lb)
+            if (lb->sender_id != state.own_user_id) break;
+        divider_at = static_cast<size_t>(lb - msgs.begin());
+    }
+    const float divider_h = ImGui::GetTextLineHeight() + S;
+    const float base = ImGui::GetCursorPosY();
+    auto row_top = [&](size_t i) {
+        return base + static_cast<float>(heights_.prefix(i)) + lead_of(i) + (i >= divider_at && divider_at < n ? divider_h : 0.0f);
+    };
+    // Find the rows that may lie near the view, with a row of slack on either side; the
+    // per-row test then decides exactly as for every row.
+    const double from_y = pass.visible_top - kOverscan - base - divider_h - 1;
+    const double to_y = pass.visible_bottom + kOverscan - base + 1;
+    size_t first = heights_.find(std::max(0.0, from_y));
+    first = first > 0 ? first - 1 : 0;
+    size_t last = std::min(n, heights_.find(std::max(0.0, to_y)) + 2);
+    // The target and the anchor are placed even when their rows are stepped over.
+    auto index_of = [&](uint64_t id) -> size_t {
+        auto f = std::lower_bound(msgs.begin(), msgs.end(), id,
+                                  [](const TextMessageBroadcast& m, uint64_t v) { return m.message_id < v; });
+        return f != msgs.end() && f->message_id == id ? static_cast<size_t>(f - msgs.begin()) : n;
+    };
+    auto skip = [&](size_t a, size_t b) {
+        if (a >= b) return;
+        const size_t anchor = anchor_id_ ? index_of(anchor_id_) : n;
+        if (anchor >= a && anchor < b) pass.anchor_seen_at = row_top(anchor);
+        const size_t target = state.scroll_target_message_id ? index_of(state.scroll_target_message_id) : n;
+        if (target >= a && target < b) {
+            scroll_to(row_top(target), 0.5f);
+            state.scroll_target_message_id = 0;
+            pass.scroll_placed = true;
+        }
+        double adv = heights_.prefix(b) - heights_.prefix(a);
+        if (divider_at >= a && divider_at < b && !pass.divider_drawn) {
+            adv += divider_h;
+            pass.divider_drawn = true;
+            if (state.scroll_to_unread_channel == cid) {
+                scroll_to(row_top(divider_at) - divider_h, 0.3f);
+                state.scroll_to_unread_channel = 0;
+                pass.scroll_placed = true;
+            }
+        }
+        skip_block(adv, S);
+        pass.prev_sender = msgs[b - 1].sender_id;
+        pass.prev_time = msgs[b - 1].timestamp;
+        pass.first_row = false;
+        pass.avatar_bottom = 0;
+    };
+    skip(0, first);
+    for (size_t i = first; i < last; ++i) {
+        pass.index = i;
+        pass.next = i + 1 < n ? &msgs[i + 1] : nullptr;
+        render_message_row(state, net, config, msgs[i], pass);
+    }
+    skip(last, n);
+    rows_drawn_last_ = pass.rows_drawn;
+
+    // Typing line and the server's private notes.
+    if (auto t = state.channel_typing.find(cid); t != state.channel_typing.end() && !t->second.empty()) {
+        std::vector<std::string> names;
+        for (const AppState::TypingUser& u : t->second) {
+            auto nick = config.nicknames.find(u.username);
+            names.push_back(nick != config.nicknames.end() && !nick->second.empty() ? nick->second : u.username);
+        }
+        if (config.chat_layout == 1) ImGui::Dummy(ImVec2(0, 10 * ui_scale()));
+        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "%s", format_typing_users(names).c_str());
+        ui::mark_for_tests("##typing");
+    }
+    for (size_t i = 0; i < state.ephemeral_notes.size();) {
+        const AppState::EphemeralNote& note = state.ephemeral_notes[i];
+        if (note.channel_id != cid) {
+            ++i;
+            continue;
+        }
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TextColored(ImVec4(0.45f, 0.65f, 1, 1), "%s", note.author.c_str());
+        ImGui::SameLine(0, 6);
+        ImGui::TextDisabled("only you can see this");
+        ImGui::SameLine();
+        const bool dismiss = ImGui::SmallButton("Dismiss");
+        ui::mark_for_tests(("Dismiss##" + note.author).c_str());
+        ImGui::TextWrapped("%s", note.content.c_str());
+        ImGui::PopID();
+        if (dismiss) state.ephemeral_notes.erase(state.ephemeral_notes.begin() + static_cast<std::ptrdiff_t>(i));
+        else ++i;
+    }
+    state.scroll_target_message_id = 0;
+    scroll_and_overlay(state, pass, at_bottom);
+    render_dialogs(state, net);
+}
+
+void MessagePanel::scroll_and_overlay(AppState& state, RowPass& pass, bool at_bottom) {
+    const uint32_t cid = state.current_channel_id;
+    const bool placed = pass.scroll_placed;
+    const bool drawn = pass.divider_mark != 0 && pass.divider_drawn;
+    int step = 0;  // 3 clear the anchor, 4 dismiss the divider, 5 give up a jump, 6 done
+    if (!state.scroll_to_bottom) {
+        if (placed) {
+            step = 3;
+        } else if (at_bottom) {
+            ImGui::SetScrollHereY(1.0f);
+            anchor_id_ = 0;
+            step = drawn ? 4 : 5;
+        } else {
+            step = 2;
+        }
+    } else {
+        if (ImGui::GetScrollMaxY() > 0) {
+            ImGui::SetScrollHereY(1.0f);
+            state.scroll_to_bottom = false;
+        }
+        step = placed || at_bottom ? 3 : 2;
+    }
+    if (step == 2) {
+        bool moved = false;
+        if (anchor_id_ != 0 && pass.anchor_seen_at >= 0) {
+            const float d = pass.anchor_seen_at - anchor_y_;
+            if (d > 0.5f || d < -0.5f) {
+                // Whole pixels: the window floors its offset, and a remainder lost every time
+                // would add up. The anchor's place moves by what the offset really moved.
+                const float scroll = ImGui::GetScrollY();
+                const float target = std::max(0.0f, std::round(scroll + d));
+                ImGui::SetScrollY(target);
+                anchor_y_ += target - scroll;
+                moved = true;
+            }
+        }
+        if (moved) {
+            // The rows seen this frame lay at the old offset: the anchor stays the same message,
+            // so that rows measured around it next frame are corrected too.
+        } else if (anchor_id_ != 0 && anchor_id_ == pass.first_visible_id) {
+            // Still the first row: its place is kept, so that drifts under half a pixel add up
+            // to a correction instead of being taken as the new place.
+        } else {
+            anchor_id_ = pass.first_visible_id;
+            anchor_y_ = pass.first_visible_top;
+        }
+        step = drawn ? 4 : 5;
+    }
+    if (step == 3) {
+        anchor_id_ = 0;
+        step = !drawn ? 5 : placed ? 6 : 4;
+    }
+    if (step == 4) {
+        if (state.scroll_to_unread_channel == 0 && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
+            ImGui::GetIO().MouseWheel != 0)
+            state.first_unread_anchor.erase(cid);
+    } else if (step == 5) {
+        if (state.scroll_to_unread_channel == cid && !pass.divider_drawn && state.history_loaded.count(cid)) {
+            state.scroll_to_unread_channel = 0;
+            state.scroll_to_bottom = true;
+        }
+    }
+
+    const bool overlay = ImGui::GetScrollMaxY() - ImGui::GetScrollY() > 100 || state.unseen_below != 0;
+    const ImVec2 corner = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                 ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
+    ImGui::EndChild();
+    if (!overlay) return;
+    const float s = ui_scale();
+    char label[64];
+    const uint32_t count = state.unseen_below;
+    if (count != 0) std::snprintf(label, sizeof label, "%u new message%s v", count, count == 1 ? "" : "s");
+    else std::snprintf(label, sizeof label, "Jump to bottom v");
+    ImGui::SetNextWindowPos(ImVec2(corner.x - 16, corner.y - 12), ImGuiCond_Always, ImVec2(1, 1));
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("##jump_to_bottom_overlay", nullptr, flags)) {
+        const Color4& base = count ? state.theme.button : state.theme.accent_button;
+        const Color4& hov = count ? state.theme.button_hovered : state.theme.accent_button_hovered;
+        ImGui::PushStyleColor(ImGuiCol_Button, col(base, 0.92f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(hov, 1.0f));
+        const float w = std::max(24 * s + ImGui::CalcTextSize(label).x, 130 * s);
+        if (ImGui::Button(label, ImVec2(w, 28 * s))) {
+            state.scroll_to_bottom = true;
+            state.unseen_below = 0;
+        }
+        ui::mark_for_tests(label);
+        ImGui::PopStyleColor(2);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace quarn::client

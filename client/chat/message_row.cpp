@@ -1,0 +1,279 @@
+// What one visible row of the channel view draws, in order.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/chat/markdown.h"
+#include "client/chat/message_panel.h"
+#include "client/chat/message_view_util.h"
+#include "client/chat/text_tokens.h"
+#include "client/ui/avatars.h"
+#include "client/ui/lookalike_mark.h"
+#include "client/ui/user_context_menu.h"
+
+namespace quarn::client {
+
+std::string format_full_timestamp(int64_t ms) {
+    if (ms == 0) return {};
+    const time_t secs = static_cast<time_t>(ms / 1000);
+    struct tm t {};
+    if (!localtime_r(&secs, &t)) return {};
+    char buf[64];
+    if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t) == 0) return {};
+    return buf;
+}
+
+namespace {
+
+void render_time_tooltip(const TextMessageBroadcast& m) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(format_full_timestamp(m.timestamp).c_str());
+    if (static_cast<int64_t>(m.message_id) >= 0 && m.encrypted_content.empty()) ui::render_post_number(m.message_id);
+    ImGui::EndTooltip();
+}
+
+bool channel_encrypted(const AppState& state, uint32_t channel) {
+    const ChannelDescriptor* c = state.find_channel(channel);
+    return c && c->is_encrypted;
+}
+
+// One reply or quoted-post line; true when clicked.
+bool ref_line(AppState& state, const char* id, const std::string& author, const std::string& excerpt, uint32_t channel,
+              uint64_t post) {
+    ImGui::PushID(id);
+    ImGui::BeginGroup();
+    ImGui::TextColored(col(state.theme.muted_text), "  |");
+    ImGui::SameLine();
+    ImGui::TextColored(col(state.theme.info), "@%s", author.c_str());
+    if (!excerpt.empty()) {
+        ImGui::SameLine();
+        ImGui::TextColored(col(state.theme.muted_text), "\"%s\"", excerpt.c_str());
+    }
+    ImGui::EndGroup();
+    ImGui::PopID();
+    bool clicked = false;
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ui::render_post_preview_tooltip(state, channel, post);
+        clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    }
+    if (clicked) state.jump_to_post(channel, post);
+    return clicked;
+}
+
+}  // namespace
+
+void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConfig& config,
+                                 const TextMessageBroadcast& m, RowPass& pass, bool group_start) {
+    const float s = ui_scale();
+    const float S = pass.item_spacing;
+    const float L = ImGui::GetTextLineHeightWithSpacing();
+    const Theme& th = state.theme;
+    const float row_screen_y = ImGui::GetCursorScreenPos().y;
+    const TextMessageBroadcast* nx = pass.next;
+    const bool group_end = !nx || starts_group(*nx, m.sender_id, m.timestamp);
+    const float measured = state.message_ui_height(m.message_id, pass.content_width, pass.font_size);
+
+    if (config.message_group_cards && measured > 0)
+        ui::draw_group_card(state, row_screen_y - (group_start ? 3 * s : 0),
+                            row_screen_y + measured + (group_end ? 3 * s - S : 0), group_start, group_end);
+    float p = 1.0f;
+    if (config.message_slide_in && !config.reduce_motion) {
+        p = slide_in_.progress(m.channel_id, m.message_id);
+        if (p < 1.0f) state.animating = true;
+    }
+    ui::slide_in_begin(p);
+    const auto [shake, glow] = ui::row_effect(state, m.message_id);
+    if (glow > 0 && measured > 0) ui::draw_row_highlight(state, row_screen_y, row_screen_y + measured - S, glow);
+    if (shake > 0) ImGui::Indent(shake);
+    const ui::ChatRowStyle& rs = pass.row_style;
+    if (rs.cozy) ImGui::Indent(rs.text_indent);
+
+    const AppState::MessageDerived& d = state.derived_for(m);
+    ImGui::PushID(static_cast<int>(m.message_id ^ (m.message_id >> 32)));
+    ImGui::BeginGroup();  // the whole row: the action bar and the test hooks take its rectangle
+    if (d.mentions_me) {
+        const ImVec2 c = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddRectFilled(
+            c, ImVec2(c.x + ImGui::GetContentRegionAvail().x, c.y + 2 * L), ImGui::GetColorU32(col(th.warning, 0.16f)));
+    }
+    if (m.forwarded_message_id != 0 || !m.forwarded_author.empty()) {
+        const ChannelDescriptor* src = state.find_channel(m.forwarded_channel_id);
+        const std::string from = src ? "#" + src->name : "another channel";
+        const bool by = !m.forwarded_author.empty();
+        ImGui::TextColored(col(th.muted_text), "-> Forwarded from %s%s%s", from.c_str(), by ? " - @" : "",
+                           by ? m.forwarded_author.c_str() : "");
+    }
+    const size_t q = m.post_refs.size();
+    if (q == 0 && m.reply_to_id != 0 && !m.reply_author.empty()) {
+        ref_line(state, "reply", m.reply_author, ui::shorten_excerpt(d.reply_preview), m.channel_id, m.reply_to_id);
+    } else if (q >= 1 && q <= 2) {
+        for (size_t i = 0; i < q; ++i) {
+            const PostRef& r = m.post_refs[i];
+            ref_line(state, ("ref" + std::to_string(i)).c_str(), r.author_name,
+                     ui::shorten_excerpt(ui::parse_chat_effect(r.excerpt).text), m.channel_id, r.message_id);
+        }
+    } else if (q > 2) {
+        ImGui::PushID("refs");
+        ImGui::BeginGroup();
+        ImGui::TextColored(col(th.muted_text), "  |");
+        ImGui::SameLine();
+        ImGui::TextColored(col(th.info), "@%s, @%s +%zu", m.post_refs[0].author_name.c_str(),
+                           m.post_refs[1].author_name.c_str(), q - 2);
+        ImGui::EndGroup();
+        ImGui::PopID();
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            ImGui::BeginTooltip();
+            for (const PostRef& r : m.post_refs) {
+                ImGui::TextColored(col(th.info), "@%s", r.author_name.c_str());
+                ImGui::SameLine();
+                ImGui::TextColored(col(th.muted_text), "\"%s\"",
+                                   ui::shorten_excerpt(ui::parse_chat_effect(r.excerpt).text).c_str());
+            }
+            ImGui::TextDisabled("Click to go to the first one");
+            ImGui::EndTooltip();
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) state.jump_to_post(m.channel_id, m.post_refs[0].message_id);
+        }
+    }
+
+    char time_text[16];
+    {
+        const time_t secs = static_cast<time_t>(m.timestamp / 1000);
+        struct tm t {};
+        if (!localtime_r(&secs, &t) || std::strftime(time_text, sizeof time_text, "%H:%M", &t) == 0)
+            std::snprintf(time_text, sizeof time_text, "??:??");
+    }
+    ImGui::BeginGroup();  // header and text, for the continuation row's time tooltip and the badge
+    const ImVec2 group_min = ImGui::GetCursorScreenPos();
+    if (group_start) {
+        if (!rs.cozy) {
+            ImGui::TextColored(col(th.timestamp_text), "[%s]", time_text);
+            if (ImGui::IsItemHovered()) render_time_tooltip(m);
+            ImGui::SameLine();
+        } else {
+            const ImVec2 c = ImGui::GetCursorScreenPos();
+            ui::draw_row_avatar(state, config, rs, m.from_webhook ? 0 : m.sender_id, m.sender_name,
+                                ImVec2(c.x - rs.text_indent, c.y));
+            pass.avatar_bottom = c.y + rs.avatar_size;
+        }
+        const ImVec4 name_col = ui::name_colour(m.sender_name, ui::light_window_background());
+        const uint32_t uid = m.from_webhook ? 0 : m.sender_id;
+        auto nick = config.nicknames.find(m.sender_name);
+        if (nick != config.nicknames.end() && !nick->second.empty()) {
+            ui::styled_name(state, uid, nick->second, name_col);
+            ImGui::SameLine(0, 4);
+            ImGui::TextColored(col(th.muted_text), "(%s)", m.sender_name.c_str());
+        } else {
+            ui::styled_name(state, uid, m.sender_name, name_col);
+        }
+        if (m.from_webhook) {
+            ImGui::SameLine(0, 4);
+            ImGui::TextColored(ImVec4(0.45f, 0.65f, 1.0f, 1.0f), "WEBHOOK");
+        } else {
+            ui::render_avatar_tooltip(m.sender_id, m.sender_name, state, net);
+            ui::render_lookalike_mark(state, m.sender_id, m.sender_name);
+            const std::string menu = "##ctx_user_" + std::to_string(m.message_id);
+            render_user_context_menu(menu.c_str(), m.sender_id, m.sender_name, state, net, config, false);
+        }
+        if (m.pinned) {
+            ImGui::SameLine(0, 4);
+            ImGui::TextColored(col(th.pinned_label), "[pinned]");
+        }
+        if (rs.cozy) {
+            ImGui::SameLine(0, 8 * s);
+            ImGui::TextColored(col(th.timestamp_text, 0.8f), "%s", time_text);
+            if (ImGui::IsItemHovered()) render_time_tooltip(m);
+        } else {
+            ImGui::SameLine();
+        }
+    }
+    if (state.editing_message_id == m.message_id && state.editing_channel_id == m.channel_id) {
+        const ImVec2 c = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddRectFilled(c, ImVec2(c.x + ImGui::GetContentRegionAvail().x, c.y + 1.2f * L),
+                                                  ImGui::GetColorU32(col(th.accent_button, 0.15f)), 3);
+    }
+    ImGui::PushTextWrapPos(0.0f);
+    if (d.effect.kind != ui::ChatEffectNone) {
+        ui::render_effected_content(d.effect.text, d.effect.kind, state, config.reduce_motion, d.effect.color);
+    } else {
+        const bool pass_message = static_cast<int64_t>(m.message_id) >= 0 && m.encrypted_content.empty() &&
+                                  !channel_encrypted(state, m.channel_id);
+        ui::render_markdown_content(d.effect.text, state, pass_message ? &m : nullptr);
+    }
+    ImGui::PopTextWrapPos();
+    if (m.edited) {
+        ImGui::SameLine();
+        ImGui::TextColored(col(th.timestamp_text, 0.7f), "(edited)");
+        if (ImGui::IsItemHovered()) {
+            const std::string sent = format_full_timestamp(m.timestamp);
+            const std::string edited = format_full_timestamp(m.edited_at);
+            if (!edited.empty()) ImGui::SetTooltip("Sent: %s\nEdited: %s", sent.c_str(), edited.c_str());
+            else if (!sent.empty()) ImGui::SetTooltip("Sent: %s", sent.c_str());
+        }
+    }
+    if (state.show_signature_badges && (!m.signature.signature.empty() || state.warn_unsigned)) {
+        const ImVec2 mouse = ImGui::GetMousePos();
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        const bool hovered = ImGui::IsWindowHovered() && mouse.x >= group_min.x && mouse.y >= group_min.y &&
+                             mouse.x <= w->Pos.x + w->Size.x && mouse.y <= ImGui::GetCursorScreenPos().y + L;
+        render_signature_badge(state, m, hovered);
+    }
+    ImGui::EndGroup();
+    if (!group_start && ImGui::IsItemHovered() && !ui::post_tooltip_shown_this_frame()) render_time_tooltip(m);
+
+    render_message_poll(state, net, m);
+    render_message_attachments(state, net, config, m, pass);
+    render_message_link_previews(state, net, m, d);
+    if (m.sender_id == state.own_user_id) {
+        for (const AttachmentInfo& a : m.attachments)
+            if (a.encrypted && state.delivered_media.count(a.media_id)) {
+                ImGui::TextColored(ImVec4(0.4f, 0.9f, 0.4f, 1.0f), "Delivered");
+                break;
+            }
+    }
+    render_message_embeds(state, m);
+    render_message_reactions(state, net, config, m);
+    if (auto ts = state.threads.find(state.current_channel_id); ts != state.threads.end()) {
+        for (const ThreadDescriptor& t : ts->second) {
+            if (t.parent_message_id != m.message_id || t.is_archived) continue;
+            ImGui::PushStyleColor(ImGuiCol_Text, col(th.link_text));
+            const std::string label = "-> Thread: " + t.name + " (" + std::to_string(t.message_count) + " replies)##tlink_" +
+                                      std::to_string(t.thread_id);
+            if (ImGui::Selectable(label.c_str())) {
+                AppState::NavigationRequest nav;
+                nav.kind = 1;
+                nav.channel_id = state.current_channel_id;
+                nav.thread_id = t.thread_id;
+                state.nav_request = nav;
+            }
+            ImGui::PopStyleColor();
+            break;
+        }
+    }
+    ImGui::EndGroup();
+    const std::string row_label = "##msg_" + std::to_string(m.message_id);
+    ui::mark_for_tests(row_label.c_str());
+    ui::render_message_actions("msg_ctx", [&] { return build_message_actions(state, net, config, m); });
+    if (m.message_id == state.scroll_target_message_id) {
+        ImGui::SetScrollHereY(0.5f);
+        state.scroll_target_message_id = 0;
+        pass.scroll_placed = true;
+    }
+    ImGui::PopID();
+    if (group_end && pass.avatar_bottom > 0) {
+        const float dy = pass.avatar_bottom - ImGui::GetCursorScreenPos().y - S;
+        if (dy > 0.5f) ImGui::Dummy(ImVec2(0, dy));
+        pass.avatar_bottom = 0;
+    }
+    if (rs.cozy) ImGui::Unindent(rs.text_indent);
+    if (shake > 0) ImGui::Unindent(shake);
+    ui::slide_in_end(p);
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,47 @@
+// Reading message text into pieces, apart from drawing them: the block level (lines, quotes,
+// code fences), the inline styles of one line and the interactive tokens of a plain stretch.
+// Pure functions; the renderer in markdown.cpp walks what they return.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarn::client::ui {
+
+struct MdBlock {
+    enum Kind { Line, Quote, Code } kind = Line;
+    std::string text;  // the line, the quote's text after "> ", or the code joined by "\n"
+};
+// Empty lines outside a fence give no block; an unclosed fence still gives its code.
+std::vector<MdBlock> split_markdown_blocks(const std::string& text);
+
+enum class InlineKind { Plain, Literal, Bold, Italic, Code, Strike, Spoiler, Underline, WordFx };
+struct InlineSpan {
+    InlineKind kind = InlineKind::Plain;
+    size_t begin = 0, end = 0;  // the drawn bytes of the line (the content, for styles)
+    int fx = -1;  // word-effect kind for WordFx
+};
+// The items of one line in drawing order; an unclosed or empty marker is a Literal.
+std::vector<InlineSpan> tokenize_inline(const std::string& line);
+
+enum class RichKind { Text, Mention, Channel, Emoji, Link, PostRef };
+struct RichToken {
+    RichKind kind = RichKind::Text;
+    size_t begin = 0, end = 0;
+    std::string name;  // mention or channel name, emoji id ("custom:x" for server emoji)
+    uint64_t channel = 0, message = 0;  // a link's target (both 0 when it is no message link); a post number
+};
+// The plain stretch cut into text and tokens. `has_emoji` tells whether an id has a picture;
+// post references are recognised only when `post_refs` is set.
+std::vector<RichToken> tokenize_rich(const std::string& text, bool post_refs,
+                                     const std::function<bool(const std::string&)>& has_emoji);
+
+// The byte count a text keeps when cut to `keep` bytes plus "..." once longer than `limit`.
+std::string cut_bytes(const std::string& text, size_t limit, size_t keep);
+// A reply or quoted-post excerpt: line feeds as spaces, 80 bytes at most.
+std::string shorten_excerpt(std::string text);
+
+}  // namespace quarn::client::ui

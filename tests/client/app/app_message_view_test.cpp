@@ -1,0 +1,644 @@
+// The channel message view in the real client under Xvfb, logged in to the fixture server: the
+// virtual list, older pages and the anchor, the count of new messages, the divider and the text
+// forms on screen.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_channels.h"
+#include "core/records_users.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using quarn::MessageType;
+
+namespace {
+
+constexpr int64_t kBase = 1700000000000;
+
+quarn::TextMessageBroadcast message(uint64_t id, uint32_t sender, const std::string& name, const std::string& text,
+                                    int64_t at) {
+    quarn::TextMessageBroadcast m;
+    m.message_id = id;
+    m.channel_id = 1;
+    m.sender_id = sender;
+    m.sender_name = name;
+    m.content = text;
+    m.timestamp = at;
+    return m;
+}
+
+class MessageView : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_message_view");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        seen.install();
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+    }
+    void TearDown() override {
+        seen.uninstall();
+        const std::string dir = h->dir;
+        h.reset();
+        server.kill();
+        std::filesystem::remove_all(dir);
+    }
+    void sign_in(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--user", "alice:secret"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+    }
+    // A channel of `n` messages held locally, its history complete so nothing is asked for.
+    void local_channel(size_t n, int64_t step_ms = 1000) {
+        quarn::ChannelListResponse list;
+        quarn::ChannelDescriptor c;
+        c.channel_id = 1;
+        c.name = "general";
+        list.channels = {c};
+        feed(MessageType::ChannelListResponse, list);
+        auto& store = state().channel_messages[1];
+        store.clear();
+        static const char* kTexts[] = {"hello", "a **bold** word and `code`", "a longer line that says a little more than the others do",
+                                       "two\nlines"};
+        for (size_t i = 1; i <= n; ++i)
+            store.push_back(message(i, 2 + i % 3, i % 3 ? "bob" : "carol", kTexts[i % 4],
+                                    kBase + static_cast<int64_t>(i) * step_ms));
+        state().current_channel_id = 1;
+        state().history_loaded.insert(1);
+        state().history_complete.insert(1);
+        state().scroll_to_bottom = true;
+    }
+    template <typename R>
+    void feed(MessageType t, const R& record) {
+        quarn::BinaryWriter w;
+        quarn::serialize(w, record);
+        state().handle_message(t, w.data(), w.size());
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    quarn::client::MessagePanel& panel() { return h->app->ui->message_panel; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) h->app->step();
+    }
+    bool shown_now(const std::string& label) const { return seen.shown_now(label); }
+    // Rows reported in the last frame, by message id.
+    std::vector<uint64_t> rows_now() const {
+        std::vector<uint64_t> out;
+        for (const auto& [label, frame] : seen.frame_of)
+            if (frame == ImGui::GetFrameCount() && label.rfind("##msg_", 0) == 0) out.push_back(std::stoull(label.substr(6)));
+        return out;
+    }
+    // A press and release at the middle of the item last reported under `label`.
+    void click(const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    }
+    void point_at_list() {
+        const JevTestRect r = seen.by_label["##Messages"];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        if (r.max_x <= r.min_x) mouse = ImVec2(700, 400);
+    }
+    size_t sent(MessageType t) const {
+        size_t n = 0;
+        for (const jevtest::Frame& f : server.frames()) n += f.type == static_cast<uint16_t>(t);
+        return n;
+    }
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    jevtest::ItemLog seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false;
+    float wheel = 0;
+};
+
+}  // namespace
+
+TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {
+    sign_in();
+    local_channel(2000);
+    frames(5);
+    std::vector<uint64_t> rows = rows_now();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 2000u) << "the list opens at its newest row";
+    const size_t at_bottom = rows.size();
+    EXPECT_EQ(static_cast<size_t>(panel().rows_drawn_last_frame()), at_bottom);
+    EXPECT_LT(at_bottom, 120u) << "rows far above the view are stepped over";
+
+    point_at_list();
+    wheel = 100000;  // to the very top
+    frames(4);
+    rows = rows_now();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 1u);
+    EXPECT_LT(rows.size(), 120u);
+    EXPECT_TRUE(shown_now("--- Beginning of channel ---"));
+
+    // Halfway: a row there is reported at the list's middle only after a jump to it.
+    state().jump_to_post(1, 1000);
+    frames(3);
+    rows = rows_now();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), 1000u), rows.end()) << "the jump target is laid out";
+    EXPECT_LT(rows.size(), 120u);
+}
+
+TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) && !state().channel_messages[1].empty(); }, 15000));
+    frames(5);
+    const size_t before = sent(MessageType::TextMessageHistoryRequest);
+    point_at_list();
+    wheel = 100000;
+    ASSERT_TRUE(h->pump_until([&] { return state().history_requested.count(1) != 0; }, 5000)) << "no older page was asked for";
+    const uint64_t oldest = state().channel_messages[1].front().message_id;
+    const std::string label = "##msg_" + std::to_string(oldest);
+    frames(1);
+    ASSERT_TRUE(shown_now("Loading older messages..."));
+    const float top_before = seen.by_label[label].min_y;
+    const size_t count_before = state().channel_messages[1].size();
+    size_t while_loading = 0;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            while_loading = sent(MessageType::TextMessageHistoryRequest);
+            return state().channel_messages[1].size() > count_before;
+        },
+        10000));
+    EXPECT_EQ(while_loading, before + 1) << "one request while the page was loading";
+    frames(8);
+    ASSERT_TRUE(shown_now(label)) << "the row that was first is still on screen";
+    EXPECT_NEAR(seen.by_label[label].min_y, top_before, 1.0f) << "the anchor keeps the row where it was";
+    const float settled = seen.by_label[label].min_y;
+    frames(10);
+    EXPECT_NEAR(seen.by_label[label].min_y, settled, 1.0f) << "and it stays there";
+
+    // Read to the beginning: once it shows, nothing more is asked for.
+    for (int i = 0; i < 20 && !state().history_complete.count(1); ++i) {
+        wheel = 100000;
+        h->pump_until([&] { return state().history_complete.count(1) != 0; }, 1500);
+    }
+    ASSERT_TRUE(state().history_complete.count(1));
+    wheel = 100000;
+    frames(5);
+    const size_t at_beginning = sent(MessageType::TextMessageHistoryRequest);
+    EXPECT_TRUE(shown_now("--- Beginning of channel ---"));
+    wheel = 100000;
+    frames(20);
+    EXPECT_EQ(sent(MessageType::TextMessageHistoryRequest), at_beginning);
+}
+
+TEST_F(MessageView, MessagesArrivingWhileScrolledUpAreCountedOnTheJumpButton) {
+    sign_in();
+    local_channel(300);
+    frames(5);
+    point_at_list();
+    wheel = 30;
+    frames(4);
+    ASSERT_FALSE(state().message_list_at_bottom);
+    EXPECT_TRUE(shown_now("Jump to bottom v"));
+    for (uint64_t i = 1; i <= 3; ++i) {
+        state().add_message(message(300 + i, 3, "carol", "news " + std::to_string(i), kBase + 400000 + int64_t(i)), false);
+        frames(2);
+        if (i == 1) EXPECT_TRUE(shown_now("1 new message v"));
+    }
+    EXPECT_TRUE(shown_now("3 new messages v"));
+    click("3 new messages v");
+    frames(4);
+    EXPECT_EQ(state().unseen_below, 0u);
+    EXPECT_TRUE(state().message_list_at_bottom);
+    const std::vector<uint64_t> rows = rows_now();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), 303u), rows.end());
+}
+
+TEST_F(MessageView, GroupsBreakAtFiveMinutesAndTheDividerIsDrawnInItsColour) {
+    sign_in();
+    local_channel(0);
+    auto& store = state().channel_messages[1];
+    store.push_back(message(1, 2, "bob", "first", kBase));
+    store.push_back(message(2, 2, "bob", "same group", kBase + 299999));
+    store.push_back(message(3, 2, "bob", "new group", kBase + 299999 + 300000));
+    store.push_back(message(4, 3, "carol", "unread one", kBase + 700000));
+    store.push_back(message(5, 3, "carol", "unread two", kBase + 700001));
+    state().history_complete.erase(1);
+    state().first_unread_anchor[1] = 3;
+    frames(6);
+    const float h1 = seen.by_label["##msg_1"].max_y - seen.by_label["##msg_1"].min_y;
+    const float h2 = seen.by_label["##msg_2"].max_y - seen.by_label["##msg_2"].min_y;
+    const float h3 = seen.by_label["##msg_3"].max_y - seen.by_label["##msg_3"].min_y;
+    // In the compact layout a group start carries "[time] name" on its text line: wider, not taller.
+    const float w1 = seen.by_label["##msg_1"].max_x - seen.by_label["##msg_1"].min_x;
+    EXPECT_NEAR(h1, h2, 1.0f);
+    EXPECT_NEAR(h3, h1, 1.0f);
+    (void)w1;
+    const JevTestRect gap12{0, seen.by_label["##msg_1"].max_y, 0, seen.by_label["##msg_2"].min_y};
+    const JevTestRect gap23{0, seen.by_label["##msg_2"].max_y, 0, seen.by_label["##msg_3"].min_y};
+    EXPECT_GT(gap23.max_y - gap23.min_y, gap12.max_y - gap12.min_y + 4) << "the group spacer stands before a new group only";
+
+    ASSERT_TRUE(shown_now("##new_divider"));
+    const JevTestRect d = seen.by_label["##new_divider"];
+    EXPECT_GT(d.min_y, seen.by_label["##msg_3"].min_y) << "the divider comes after the last read message";
+    EXPECT_LT(d.min_y, seen.by_label["##msg_4"].min_y);
+    keep("divider.png");
+    int w = 0, hh = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/divider.png").c_str(), &w, &hh, &n, 4);
+    ASSERT_NE(px, nullptr);
+    const int y = static_cast<int>(d.min_y + ImGui::GetTextLineHeight() * 0.5f);
+    const int x = static_cast<int>(d.min_x + 30);
+    const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+    EXPECT_GT(p[0], 150) << "red of (220, 80, 80) over the background";
+    EXPECT_LT(p[1], 110);
+    EXPECT_LT(p[2], 110);
+    stbi_image_free(px);
+}
+
+namespace {
+
+std::string labels(const std::vector<quarn::client::ui::MessageAction>& actions) {
+    std::string out;
+    for (const auto& a : actions) out += (out.empty() ? "" : "|") + a.label;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MessageView, ActionsFollowTheTableAndTheirRequestsReachTheServer) {
+    sign_in();
+    local_channel(3);
+    quarn::ChannelListResponse list;
+    quarn::ChannelDescriptor plain, sealed;
+    plain.channel_id = 1;
+    plain.name = "general";
+    sealed.channel_id = 2;
+    sealed.name = "vault";
+    sealed.is_encrypted = true;
+    list.channels = {plain, sealed};
+    feed(MessageType::ChannelListResponse, list);
+    frames(2);
+    ASSERT_TRUE(state().emoji_atlas.loaded());
+    const uint32_t me = state().own_user_id;
+    const int64_t now = state().now();
+    constexpr uint64_t kAdmin = uint64_t{1} << 31, kDelete = uint64_t{1} << 6, kThread = uint64_t{1} << 14,
+                       kPin = uint64_t{1} << 39;
+    const struct {
+        uint32_t channel;
+        bool own;
+        int64_t age_ms;
+        int32_t window_s;
+        uint64_t perms;
+        uint64_t id;
+        const char* want;
+    } cases[] = {
+        {1, false, 0, 0, 0, 10, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Mark Unread|Copy Text|Copy Link|Report Message..."},
+        {1, true, 0, 0, 0, 10, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Edit|Mark Unread|Copy Text|Copy Link|Delete..."},
+        {1, true, 120000, 60, 0, 10, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Mark Unread|Copy Text|Copy Link|Delete..."},
+        {1, true, 30000, 60, 0, 1, "React with Thumbs Up|Add Reaction...|Reply|Forward...|Edit|Copy Text|Copy Link|Delete..."},
+        {1, false, 0, 0, kAdmin, 10,
+         "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Forward...|Pin Message|Mark Unread|Copy Text|Copy Link|Report Message...|Delete..."},
+        {1, false, 0, 0, kDelete | kThread | kPin, 10,
+         "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Forward...|Pin Message|Mark Unread|Copy Text|Copy Link|Report Message...|Delete..."},
+        {2, true, 0, 0, kAdmin, 10, "Reply|Forward...|Mark Unread|Copy Text|Copy Link|Delete..."},
+        {2, false, 0, 0, 0, 10, "Reply|Forward...|Mark Unread|Copy Text|Copy Link|Report Message..."},
+    };
+    auto& net = *h->app->net;
+    auto& cfg = h->app->config;
+    for (const auto& c : cases) {
+        quarn::TextMessageBroadcast m = message(c.id, c.own ? me : 99, c.own ? "alice" : "zed", "hi", now - c.age_ms);
+        m.channel_id = c.channel;
+        state().my_permissions = c.perms;
+        state().edit_window_seconds = c.window_s;
+        EXPECT_EQ(labels(panel().build_message_actions(state(), net, cfg, m)), c.want)
+            << "channel " << c.channel << " own " << c.own << " age " << c.age_ms << " perms " << c.perms;
+    }
+    cfg.quick_react_emoji = "custom:cat";
+    quarn::TextMessageBroadcast m = message(10, 99, "zed", "{fx:slam} red:" + std::string(121, 'x'), now);
+    EXPECT_EQ(panel().build_message_actions(state(), net, cfg, m)[0].label, "React with Quick");
+    cfg.quick_react_emoji.clear();
+
+    // The requests: quick reaction, pin, mark unread, delete with Shift; the rest change the model.
+    state().my_permissions = kAdmin;
+    auto run = [&](const std::string& label) {
+        for (auto& a : panel().build_message_actions(state(), net, cfg, m))
+            if (a.label == label) return a.fn(), true;
+        return false;
+    };
+    ASSERT_TRUE(run("React with Thumbs Up"));
+    ASSERT_TRUE(run("Pin Message"));
+    ASSERT_TRUE(run("Mark Unread"));
+    EXPECT_EQ(state().read_markers[1], 9u);
+    ImGui::GetIO().KeyShift = false;
+    ASSERT_TRUE(run("Delete..."));
+    ASSERT_TRUE(state().confirm.has_value()) << "without Shift the delete asks first";
+    EXPECT_EQ(state().confirm->message, "\"" + std::string(117, 'x') + "...\"\n\nHold Shift when you click Delete to skip this.");
+    ImGui::GetIO().KeyShift = true;
+    ASSERT_TRUE(run("Delete..."));
+    ImGui::GetIO().KeyShift = false;
+    ASSERT_TRUE(run("Reply"));
+    EXPECT_EQ(state().composer_insert, ">>10 ");
+    EXPECT_EQ(state().reply_to_id, 0u) << "a plain channel reply is a post reference";
+    ASSERT_TRUE(run("Copy Link"));
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::MessageDeleteRequest) == 1; }, 5000));
+    EXPECT_EQ(sent(MessageType::ReactionAdd), 1u);
+    EXPECT_EQ(sent(MessageType::MessagePinRequest), 1u);
+    for (const jevtest::Frame& f : server.frames())
+        if (f.type == static_cast<uint16_t>(MessageType::ChannelMarkRead) && f.payload.size() == 13) {
+            quarn::BinaryReader r(f.payload.data(), f.payload.size());
+            quarn::ChannelMarkRead mr;
+            ASSERT_TRUE(quarn::deserialize(r, mr));
+            if (mr.mark_unread) EXPECT_EQ(mr.message_id, 9u);
+        }
+    if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
+        // xclip asks the window for the text: the client must keep pumping while it waits.
+        const std::string out = h->dir + "/clip.txt";
+        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
+        std::string text;
+        h->pump_until(
+            [&] {
+                std::ifstream in(out);
+                std::getline(in, text);
+                return !text.empty();
+            },
+            10000);
+        EXPECT_EQ(text, "quarn://" + cfg.server_host + ":" + std::to_string(cfg.server_port) + "/c/1/m/10");
+    }
+}
+
+namespace {
+
+struct Png {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    bool load(const std::string& path) {
+        int n = 0;
+        unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 4);
+        if (!p) return false;
+        px.assign(p, p + static_cast<size_t>(w) * h * 4);
+        stbi_image_free(p);
+        return true;
+    }
+    const unsigned char* at(int x, int y) const { return px.data() + (static_cast<size_t>(y) * w + x) * 4; }
+    // Pixels of a rectangle close to a colour.
+    int count(const JevTestRect& r, int cr, int cg, int cb, int tol = 40) const {
+        int n = 0;
+        for (int y = std::max(0, int(r.min_y)); y < std::min(h, int(r.max_y)); ++y)
+            for (int x = std::max(0, int(r.min_x)); x < std::min(w, int(r.max_x)); ++x) {
+                const unsigned char* p = at(x, y);
+                n += std::abs(p[0] - cr) < tol && std::abs(p[1] - cg) < tol && std::abs(p[2] - cb) < tol;
+            }
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(MessageView, ShowcaseChannelDrawsEveryFormAndItsRequestsGetAnswers) {
+    sign_in({"--demo", "--quiet", "--showcase"});
+    ASSERT_TRUE(h->pump_until([&] { return state().find_channel(901) != nullptr; }, 15000));
+    state().navigate_channel(901, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(901) && !state().channel_messages[901].empty(); }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().link_previews.count("https://example.org/guide") != 0; }, 10000))
+        << "the preview was asked for and answered";
+    frames(6);
+    const auto& msgs = state().channel_messages[901];
+    ASSERT_EQ(msgs.size(), 12u);
+    auto row = [&](size_t i) { return seen.by_label["##msg_" + std::to_string(msgs[i].message_id)]; };
+    point_at_list();
+    wheel = 100000;
+    frames(4);
+    wheel = 100000;
+    frames(4);
+    mouse = ImVec2(-1000, -1000);
+    frames(2);
+    keep("showcase_top.png");
+    Png shot;
+    ASSERT_TRUE(shot.load(h->dir + "/showcase_top.png"));
+    EXPECT_GT(shot.count(row(3), 255, 0, 0, 30), 40) << "\"red:\" draws its text in red";
+    EXPECT_GT(shot.count(row(4), 255, 136, 0, 30), 40) << "\"ff8800:\" draws its text in that colour";
+    // Reactions: one's own chip removes, another adds; the broadcast changes the chips.
+    const uint64_t first = msgs[0].message_id;
+    ASSERT_TRUE(shown_now("##rxn_" + std::to_string(first) + "_thumbs_up"));
+    click("##rxn_" + std::to_string(first) + "_heart");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionAdd) == 1; }, 5000));
+    click("##rxn_" + std::to_string(first) + "_thumbs_up");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionRemove) == 1; }, 5000));
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            const auto* m = state().find_channel_message(901, first);
+            const uint32_t me = state().own_user_id;
+            return m && m->reactions.size() == 2 && m->reactions[0].count == 1 && m->reactions[1].count == 2 &&
+                   m->reactions[1].user_ids.back() == me && m->reactions[0].user_ids == std::vector<uint32_t>{101};
+        },
+        5000))
+        << "the broadcasts updated the message's reactions";
+
+    // The poll: a vote on an option not yet one's own carries the flag 0.
+    const std::string opt = "##poll_opt_77_1";
+    ASSERT_TRUE(shown_now(opt));
+    click(opt);
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::PollVote) == 1; }, 5000));
+    ASSERT_TRUE(h->pump_until([&] { return state().polls[77].my_votes.count(1) != 0; }, 5000));
+    for (const jevtest::Frame& f : server.frames())
+        if (f.type == static_cast<uint16_t>(MessageType::PollVote)) EXPECT_EQ(f.payload.back(), 0);
+    point_at_list();
+    wheel = -100000;
+    frames(4);
+    mouse = ImVec2(-1000, -1000);
+    frames(2);
+    keep("showcase.png");
+    const std::string lp = "##lp_" + std::to_string(msgs[8].message_id) + "_0";
+    EXPECT_TRUE(shown_now(lp)) << "a card for the link";
+    EXPECT_TRUE(shown_now("##embed_" + std::to_string(msgs[10].message_id)));
+    EXPECT_TRUE(shown_now("Spoiler - click to reveal##sp_880002"));
+    EXPECT_TRUE(shown_now("Download: install.sh##fdl_880001"));
+
+    // One request per link, whatever the number of frames and rows showing it.
+    size_t previews = 0;
+    for (const jevtest::Frame& f : server.frames()) previews += f.type == static_cast<uint16_t>(MessageType::LinkPreviewRequest);
+    EXPECT_EQ(previews, 1u);
+
+}
+
+TEST_F(MessageView, SpoilerChannelsWaitForRevealAndReducedMotionStandsStill) {
+    sign_in({"--demo", "--quiet", "--showcase"});
+    ASSERT_TRUE(h->pump_until([&] { return state().find_channel(902) != nullptr; }, 15000));
+    state().navigate_channel(902, 0);
+    frames(4);
+    ASSERT_TRUE(shown_now("Reveal content"));
+    EXPECT_TRUE(rows_now().empty()) << "nothing of the channel shows behind the gate";
+    click("Reveal content");
+    ASSERT_TRUE(h->pump_until([&] { return !rows_now().empty(); }, 10000));
+    state().navigate_channel(1, 0);
+    frames(3);
+    state().navigate_channel(902, 0);
+    frames(3);
+    EXPECT_FALSE(shown_now("Reveal content")) << "revealed for the rest of the session";
+
+    // With reduced motion the animated forms stand still: two frames apart in time are equal.
+    h->app->config.reduce_motion = true;
+    state().navigate_channel(901, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[901].size() == 12; }, 10000));
+    point_at_list();
+    for (int i = 0; i < 3; ++i) {
+        wheel = 100000;
+        frames(3);
+    }
+    mouse = ImVec2(-1000, -1000);
+    frames(4);
+    const JevTestRect list = seen.by_label["##msg_" + std::to_string(state().channel_messages[901][5].message_id)];
+    const JevTestRect waves = seen.by_label["##msg_" + std::to_string(state().channel_messages[901][7].message_id)];
+    keep("still_a.png");
+    h->pump_for(400);
+    keep("still_b.png");
+    Png a, b;
+    ASSERT_TRUE(a.load(h->dir + "/still_a.png"));
+    ASSERT_TRUE(b.load(h->dir + "/still_b.png"));
+    for (const JevTestRect& rr : {list, waves}) {
+        ASSERT_GT(rr.min_y, 0) << "the row is on screen";
+        ASSERT_LT(rr.max_y, a.h);
+        for (int y = int(rr.min_y); y < int(rr.max_y); ++y)
+            for (int x = int(rr.min_x); x < int(rr.max_x); ++x)
+                ASSERT_EQ(std::memcmp(a.at(x, y), b.at(x, y), 3), 0) << "pixel " << x << "," << y << " moved";
+    }
+}
+
+TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutItsSealedFiles) {
+    sign_in();
+    local_channel(2);
+    quarn::ChannelListResponse list;
+    const struct {
+        uint32_t id;
+        uint8_t kind;
+        bool sealed;
+        const char* name;
+    } chans[] = {{1, 0, false, "general"}, {2, 1, false, "lounge"}, {3, 0, true, "vault"}, {4, 3, false, "news"}};
+    for (const auto& c : chans) {
+        quarn::ChannelDescriptor d;
+        d.channel_id = c.id;
+        d.channel_type = c.kind;
+        d.is_encrypted = c.sealed;
+        d.name = c.name;
+        list.channels.push_back(d);
+    }
+    feed(MessageType::ChannelListResponse, list);
+    // A link in an encrypted channel's message is never handed to the server for a preview.
+    quarn::TextMessageBroadcast secret = message(50, 2, "bob", "see https://example.org/private", kBase + 5000);
+    secret.channel_id = 3;
+    state().channel_messages[3].push_back(secret);
+    state().history_loaded.insert(3);
+    state().navigate_channel(3, 0);
+    frames(6);
+    EXPECT_TRUE(shown_now("##msg_50"));
+    state().navigate_channel(1, 0);
+    frames(4);
+
+    quarn::TextMessageBroadcast m = message(2, 2, "bob", "{fx:glow} blue:look at this", kBase + 2000);
+    m.reply_to_id = 1;
+    m.signature.signature = {1, 2, 3};
+    quarn::AttachmentInfo open_file, sealed_file;
+    open_file.media_id = 501;
+    open_file.file_name = "a.png";
+    sealed_file.media_id = 502;
+    sealed_file.encrypted = true;
+    m.attachments = {open_file, sealed_file};
+    for (auto& a : panel().build_message_actions(state(), *h->app->net, h->app->config, m))
+        if (a.label == "Forward...") a.fn();
+    frames(4);
+    EXPECT_TRUE(shown_now("# general##fwd_1"));
+    EXPECT_TRUE(shown_now("# news##fwd_4"));
+    EXPECT_FALSE(shown_now("# lounge##fwd_2")) << "voice-only";
+    EXPECT_FALSE(shown_now("# vault##fwd_3")) << "end-to-end encrypted";
+    click("# news##fwd_4");
+    click("##fwd_go");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend) == 1; }, 5000));
+    for (const jevtest::Frame& f : server.frames()) {
+        if (f.type != static_cast<uint16_t>(MessageType::TextMessageSend)) continue;
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        quarn::TextMessageSend s;
+        ASSERT_TRUE(quarn::deserialize(r, s));
+        EXPECT_EQ(s.channel_id, 4u);
+        EXPECT_EQ(s.content, "look at this") << "without its effect marker and colour prefix";
+        EXPECT_EQ(s.reply_to_id, 0u);
+        EXPECT_EQ(s.attachment_ids, std::vector<uint64_t>{501}) << "the sealed file's key would not travel";
+        EXPECT_TRUE(s.signature.signature.empty());
+        EXPECT_EQ(s.forwarded_message_id, 2u);
+        EXPECT_EQ(s.forwarded_channel_id, 1u);
+        EXPECT_EQ(s.forwarded_author, "bob");
+    }
+    EXPECT_EQ(sent(MessageType::LinkPreviewRequest), 0u) << "no preview request for the encrypted channel's link";
+}
+
+TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
+    sign_in();
+    local_channel(0);
+    state().history_complete.erase(1);
+    auto& typing = state().channel_typing[1];
+    typing.push_back({3, "carol", state().now()});
+    frames(4);
+    EXPECT_TRUE(shown_now("No messages yet."));
+    EXPECT_FALSE(shown_now("##typing")) << "an empty channel shows only its empty state";
+
+    // A short channel: at the bottom every frame, nothing older asked for, no jump button.
+    for (uint64_t i = 1; i <= 3; ++i) state().channel_messages[1].push_back(message(i, 2, "bob", "hi", kBase + int64_t(i)));
+    for (int i = 0; i < 3; ++i) {
+        state().ephemeral_notes.push_back({1, "note" + std::to_string(i), "text " + std::to_string(i), 0});
+    }
+    frames(4);
+    EXPECT_TRUE(state().message_list_at_bottom);
+    EXPECT_FALSE(state().load_older_requested);
+    EXPECT_FALSE(shown_now("Jump to bottom v"));
+    EXPECT_TRUE(shown_now("##typing"));
+    click("Dismiss##note1");
+    ASSERT_EQ(state().ephemeral_notes.size(), 2u);
+    EXPECT_EQ(state().ephemeral_notes[0].author, "note0");
+    EXPECT_EQ(state().ephemeral_notes[1].author, "note2");
+
+    // The picker opens at its message, sends the chosen emoji and closes.
+    for (auto& a : panel().build_message_actions(state(), *h->app->net, h->app->config, state().channel_messages[1][1]))
+        if (a.label == "Add Reaction...") a.fn();
+    frames(3);
+    ASSERT_TRUE(shown_now("##emoji_fire"));
+    click("##emoji_fire");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ReactionAdd) == 1; }, 5000));
+    frames(2);
+    EXPECT_EQ(panel().picker_target, 0u);
+    EXPECT_FALSE(shown_now("##emoji_fire"));
+
+    // A channel whose name is not known yet.
+    quarn::ChannelListResponse list;
+    quarn::ChannelDescriptor c;
+    c.channel_id = 1;
+    c.name = "???";
+    list.channels = {c};
+    feed(MessageType::ChannelListResponse, list);
+    frames(2);
+    EXPECT_TRUE(shown_now("##header_loading"));
+}

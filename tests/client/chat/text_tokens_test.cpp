@@ -1,0 +1,104 @@
+// Message text cut into blocks, inline styles and rich tokens, as tables of the edge cases.
+#include <gtest/gtest.h>
+
+#include "client/chat/text_tokens.h"
+
+using namespace quarn::client::ui;
+
+namespace {
+
+std::string kinds(const std::vector<MdBlock>& blocks) {
+    std::string out;
+    for (const MdBlock& b : blocks) out += std::string(b.kind == MdBlock::Code ? "C" : b.kind == MdBlock::Quote ? "Q" : "L") + "[" + b.text + "]";
+    return out;
+}
+
+std::string spans(const std::string& line) {
+    static const char* names[] = {"plain", "lit", "b", "i", "code", "s", "spoil", "u", "fx"};
+    std::string out;
+    for (const InlineSpan& s : tokenize_inline(line))
+        out += std::string(names[static_cast<int>(s.kind)]) + "(" + line.substr(s.begin, s.end - s.begin) + ")";
+    return out;
+}
+
+std::string rich(const std::string& text, bool refs = true) {
+    const auto has = [](const std::string& id) { return id == "smile" || id == "custom:cat"; };
+    static const char* names[] = {"t", "@", "#", "emoji", "link", "ref"};
+    std::string out;
+    for (const RichToken& t : tokenize_rich(text, refs, has)) {
+        out += std::string(names[static_cast<int>(t.kind)]) + "(" + text.substr(t.begin, t.end - t.begin);
+        if (t.kind == RichKind::Emoji) out += "=" + t.name;
+        if (t.kind == RichKind::Link && t.message) out += "=" + std::to_string(t.channel) + "/" + std::to_string(t.message);
+        if (t.kind == RichKind::PostRef) out += "=" + std::to_string(t.message);
+        out += ")";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MarkdownBlocks, FencesQuotesAndEmptyLines) {
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"a\n\nb", "L[a]L[b]"},                               // no gap for the empty line
+        {"```\ncode", "C[code]"},                             // an unclosed fence still draws
+        {"```\n```", ""},                                     // an empty fence draws nothing
+        {"```cpp\nx\ny\n```\nafter", "C[x\ny]L[after]"},      // the language name is ignored
+        {"> quoted **not bold**", "Q[quoted **not bold**]"},  // quotes get no inline markup
+        {"> ", "Q[]"},
+        {">no space", "L[>no space]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kinds(split_markdown_blocks(c.text)), c.want) << c.text;
+}
+
+TEST(MarkdownInline, MarkersPairOnOneLineAndTheEarliestWins) {
+    const struct {
+        const char* line;
+        const char* want;
+    } cases[] = {
+        {"plain", "plain(plain)"},
+        {"a **b** c", "plain(a )b(b)plain( c)"},
+        {"** open", "lit(**)plain( open)"},                      // unclosed: literal, rest still read
+        {"x **** y", "plain(x )lit(**)lit(**)plain( y)"},        // empty content is literal
+        {"*it* and **b**", "i(it)plain( and )b(b)"},
+        {"*it **b**", "i(it )plain(*b)lit(**)"},  // italic ends at the first star of "**"
+        {"`a*b*` c", "code(a*b*)plain( c)"},
+        {"~~gone~~ {wave}hi{/wave}", "s(gone)plain( )fx(hi)"},
+        {"{wave}~~x~~{/wave}", "fx(~~x~~)"},                     // the earlier start wins
+        {"||secret|| __under__", "spoil(secret)plain( )u(under)"},
+        {"{wave}{/wave} {big}B{/big}", "plain({wave}{/wave} )fx(B)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spans(c.line), c.want) << c.line;
+}
+
+TEST(RichTokens, MentionsEmojiLinksAndPostReferences) {
+    const struct {
+        const char* text;
+        bool refs;
+        const char* want;
+    } cases[] = {
+        {"mail a@b.c now", true, "t(mail a)@(@b)t(.c now)"},  // the token stops before "."
+        {"@everyone, hi", true, "@(@everyone)t(, hi)"},
+        {"see #dev!", true, "t(see )#(#dev)t(!)"},
+        {"a :smile: b", true, "t(a )emoji(:smile:=smile)t( b)"},
+        {"a :nope: b", true, "t(a :nope: b)"},                 // no picture: plain
+        {"a :sm ile: b", true, "t(a :sm ile: b)"},             // a space in the name: plain
+        {"x :custom:cat: y", true, "t(x )emoji(:custom:cat:=custom:cat)t( y)"},
+        {"go quarn://h:1/c/12/m/345 now", true, "t(go )link(quarn://h:1/c/12/m/345=12/345)t( now)"},
+        {"quarn://h/c/1", true, "link(quarn://h/c/1)"},
+        {"re >>42 ok", true, "t(re )ref(>>42=42)t( ok)"},
+        {"re >>42 ok", false, "t(re >>42 ok)"},                // no message: plain text
+        {">>0 and >>12a", true, "t(>>0 and >>12a)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rich(c.text, c.refs), c.want) << c.text;
+}
+
+TEST(TextCuts, BytesNotCharacters) {
+    EXPECT_EQ(shorten_excerpt(std::string(80, 'a')), std::string(80, 'a'));
+    EXPECT_EQ(shorten_excerpt(std::string(81, 'a')), std::string(77, 'a') + "...");
+    EXPECT_EQ(shorten_excerpt("a\nb"), "a b");
+    EXPECT_EQ(cut_bytes(std::string(121, 'x'), 120, 117), std::string(117, 'x') + "...");
+    EXPECT_EQ(cut_bytes(std::string(120, 'x'), 120, 117), std::string(120, 'x'));
+}
