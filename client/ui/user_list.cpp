@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "client/admin/format_time.h"
+#include "client/ui/lookalike_mark.h"
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/avatars.h"
@@ -242,6 +243,7 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
     } else {
         ImGui::TextColored(name_colour, "%s", user.username.c_str());
     }
+    ui::render_lookalike_mark(state, user.user_id, user.username);
     if (!state.role_icons.empty()) {
         uint64_t icon = 0;
         uint32_t icon_pos = 0;
