@@ -13,11 +13,13 @@ extern "C" {
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "client/av/video_fragments.h"
+#include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 
 using namespace quarn::client;
@@ -328,6 +330,106 @@ TEST(VideoStreamer, AFrameWithTooManyFailedSendsIsCutShortAndAsksForAKeyFrame) {
     s.fragment_and_send(frame.data(), frame.size());
     EXPECT_EQ(sink.size(), 4u);
     EXPECT_TRUE(s.force_keyframe.load());
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in preview program beside the test binary for the length of one test.
+class PreviewStandIn {
+public:
+    PreviewStandIn() {
+        path_ = std::string(JEV_BINARY_DIR) + "/tests/jev_stream_preview";
+        std::filesystem::copy_file(std::string(JEV_SOURCE_DIR) + "/tests/client/av/preview_stand_in.py", path_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        dir_ = jevtest::make_temp_dir("preview");
+        record_ = dir_ + "/preview";
+        setenv("JEV_TEST_PREVIEW_RECORD", record_.c_str(), 1);
+    }
+    ~PreviewStandIn() {
+        unsetenv("JEV_TEST_PREVIEW_RECORD");
+        std::filesystem::remove(path_);
+        std::filesystem::remove_all(dir_);
+    }
+    // Waits for a file the stand-in writes.
+    std::string wait_for(const std::string& suffix) {
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            if (std::filesystem::exists(record_ + suffix)) return jevtest::read_file(record_ + suffix);
+            std::this_thread::sleep_for(20ms);
+        }
+        return {};
+    }
+    void forget() {
+        std::filesystem::remove(record_ + ".args");
+        std::filesystem::remove(record_ + ".picture");
+    }
+
+private:
+    std::string path_, dir_, record_;
+};
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        const size_t end = s.find('\n', start);
+        out.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST_F(VideoStreamerTest, PreviewGetsTheUnencodedPicturesAndTogglesOnFreshPorts) {
+    PreviewStandIn stand_in;
+    {
+        std::lock_guard<std::mutex> lock(streamer.key_mutex);
+        streamer.key = kKey;
+    }
+    quarn::platform::CaptureTarget target;
+    ASSERT_TRUE(streamer.start(0, server, token, 42, target, 320, 240, 15, 1500, VideoCodec::VP8));
+    const auto args = split_lines(stand_in.wait_for(".args"));
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[0], "--port");
+    EXPECT_EQ(args[2], "--parent-port");
+    EXPECT_EQ(args[4], "--width");
+    EXPECT_EQ(args[5], "320");
+    EXPECT_EQ(args[6], "--height");
+    EXPECT_EQ(args[7], "240");
+    EXPECT_EQ(args[8], "--title");
+    EXPECT_EQ(args[9], "Stream Preview");
+    const int port = std::stoi(args[1]);
+    EXPECT_GE(port, 50100);
+    EXPECT_TRUE(streamer.is_preview_running());
+
+    const std::string picture = stand_in.wait_for(".picture");
+    ASSERT_EQ(picture.size(), 40u + 320 * 240 * 4);
+    for (int i = 0; i < 28; ++i) {
+        if (i >= 20 && i <= 23) continue;  // the sequence
+        EXPECT_EQ(picture[i], i == 26 ? 2 : 0) << "header byte " << i;
+    }
+    const auto* px = reinterpret_cast<const uint8_t*>(picture.data() + 40);
+    const int centres[4][2] = {{80, 60}, {240, 60}, {80, 180}, {240, 180}};
+    const int expect[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
+    for (int q = 0; q < 4; ++q)
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(px[(centres[q][1] * 320 + centres[q][0]) * 4 + ch], expect[q][ch], 8) << "quadrant " << q;
+
+    // Off, then on again: a new port, passing over one that another process holds.
+    streamer.toggle_preview();
+    EXPECT_FALSE(streamer.is_preview_running());
+    stand_in.forget();
+    quarn::UDPSocket squatter;
+    ASSERT_TRUE(squatter.bind(static_cast<uint16_t>(port + 1)));
+    streamer.toggle_preview();
+    EXPECT_TRUE(streamer.is_preview_running());
+    const auto again = split_lines(stand_in.wait_for(".args"));
+    ASSERT_EQ(again.size(), 10u);
+    EXPECT_EQ(std::stoi(again[1]), port + 2);
+    streamer.stop();
+    EXPECT_FALSE(streamer.is_preview_running());
 }
 
 }  // namespace
