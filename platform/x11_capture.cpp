@@ -570,6 +570,14 @@ std::vector<MonitorInfo> enumerate_monitors() {
     return out;
 }
 
+unsigned long window_process_id(WindowHandle window) {
+    XConnection x;
+    if (!x.d || !window) return 0;
+    const auto pid = long_property(x.d, window, XInternAtom(x.d, "_NET_WM_PID", False), XA_CARDINAL, 1);
+    x.failed();
+    return pid.empty() ? 0 : pid.front();
+}
+
 std::vector<WindowInfo> enumerate_windows() {
     std::vector<WindowInfo> out;
     XConnection x;

@@ -61,6 +61,8 @@ public:
 
 std::vector<MonitorInfo> enumerate_monitors();
 std::vector<WindowInfo> enumerate_windows();
+// The process id a window names in _NET_WM_PID; 0 when it names none or is gone.
+unsigned long window_process_id(WindowHandle window);
 
 struct XConnection;
 
