@@ -19,7 +19,9 @@
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
 #include "client/av/notification_player.h"
+#include "client/av/screen_audio_streamer.h"
 #include "client/av/soundboard_player.h"
+#include "client/av/video_streamer.h"
 #include "client/av/voice_client.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
@@ -117,10 +119,10 @@ public:
     void update_voice();
     void update_media_and_uploads() {}
     void update_p2p() {}
-    void update_video() {}
+    void update_video();
     // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
     void update_presence_and_notifications();
-    void cleanup_all_video() {}
+    void cleanup_all_video();
     void save_voice_session() {}
     void p2p_teardown() {}
     void direct_stop() {}
@@ -183,6 +185,16 @@ public:
     bool dnd_status_applied = false;
     bool dnd_user_overrode = false;
     int presence_seen_state = 0;
+
+    // ---- screen sharing and calls (app_video.cpp)
+    // The own stream through the server: started once the server accepted it, stopped with
+    // the stream or the voice session.
+    void start_video_streaming();
+    void stop_video_streaming();
+    // The bitrate step from the viewers' latest loss reports.
+    void adapt_video_bitrate();
+    VideoStreamer video_streamer;
+    ScreenAudioStreamer screen_audio_streamer;
 
     bool hidden_in_tray = false;
     bool window_focused = true;

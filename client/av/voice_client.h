@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/sockets.h"
+
 namespace quarn::client {
 
 class VoiceEffectChain;
@@ -13,6 +15,10 @@ public:
     bool is_running() const { return false; }
     bool is_speaking(uint32_t /*user_id*/) const { return false; }
     VoiceEffectChain* get_effects() { return nullptr; }
+
+    // The socket and the server's voice address the streamers send over.
+    SocketHandle socket = kInvalidSocket;
+    sockaddr_in server_addr{};
 };
 
 }  // namespace quarn::client

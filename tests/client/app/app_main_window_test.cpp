@@ -18,6 +18,8 @@
 #include "core/records_video.h"
 #include "core/records_voice.h"
 #include "tests/client/app/app_harness.h"
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -527,7 +529,13 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     state().screen_share_requested = true;
     frames(3);
     ASSERT_TRUE(shown_now("Share"));
+    const auto monitors = quarn::platform::enumerate_monitors();
+    ASSERT_FALSE(monitors.empty());
+    const std::string first = quarn::client::ScreenSharePicker::monitor_label(1, monitors[0]);
+    click(first);
     click("Share");
+    EXPECT_EQ(state().screen_share_target.kind, 1);
+    EXPECT_EQ(state().screen_share_target.width, monitors[0].width);
     EXPECT_TRUE(state().dm_call_screen_share_requested);
     EXPECT_FALSE(state().screen_share_requested);
     h->pump_for(300);
@@ -539,6 +547,7 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     state().voice_channel_id = 4;
     state().screen_share_requested = true;
     frames(3);
+    click(first);
     click("Share");
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStartRequest).empty(); }, 5000));
     const auto reqs = sent(MessageType::VideoStreamStartRequest);
@@ -552,6 +561,70 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     EXPECT_TRUE(req.has_audio);
     EXPECT_EQ(req.codec, state().screen_share_encoder);
     EXPECT_FALSE(state().dm_call_screen_share_requested);
+}
+
+TEST_F(MainWindow, ScreenSharePickerNeedsAChoiceAndTheLastClickedListWins) {
+    sign_in();
+    populate();
+    // A window of our own to offer, besides whatever else the display holds.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 50, 320, 200, 0, 0, 0x336699);
+    XStoreName(d, win, "Shared window");
+    XMapWindow(d, win);
+    XSync(d, False);
+
+    state().voice_channel_id = 4;
+    state().screen_share_requested = true;
+    frames(3);
+    keep("screen_share_picker_monitors.png");
+    click("Share");  // nothing chosen: nothing happens
+    EXPECT_TRUE(h->app->ui->screen_share_picker.is_open());
+    EXPECT_TRUE(shown_now("Share"));
+
+    const auto monitors = quarn::platform::enumerate_monitors();
+    ASSERT_FALSE(monitors.empty());
+    click(quarn::client::ScreenSharePicker::monitor_label(1, monitors[0]));
+    click("Windows tab");
+    const std::string row = quarn::client::ScreenSharePicker::window_label({win, "Shared window", 320, 200});
+    ASSERT_TRUE(shown_now(row));
+    click(row);
+    click("Refresh");  // the list is read again and the choice forgotten
+    click("Share");
+    EXPECT_TRUE(h->app->ui->screen_share_picker.is_open());
+    click(row);
+    keep("screen_share_picker_windows.png");
+    click("Share");
+    EXPECT_FALSE(h->app->ui->screen_share_picker.is_open());
+    EXPECT_EQ(state().screen_share_target.kind, 2);
+    EXPECT_EQ(state().screen_share_target.window, win);
+    EXPECT_EQ(state().screen_share_target.window_title, "Shared window");
+    XDestroyWindow(d, win);
+    XCloseDisplay(d);
+}
+
+TEST_F(MainWindow, OwnStreamWaitsForVoiceAndEndsWithTheVoiceChannel) {
+    sign_in();
+    populate();
+    // Accepted by the server, but there is no voice session to send over: nothing starts.
+    state().voice_channel_id = 0;
+    state().video_streaming = true;
+    state().video_start_confirmed = true;
+    state().keyframe_requested = true;
+    frames(2);
+    EXPECT_FALSE(state().video_start_confirmed);
+    EXPECT_FALSE(state().keyframe_requested);
+    EXPECT_FALSE(h->app->video_streamer.running.load());
+    // Without a voice channel the own stream ends, and the server hears of it once.
+    EXPECT_FALSE(state().video_streaming);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStop).empty(); }, 5000));
+    h->pump_for(200);
+    const auto stops = sent(MessageType::VideoStreamStop);
+    ASSERT_EQ(stops.size(), 1u);
+    quarn::BinaryReader r(stops[0].payload.data(), stops[0].payload.size());
+    quarn::VideoStreamStop stop;
+    ASSERT_TRUE(quarn::deserialize(r, stop));
+    EXPECT_EQ(stop.channel_id, 0u);
 }
 
 TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
