@@ -13,6 +13,7 @@ void App::start_video_streaming() {
         std::printf("[App] Cannot start streaming: voice not active\n");
         return;
     }
+    ensure_video_callback();
     const int cap = static_cast<int>(state.video_bitrate_cap_kbps);
     int kbps = config.stream_bitrate_kbps;
     if (cap > 0 && cap < kbps) kbps = cap;
@@ -82,6 +83,26 @@ void App::update_video() {
         state.video_start_confirmed = false;
         start_video_streaming();
     }
+    if (state.rewatch_user_id) {
+        const uint32_t id = state.rewatch_user_id;
+        state.rewatch_user_id = 0;
+        if (net && net->connected) {
+            VideoWatchRequest req{id};
+            BinaryWriter w;
+            serialize(w, req);
+            net->send(MessageType::VideoWatchRequest, w);
+            std::printf("[App] Sent auto-rewatch request for user %u\n", id);
+        }
+    }
+    if (state.stop_watching_request) {
+        const uint32_t id = state.stop_watching_request;
+        state.stop_watching_request = 0;
+        stop_watching(id);
+    }
+    if (state.watch_answer.valid) {
+        state.watch_answer.valid = false;
+        start_watching(state.watch_answer.user_id);
+    }
     if (state.keyframe_requested) {
         state.keyframe_requested = false;
         if (video_streamer.running) video_streamer.force_keyframe = true;
@@ -90,15 +111,20 @@ void App::update_video() {
         state.quality_report_new = false;
         if (video_streamer.running) adapt_video_bitrate();
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (last_quality_report == std::chrono::steady_clock::time_point{}) last_quality_report = now;
+    if (now - last_quality_report > std::chrono::nanoseconds(1999999999)) {
+        last_quality_report = now;
+        send_quality_reports();
+    }
     if (state.preview_toggle_requested) {
         state.preview_toggle_requested = false;
         video_streamer.toggle_preview();
     }
     state.preview_running = video_streamer.is_preview_running();
+    handle_viewer_replies();
     if (state.video_streaming && state.voice_channel_id == 0) stop_video_streaming();
     if (!state.video_streaming && !state.p2p_sharing && video_streamer.running) stop_video_streaming();
 }
-
-void App::cleanup_all_video() { stop_video_streaming(); }
 
 }  // namespace quarn::client

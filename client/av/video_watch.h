@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/client_config.h"
 #include "core/subprocess.h"
 #include "core/udp_socket.h"
 
@@ -50,10 +51,7 @@ struct ViewerStreamInfo {
     uint8_t codec = 0;
 };
 
-struct StreamAudioPref {
-    bool muted = false;
-    float volume = 1.0f;
-};
+using StreamAudioPref = ClientConfig::StreamAudioPref;
 
 // The viewer's command line after the program path.
 std::vector<std::string> viewer_arguments(uint16_t port, uint16_t parent_port, uint32_t streamer_id, int width,

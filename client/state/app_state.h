@@ -1279,6 +1279,8 @@ public:
     bool preview_running = false;
     // A screen share over a peer link runs; it keeps the video streamer going.
     bool p2p_sharing = false;
+    // The streamer whose viewer the interface asks to close (0 = none).
+    uint32_t stop_watching_request = 0;
 
     // What the login window shows after the server closed a session that another login
     // replaced; the new login's address only while login alerts are on.

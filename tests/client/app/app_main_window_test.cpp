@@ -18,6 +18,7 @@
 #include "core/records_video.h"
 #include "core/records_voice.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 
@@ -625,6 +626,82 @@ TEST_F(MainWindow, OwnStreamWaitsForVoiceAndEndsWithTheVoiceChannel) {
     quarn::VideoStreamStop stop;
     ASSERT_TRUE(quarn::deserialize(r, stop));
     EXPECT_EQ(stop.channel_id, 0u);
+}
+
+TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) {
+    sign_in();
+    populate();
+    quarn::VideoStreamStarted started;
+    started.channel_id = 4;
+    started.user_id = 2;
+    started.username = "bob";
+    started.session_token.fill(0x42);
+    started.width = 320;
+    started.height = 240;
+    feed(MessageType::VideoStreamStarted, started);
+    const std::vector<uint8_t> key(32, 0x17);
+    h->app->set_stream_keys(key, {});
+    quarn::VideoWatchResponse answer;
+    answer.success = true;
+    answer.user_id = 2;
+    answer.session_token = started.session_token;
+    answer.width = 5120;
+    answer.height = 2880;
+    feed(MessageType::VideoWatchResponse, answer);
+    frames(2);
+    ASSERT_TRUE(state().watched_streams.count(2));
+    int pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(h->app->viewers_mutex);
+        ASSERT_TRUE(h->app->viewers.count(2));
+        pid = h->app->viewers[2]->process.get_pid();
+    }
+    // The viewer's command line, as the system sees it.
+    std::string cmdline = jevtest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    for (size_t at = 0; at < cmdline.size();) {
+        const size_t end = cmdline.find('\0', at);
+        args.push_back(cmdline.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(args.size(), 15u);
+    EXPECT_NE(args[0].find("jev_video_player"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{"--streamer-id", "2", "--width", "3840", "--height", "2880", "--username", "bob",
+                                        "--codec", "0"}));
+
+    // bob's stream, sealed as the server would relay it, arrives on the receive path.
+    quarn::client::VideoStreamer bob;
+    bob.packet_sink = [this](const uint8_t* d, int n) {
+        h->app->on_video_datagram(d, n);
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> lock(bob.key_mutex);
+        bob.key = key;
+    }
+    ASSERT_TRUE(bob.start(0, sockaddr_in{}, started.session_token, 4, quarn::platform::CaptureTarget{}, 320, 240, 15,
+                          1000, quarn::client::VideoCodec::VP8));
+    // Its whole frames come back in the loss report every two seconds.
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoQualityReport).empty(); }, 15000));
+    const auto reports = sent(MessageType::VideoQualityReport);
+    quarn::BinaryReader r(reports[0].payload.data(), reports[0].payload.size());
+    quarn::VideoQualityReport report;
+    ASSERT_TRUE(quarn::deserialize(r, report));
+    EXPECT_EQ(report.user_id, 2u);
+    EXPECT_GT(report.frames_complete, 0);
+    EXPECT_EQ(report.loss_percent, 0);
+
+    // The user closes the viewer: one unwatch, and a note.
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoUnwatch).empty(); }, 10000));
+    bob.stop();
+    h->pump_for(300);
+    EXPECT_EQ(sent(MessageType::VideoUnwatch).size(), 1u);
+    EXPECT_FALSE(state().watched_streams.count(2));
+    bool noted = false;
+    for (const auto& t : state().toasts) noted = noted || t.text == "Stream viewer closed";
+    EXPECT_TRUE(noted);
 }
 
 TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
