@@ -294,6 +294,7 @@ void UIManager::render_screen_share(AppState& state, NetworkClient& net, ClientC
             state.dm_call_screen_share_requested = true;
         } else {
             state.screen_share_encoder = VideoStreamer::probe_best_encoder();
+            state.video_codec = static_cast<uint8_t>(state.screen_share_encoder);
             VideoStreamStartRequest req;
             req.channel_id = state.voice_channel_id;
             req.width = static_cast<uint16_t>(config.stream_width);
