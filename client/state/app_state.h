@@ -287,6 +287,7 @@ public:
         uint8_t codec = 0;
         float volume = 1.0f;
         std::array<uint8_t, 2> p2p_flags{};
+        bool muted = false;  // the stream's sound, as the voice panel's row sets it
     };
 
     struct QualityReportSample {

@@ -704,6 +704,62 @@ TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) 
     EXPECT_TRUE(noted);
 }
 
+TEST_F(MainWindow, VoicePanelWatchesStopsAndEndsTheOwnStream) {
+    sign_in();
+    populate();
+    state().voice_channel_id = 4;
+    for (uint32_t id : {2u, state().own_user_id}) {
+        quarn::VideoStreamStarted started;
+        started.channel_id = 4;
+        started.user_id = id;
+        started.username = id == 2 ? "bob" : "me";
+        started.width = 1280;
+        started.height = 720;
+        started.has_audio = true;
+        feed(MessageType::VideoStreamStarted, started);
+    }
+    frames(3);
+    ASSERT_TRUE(shown_now("Watch##2"));
+    EXPECT_FALSE(shown_now("Watch##" + std::to_string(state().own_user_id)));  // the own stream is not offered
+    click("Watch##2");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoWatchRequest).empty(); }, 5000));
+    {
+        const auto f = sent(MessageType::VideoWatchRequest)[0];
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        quarn::VideoWatchRequest req;
+        ASSERT_TRUE(quarn::deserialize(r, req));
+        EXPECT_EQ(req.user_id, 2u);
+    }
+
+    // Watching: stop and the stream's sound controls.
+    state().watched_streams.insert(2);
+    frames(2);
+    ASSERT_TRUE(shown_now("Stop##2"));
+    click("Mute##2");
+    EXPECT_TRUE(state().video_streams[2].muted);
+    ASSERT_TRUE(shown_now("Unmute##2"));
+    keep("voice_panel_watching.png");
+    click("Stop##2");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoUnwatch).empty(); }, 5000));
+    EXPECT_FALSE(state().watched_streams.count(2));
+
+    // The own stream: preview toggle and stop.
+    state().video_streaming = true;
+    frames(2);
+    ASSERT_TRUE(shown_now("Show Preview"));
+    keep("voice_panel_streaming.png");
+    click("Stop Sharing");
+    EXPECT_FALSE(state().video_streaming);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStop).empty(); }, 5000));
+    const auto f = sent(MessageType::VideoStreamStop)[0];
+    quarn::BinaryReader r(f.payload.data(), f.payload.size());
+    quarn::VideoStreamStop stop;
+    ASSERT_TRUE(quarn::deserialize(r, stop));
+    EXPECT_EQ(stop.channel_id, 4u);
+    frames(2);
+    EXPECT_TRUE(shown_now("Share Screen"));
+}
+
 TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
     sign_in();
     populate();
