@@ -5,9 +5,12 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -22,7 +25,10 @@
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
 #include "client/av/notification_player.h"
+#include "client/av/screen_audio_streamer.h"
 #include "client/av/soundboard_player.h"
+#include "client/av/video_streamer.h"
+#include "client/av/video_watch.h"
 #include "client/av/voice_client.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
@@ -123,10 +129,10 @@ public:
     void update_voice();
     void update_media_and_uploads() {}
     void update_p2p();
-    void update_video() {}
+    void update_video();
     // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
     void update_presence_and_notifications();
-    void cleanup_all_video() {}
+    void cleanup_all_video();
     void save_voice_session() {}
     void p2p_teardown();
     void direct_stop() {}
@@ -189,6 +195,37 @@ public:
     bool dnd_status_applied = false;
     bool dnd_user_overrode = false;
     int presence_seen_state = 0;
+
+    // ---- screen sharing and calls (app_video.cpp)
+    // The own stream through the server: started once the server accepted it, stopped with
+    // the stream or the voice session.
+    void start_video_streaming();
+    void stop_video_streaming();
+    // The bitrate step from the viewers' latest loss reports.
+    void adapt_video_bitrate();
+    VideoStreamer video_streamer;
+    ScreenAudioStreamer screen_audio_streamer;
+    // Watching: one viewer process per watched stream, fed from the voice client's receive
+    // thread under viewers_mutex.
+    void ensure_video_callback();
+    void start_watching(uint32_t streamer_id);
+    void stop_watching(uint32_t streamer_id);
+    void on_video_datagram(const uint8_t* d, int length);
+    void on_screen_audio_datagram(const uint8_t* d, int length);
+    void send_quality_reports();
+    void handle_viewer_replies();
+    // The voice pump hands the media keys of the voice session over here: the streamers' and
+    // the copy that opens watched streams.
+    void set_stream_keys(const std::vector<uint8_t>& current, const std::vector<uint8_t>& previous);
+    std::mutex viewers_mutex;
+    std::unordered_map<uint32_t, std::unique_ptr<VideoPlayerProcess>> viewers;
+    std::unordered_map<uint32_t, SessionToken> stream_tokens;
+    uint16_t next_viewer_port = 50001;
+    std::mutex stream_key_mutex;
+    std::vector<uint8_t> stream_key;
+    std::vector<uint8_t> stream_prev_key;
+    std::atomic<uint32_t> retransmit_request_counter{0};
+    std::chrono::steady_clock::time_point last_quality_report{};
 
     bool hidden_in_tray = false;
     bool window_focused = true;

@@ -1,5 +1,6 @@
-// The voice panel below the channel list. A stand-in until the voice views land: it shows the
-// voice channel the user is in, if any.
+// The voice panel at the foot of the channel sidebar while the user is in a voice channel: the
+// channel, the own stream's share, stop and preview buttons, the live streams with watch and
+// stream-sound controls, and the settings and disconnect buttons.
 #pragma once
 
 #include "client/app/client_config.h"
@@ -15,6 +16,9 @@ class VoicePanel {
 public:
     void render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config, SoundboardPlayer& soundboard,
                 bool& settings_open, const Theme& theme);
+
+private:
+    void render_streams(AppState& state, NetworkClient& net, const Theme& theme, float half);
 };
 
 }  // namespace quarn::client

@@ -49,6 +49,7 @@
 #include "core/records_video.h"
 #include "core/records_voice.h"
 #include "core/work_pool.h"
+#include "platform/x11_capture.h"
 
 struct ImFont;
 
@@ -287,6 +288,7 @@ public:
         uint8_t codec = 0;
         float volume = 1.0f;
         std::array<uint8_t, 2> p2p_flags{};
+        bool muted = false;  // the stream's sound, as the voice panel's row sets it
     };
 
     struct QualityReportSample {
@@ -948,8 +950,8 @@ public:
     bool settings_requested = false;
     bool settings_account_page_requested = false;  // open the settings on the account page
     bool drag_active = false;  // a file is being dragged over the window (the drop overlay shows)
-    // The screen-share picker request, the source chosen there (kind 0 a monitor, 1 a window, and
-    // its index), the request to share inside the DM call, and the encoder chosen for the stream.
+    // The screen-share picker request, the source chosen there (kind 1 a monitor, 2 a window, and
+    // the monitor's index; the whole choice is screen_share_target), the request to share inside the DM call, and the encoder chosen for the stream.
     bool screen_share_requested = false;
     int32_t screen_share_target_kind = 0;
     int32_t screen_share_target_index = 0;
@@ -1347,6 +1349,17 @@ public:
     bool may_autoload_image(uint64_t media_id, uint32_t sender_id, bool in_dm) const;
 
     void add_quality_report(const VideoQualityReport& report);
+
+    // ---- screen sharing and calls
+    // The source the picker chose for the own stream; the voice panel's preview request and
+    // whether the preview program runs.
+    platform::CaptureTarget screen_share_target;
+    bool preview_toggle_requested = false;
+    bool preview_running = false;
+    // A screen share over a peer link runs; it keeps the video streamer going.
+    bool p2p_sharing = false;
+    // The streamer whose viewer the interface asks to close (0 = none).
+    uint32_t stop_watching_request = 0;
 
     // What the login window shows after the server closed a session that another login
     // replaced; the new login's address only while login alerts are on.

@@ -286,13 +286,15 @@ void UIManager::render_reconnect_overlay(AppState& state) {
 void UIManager::render_screen_share(AppState& state, NetworkClient& net, ClientConfig& config) {
     if (state.screen_share_requested && !screen_share_picker.is_open()) screen_share_picker.open();
     if (screen_share_picker.is_open() && screen_share_picker.render()) {
-        state.screen_share_target_kind = screen_share_picker.chosen.kind;
-        state.screen_share_target_index = screen_share_picker.chosen.index;
+        state.screen_share_target = screen_share_picker.target;
+        state.screen_share_target_kind = screen_share_picker.target.kind;
+        state.screen_share_target_index = static_cast<int32_t>(screen_share_picker.target.output_index);
         state.screen_share_requested = false;
         if (state.dm_call.state == 2 && state.voice_channel_id == 0) {
             state.dm_call_screen_share_requested = true;
         } else {
             state.screen_share_encoder = VideoStreamer::probe_best_encoder();
+            state.video_codec = static_cast<uint8_t>(state.screen_share_encoder);
             VideoStreamStartRequest req;
             req.channel_id = state.voice_channel_id;
             req.width = static_cast<uint16_t>(config.stream_width);

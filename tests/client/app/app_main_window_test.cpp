@@ -18,6 +18,9 @@
 #include "core/records_video.h"
 #include "core/records_voice.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -527,7 +530,13 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     state().screen_share_requested = true;
     frames(3);
     ASSERT_TRUE(shown_now("Share"));
+    const auto monitors = quarn::platform::enumerate_monitors();
+    ASSERT_FALSE(monitors.empty());
+    const std::string first = quarn::client::ScreenSharePicker::monitor_label(1, monitors[0]);
+    click(first);
     click("Share");
+    EXPECT_EQ(state().screen_share_target.kind, 1);
+    EXPECT_EQ(state().screen_share_target.width, monitors[0].width);
     EXPECT_TRUE(state().dm_call_screen_share_requested);
     EXPECT_FALSE(state().screen_share_requested);
     h->pump_for(300);
@@ -539,6 +548,7 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     state().voice_channel_id = 4;
     state().screen_share_requested = true;
     frames(3);
+    click(first);
     click("Share");
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStartRequest).empty(); }, 5000));
     const auto reqs = sent(MessageType::VideoStreamStartRequest);
@@ -552,6 +562,202 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     EXPECT_TRUE(req.has_audio);
     EXPECT_EQ(req.codec, state().screen_share_encoder);
     EXPECT_FALSE(state().dm_call_screen_share_requested);
+}
+
+TEST_F(MainWindow, ScreenSharePickerNeedsAChoiceAndTheLastClickedListWins) {
+    sign_in();
+    populate();
+    // A window of our own to offer, besides whatever else the display holds.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 50, 320, 200, 0, 0, 0x336699);
+    XStoreName(d, win, "Shared window");
+    XMapWindow(d, win);
+    XSync(d, False);
+
+    state().voice_channel_id = 4;
+    state().screen_share_requested = true;
+    frames(3);
+    keep("screen_share_picker_monitors.png");
+    click("Share");  // nothing chosen: nothing happens
+    EXPECT_TRUE(h->app->ui->screen_share_picker.is_open());
+    EXPECT_TRUE(shown_now("Share"));
+
+    const auto monitors = quarn::platform::enumerate_monitors();
+    ASSERT_FALSE(monitors.empty());
+    click(quarn::client::ScreenSharePicker::monitor_label(1, monitors[0]));
+    click("Windows tab");
+    const std::string row = quarn::client::ScreenSharePicker::window_label({win, "Shared window", 320, 200});
+    ASSERT_TRUE(shown_now(row));
+    click(row);
+    click("Refresh");  // the list is read again and the choice forgotten
+    click("Share");
+    EXPECT_TRUE(h->app->ui->screen_share_picker.is_open());
+    click(row);
+    keep("screen_share_picker_windows.png");
+    click("Share");
+    EXPECT_FALSE(h->app->ui->screen_share_picker.is_open());
+    EXPECT_EQ(state().screen_share_target.kind, 2);
+    EXPECT_EQ(state().screen_share_target.window, win);
+    EXPECT_EQ(state().screen_share_target.window_title, "Shared window");
+    XDestroyWindow(d, win);
+    XCloseDisplay(d);
+}
+
+TEST_F(MainWindow, OwnStreamWaitsForVoiceAndEndsWithTheVoiceChannel) {
+    sign_in();
+    populate();
+    // Accepted by the server, but there is no voice session to send over: nothing starts.
+    state().voice_channel_id = 0;
+    state().video_streaming = true;
+    state().video_start_confirmed = true;
+    state().keyframe_requested = true;
+    frames(2);
+    EXPECT_FALSE(state().video_start_confirmed);
+    EXPECT_FALSE(state().keyframe_requested);
+    EXPECT_FALSE(h->app->video_streamer.running.load());
+    // Without a voice channel the own stream ends, and the server hears of it once.
+    EXPECT_FALSE(state().video_streaming);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStop).empty(); }, 5000));
+    h->pump_for(200);
+    const auto stops = sent(MessageType::VideoStreamStop);
+    ASSERT_EQ(stops.size(), 1u);
+    quarn::BinaryReader r(stops[0].payload.data(), stops[0].payload.size());
+    quarn::VideoStreamStop stop;
+    ASSERT_TRUE(quarn::deserialize(r, stop));
+    EXPECT_EQ(stop.channel_id, 0u);
+}
+
+TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) {
+    sign_in();
+    populate();
+    quarn::VideoStreamStarted started;
+    started.channel_id = 4;
+    started.user_id = 2;
+    started.username = "bob";
+    started.session_token.fill(0x42);
+    started.width = 320;
+    started.height = 240;
+    feed(MessageType::VideoStreamStarted, started);
+    const std::vector<uint8_t> key(32, 0x17);
+    h->app->set_stream_keys(key, {});
+    quarn::VideoWatchResponse answer;
+    answer.success = true;
+    answer.user_id = 2;
+    answer.session_token = started.session_token;
+    answer.width = 5120;
+    answer.height = 2880;
+    feed(MessageType::VideoWatchResponse, answer);
+    frames(2);
+    ASSERT_TRUE(state().watched_streams.count(2));
+    int pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(h->app->viewers_mutex);
+        ASSERT_TRUE(h->app->viewers.count(2));
+        pid = h->app->viewers[2]->process.get_pid();
+    }
+    // The viewer's command line, as the system sees it.
+    std::string cmdline = jevtest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    for (size_t at = 0; at < cmdline.size();) {
+        const size_t end = cmdline.find('\0', at);
+        args.push_back(cmdline.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(args.size(), 15u);
+    EXPECT_NE(args[0].find("jev_video_player"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{"--streamer-id", "2", "--width", "3840", "--height", "2880", "--username", "bob",
+                                        "--codec", "0"}));
+
+    // bob's stream, sealed as the server would relay it, arrives on the receive path.
+    quarn::client::VideoStreamer bob;
+    bob.packet_sink = [this](const uint8_t* d, int n) {
+        h->app->on_video_datagram(d, n);
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> lock(bob.key_mutex);
+        bob.key = key;
+    }
+    ASSERT_TRUE(bob.start(0, sockaddr_in{}, started.session_token, 4, quarn::platform::CaptureTarget{}, 320, 240, 15,
+                          1000, quarn::client::VideoCodec::VP8));
+    // Its whole frames come back in the loss report every two seconds.
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoQualityReport).empty(); }, 15000));
+    const auto reports = sent(MessageType::VideoQualityReport);
+    quarn::BinaryReader r(reports[0].payload.data(), reports[0].payload.size());
+    quarn::VideoQualityReport report;
+    ASSERT_TRUE(quarn::deserialize(r, report));
+    EXPECT_EQ(report.user_id, 2u);
+    EXPECT_GT(report.frames_complete, 0);
+    EXPECT_EQ(report.loss_percent, 0);
+
+    // The user closes the viewer: one unwatch, and a note.
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoUnwatch).empty(); }, 10000));
+    bob.stop();
+    h->pump_for(300);
+    EXPECT_EQ(sent(MessageType::VideoUnwatch).size(), 1u);
+    EXPECT_FALSE(state().watched_streams.count(2));
+    bool noted = false;
+    for (const auto& t : state().toasts) noted = noted || t.text == "Stream viewer closed";
+    EXPECT_TRUE(noted);
+}
+
+TEST_F(MainWindow, VoicePanelWatchesStopsAndEndsTheOwnStream) {
+    sign_in();
+    populate();
+    state().voice_channel_id = 4;
+    for (uint32_t id : {2u, state().own_user_id}) {
+        quarn::VideoStreamStarted started;
+        started.channel_id = 4;
+        started.user_id = id;
+        started.username = id == 2 ? "bob" : "me";
+        started.width = 1280;
+        started.height = 720;
+        started.has_audio = true;
+        feed(MessageType::VideoStreamStarted, started);
+    }
+    frames(3);
+    ASSERT_TRUE(shown_now("Watch##2"));
+    EXPECT_FALSE(shown_now("Watch##" + std::to_string(state().own_user_id)));  // the own stream is not offered
+    click("Watch##2");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoWatchRequest).empty(); }, 5000));
+    {
+        const auto f = sent(MessageType::VideoWatchRequest)[0];
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        quarn::VideoWatchRequest req;
+        ASSERT_TRUE(quarn::deserialize(r, req));
+        EXPECT_EQ(req.user_id, 2u);
+    }
+
+    // Watching: stop and the stream's sound controls.
+    state().watched_streams.insert(2);
+    frames(2);
+    ASSERT_TRUE(shown_now("Stop##2"));
+    click("Mute##2");
+    EXPECT_TRUE(state().video_streams[2].muted);
+    ASSERT_TRUE(shown_now("Unmute##2"));
+    keep("voice_panel_watching.png");
+    click("Stop##2");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoUnwatch).empty(); }, 5000));
+    EXPECT_FALSE(state().watched_streams.count(2));
+
+    // The own stream: preview toggle and stop.
+    state().video_streaming = true;
+    frames(2);
+    ASSERT_TRUE(shown_now("Show Preview"));
+    keep("voice_panel_streaming.png");
+    click("Stop Sharing");
+    EXPECT_FALSE(state().video_streaming);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoStreamStop).empty(); }, 5000));
+    const auto f = sent(MessageType::VideoStreamStop)[0];
+    quarn::BinaryReader r(f.payload.data(), f.payload.size());
+    quarn::VideoStreamStop stop;
+    ASSERT_TRUE(quarn::deserialize(r, stop));
+    EXPECT_EQ(stop.channel_id, 4u);
+    frames(2);
+    EXPECT_TRUE(shown_now("Share Screen"));
 }
 
 TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
