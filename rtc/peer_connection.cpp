@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <deque>
 #include <map>
 #include <random>
@@ -1019,9 +1020,14 @@ void PeerCore::on_datagram(const uint8_t* data, size_t size) {
         continue_handshake();
         if (!dtls_done_ || torn_down_) return;
     }
-    static thread_local uint8_t plain[65536];
+    // On the heap: 64 KiB of static thread-local storage would leave too little of a small
+    // thread stack (SDL's audio threads get 64 KiB), and such threads would fail to start.
+    constexpr size_t kPlain = 65536;
+    static thread_local std::unique_ptr<uint8_t[]> plain_buf;
+    if (!plain_buf) plain_buf = std::make_unique<uint8_t[]>(kPlain);
+    uint8_t* plain = plain_buf.get();
     while (ssl_ && !torn_down_) {
-        int n = SSL_read(ssl_, plain, sizeof plain);
+        int n = SSL_read(ssl_, plain, static_cast<int>(kPlain));
         if (n > 0) {
             if (sock_) {
                 // usrsctp trusts us with the checksum both ways (offload).
