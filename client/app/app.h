@@ -115,9 +115,12 @@ public:
     void handle_key_lock_requests();
     void update_dm_crypto();
     void update_voice();
-    void update_media_and_uploads() {}
     void update_p2p() {}
     void update_video() {}
+    // ---- media store: the media pump and uploads (app_media.cpp)
+    void update_media_and_uploads();
+    void start_prepared_uploads();
+    bool finish_upload(uint64_t key, PendingUpload& upload);
     // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
     void update_presence_and_notifications();
     void cleanup_all_video() {}

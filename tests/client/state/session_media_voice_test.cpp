@@ -26,7 +26,7 @@ protected:
         const uint64_t key = s.next_upload_key++;
         PendingUpload u;
         u.file_name = file;
-        s.pending_uploads[key] = u;
+        s.pending_uploads[key] = std::move(u);
         if (sound) s.pending_soundboard_uploads.push_back({key, sound, ""});
         return key;
     }
@@ -51,16 +51,16 @@ TEST_F(Media, AcknowledgementsGoToTheStartsInOrder) {
     EXPECT_FALSE(s.pending_uploads.count(first));
     EXPECT_FALSE(s.pending_uploads.count(second));
     EXPECT_EQ(s.pending_uploads.at(500).file_name, "a.png");
-    EXPECT_EQ(s.pending_uploads.at(500).media_id, 500u);
-    EXPECT_TRUE(s.pending_uploads.at(500).acknowledged);
+    EXPECT_EQ(s.pending_uploads.at(500).upload_id, 500u);
+    EXPECT_TRUE(s.pending_uploads.at(500).acked);
     EXPECT_EQ(s.pending_uploads.at(501).file_name, "b.ogg");
     EXPECT_EQ(s.pending_soundboard_uploads[0].upload_key, 500u);
     EXPECT_EQ(s.pending_soundboard_uploads[1].upload_key, 501u);
 
     // A repeated acknowledgement only marks the filed upload again.
-    s.pending_uploads.at(501).acknowledged = false;
+    s.pending_uploads.at(501).acked = false;
     feed(s, MessageType::MediaUploadAck, MediaUploadAck{true, 501, ""});
-    EXPECT_TRUE(s.pending_uploads.at(501).acknowledged);
+    EXPECT_TRUE(s.pending_uploads.at(501).acked);
     EXPECT_EQ(s.pending_uploads.size(), 2u);
 
     // With nothing waiting, a further acknowledgement changes nothing.
@@ -102,11 +102,13 @@ TEST_F(Media, RejectionWithNothingPendingOnlyToasts) {
 TEST_F(Media, ResultMarksTheUploadCompleted) {
     const uint64_t key = start_upload("cat.png");
     feed(s, MessageType::MediaUploadAck, MediaUploadAck{true, 900, ""});
-    feed(s, MessageType::MediaUploadResult, MediaUploadResult{false, 900, "Disk full"});
-    EXPECT_FALSE(s.pending_uploads.at(900).completed) << "a failed result leaves the entry";
+    start_upload("dog.png");
+    feed(s, MessageType::MediaUploadAck, MediaUploadAck{true, 901, ""});
+    feed(s, MessageType::MediaUploadResult, MediaUploadResult{false, 901, "Disk full"});
+    EXPECT_FALSE(s.pending_uploads.count(901)) << "a failed result ends its upload";
     feed(s, MessageType::MediaUploadResult, MediaUploadResult{true, 900, ""});
-    EXPECT_TRUE(s.pending_uploads.at(900).completed);
-    EXPECT_EQ(s.pending_uploads.at(900).result_media_id, 900u);
+    EXPECT_TRUE(s.pending_uploads.at(900).done);
+    EXPECT_EQ(s.pending_uploads.at(900).media_id, 900u);
     ASSERT_EQ(s.toasts.size(), 2u);
     EXPECT_EQ(s.toasts[0].text, "Upload failed: Disk full");
     EXPECT_EQ(s.toasts[1].text, "Uploaded cat.png");
