@@ -100,6 +100,7 @@ bool App::needs_animation() const {
     // Media work finishes a little each frame: decodes, jobs, uploads and the playing file.
     if (state.media_cache.busy() || state.media_cache.player) return true;
     if (!state.pending_uploads.empty() || state.uploads_preparing > 0) return true;
+    if (ui_decoder && ui_decoder->pending() > 0) return true;
     return false;
 }
 

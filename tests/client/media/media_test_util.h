@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <stb_image_write.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "client/media/texture_manager.h"
+#include "tests/support/test_support.h"
 
 namespace mediatest {
 
@@ -62,9 +64,34 @@ inline bool pump_until(const std::function<void()>& step, const std::function<bo
 }
 
 // An encoded PNG of w x h pixels of one colour (stb's writer).
-std::vector<uint8_t> png_bytes(int w, int h, uint8_t r, uint8_t g, uint8_t b);
+inline std::vector<uint8_t> png_bytes(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = 255;
+    }
+    std::vector<uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+            v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
 // Runs ffmpeg quietly; false when it fails.
-bool ffmpeg(const std::string& args);
-std::vector<uint8_t> file_bytes(const std::string& path);
+inline bool ffmpeg(const std::string& args) {
+    int code = -1;
+    jevtest::run_capture("ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " 2>&1", &code);
+    return code == 0;
+}
+
+inline std::vector<uint8_t> file_bytes(const std::string& path) {
+    const std::string s = jevtest::read_file(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 }  // namespace mediatest
