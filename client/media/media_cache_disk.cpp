@@ -100,11 +100,11 @@ void MediaCache::set_cache_dir(const std::string& dir) {
 }
 
 void MediaCache::set_server_scope(const std::string& scope) {
+    if (!scope.empty()) scope_ = scope;
     if (base_dir.empty() || scope.empty()) return;
     const std::string dir = base_dir + "/" + media_cache_scope_name(scope);
     if (dir == scope_dir) return;
     if (!scope_dir.empty()) clear_memory();
-    scope_ = scope;
     scope_dir = dir;
     make_private_dirs(scope_dir);
     index_disk_cache();
