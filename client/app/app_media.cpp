@@ -8,6 +8,7 @@
 #include "client/app/app.h"
 #include "client/media/image_decoder.h"
 #include "client/media/media_player.h"
+#include "client/media/upload_stream.h"
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -41,9 +42,17 @@ void App::start_prepared_uploads() {
             state.toasts.push_back(Toast{"Upload failed: " + p.error, now_ms(), kUploadFailed});
             continue;
         }
+        std::shared_ptr<UploadStream> stream;
+        if (!p.source_path.empty()) {
+            stream = std::make_shared<UploadStream>();
+            if (!stream->open(p.source_path, std::move(p.keep), p.key) || stream->size() != p.stream_size) {
+                state.toasts.push_back(Toast{"Upload failed: Failed to read file", now_ms(), kUploadFailed});
+                continue;
+            }
+        }
         MediaUploadStart start;
         start.file_name = p.file_name;
-        start.size = static_cast<uint32_t>(p.data.size());
+        start.size = static_cast<uint32_t>(stream ? p.stream_size : p.data.size());
         start.mime_type = p.mime;
         start.channel_id = p.channel_id;
         start.encrypted = p.encrypted;
@@ -61,6 +70,8 @@ void App::start_prepared_uploads() {
         u.preview = std::move(p.preview);
         u.preview_mime = std::move(p.preview_mime);
         u.last_activity_ms = now_ms();
+        u.stream = std::move(stream);
+        u.stream_size = p.stream_size;
     }
     state.prepared_uploads.clear();
 }
@@ -136,17 +147,29 @@ void App::update_media_and_uploads() {
             continue;
         }
         if (!u.acked) continue;
-        if (u.bytes_sent < u.data.size()) {
+        const uint64_t size = u.wire_size();
+        if (u.bytes_sent < size) {
             if (net->unsent_bytes.load() > kMaxWaitingBytes) continue;
-            const uint32_t n = std::min<uint32_t>(kChunkBytes, static_cast<uint32_t>(u.data.size()) - u.bytes_sent);
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkBytes, size - u.bytes_sent));
             MediaUploadChunk c;
             c.media_id = u.upload_id;
             c.offset = u.bytes_sent;
-            c.data.assign(u.data.begin() + u.bytes_sent, u.data.begin() + u.bytes_sent + n);
+            if (u.stream) {
+                c.data.resize(n);
+                size_t got = 0;
+                if (!u.stream->read(c.data.data(), n, got) || got != n) {
+                    std::fprintf(stderr, "[Upload] Reading %s failed\n", log::printable(u.file_name).c_str());
+                    state.toasts.push_back(Toast{"Upload failed: Failed to read file", t, kUploadFailed});
+                    state.pending_uploads.erase(it);
+                    continue;
+                }
+            } else {
+                c.data.assign(u.data.begin() + u.bytes_sent, u.data.begin() + u.bytes_sent + n);
+            }
             send_record(*net, MessageType::MediaUploadChunk, c);
             u.bytes_sent += n;
         }
-        if (!u.complete_sent && !u.data.empty() && u.bytes_sent >= u.data.size()) {
+        if (!u.complete_sent && size > 0 && u.bytes_sent >= size) {
             if (u.thumbnail.valid() && u.thumbnail.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
             MediaUploadComplete done;
             done.media_id = u.upload_id;
@@ -158,6 +181,7 @@ void App::update_media_and_uploads() {
             send_record(*net, MessageType::MediaUploadComplete, done);
             u.complete_sent = true;
             u.data = {};
+            u.stream.reset();
             u.last_activity_ms = t;
         }
     }

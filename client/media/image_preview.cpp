@@ -8,35 +8,46 @@
 
 namespace quarn {
 
-std::vector<uint8_t> strip_jpeg_exif_buffer(const std::vector<uint8_t>& in) {
-    if (in.size() < 4 || in[0] != 0xFF || in[1] != 0xD8) return in;
-    std::vector<uint8_t> out = {0xFF, 0xD8};
-    out.reserve(in.size());
-    size_t p = 2;
+bool jpeg_keep_ranges(uint64_t n, const std::function<int(uint64_t)>& at, std::vector<std::pair<uint64_t, uint64_t>>& keep) {
+    keep.assign(1, {0, n});
+    if (n < 4 || at(0) != 0xFF || at(1) != 0xD8) return false;
+    keep.clear();
+    keep.emplace_back(0, 2);
+    auto add = [&](uint64_t b, uint64_t e) {
+        if (b >= e) return;
+        if (!keep.empty() && keep.back().second == b) keep.back().second = e;
+        else keep.emplace_back(b, e);
+    };
+    uint64_t p = 2;
     bool dropped = false;
-    const size_t n = in.size();
     while (p + 1 < n) {
-        if (in[p] != 0xFF) break;
-        const uint8_t m = in[p + 1];
+        if (at(p) != 0xFF) break;
+        const int m = at(p + 1);
         if (m == 0xD9) {
-            out.push_back(0xFF);
-            out.push_back(0xD9);
+            add(p, p + 2);
             p += 2;
             break;
         }
-        if (m == 0xDA) {
-            out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(p), in.end());
-            return dropped ? out : in;
-        }
+        if (m == 0xDA) break;  // the scan and everything after it stay
         if (p + 3 >= n) break;
-        const size_t len = (static_cast<size_t>(in[p + 2]) << 8) | in[p + 3];
+        const uint64_t len = (static_cast<uint64_t>(at(p + 2)) << 8) | static_cast<uint64_t>(at(p + 3));
         if (len < 2 || len + 2 > n - p) break;
         if (m == 0xE1 || m == 0xED) dropped = true;
-        else out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(p), in.begin() + static_cast<std::ptrdiff_t>(p + len + 2));
+        else add(p, p + len + 2);
         p += len + 2;
     }
-    if (p < n) out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(p), in.end());
-    return dropped ? out : in;
+    add(p, n);
+    if (!dropped) keep.assign(1, {0, n});
+    return dropped;
+}
+
+std::vector<uint8_t> strip_jpeg_exif_buffer(const std::vector<uint8_t>& in) {
+    std::vector<std::pair<uint64_t, uint64_t>> keep;
+    if (!jpeg_keep_ranges(in.size(), [&](uint64_t i) { return static_cast<int>(in[i]); }, keep)) return in;
+    std::vector<uint8_t> out;
+    out.reserve(in.size());
+    for (auto [b, e] : keep) out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(b), in.begin() + static_cast<std::ptrdiff_t>(e));
+    return out;
 }
 
 namespace client {

@@ -6,7 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <utility>
+
 namespace quarn {
+
+// The byte ranges [begin, end) of a JPEG of `size` bytes that remain once its APP1 and APP13
+// segments before the scan are left out, read through `byte_at`; false when nothing is left
+// out (the whole input is kept).
+bool jpeg_keep_ranges(uint64_t size, const std::function<int(uint64_t)>& byte_at,
+                      std::vector<std::pair<uint64_t, uint64_t>>& keep);
 
 // The JPEG without its APP1 (EXIF, XMP) and APP13 (IPTC) segments before the scan; anything
 // else, or a JPEG without them, comes back unchanged.

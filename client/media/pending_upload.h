@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn::client {
@@ -22,7 +24,14 @@ struct PreparedUpload {
     std::vector<uint8_t> digest;     // SHA-256 of the plaintext when asked for
     std::vector<uint8_t> preview;
     std::string preview_mime;
+    // Large files are not read into memory: sent from the file's kept ranges, sealed on the way.
+    std::string source_path;
+    std::vector<std::pair<uint64_t, uint64_t>> keep;
+    std::vector<uint8_t> key;
+    uint64_t stream_size = 0;
 };
+
+class UploadStream;
 
 // One upload announced to the server, keyed in AppState::pending_uploads by its request key
 // until the acknowledgement, by the server's upload id from then on.
@@ -45,6 +54,10 @@ struct PendingUpload {
     std::vector<uint8_t> preview;
     std::string preview_mime;
     int64_t last_activity_ms = 0;  // the announcement, the acknowledgement or the completion
+    std::shared_ptr<UploadStream> stream;  // set for a large file sent from disk
+    uint64_t stream_size = 0;
+
+    uint64_t wire_size() const { return stream ? stream_size : data.size(); }
 };
 
 }  // namespace quarn::client

@@ -9,6 +9,7 @@
 
 #include "client/media/image_preview.h"
 #include "client/media/pending_upload.h"
+#include "client/media/upload_stream.h"
 #include "client/state/app_state.h"
 #include "core/crypto.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 // Sizes travel as u32 and sealing adds 28 bytes.
 constexpr uint64_t kLargestUpload = 0xFFFFFFFFull - 28;
+// Files above this are sent from disk rather than read into memory.
+constexpr uint64_t kStreamAbove = 32u << 20;
 
 std::string size_refusal(const AppState& s, uint64_t size) {
     uint32_t mb = 0;
@@ -39,6 +42,24 @@ std::string check_file(const AppState& s, const std::string& path) {
 std::string check_data(const AppState& s, const std::vector<uint8_t>& data) { return size_refusal(s, data.size()); }
 
 void prepare_job(PreparedUpload& u, const std::string& path, const std::vector<uint8_t>& key, bool want_digest) {
+    std::error_code ec;
+    if (!path.empty() && fs::file_size(path, ec) > kStreamAbove && !ec) {
+        // Stripped, hashed and (on the way out) sealed from the file itself.
+        if (!scan_upload_file(path, want_digest, u.keep, u.digest)) {
+            u.error = "Failed to read file";
+            return;
+        }
+        u.source_path = path;
+        u.key = key;
+        uint64_t kept = 0;
+        for (auto [b, e] : u.keep) kept += e - b;
+        if (kept == 0) {
+            u.error = "Failed to read file";
+            return;
+        }
+        u.stream_size = kept + (key.empty() ? 0 : 28);
+        return;
+    }
     if (!path.empty()) {
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;

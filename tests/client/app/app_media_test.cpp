@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <openssl/evp.h>
 
 #include "client/media/image_preview.h"
 #include "client/media/upload.h"
@@ -228,4 +230,97 @@ TEST_F(AppMedia, SealedDownloadsOpenOnceAndSpoiledOnesFail) {
     EXPECT_TRUE(h->pump_until([&] { return fs::exists(media + "/acks.txt"); }, 10000));
     h->pump_for(300);
     EXPECT_EQ(jevtest::read_file(media + "/acks.txt"), "91\n") << "only the opened sealed file is acknowledged, once";
+}
+
+namespace {
+
+int64_t rss_anon_kb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::atoll(line.c_str() + 8);
+    return 0;
+}
+
+// SHA-256 of a sealed file (nonce, ciphertext, tag) opened in pieces; empty when the tag fails.
+std::string open_sealed_sha(const std::string& path, const std::vector<uint8_t>& key) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const int64_t size = in.tellg();
+    if (size < 28) return {};
+    in.seekg(0);
+    uint8_t nonce[12];
+    in.read(reinterpret_cast<char*>(nonce), 12);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce);
+    quarn::crypto::Sha256Stream sha;
+    sha.reset();
+    std::vector<uint8_t> buf(1 << 20), out(1 << 20);
+    for (int64_t left = size - 28; left > 0;) {
+        const int take = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
+        in.read(reinterpret_cast<char*>(buf.data()), take);
+        int len = 0;
+        EVP_DecryptUpdate(ctx, out.data(), &len, buf.data(), take);
+        sha.update(out.data(), static_cast<size_t>(len));
+        left -= take;
+    }
+    uint8_t tag[16];
+    in.read(reinterpret_cast<char*>(tag), 16);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
+    int len = 0;
+    const bool ok = EVP_DecryptFinal_ex(ctx, out.data(), &len) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    const std::vector<uint8_t> d = sha.final();
+    return ok ? jevtest::to_hex(d) : std::string();
+}
+
+}  // namespace
+
+TEST_F(AppMedia, LargeFilesStreamFromDiskToAChannelAndADm) {
+    // 192 MiB of varied bytes: well past what the client may hold while it sends.
+    const std::string big = dir + "/big.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::vector<uint8_t> block(1 << 20);
+        for (int mb = 0; mb < 192; ++mb) {
+            for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 131 + mb * 7);
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    quarn::crypto::Sha256Stream whole;
+    whole.reset();
+    {
+        std::ifstream in(big, std::ios::binary);
+        std::vector<char> buf(1 << 20);
+        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+            whole.update(buf.data(), static_cast<size_t>(in.gcount()));
+    }
+    const std::string expected = jevtest::to_hex(whole.final());
+
+    auto& s = st();
+    s.max_upload_size = 1024;
+    s.current_channel_id = kGeneral;
+    s.current_dm_id = kOneToOne;
+    const std::vector<uint8_t> key = quarn::client::get_dm_aes_key(s);
+    ASSERT_EQ(key.size(), 32u);
+    const int64_t before = rss_anon_kb();
+    int64_t peak = before;
+    ASSERT_EQ(quarn::client::start_channel_upload(big, s, *h->app->net, false), "");
+    fs::copy_file(big, dir + "/big_dm.bin");
+    ASSERT_EQ(quarn::client::start_dm_upload(dir + "/big_dm.bin", s, *h->app->net, false), "");
+    // The App's update alone, as fast as the connection takes the chunks.
+    std::string id, dm_id;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    bool finished = false;
+    for (int i = 0; !finished && std::chrono::steady_clock::now() < end; ++i) {
+        h->app->update();
+        if (i % 64 == 0) {
+            peak = std::max(peak, rss_anon_kb());
+            finished = uploaded("big.bin", id) && uploaded("big_dm.bin", dm_id);
+        }
+        if (h->app->net->unsent_bytes.load() > 0xFFFFF) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_LT(peak - before, 64 * 1024) << "RssAnon grew by " << (peak - before) / 1024 << " MiB";
+    EXPECT_NE(jevtest::read_file(up(id, ".json")).find("\"sha256\": \"" + expected + "\""), std::string::npos);
+    EXPECT_EQ(fs::file_size(up(dm_id, ".bin")), (192u << 20) + 28);
+    EXPECT_EQ(open_sealed_sha(up(dm_id, ".bin"), key), expected);
 }
