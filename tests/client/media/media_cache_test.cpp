@@ -456,3 +456,25 @@ TEST_F(MediaCacheDisk, ReleasedTexturesComeBackFromDisk) {
     ASSERT_TRUE(settle(70));
     EXPECT_EQ(cache->get_state(70), MediaState::Ready);
 }
+
+TEST_F(MediaCacheDisk, VideosGetThumbnailsAndPlayAgainAfterEviction) {
+    const std::string tmp = jevtest::make_temp_dir("mc-video");
+    ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i testsrc=size=48x32:rate=10:d=0.5 -c:v libx264 -pix_fmt yuv420p " + tmp + "/v.mp4"));
+    const std::vector<uint8_t> mp4 = mediatest::file_bytes(tmp + "/v.mp4");
+    cache->request_download(80, sent.net);
+    deliver(*cache, 80, mp4, "video/mp4", false);
+    ASSERT_TRUE(settle(80));
+    CachedMedia* e = cache->get(80);
+    ASSERT_EQ(e->state, MediaState::Ready);
+    EXPECT_TRUE(e->is_video);
+    EXPECT_EQ(e->thumb_width, 48);
+    EXPECT_NE(e->thumb_texture, 0u);
+    EXPECT_EQ(e->texture_bytes, 0u) << "videos are not in the texture budget";
+    std::vector<uint8_t>().swap(e->data);  // what eviction does
+    cache->play_video(80);
+    ASSERT_TRUE(mediatest::pump_until([&] { cache->process_pending(); }, [&] { return cache->get_active_player() != nullptr; }))
+        << "the bytes come back from the disk copy and play";
+    EXPECT_EQ(cache->active_media_id, 80u);
+    cache->stop_video();
+    EXPECT_EQ(cache->active_media_id, 0u);
+}
