@@ -93,8 +93,9 @@ TEST(ClipboardX11, PngFromXclipPassesTheGate) {
     const std::string tmp = jevtest::make_temp_dir("clip");
     const std::vector<uint8_t> png = mediatest::png_bytes(5, 4, 9, 8, 7);
     jevtest::write_file(tmp + "/c.png", std::string(png.begin(), png.end()));
-    quarn::Subprocess owner;  // xclip keeps serving the selection until another owner takes it
-    ASSERT_TRUE(owner.spawn("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", tmp + "/c.png"}));
+    // In the foreground (-quiet), so that it ends with the test instead of serving on in the background.
+    quarn::Subprocess owner;
+    ASSERT_TRUE(owner.spawn("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", tmp + "/c.png"}));
     ASSERT_TRUE(mediatest::pump_until([] {}, [] { return clipboard_has_image(); }));
     int w = 0, h = 0;
     std::vector<uint8_t> px = pixels_of(clipboard_get_image_png(), w, h);
