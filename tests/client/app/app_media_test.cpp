@@ -319,7 +319,9 @@ TEST_F(AppMedia, LargeFilesStreamFromDiskToAChannelAndADm) {
         if (h->app->net->unsent_bytes.load() > 0xFFFFF) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_TRUE(finished);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed blocks in quarantine
     EXPECT_LT(peak - before, 64 * 1024) << "RssAnon grew by " << (peak - before) / 1024 << " MiB";
+#endif
     EXPECT_NE(jevtest::read_file(up(id, ".json")).find("\"sha256\": \"" + expected + "\""), std::string::npos);
     EXPECT_EQ(fs::file_size(up(dm_id, ".bin")), (192u << 20) + 28);
     EXPECT_EQ(open_sealed_sha(up(dm_id, ".bin"), key), expected);
