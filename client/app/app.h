@@ -32,6 +32,7 @@
 #include "client/av/voice_client.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
+#include "client/media/image_decoder.h"
 #include "client/p2p/p2p_files.h"
 #include "client/p2p/p2p_links.h"
 #include "client/p2p/p2p_voice_path.h"
@@ -119,17 +120,36 @@ public:
     void render_logo_and_screensaver();
 
     // Pumps whose subsystems have not been built yet do nothing.
-    void update_ui_images() {}
-    void update_pending_images() {}
     void update_direct() {}
     // ---- session start, reset, request pump and DM decryption (app_session*.cpp)
     void update_session_requests();
     void handle_key_lock_requests();
     void update_dm_crypto();
     void update_voice();
-    void update_media_and_uploads() {}
     void update_p2p();
     void update_video();
+    // ---- media store: the media pump and uploads (app_media.cpp), interface images (app_ui_images.cpp)
+    void update_media_and_uploads();
+    void start_prepared_uploads();
+    bool finish_upload(uint64_t key, PendingUpload& upload);
+    void update_ui_images();
+    void update_pending_images();
+    // What a submitted interface decode is for: kind 0 avatar, 1 link picture, 2 custom emoji,
+    // 3 server icon, 4 server banner, 5 role icon, 6 user banner.
+    struct UiDecodeTarget {
+        uint32_t kind = 0;
+        uint32_t user_id = 0;
+        std::string name;
+        uint32_t role_id = 0;
+        uint64_t generation = 0;
+    };
+    std::unique_ptr<AsyncImageDecoder> ui_decoder;
+    std::unordered_map<uint64_t, UiDecodeTarget> ui_decode_targets;
+    uint64_t next_ui_decode_id = 1;
+    uint64_t server_icon_generation = 0;
+    uint64_t server_banner_generation = 0;
+    uint64_t role_icons_generation = 0;
+    int64_t last_link_sweep_ms = 0;
     // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
     void update_presence_and_notifications();
     void cleanup_all_video();

@@ -8,6 +8,7 @@
 
 #include "client/app/app.h"
 #include "client/app/connection_info.h"
+#include "client/media/upload.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -348,7 +349,11 @@ void App::handle_dropped_file(const std::string& path) {
         log::write(log::Level::Warn, "DnD", "Not authenticated, ignoring drop");
         return;
     }
-    // Uploads, DM attachments and Direct sends are routed here once their subsystems exist.
+    // A file dropped on an open channel is uploaded to it; DM attachments and Direct sends are
+    // routed here once their subsystems exist.
+    if (state.dm_area_open || state.friends_view_open || state.saved_notes_view_open || state.current_channel_id == 0) return;
+    const std::string refusal = start_channel_upload(path, state, *net, false);
+    if (!refusal.empty()) state.toasts.push_back({refusal, now_ms(), {1.0f, 0.4f, 0.4f}});
 }
 
 // ---------------------------------------------------------------------------

@@ -97,6 +97,10 @@ bool App::needs_animation() const {
     if (screensaver_active) return true;
     const int s = state.connection_state;
     if (s == 1 || s == 2 || s == 3 || s == 6) return true;
+    // Media work finishes a little each frame: decodes, jobs, uploads and the playing file.
+    if (state.media_cache.busy() || state.media_cache.player) return true;
+    if (!state.pending_uploads.empty() || state.uploads_preparing > 0) return true;
+    if (ui_decoder && ui_decoder->pending() > 0) return true;
     return false;
 }
 

@@ -4,6 +4,10 @@
 #include <SDL_opengl.h>
 #include <stb_image.h>
 
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 namespace quarn::client {
 
 namespace {
@@ -16,8 +20,11 @@ GLuint upload_rgba(const uint8_t* rgba, int width, int height) {
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
     return tex;
 }
 
@@ -32,7 +39,23 @@ uint32_t load_png_texture(const std::string& path, int& width, int& height) {
     return tex;
 }
 
-TextureManager::~TextureManager() { destroy_all(); }
+int32_t AnimatedTexture::frame_at(int32_t time_ms) const {
+    if (frame_count <= 1 || total_ms <= 0 || frames.empty()) return 0;
+    const int32_t pos = time_ms % total_ms;  // negative times give a negative position: frame 0
+    int32_t sum = 0;
+    for (size_t i = 0; i < delays_ms.size() && i < frames.size(); ++i) {
+        sum += delays_ms[i];
+        if (sum > pos) return static_cast<int32_t>(i);
+    }
+    return static_cast<int32_t>(frames.size()) - 1;
+}
+
+uint64_t AnimatedTexture::texture_at(int32_t time_ms) const {
+    if (frames.empty()) return 0;
+    return frames[static_cast<size_t>(frame_at(time_ms))];
+}
+
+TextureManager::~TextureManager() { clear(); }
 
 TextureManager::TextureManager(TextureManager&& other) noexcept : textures_(std::move(other.textures_)) {
     other.textures_.clear();
@@ -40,7 +63,7 @@ TextureManager::TextureManager(TextureManager&& other) noexcept : textures_(std:
 
 TextureManager& TextureManager::operator=(TextureManager&& other) noexcept {
     if (this != &other) {
-        destroy_all();
+        clear();
         textures_ = std::move(other.textures_);
         other.textures_.clear();
     }
@@ -49,8 +72,19 @@ TextureManager& TextureManager::operator=(TextureManager&& other) noexcept {
 
 uint64_t TextureManager::create(const uint8_t* rgba, int width, int height) {
     const GLuint tex = upload_rgba(rgba, width, height);
-    if (tex) textures_.insert(tex);
+    if (tex) textures_[tex] = TexInfo{width, height};
     return tex;
+}
+
+bool TextureManager::update(uint64_t texture_id, const uint8_t* rgba, int width, int height) {
+    auto it = textures_.find(texture_id);
+    if (it == textures_.end() || !rgba || it->second.width != width || it->second.height != height) return false;
+    if (!SDL_GL_GetCurrentContext()) return false;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_id));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
 }
 
 void TextureManager::destroy(uint64_t texture_id) {
@@ -63,14 +97,46 @@ void TextureManager::destroy(uint64_t texture_id) {
     textures_.erase(it);
 }
 
-void TextureManager::destroy_all() {
+void TextureManager::destroy(AnimatedTexture& anim) {
+    for (uint64_t frame : anim.frames) destroy(frame);
+    anim.frames.clear();
+    anim.delays_ms.clear();
+    anim.total_ms = 0;
+    anim.frame_count = 0;
+}
+
+bool TextureManager::get_size(uint64_t texture_id, int& width, int& height) const {
+    auto it = textures_.find(texture_id);
+    if (it == textures_.end()) return false;
+    width = it->second.width;
+    height = it->second.height;
+    return true;
+}
+
+void TextureManager::clear() {
     if (SDL_GL_GetCurrentContext()) {
-        for (uint64_t id : textures_) {
+        for (const auto& [id, info] : textures_) {
             const GLuint tex = static_cast<GLuint>(id);
             glDeleteTextures(1, &tex);
         }
     }
     textures_.clear();
+}
+
+AnimatedTexture TextureManager::create_animated(const uint8_t* frames, int width, int height, const int32_t* delays,
+                                                int count) {
+    AnimatedTexture anim;
+    anim.frame_count = count;
+    if (count <= 0) return anim;
+    const size_t frame_bytes = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0) * 4;
+    for (int i = 0; i < count; ++i) {
+        anim.frames.push_back(frames ? create(frames + static_cast<size_t>(i) * frame_bytes, width, height) : 0);
+        int32_t d = delays ? delays[i] : 0;
+        if (d <= 0) d = 100;
+        anim.delays_ms.push_back(d);
+        anim.total_ms += d;
+    }
+    return anim;
 }
 
 }  // namespace quarn::client

@@ -205,12 +205,15 @@ public:
         int width = 0, height = 0;
         std::vector<uint64_t> frames;  // texture per animation frame
         std::vector<int> delays_ms;
+        AnimatedTexture anim;  // the same frames; empty for a still avatar
     };
 
     struct UserBanner {
         std::vector<uint64_t> textures;  // one per animation frame; none = nothing to draw
         int width = 0, height = 0;
         uint32_t version = 0;
+        uint64_t texture = 0;  // the first frame
+        AnimatedTexture anim;
     };
 
     struct PendingAvatar {
@@ -241,6 +244,8 @@ public:
     struct RoleIconTexture {
         uint64_t texture = 0;
         int width = 0, height = 0;
+        AnimatedTexture anim;
+        bool animated = false;
     };
 
     struct PendingSoundboardUpload {
@@ -827,6 +832,13 @@ public:
     uint64_t server_banner_texture = 0;
     std::unordered_map<uint32_t, RoleIconTexture> role_icons;
     bool role_icons_stale = false;
+    // ---- media store: the animations and sizes of the server's pictures
+    AnimatedTexture server_icon_anim;
+    bool server_icon_animated = false;
+    int32_t server_icon_width = 0, server_icon_height = 0;
+    AnimatedTexture server_banner_anim;
+    bool server_banner_animated = false;
+    int32_t server_banner_width = 0, server_banner_height = 0;
     std::string branding_upload_status;
 
     // ------------------------------------------------------------------------

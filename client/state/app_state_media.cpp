@@ -18,7 +18,7 @@ std::unordered_map<uint64_t, PendingUpload>::iterator oldest_unanswered(
     std::unordered_map<uint64_t, PendingUpload>& uploads) {
     auto best = uploads.end();
     for (auto it = uploads.begin(); it != uploads.end(); ++it) {
-        if (it->second.acknowledged || it->second.media_id != 0) continue;
+        if (it->second.acked || it->second.upload_id != 0) continue;
         if (best == uploads.end() || it->first < best->first) best = it;
     }
     return best;
@@ -34,7 +34,8 @@ void AppState::on_media_upload_ack(BinaryReader& r) {
     if (!deserialize(r, m)) return;
     if (m.success) {
         if (auto it = pending_uploads.find(m.media_id); it != pending_uploads.end()) {
-            it->second.acknowledged = true;
+            it->second.acked = true;
+            it->second.last_activity_ms = now();
             std::printf("[State] Upload ack for id=%llu\n", (unsigned long long)m.media_id);
             return;
         }
@@ -43,8 +44,9 @@ void AppState::on_media_upload_ack(BinaryReader& r) {
         const uint64_t local_key = it->first;
         PendingUpload upload = std::move(it->second);
         pending_uploads.erase(it);
-        upload.acknowledged = true;
-        upload.media_id = m.media_id;
+        upload.acked = true;
+        upload.upload_id = m.media_id;
+        upload.last_activity_ms = now();
         pending_uploads[m.media_id] = std::move(upload);
         for (PendingSoundboardUpload& s : pending_soundboard_uploads) {
             if (s.upload_key != local_key) continue;
@@ -71,21 +73,27 @@ void AppState::on_media_upload_ack(BinaryReader& r) {
 void AppState::on_media_upload_result(BinaryReader& r) {
     MediaUploadResult m;
     if (!deserialize(r, m)) return;
-    if (!m.success) {
-        // The entry stays: the upload pump decides what to do with it.
-        std::fprintf(stderr, "[State] Upload failed: %s\n", log::printable(m.error).c_str());
-        toasts.push_back(Toast{"Upload failed: " + m.error, now(), kUploadFailed});
-        return;
-    }
-    std::printf("[State] Upload complete, media_id=%llu\n", (unsigned long long)m.media_id);
     auto it = pending_uploads.find(m.media_id);
     if (it == pending_uploads.end()) {
         for (it = pending_uploads.begin(); it != pending_uploads.end(); ++it)
-            if (it->second.media_id == m.media_id) break;
-        if (it == pending_uploads.end()) return;
+            if (it->second.upload_id == m.media_id) break;
     }
-    it->second.completed = true;
-    it->second.result_media_id = m.media_id;
+    if (!m.success) {
+        std::fprintf(stderr, "[State] Upload failed: %s\n", log::printable(m.error).c_str());
+        toasts.push_back(Toast{"Upload failed: " + m.error, now(), kUploadFailed});
+        // The upload is over: an entry kept would be driven, and keep the loop awake, for ever.
+        if (it == pending_uploads.end() && m.media_id == 0) {
+            for (auto o = pending_uploads.begin(); o != pending_uploads.end(); ++o)
+                if (o->second.complete_sent && !o->second.done && (it == pending_uploads.end() || o->first < it->first))
+                    it = o;
+        }
+        if (it != pending_uploads.end()) pending_uploads.erase(it);
+        return;
+    }
+    std::printf("[State] Upload complete, media_id=%llu\n", (unsigned long long)m.media_id);
+    if (it == pending_uploads.end()) return;
+    it->second.done = true;
+    it->second.media_id = m.media_id;
     toasts.push_back(Toast{"Uploaded " + it->second.file_name, now(), kUploadDone});
 }
 

@@ -119,7 +119,7 @@ TEST_F(ScenarioReplay, EncryptedTextsOpenOnlyWithTheRightKeyAndSender) {
     EXPECT_EQ(s.find_channel_message(kSecret, 2002)->content, "[decryption failed]");
     EXPECT_EQ(s.find_channel_message(kLocked, 2003)->content, "[encrypted - no key]");
     // The attachment key is handed over even though the text did not open.
-    ASSERT_NE(s.media_cache.decryption_key(777), nullptr);
-    EXPECT_EQ(*s.media_cache.decryption_key(777), s.channel_keys[kSecret]);
+    ASSERT_EQ(s.media_cache.keys.count(777), 1u);
+    EXPECT_EQ(s.media_cache.keys.at(777), s.channel_keys[kSecret]);
     EXPECT_FALSE(s.find_channel_message(kSecret, 2001)->encrypted_content.empty());
 }

@@ -107,7 +107,7 @@ void expect_login_members_reset(const AppState& s) {
     EXPECT_TRUE(s.own_custom_status.empty());
     EXPECT_TRUE(s.channels_stale);
     EXPECT_TRUE(s.title_stale);
-    EXPECT_EQ(s.media_cache.texture_manager(), &s.texture_manager);
+    EXPECT_EQ(s.media_cache.texture_manager, &s.texture_manager);
     EXPECT_EQ(s.channels.size(), 1u);
     EXPECT_EQ(s.friends.size(), 1u);
 }

@@ -26,7 +26,7 @@ protected:
         const uint64_t key = s.next_upload_key++;
         PendingUpload u;
         u.file_name = file;
-        s.pending_uploads[key] = u;
+        s.pending_uploads[key] = std::move(u);
         if (sound) s.pending_soundboard_uploads.push_back({key, sound, ""});
         return key;
     }
@@ -51,16 +51,16 @@ TEST_F(Media, AcknowledgementsGoToTheStartsInOrder) {
     EXPECT_FALSE(s.pending_uploads.count(first));
     EXPECT_FALSE(s.pending_uploads.count(second));
     EXPECT_EQ(s.pending_uploads.at(500).file_name, "a.png");
-    EXPECT_EQ(s.pending_uploads.at(500).media_id, 500u);
-    EXPECT_TRUE(s.pending_uploads.at(500).acknowledged);
+    EXPECT_EQ(s.pending_uploads.at(500).upload_id, 500u);
+    EXPECT_TRUE(s.pending_uploads.at(500).acked);
     EXPECT_EQ(s.pending_uploads.at(501).file_name, "b.ogg");
     EXPECT_EQ(s.pending_soundboard_uploads[0].upload_key, 500u);
     EXPECT_EQ(s.pending_soundboard_uploads[1].upload_key, 501u);
 
     // A repeated acknowledgement only marks the filed upload again.
-    s.pending_uploads.at(501).acknowledged = false;
+    s.pending_uploads.at(501).acked = false;
     feed(s, MessageType::MediaUploadAck, MediaUploadAck{true, 501, ""});
-    EXPECT_TRUE(s.pending_uploads.at(501).acknowledged);
+    EXPECT_TRUE(s.pending_uploads.at(501).acked);
     EXPECT_EQ(s.pending_uploads.size(), 2u);
 
     // With nothing waiting, a further acknowledgement changes nothing.
@@ -102,11 +102,13 @@ TEST_F(Media, RejectionWithNothingPendingOnlyToasts) {
 TEST_F(Media, ResultMarksTheUploadCompleted) {
     const uint64_t key = start_upload("cat.png");
     feed(s, MessageType::MediaUploadAck, MediaUploadAck{true, 900, ""});
-    feed(s, MessageType::MediaUploadResult, MediaUploadResult{false, 900, "Disk full"});
-    EXPECT_FALSE(s.pending_uploads.at(900).completed) << "a failed result leaves the entry";
+    start_upload("dog.png");
+    feed(s, MessageType::MediaUploadAck, MediaUploadAck{true, 901, ""});
+    feed(s, MessageType::MediaUploadResult, MediaUploadResult{false, 901, "Disk full"});
+    EXPECT_FALSE(s.pending_uploads.count(901)) << "a failed result ends its upload";
     feed(s, MessageType::MediaUploadResult, MediaUploadResult{true, 900, ""});
-    EXPECT_TRUE(s.pending_uploads.at(900).completed);
-    EXPECT_EQ(s.pending_uploads.at(900).result_media_id, 900u);
+    EXPECT_TRUE(s.pending_uploads.at(900).done);
+    EXPECT_EQ(s.pending_uploads.at(900).media_id, 900u);
     ASSERT_EQ(s.toasts.size(), 2u);
     EXPECT_EQ(s.toasts[0].text, "Upload failed: Disk full");
     EXPECT_EQ(s.toasts[1].text, "Uploaded cat.png");
@@ -571,57 +573,3 @@ TEST(Video, WatchAnswersAndKeyframes) {
     EXPECT_EQ(s.toasts.size(), 1u) << "a refused own stream is only logged";
 }
 
-// ---------------------------------------------------------------------------
-// Downloads into the media cache
-
-TEST_F(Media, DownloadsCollectOnlyWhatWasAskedForAndDeclared) {
-    using State = quarn::client::MediaCache::State;
-    auto& cache = s.media_cache;
-    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{40, 10, "image/png", "x.png", false});
-    EXPECT_EQ(cache.item(40), nullptr);  // never asked for
-
-    cache.note_requested(41);
-    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{41, 5, "image/png", "a.png", false});
-    feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{41, 0, {1, 2, 3}});
-    feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{41, 3, {4, 5}});
-    feed(s, MessageType::MediaDownloadComplete, MediaDownloadComplete{41});
-    auto done = cache.take_finished();
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].data, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-    EXPECT_TRUE(done[0].key.empty());
-    EXPECT_EQ(cache.item(41)->state, State::Stored);
-
-    cache.note_requested(42);
-    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{42, 2, "image/png", "b.png", false});
-    feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{42, 0, {1, 2, 3}});
-    EXPECT_EQ(cache.item(42)->state, State::Failed);
-    EXPECT_EQ(cache.item(42)->error, "Server sent more data than declared");
-    EXPECT_FALSE(cache.is_requested(42));
-
-    cache.note_requested(43);
-    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{43, 1073741825u, "video/mp4", "big.mp4", false});
-    EXPECT_EQ(cache.item(43)->error, "File too large");
-    cache.note_requested(44);
-    feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{44, 1073741824u, "video/mp4", "edge.mp4", false});
-    EXPECT_EQ(cache.item(44)->state, State::Downloading);
-
-    feed(s, MessageType::MediaDownloadError, MediaDownloadError{44, "gone"});
-    EXPECT_EQ(cache.item(44)->error, "gone");
-}
-
-TEST_F(Media, AnEncryptedDownloadNeedsItsKeyAndTakesItOut) {
-    auto& cache = s.media_cache;
-    for (uint64_t id : {50, 51}) {
-        cache.note_requested(id);
-        feed(s, MessageType::MediaDownloadStart, MediaDownloadStart{id, 1, "image/png", "s.png", true});
-        feed(s, MessageType::MediaDownloadChunk, MediaDownloadChunk{id, 0, {9}});
-    }
-    cache.set_decryption_key(50, std::vector<uint8_t>(32, 7));
-    feed(s, MessageType::MediaDownloadComplete, MediaDownloadComplete{50});
-    feed(s, MessageType::MediaDownloadComplete, MediaDownloadComplete{51});
-    auto done = cache.take_finished();
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].key, std::vector<uint8_t>(32, 7));
-    EXPECT_EQ(cache.decryption_key(50), nullptr);
-    EXPECT_EQ(cache.item(51)->error, "No decryption key available");
-}

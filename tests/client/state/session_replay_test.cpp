@@ -27,7 +27,7 @@ TEST(SessionReplay, SecondFactorLoginThenVoiceUploadsCallThemeAndGate) {
     for (const char* name : {"one.png", "two.png"}) {
         PendingUpload u;
         u.file_name = name;
-        s.pending_uploads[s.next_upload_key++] = u;
+        s.pending_uploads[s.next_upload_key++] = std::move(u);
     }
 
     FrameReader reader;

@@ -1,0 +1,238 @@
+// The interface image pump: avatars, banners, link pictures, custom emoji, the server's icon
+// and banner and role icons decoded on App's own decoder thread and filed as textures.
+#include <cstdio>
+
+#include "client/app/app.h"
+#include "core/log.h"
+#include "core/paths.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr int64_t kLinkSweepEveryMs = 60000;
+constexpr int64_t kLinkIdleMs = 600000;
+
+// Frees a picture that is an animation or one texture.
+void release(TextureManager& tm, uint64_t& texture, AnimatedTexture& anim, bool animated) {
+    if (animated || anim.frames.size() > 1) tm.destroy(anim);
+    else if (texture != 0) tm.destroy(texture);
+    anim = AnimatedTexture{};
+    texture = 0;
+}
+
+}  // namespace
+
+void App::update_ui_images() {
+    AppState& s = state;
+    TextureManager& tm = s.texture_manager;
+    const int64_t now = now_ms();
+
+    auto submit = [&](UiDecodeTarget target, std::vector<uint8_t> bytes, int max_side) {
+        if (!ui_decoder) ui_decoder = std::make_unique<AsyncImageDecoder>();
+        const bool animated = bytes.size() > 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F' &&
+                              target.kind != 1 && target.kind != 2;
+        const uint64_t id = next_ui_decode_id++;
+        ui_decode_targets[id] = std::move(target);
+        AsyncImageDecoder::Request r;
+        r.id = id;
+        r.bytes = std::move(bytes);
+        r.animated = animated;
+        r.max_side = max_side;
+        ui_decoder->submit(std::move(r));
+    };
+    auto forget_avatar = [&](uint32_t user) {
+        auto tex = s.avatar_textures.find(user);
+        if (tex == s.avatar_textures.end()) return;
+        auto img = s.avatars.find(user);
+        if (img != s.avatars.end() && img->second.anim.frames.size() > 1) tm.destroy(img->second.anim);
+        else if (img != s.avatars.end() && img->second.frames.size() > 1)
+            for (uint64_t f : img->second.frames) tm.destroy(f);
+        else if (tex->second != 0) tm.destroy(tex->second);
+        if (img != s.avatars.end()) s.avatars.erase(img);
+        s.avatar_textures.erase(tex);
+    };
+
+    for (AppState::PendingAvatar& a : s.pending_avatar_images) {
+        if (a.image.empty()) forget_avatar(a.user_id);
+        else submit(UiDecodeTarget{0, a.user_id, {}, 0, 0}, std::move(a.image), 256);
+    }
+    s.pending_avatar_images.clear();
+    for (AppState::PendingBanner& b : s.pending_banner_images)
+        submit(UiDecodeTarget{6, b.user_id, {}, 0, b.version}, std::move(b.image), 1024);
+    s.pending_banner_images.clear();
+    for (AppState::LinkPreviewImage& l : s.link_preview_decode_queue) {
+        if (l.image.empty()) continue;
+        s.link_preview_decode_requested.insert(l.url);
+        submit(UiDecodeTarget{1, 0, l.url, 0, 0}, std::move(l.image), 360);
+    }
+    s.link_preview_decode_queue.clear();
+    if (s.custom_emoji_stale) {
+        s.custom_emoji_stale = false;
+        std::unordered_set<std::string> names;
+        for (const CustomEmojiDescriptor& e : s.custom_emoji) names.insert(e.name);
+        for (const std::string& held : s.emoji_atlas.get_custom_ids())
+            if (!names.count(held)) s.emoji_atlas.remove_custom(held, tm);
+        for (CustomEmojiDescriptor& e : s.custom_emoji) submit(UiDecodeTarget{2, 0, e.name, 0, 0}, std::move(e.image_data), 128);
+        s.custom_emoji.clear();
+    }
+    if (!s.server_icon_bytes.empty()) {
+        std::vector<uint8_t> bytes = std::move(s.server_icon_bytes);
+        s.server_icon_bytes.clear();
+        submit(UiDecodeTarget{3, 0, {}, 0, ++server_icon_generation}, std::move(bytes), 512);
+    }
+    if (!s.server_banner_bytes.empty()) {
+        std::vector<uint8_t> bytes = std::move(s.server_banner_bytes);
+        s.server_banner_bytes.clear();
+        submit(UiDecodeTarget{4, 0, {}, 0, ++server_banner_generation}, std::move(bytes), 4096);
+    }
+    if (s.role_icons_stale) {
+        s.role_icons_stale = false;
+        ++role_icons_generation;
+        std::unordered_set<uint32_t> kept;
+        for (const RoleDescriptor& r : s.roles) {
+            if (r.icon.empty()) continue;
+            kept.insert(r.role_id);
+            submit(UiDecodeTarget{5, 0, {}, r.role_id, role_icons_generation}, r.icon, 128);
+        }
+        for (auto it = s.role_icons.begin(); it != s.role_icons.end();) {
+            if (kept.count(it->first)) {
+                ++it;
+                continue;
+            }
+            release(tm, it->second.texture, it->second.anim, it->second.animated);
+            it = s.role_icons.erase(it);
+        }
+    }
+
+    if (ui_decoder) {
+        for (AsyncImageDecoder::Result& r : ui_decoder->take_done(16)) {
+            auto found = ui_decode_targets.find(r.id);
+            if (found == ui_decode_targets.end()) continue;
+            const UiDecodeTarget t = std::move(found->second);
+            ui_decode_targets.erase(found);
+            if (t.kind == 1) s.link_preview_decode_requested.erase(t.name);
+            if (t.kind == 3 || t.kind == 4 || t.kind == 5) {
+                const uint64_t current = t.kind == 3 ? server_icon_generation : t.kind == 4 ? server_banner_generation : role_icons_generation;
+                if (t.generation != current || !r.ok) continue;
+            } else if (!r.ok) {
+                if (t.kind == 0 && t.user_id == s.own_user_id) s.toast_error("Your avatar image could not be decoded");
+                if (t.kind == 2) std::fprintf(stderr, "[EmojiAtlas] Failed to decode custom emoji: %s\n", log::printable(t.name).c_str());
+                continue;
+            }
+            AnimatedTexture anim;
+            uint64_t texture = 0;
+            if (r.frame_count < 2) {
+                texture = tm.create(r.pixels.get(), r.width, r.height);
+            } else {
+                anim = tm.create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count);
+                texture = anim.frames.empty() ? 0 : anim.frames[0];
+            }
+            if (texture == 0) {
+                tm.destroy(anim);
+                continue;
+            }
+            const bool animated = r.frame_count > 1;
+            switch (t.kind) {
+            case 0: {
+                forget_avatar(t.user_id);
+                s.avatar_textures[t.user_id] = static_cast<uint32_t>(texture);
+                AppState::AvatarImage& img = s.avatars[t.user_id];
+                img.width = r.width;
+                img.height = r.height;
+                if (animated) {
+                    img.frames = anim.frames;
+                    img.delays_ms.assign(anim.delays_ms.begin(), anim.delays_ms.end());
+                }
+                img.anim = std::move(anim);
+                break;
+            }
+            case 1: {
+                auto old = s.link_preview_textures.find(t.name);
+                if (old != s.link_preview_textures.end() && old->second != 0) tm.destroy(old->second);
+                s.link_preview_textures[t.name] = static_cast<uint32_t>(texture);
+                s.link_preview_used_at[t.name] = now;
+                break;
+            }
+            case 2:
+                s.emoji_atlas.set_custom(t.name, texture, tm);
+                break;
+            case 3:
+                release(tm, s.server_icon_texture, s.server_icon_anim, s.server_icon_animated);
+                s.server_icon_texture = texture;
+                s.server_icon_anim = std::move(anim);
+                s.server_icon_width = r.width;
+                s.server_icon_height = r.height;
+                s.server_icon_animated = animated;
+                break;
+            case 4:
+                release(tm, s.server_banner_texture, s.server_banner_anim, s.server_banner_animated);
+                s.server_banner_texture = texture;
+                s.server_banner_anim = std::move(anim);
+                s.server_banner_width = r.width;
+                s.server_banner_height = r.height;
+                s.server_banner_animated = animated;
+                break;
+            case 5: {
+                AppState::RoleIconTexture& icon = s.role_icons[t.role_id];
+                release(tm, icon.texture, icon.anim, icon.animated);
+                icon.texture = texture;
+                icon.anim = std::move(anim);
+                icon.animated = animated;
+                icon.width = r.width;
+                icon.height = r.height;
+                break;
+            }
+            case 6: {
+                auto flair = s.flairs.find(t.user_id);
+                if (flair == s.flairs.end() || flair->second.banner_version != t.generation) {
+                    if (animated) tm.destroy(anim);
+                    else tm.destroy(texture);
+                    break;
+                }
+                AppState::UserBanner& b = s.banners[t.user_id];
+                if (b.anim.frames.size() > 1) tm.destroy(b.anim);
+                else if (!b.textures.empty()) for (uint64_t f : b.textures) tm.destroy(f);
+                else if (b.texture != 0) tm.destroy(b.texture);
+                b.texture = texture;
+                b.textures = animated ? anim.frames : std::vector<uint64_t>{texture};
+                b.anim = std::move(anim);
+                b.width = r.width;
+                b.height = r.height;
+                b.version = static_cast<uint32_t>(t.generation);
+                break;
+            }
+            default:
+                if (animated) tm.destroy(anim);
+                else tm.destroy(texture);
+            }
+        }
+    }
+
+    if (now - last_link_sweep_ms >= kLinkSweepEveryMs) {
+        last_link_sweep_ms = now;
+        for (auto it = s.link_preview_textures.begin(); it != s.link_preview_textures.end();) {
+            auto used = s.link_preview_used_at.find(it->first);
+            const int64_t idle = used == s.link_preview_used_at.end() ? now : now - used->second;
+            if (idle >= kLinkIdleMs && s.link_preview_images.count(it->first)) {
+                if (it->second != 0) tm.destroy(it->second);
+                it = s.link_preview_textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void App::update_pending_images() {
+    update_ui_images();
+    if (!state.server_theme_pending) return;
+    if (config.use_server_theme) {
+        theme = state.server_theme;
+        theme.apply();
+        apply_title_bar_color();
+    }
+    state.server_theme_pending = false;
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,165 @@
+#include "client/media/clipboard_image.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/media/image_decoder.h"
+#include "platform/process_posix.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr int kTimeoutMs = 1500;
+constexpr size_t kMaxClipboardBytes = 268435456;
+
+// Standard output of xclip reading one target of the clipboard; empty on failure or time-out.
+std::vector<uint8_t> xclip_out(const std::string& target) {
+    platform::ChildIo io;
+    io.in = platform::ChildStream::Null;
+    io.out = platform::ChildStream::Pipe;
+    io.err = platform::ChildStream::Null;
+    platform::Child child;
+    platform::SpawnError err;
+    std::vector<uint8_t> out;
+    if (!platform::spawn_child("xclip", {"-selection", "clipboard", "-t", target, "-o"}, io, child, err)) return out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    bool ok = true;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ok = false;
+            break;
+        }
+        pollfd p{child.stdout_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        uint8_t buf[65536];
+        const ssize_t n = ::read(child.stdout_fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (out.size() + static_cast<size_t>(n) > kMaxClipboardBytes) {
+            ok = false;
+            break;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(child.stdout_fd);
+    if (!ok) ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
+    return out;
+}
+
+bool offers(const std::string& targets, const char* name) {
+    size_t at = 0;
+    while ((at = targets.find(name, at)) != std::string::npos) {
+        const size_t end = at + std::strlen(name);
+        if ((at == 0 || targets[at - 1] == '\n') && (end == targets.size() || targets[end] == '\n' || targets[end] == '\r'))
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+void append(void* context, void* data, int size) {
+    if (size <= 0) return;
+    auto* v = static_cast<std::vector<uint8_t>*>(context);
+    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+std::vector<uint8_t> encode_png(const uint8_t* rgba, int w, int h) {
+    std::vector<uint8_t> out;
+    if (!stbi_write_png_to_func(append, &out, w, h, 4, rgba, w * 4)) {
+        std::fprintf(stderr, "[Clipboard] PNG encode failed\n");
+        out.clear();
+    }
+    return out;
+}
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+std::vector<uint8_t> decode_failed() {
+    std::fprintf(stderr, "[Clipboard] Failed to decode image from clipboard\n");
+    return {};
+}
+
+}  // namespace
+
+std::vector<uint8_t> dib_to_png(const uint8_t* d, size_t size) {
+    if (!d || size < 40) return decode_failed();
+    const uint32_t header = le32(d);
+    const int32_t width = static_cast<int32_t>(le32(d + 4));
+    const int32_t height = static_cast<int32_t>(le32(d + 8));
+    const uint16_t bpp = static_cast<uint16_t>(d[14] | d[15] << 8);
+    const uint32_t compression = le32(d + 16);
+    if (header < 40 || width < 1 || width > 32768 || height == 0 || height < -32768 || height > 32768) return decode_failed();
+    if (compression != 0 && compression != 3) return decode_failed();
+    if (bpp != 24 && bpp != 32) return decode_failed();
+    const uint64_t offset = header == 40 && compression == 3 ? 52 : header;
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    const uint64_t row_bytes = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
+    // The pixel budget holds before the buffer is made.
+    if (static_cast<int64_t>(width) * static_cast<int64_t>(rows) > max_image_pixels()) {
+        std::fprintf(stderr, "[Image] Rejected %dx%d image (over pixel budget; see Settings > Chat & Media)\n", width,
+                     static_cast<int>(rows));
+        return {};
+    }
+    if (offset >= size || size < row_bytes * rows + offset) return decode_failed();
+    std::vector<uint8_t> rgba;
+    try {
+        rgba.assign(static_cast<size_t>(width) * rows * 4, 0);
+    } catch (const std::bad_alloc&) {
+        return decode_failed();
+    }
+    const size_t step = bpp / 8;
+    for (uint64_t i = 0; i < rows; ++i) {
+        const uint64_t src_row = height > 0 ? rows - 1 - i : i;
+        const uint8_t* s = d + offset + src_row * row_bytes;
+        uint8_t* o = rgba.data() + i * static_cast<uint64_t>(width) * 4;
+        for (int32_t x = 0; x < width; ++x, s += step, o += 4) {
+            o[0] = s[2];
+            o[1] = s[1];
+            o[2] = s[0];
+            o[3] = bpp == 32 ? s[3] : 255;
+        }
+    }
+    return encode_png(rgba.data(), width, static_cast<int>(rows));
+}
+
+bool clipboard_has_image() {
+    const std::vector<uint8_t> t = xclip_out("TARGETS");
+    const std::string targets(t.begin(), t.end());
+    return offers(targets, "image/png") || offers(targets, "image/bmp");
+}
+
+std::vector<uint8_t> clipboard_get_image_png() {
+    const std::vector<uint8_t> t = xclip_out("TARGETS");
+    const std::string targets(t.begin(), t.end());
+    if (offers(targets, "image/png")) {
+        const std::vector<uint8_t> png = xclip_out("image/png");
+        int w = 0, h = 0, n = 0;
+        uint8_t* px = png.empty() ? nullptr
+                                  : load_image_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+        if (!px) return decode_failed();
+        std::vector<uint8_t> out = encode_png(px, w, h);
+        std::free(px);
+        return out;
+    }
+    if (offers(targets, "image/bmp")) {
+        const std::vector<uint8_t> bmp = xclip_out("image/bmp");
+        if (bmp.size() < 14 || bmp[0] != 'B' || bmp[1] != 'M') return decode_failed();
+        return dib_to_png(bmp.data() + 14, bmp.size() - 14);
+    }
+    return {};
+}
+
+}  // namespace quarn::client

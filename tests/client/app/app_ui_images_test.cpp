@@ -1,0 +1,91 @@
+// The interface image pump of the real App: avatars, banners, icons and emoji become textures
+// (read back from the GPU), superseded decodes are dropped, failures of the own avatar toast.
+#include <gtest/gtest.h>
+#include <SDL_opengl.h>
+
+#include <filesystem>
+
+#include "tests/client/app/app_harness.h"
+#include "tests/client/media/media_test_util.h"
+#include "tests/support/test_support.h"
+
+using jevtest::AppHarness;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UiImages : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("ui_images");
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+    }
+    void TearDown() override {
+        const std::string d = h ? h->dir : "";
+        h.reset();
+        if (!d.empty()) fs::remove_all(d);
+    }
+    quarn::client::AppState& st() { return h->app->state; }
+    std::vector<uint8_t> pixel_of(uint64_t tex) {
+        int w = 0, hh = 0;
+        if (!st().texture_manager.get_size(tex, w, hh)) return {};
+        std::vector<uint8_t> px(static_cast<size_t>(w) * hh * 4);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return {px.begin(), px.begin() + 4};
+    }
+    std::unique_ptr<AppHarness> h;
+};
+
+}  // namespace
+
+TEST_F(UiImages, PicturesBecomeTexturesWhereTheViewsLook) {
+    auto& s = st();
+    const std::string tmp = jevtest::make_temp_dir("ui-gif");
+    ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i testsrc=size=16x16:rate=10 -frames:v 3 " + tmp + "/a.gif"));
+    const std::vector<uint8_t> gif = mediatest::file_bytes(tmp + "/a.gif");
+    s.own_user_id = 9;
+    s.pending_avatar_images.push_back({5, mediatest::png_bytes(8, 8, 250, 0, 0)});
+    s.pending_avatar_images.push_back({6, gif});
+    s.pending_avatar_images.push_back({9, {1, 2, 3, 4}});  // the own avatar, undecodable
+    s.custom_emoji.push_back({"fixture_party_gif", "", 0, gif});
+    s.flairs[7].banner_version = 4;
+    s.pending_banner_images.push_back({7, 3, mediatest::png_bytes(20, 10, 0, 0, 250)});  // an outdated version
+    s.pending_banner_images.push_back({7, 4, mediatest::png_bytes(30, 10, 0, 250, 0)});
+    s.custom_emoji_stale = true;
+    // Two server icons before the first decode is collected: only the second shows.
+    s.server_icon_bytes = mediatest::png_bytes(11, 11, 1, 1, 1);
+    h->app->update_ui_images();
+    s.server_icon_bytes = mediatest::png_bytes(12, 12, 2, 2, 2);
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            return s.avatar_textures.count(5) && s.avatar_textures.count(6) && s.server_icon_texture != 0 &&
+                   s.emoji_atlas.get_texture("fixture_party_gif") != 0 && s.banners.count(7) && !h->app->ui_decoder->pending();
+        },
+        20000));
+    EXPECT_EQ(pixel_of(s.avatar_textures[5]), (std::vector<uint8_t>{250, 0, 0, 255}));
+    EXPECT_EQ(s.avatars[6].anim.frame_count, 3) << "a GIF avatar is animated";
+    EXPECT_EQ(s.avatars[6].frames.size(), 3u);
+    int w = 0, hh = 0;
+    ASSERT_TRUE(s.texture_manager.get_size(s.emoji_atlas.get_texture("fixture_party_gif"), w, hh));
+    EXPECT_EQ(w, 16) << "a GIF emoji is its first frame";
+    EXPECT_EQ(s.server_icon_width, 12);
+    EXPECT_EQ(s.banners[7].version, 4u);
+    EXPECT_EQ(s.banners[7].width, 30);
+    bool toasted = false;
+    for (const auto& t : s.toasts) toasted |= t.text == "Your avatar image could not be decoded";
+    EXPECT_TRUE(toasted);
+    EXPECT_TRUE(h->app->ui_decode_targets.empty());
+
+    const size_t before = s.texture_manager.count();
+    s.pending_avatar_images.push_back({6, {}});  // no avatar any more: its three frames go
+    h->app->update_ui_images();
+    EXPECT_EQ(s.avatar_textures.count(6), 0u);
+    EXPECT_EQ(s.texture_manager.count(), before - 3);
+    s.custom_emoji_stale = true;  // a list without the emoji removes it
+    h->app->update_ui_images();
+    EXPECT_EQ(s.emoji_atlas.get_texture("fixture_party_gif"), 0u);
+}

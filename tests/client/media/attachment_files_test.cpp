@@ -1,0 +1,131 @@
+// Attachment names, the danger test, and opening through a private copy with a stand-in
+// xdg-open on PATH that logs its arguments.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "client/media/attachment_files.h"
+#include "tests/support/test_support.h"
+
+using namespace quarn::client;
+namespace fs = std::filesystem;
+
+TEST(AttachmentNames, SanitisingTable) {
+    const std::string stem300(300, 's');
+    const std::pair<std::string, std::string> table[] = {
+        {"", "attachment"},
+        {"..", "attachment"},
+        {". . .", "attachment"},
+        {"\x01\x02\x1f", "attachment"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Users\\x\\evil.txt", "evil.txt"},
+        {"a/b\\c.txt", "c.txt"},
+        {"report?.pdf", "report.pdf"},
+        {"1<2>3:4*5|6", "123456"},
+        {"say \"hi\".txt", "say hi.txt"},
+        {"\xE2\x80\xAEgpj.exe", "gpj.exe"},
+        {"a\xE2\x80\x8E" "b", "a\xE2\x80\x8E" "b"},
+        {"CON", "_CON"},
+        {"con.txt", "_con.txt"},
+        {"Com1.tar.gz", "_Com1.tar.gz"},
+        {"LPT9.log", "_LPT9.log"},
+        {"com0", "com0"},
+        {"lpt10", "lpt10"},
+        {"console.txt", "console.txt"},
+        {" .hidden. ", "hidden"},
+        {"name.", "name"},
+        {stem300 + ".png", std::string(176, 's') + ".png"},
+        {stem300 + ".PNG", std::string(176, 's') + ".PNG"},
+        {std::string(270, 'x') + "." + std::string(20, 'e'), std::string(180, 'x')},
+    };
+    for (const auto& [in, out] : table) EXPECT_EQ(sanitize_attachment_filename(in), out) << in;
+    // A cut inside a two-byte character moves to its first byte.
+    std::string wide;
+    for (int i = 0; i < 100; ++i) wide += "\xC3\xA9";
+    const std::string cut = sanitize_attachment_filename("x" + wide + ".txt");
+    EXPECT_EQ(cut, "x" + wide.substr(0, 174) + ".txt");
+}
+
+TEST(AttachmentNames, DangerousTypes) {
+    for (const char* yes : {"setup.EXE", "run.exe.", "x.txt.exe", "a.PS1", "b.settingcontent-ms", "tool.desktop", "i.AppImage"})
+        EXPECT_TRUE(is_dangerous_attachment(yes)) << yes;
+    for (const char* no : {"x.exe.txt", ".exe", "exe", "readme", "photo.jpeg"}) EXPECT_FALSE(is_dangerous_attachment(no)) << no;
+}
+
+class OpenAttachment : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = jevtest::make_temp_dir("open");
+        fs::create_directories(dir + "/bin");
+        fs::create_directories(dir + "/tmp");
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        const char* t = std::getenv("TMPDIR");
+        old_tmp = t ? t : "";
+        had_tmp = t != nullptr;
+        setenv("PATH", (dir + "/bin:" + old_path).c_str(), 1);
+        setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", old_path.c_str(), 1);
+        if (had_tmp) setenv("TMPDIR", old_tmp.c_str(), 1);
+        else unsetenv("TMPDIR");
+        fs::remove_all(dir);
+    }
+    void opener(int exit_code) {
+        const std::string p = dir + "/bin/xdg-open";
+        std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << dir << "/opened.txt\nexit " << exit_code << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    std::string dir, old_path, old_tmp;
+    bool had_tmp = false;
+};
+
+TEST_F(OpenAttachment, PrivateCopiesAreOpenedFromAnArgumentVector) {
+    opener(0);
+    std::string error;
+    const std::vector<uint8_t> bytes = {'h', 'i'};
+    ASSERT_TRUE(open_attachment("a b; rm -rf ~.txt", bytes, error)) << error;
+    ASSERT_TRUE(open_attachment("a b; rm -rf ~.txt", bytes, error)) << error;
+    std::ifstream log(dir + "/opened.txt");
+    std::string first, second;
+    std::getline(log, first);
+    std::getline(log, second);
+    EXPECT_NE(first, second) << "each open gets its own folder";
+    EXPECT_EQ(fs::path(first).filename().string(), "a b; rm -rf ~.txt") << "one argument, unchanged";
+    EXPECT_EQ(jevtest::read_file(first), "hi");
+    struct stat st {};
+    ::stat(first.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::stat(fs::path(first).parent_path().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::stat((dir + "/tmp/jev_attachments").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_FALSE(open_attachment("run.sh", bytes, error));
+    EXPECT_EQ(error, "This file type can run code, so it can't be opened directly. Use Save As.");
+    opener(3);
+    EXPECT_FALSE(open_attachment("doc.odt", bytes, error));
+    EXPECT_EQ(error, "No application is registered to open this file.");
+}
+
+TEST_F(OpenAttachment, ALinkedTempFolderIsRefused) {
+    opener(0);
+    fs::create_directories(dir + "/elsewhere");
+    fs::create_directory_symlink(dir + "/elsewhere", dir + "/tmp/jev_attachments");
+    std::string error;
+    EXPECT_FALSE(open_attachment("doc.txt", {1}, error));
+    EXPECT_EQ(error, "Could not create temp folder.");
+    EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+}
+
+TEST(DownloadsFolder, FromTheEnvironment) {
+    const char* old = std::getenv("XDG_DOWNLOAD_DIR");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DOWNLOAD_DIR", "/srv/dl", 1);
+    EXPECT_EQ(default_download_dir(), "/srv/dl");
+    if (old) setenv("XDG_DOWNLOAD_DIR", saved.c_str(), 1);
+    else unsetenv("XDG_DOWNLOAD_DIR");
+}
