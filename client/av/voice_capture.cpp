@@ -1,13 +1,13 @@
 // The capture thread: one 20 ms frame per absolute deadline, cleaned, measured, gated, encoded,
 // sealed and sent. Nothing here allocates.
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 
+#include "client/av/audio_clock.h"
 #include "client/av/media_packet.h"
 #include "client/av/noise_suppressor.h"
 #include "client/av/voice_client.h"
@@ -19,18 +19,6 @@ namespace {
 
 constexpr int kFrame = 960;
 constexpr int64_t kPeriodNs = 20'000'000;
-
-int64_t mono_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-void sleep_until_ns(int64_t deadline) {
-    timespec ts{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
 
 inline int16_t clamp16(float v) {
     if (v >= 32767.0f) return 32767;
@@ -52,7 +40,7 @@ static int read_frame(AudioDevice& dev, int16_t* frame) {
     }
     int got = dev.read_samples(frame, kFrame);
     for (int tries = 0; got < kFrame && tries < 6; ++tries) {
-        const int64_t wake = mono_ns() + 1'000'000;
+        const int64_t wake = audio_clock_ns() + 1'000'000;
         sleep_until_ns(wake);
         got += dev.read_samples(frame + got, kFrame - got);
     }
@@ -67,14 +55,14 @@ void VoiceClient::capture_thread_func() {
     uint8_t datagram[kMediaHeaderSize + sizeof opus + 28];
     unsigned sent = 0, gated = 0, muted_n = 0, errors = 0;
     float last_rms = 0.0f;
-    int64_t deadline = mono_ns() + kPeriodNs;
-    int64_t last_report = mono_ns();
+    int64_t deadline = audio_clock_ns() + kPeriodNs;
+    int64_t last_report = audio_clock_ns();
 
     while (running.load()) {
-        const int64_t now = mono_ns();
+        const int64_t now = audio_clock_ns();
         if (deadline > now) sleep_until_ns(deadline);
         if (!running.load()) break;
-        const int64_t work_start = mono_ns();
+        const int64_t work_start = audio_clock_ns();
         if (work_start - last_report > 4'999'999'999) {
             std::printf("[Voice] Stats: sent=%u gated=%u muted=%u errors=%u rms=%.4f\n", sent, gated, muted_n, errors,
                         last_rms);
@@ -184,7 +172,7 @@ void VoiceClient::capture_thread_func() {
                 totals.send_errors.fetch_add(1, std::memory_order_relaxed);
             }
         }();
-        const uint64_t work = static_cast<uint64_t>(mono_ns() - work_start);
+        const uint64_t work = static_cast<uint64_t>(audio_clock_ns() - work_start);
         uint64_t seen = totals.max_cycle_ns.load(std::memory_order_relaxed);
         while (work > seen && !totals.max_cycle_ns.compare_exchange_weak(seen, work)) {
         }

@@ -2,7 +2,6 @@
 // drops stale frames, conceals short losses, bounds the playback queue and places each speaker
 // in the stereo field.
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "client/av/audio_clock.h"
 #include "client/av/media_packet.h"
 #include "client/av/voice_client.h"
 
@@ -31,12 +31,6 @@ struct RecvCounters {
 thread_local RecvCounters tl_counters;
 thread_local int64_t tl_last_report = 0;
 
-int64_t mono_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 inline int16_t clamp16(float v) {
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;
@@ -52,7 +46,7 @@ void VoiceClient::recv_thread_func() {
     int16_t mono[kFrame];
     int16_t stereo[kFrame * 2];
     tl_counters = {};
-    tl_last_report = mono_ns();
+    tl_last_report = audio_clock_ns();
 
     while (running.load()) {
         int n = take_injected(buf, sizeof buf);
@@ -119,7 +113,7 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         std::printf("[Voice] First audio packet received! opus_len=%d seq=%u\n", opus_len, h.sequence);
         std::fflush(stdout);
     }
-    const int64_t now_ns = mono_ns();
+    const int64_t now_ns = audio_clock_ns();
     if (now_ns - tl_last_report > 4'999'999'999) {
         size_t remotes;
         {
