@@ -184,6 +184,7 @@ TEST_F(VoiceClientTest, CaptureSendsNumberedSealedFramesAndGatesSilence) {
     voice_.gate_threshold = 0.01f;
     start_with_server();
     std::vector<uint32_t> seqs;
+    std::vector<int16_t> heard;
     uint8_t buf[2048], plain[4096];
     OpusDecoderWrapper dec;
     ASSERT_TRUE(dec.init(48000, 1));
@@ -199,6 +200,7 @@ TEST_F(VoiceClientTest, CaptureSendsNumberedSealedFramesAndGatesSilence) {
         ASSERT_GT(len, 0);
         int16_t pcm[960];
         EXPECT_EQ(dec.decode(plain, len, pcm, 960), 960);
+        heard.insert(heard.end(), pcm, pcm + 960);
         seqs.push_back(h.sequence);
     }
     ASSERT_GE(seqs.size(), 45u);
@@ -206,6 +208,18 @@ TEST_F(VoiceClientTest, CaptureSendsNumberedSealedFramesAndGatesSilence) {
     for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i) << "gated frames use no number";
     EXPECT_GT(voice_.totals.gated, 0u);
     EXPECT_FALSE(voice_.speaking);
+    // What the peer decodes is the microphone's tone, a few ms later.
+    double best = 0;
+    for (size_t lag = 0; lag < 2000; ++lag) {
+        double dot = 0, e1 = 0, e2 = 0;
+        for (size_t i = 0; i < 24000; ++i) {
+            dot += double(mic[i]) * heard[i + lag];
+            e1 += double(mic[i]) * mic[i];
+            e2 += double(heard[i + lag]) * heard[i + lag];
+        }
+        best = std::max(best, dot / std::sqrt(e1 * e2));
+    }
+    EXPECT_GT(best, 0.9);
 }
 
 TEST_F(VoiceClientTest, FramesWithoutAKeyUseTheirNumberAndMutedFramesAreNotSent) {
