@@ -57,6 +57,7 @@ void VoiceClient::capture_thread_func() {
     float last_rms = 0.0f;
     int64_t deadline = audio_clock_ns() + kPeriodNs;
     int64_t last_report = audio_clock_ns();
+    int bitrate = bitrate_wanted_.load();
 
     while (running.load()) {
         const int64_t now = audio_clock_ns();
@@ -125,7 +126,11 @@ void VoiceClient::capture_thread_func() {
                 for (int i = 0; i < kFrame; ++i) frame[i] = clamp16(static_cast<float>(frame[i]) * gain);
             // 8. Effects.
             if (VoiceEffectChain* fx = effects_live.load()) fx->process(frame, kFrame);
-            // 9. Encode.
+            // 9. Encode, at the bitrate last asked for.
+            if (const int want = bitrate_wanted_.load(); want != bitrate) {
+                encoder.set_bitrate(want);
+                bitrate = want;
+            }
             const int olen = encoder.encode(frame, kFrame, opus, sizeof opus);
             if (olen <= 0) return;
             // 10. Number: from here on the sequence is used even when nothing goes out.

@@ -91,6 +91,7 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
         return false;
     }
     encoder.set_bitrate(64000);
+    bitrate_wanted_ = 64000;
     noise_suppressor = noise_suppressor_create();
     if (!noise_suppressor) std::fprintf(stderr, "[Voice] Warning: Failed to init RNNoise\n");
 
@@ -154,7 +155,9 @@ void VoiceClient::stop() {
     std::fflush(stdout);
 }
 
-void VoiceClient::set_bitrate(int bits_per_second) { encoder.set_bitrate(bits_per_second); }
+void VoiceClient::set_bitrate(int bits_per_second) {
+    if (running.load() && bits_per_second > 0) bitrate_wanted_ = bits_per_second;
+}
 
 VoiceEffectChain* VoiceClient::get_effects() {
     if (!effects) {

@@ -79,6 +79,8 @@ public:
     bool is_running() const { return running.load(); }
 
     void set_bitrate(int bits_per_second);
+    // The bitrate the encoder runs at (or is about to), in bit/s.
+    int bitrate() const { return bitrate_wanted_.load(); }
     VoiceEffectChain* get_effects();
     void set_direct_send(std::function<bool(const uint8_t*, int)> sender);
     void send_packet(const uint8_t* data, int len);
@@ -164,6 +166,8 @@ private:
 
     uint16_t local_port_ = 0;
     bool first_audio_logged_ = false;
+    // The encoder belongs to the capture thread: other threads leave the bitrate here.
+    std::atomic<int> bitrate_wanted_{0};
 };
 
 }  // namespace quarn::client

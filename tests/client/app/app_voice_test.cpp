@@ -51,12 +51,18 @@ protected:
 
 TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkMutesAtOnce) {
     app_.config.voice_mode = 2;
+    app_.config.voice_bitrate = 96;
+    app_.state.voice_bitrate_limit = 64;
     join(5);
     app_.state.voice_users[5] = {{1, "me", false, false, false, 0, token_of(1)},
                                  {2, "Ann", false, false, false, 0, token_of(2)},
                                  {3, "Bob", false, false, false, 0, token_of(3)}};
     app_.update_voice();
     ASSERT_TRUE(app_.voice.running);
+    EXPECT_EQ(app_.voice.bitrate(), 64000) << "the server's maximum wins";
+    app_.state.voice_bitrate_limit = 0;
+    app_.update_voice();
+    EXPECT_EQ(app_.voice.bitrate(), 64000) << "a minimum of 0 leaves the encoder alone";
     EXPECT_NE(app_.state.voice_session_start, std::chrono::system_clock::time_point{});
     EXPECT_EQ(app_.state.voice_session_participants, (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(app_.state.voice_meters.size(), 3u);
