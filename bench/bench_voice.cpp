@@ -241,6 +241,17 @@ int main(int argc, char** argv) {
     std::printf("A capture cycles %llu (%.1f per 60 s), sent %llu, longest cycle work %.2f ms\n",
                 static_cast<unsigned long long>(cycles), cycles * 60.0 / wall,
                 static_cast<unsigned long long>(a.totals.sent.load()), a.totals.max_cycle_ns / 1e6);
+    uint64_t all = 0, seen = 0;
+    for (auto& b : a.totals.cycle_work_hist) all += b.load();
+    double p99 = 0;
+    for (int i = 0; i < 512; ++i) {
+        seen += a.totals.cycle_work_hist[i].load();
+        if (seen * 100 >= all * 99) {
+            p99 = (i + 1) / 10.0;
+            break;
+        }
+    }
+    std::printf("capture cycle work p99 under %.1f ms\n", p99);
     std::printf("CPU: A capture thread %.2f %% of a core, B receive thread %.2f %%\n", 100 * a_cpu / wall,
                 100 * b_cpu / wall);
     std::printf("B received %llu, decoded %llu, concealed %llu, late %llu, full %llu, clears %llu, largest queue %.1f ms\n",

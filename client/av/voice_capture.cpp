@@ -31,7 +31,7 @@ inline int16_t clamp16(float v) {
 // SDL fills its capture queue in device-sized pieces, so at a deadline a whole frame may be a
 // few ms away, or two frames may wait. A short frame waits briefly for the rest before it is
 // padded, and a backlog beyond two frames loses its oldest sound, so latency never creeps.
-static int read_frame(AudioDevice& dev, int16_t* frame) {
+static int read_frame(AudioDevice& dev, int16_t* frame, int64_t& waited_ns) {
     int waiting = static_cast<int>(dev.get_queued_size() / 2);
     while (waiting > 2 * kFrame) {
         const int n = dev.read_samples(frame, std::min(kFrame, waiting - kFrame));
@@ -42,6 +42,7 @@ static int read_frame(AudioDevice& dev, int16_t* frame) {
     for (int tries = 0; got < kFrame && tries < 6; ++tries) {
         const int64_t wake = audio_clock_ns() + 1'000'000;
         sleep_until_ns(wake);
+        waited_ns += audio_clock_ns() - wake + 1'000'000;
         got += dev.read_samples(frame + got, kFrame - got);
     }
     return got;
@@ -64,6 +65,7 @@ void VoiceClient::capture_thread_func() {
         if (deadline > now) sleep_until_ns(deadline);
         if (!running.load()) break;
         const int64_t work_start = audio_clock_ns();
+        int64_t waited = 0;
         if (work_start - last_report > 4'999'999'999) {
             std::printf("[Voice] Stats: sent=%u gated=%u muted=%u errors=%u rms=%.4f\n", sent, gated, muted_n, errors,
                         last_rms);
@@ -84,7 +86,7 @@ void VoiceClient::capture_thread_func() {
                 return;
             }
             // 2. Read.
-            const int got = read_frame(capture_device, frame);
+            const int got = read_frame(capture_device, frame, waited);
             std::fill(frame + std::max(got, 0), frame + kFrame, int16_t{0});
             // 3. Noise suppression, two halves of 10 ms.
             const bool ns_on = noise_suppression.load();
@@ -177,7 +179,8 @@ void VoiceClient::capture_thread_func() {
                 totals.send_errors.fetch_add(1, std::memory_order_relaxed);
             }
         }();
-        const uint64_t work = static_cast<uint64_t>(audio_clock_ns() - work_start);
+        const uint64_t work = static_cast<uint64_t>(std::max<int64_t>(0, audio_clock_ns() - work_start - waited));
+        totals.cycle_work_hist[std::min<uint64_t>(511, work / 100'000)].fetch_add(1, std::memory_order_relaxed);
         uint64_t seen = totals.max_cycle_ns.load(std::memory_order_relaxed);
         while (work > seen && !totals.max_cycle_ns.compare_exchange_weak(seen, work)) {
         }

@@ -18,6 +18,7 @@ void VoiceClient::Totals::reset() {
                     &clears, &restarts, &max_cycle_ns})
         a->store(0);
     max_queue.store(0);
+    for (auto& b : cycle_work_hist) b.store(0);
 }
 
 VoiceClient::VoiceClient() = default;

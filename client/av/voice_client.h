@@ -63,8 +63,11 @@ public:
         std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0};
         std::atomic<uint64_t> received{0}, decoded{0}, late{0}, full{0}, concealed{0}, clears{0}, restarts{0};
         std::atomic<uint32_t> max_queue{0};
-        // Nanoseconds of the capture cycle's own work (after the sleep), the largest seen.
+        // The capture cycle's own work (not its sleep, nor the wait for the rest of a frame): the
+        // largest seen, and how many cycles took each tenth of a millisecond (the last bucket
+        // holds everything from 51.1 ms up).
         std::atomic<uint64_t> max_cycle_ns{0};
+        std::atomic<uint32_t> cycle_work_hist[512]{};
         void reset();
     };
 
