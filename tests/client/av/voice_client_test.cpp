@@ -410,3 +410,45 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
     EXPECT_EQ(right_only, 10);
     EXPECT_EQ(equal, 10);
 }
+
+TEST_F(VoiceClientTest, VoiceActivityGateSendsSpeechNotSilenceOrSteadyNoise) {
+    int rc = 0;
+    jevtest::run_capture("espeak-ng -w " + dir_ + "/speech.wav 'Voice activity should let every word of this "
+                         "sentence through while the quiet and the hum stay home.' && sox " + dir_ +
+                         "/speech.wav -r 48000 -c 1 -b 16 -e signed-integer " + dir_ + "/speech.raw && sox -n -r 48000 "
+                         "-c 1 -b 16 -e signed-integer " + dir_ + "/noise.raw synth 2 brownnoise vol 0.1 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const auto load = [](const std::string& path) {
+        const std::string b = jevtest::read_file(path);
+        std::vector<int16_t> s(b.size() / 2);
+        std::memcpy(s.data(), b.data(), s.size() * 2);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int16_t> mic;
+        double at_least, at_most;  // share of the input's frames sent
+    };
+    const Case cases[] = {
+        {"silence", std::vector<int16_t>(48000, 0), 0.0, 0.0},
+        {"steady noise", load(dir_ + "/noise.raw"), 0.0, 0.05},
+        {"speech", load(dir_ + "/speech.raw"), 0.8, 1.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_microphone(c.mic);
+        set_keys(key_, {});
+        voice_.noise_suppression = true;
+        voice_.vad_gate = true;
+        start_with_server();
+        ASSERT_NE(voice_.noise_suppressor, nullptr);
+        const uint64_t frames = c.mic.size() / 960;
+        // The file, then half a second of the silence that follows it.
+        ASSERT_TRUE(wait_for([&] { return voice_.totals.cycles >= frames + 25; }, 30000));
+        voice_.stop();
+        const double share = static_cast<double>(voice_.totals.sent) / static_cast<double>(frames);
+        std::printf("%s: %.2f of %llu frames sent\n", c.what, share, static_cast<unsigned long long>(frames));
+        EXPECT_GE(share, c.at_least);
+        EXPECT_LE(share, c.at_most);
+    }
+}
