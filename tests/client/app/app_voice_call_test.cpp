@@ -205,3 +205,54 @@ TEST(VoiceCall, TwoClientsThroughTheRelay) {
     server.kill();
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
+
+TEST(VoiceCall, LossReorderingAndDuplicatesAtTheRelay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::string dir = jevtest::make_temp_dir("voice_loss");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    int rc = 0;
+    jevtest::run_capture("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + dir + "/a_mic.raw synth 8 sine 300 vol 0.3 2>&1",
+                         &rc);
+    ASSERT_EQ(rc, 0);
+    jevtest::write_file(dir + "/b_mic.raw", "");
+    jevtest::ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--voice-loss", "5",
+                              "--voice-reorder", "2", "--voice-dup", "2", "--voice-record", dir + "/relay.txt"}));
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    Driver b(dir + "/b", dir + "/b_mic.raw", dir + "/b_out.raw");
+    ASSERT_EQ(b.cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
+    ASSERT_EQ(b.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(b.cmd("join 5"), "ok");
+    Driver a(dir + "/a", dir + "/a_mic.raw", dir + "/a_out.raw");
+    ASSERT_EQ(a.cmd("login " + std::to_string(server.port) + " ann pass-a"), "ok");
+    ASSERT_EQ(a.cmd("set voice_mode=0"), "ok");
+    ASSERT_EQ(a.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(a.cmd("join 5"), "ok");
+    std::map<std::string, long> sb;
+    for (int i = 0; i < 400; ++i) {
+        sb = b.state();
+        if (sb["decoded"] >= 250) break;
+        b.cmd("pump 50");
+    }
+    EXPECT_GE(sb["decoded"], 250);
+    EXPECT_GT(sb["concealed"], 0) << "lost frames are concealed";
+    EXPECT_GT(sb["late"], 0) << "duplicates and frames overtaken are dropped";
+    EXPECT_LE(sb["max_queue"], 96000 + 3840);
+    // The relay saw every one of A's frames, numbered from 0 without a gap.
+    std::ifstream rec(dir + "/relay.txt");
+    std::map<std::string, std::vector<long>> seqs;
+    std::string token;
+    long seq = 0, flags = 0, forwarded = 0;
+    while (rec >> token >> seq >> flags >> forwarded) seqs[token].push_back(seq);
+    size_t longest = 0;
+    for (auto& [t, s] : seqs)
+        if (s.size() > longest) {
+            longest = s.size();
+            for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], static_cast<long>(i));
+        }
+    EXPECT_GE(longest, 250u);
+    server.kill();
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
