@@ -87,6 +87,7 @@ void VoiceClient::capture_thread_func() {
             }
             // 2. Read.
             const int got = read_frame(capture_device, frame, waited);
+            if (got < kFrame) totals.padded.fetch_add(1, std::memory_order_relaxed);
             std::fill(frame + std::max(got, 0), frame + kFrame, int16_t{0});
             // 3. Noise suppression, two halves of 10 ms.
             const bool ns_on = noise_suppression.load();

@@ -14,7 +14,7 @@
 namespace quarn::client {
 
 void VoiceClient::Totals::reset() {
-    for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &received, &decoded, &late, &full, &concealed,
+    for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &received, &decoded, &late, &full, &concealed,
                     &clears, &restarts, &max_cycle_ns})
         a->store(0);
     max_queue.store(0);

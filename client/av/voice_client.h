@@ -60,7 +60,7 @@ public:
     // Running totals of the receive and capture threads since start, for tests and the bench;
     // the log lines keep their own 5-second counters.
     struct Totals {
-        std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0};
+        std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0}, padded{0};
         std::atomic<uint64_t> received{0}, decoded{0}, late{0}, full{0}, concealed{0}, clears{0}, restarts{0};
         std::atomic<uint32_t> max_queue{0};
         // The capture cycle's own work (not its sleep, nor the wait for the rest of a frame): the

@@ -56,7 +56,7 @@ std::string voice_state(App& app) {
     o << "state connection=" << app.state.connection_state << " user=" << app.state.own_user_id
       << " channel=" << app.state.voice_channel_id << " running=" << v.running.load() << " muted=" << v.muted.load()
       << " deafened=" << v.deafened.load() << " key=" << key << " sent=" << v.totals.sent.load()
-      << " gated=" << v.totals.gated.load() << " received=" << v.totals.received.load()
+      << " gated=" << v.totals.gated.load() << " padded=" << v.totals.padded.load() << " received=" << v.totals.received.load()
       << " decoded=" << v.totals.decoded.load() << " concealed=" << v.totals.concealed.load()
       << " late=" << v.totals.late.load() << " full=" << v.totals.full.load() << " max_queue=" << v.totals.max_queue.load()
       << " sequence=" << v.next_sequence << " speaking_members=" << speaking_members

@@ -103,9 +103,9 @@ size_t onset(const std::vector<float>& s) {
 }
 
 // Median normalised correlation of `ref` against the left channel of stereo `out` over the
-// loud 100 ms windows of two seconds of speech, each at its best delay near the last one. The
-// disk driver's clock runs a little slow on a loaded machine, so the capture side now and then
-// pads a frame; windows keep that from hiding how faithfully the speech arrives.
+// loud 100 ms windows of two seconds of speech, each at its best delay within three frames of the last one. The
+// disk driver's clock runs unevenly on a loaded machine, so A now and then pads a frame and B
+// drops one it cannot queue; windows keep that from hiding how faithfully the speech arrives.
 double median_correlation(const std::vector<int16_t>& ref16, const std::vector<int16_t>& out) {
     std::vector<float> ref(ref16.begin(), ref16.end()), left(out.size() / 2);
     for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
@@ -119,7 +119,8 @@ double median_correlation(const std::vector<int16_t>& ref16, const std::vector<i
         if (er / win < 1000.0 * 1000.0) continue;  // quiet: nothing to compare
         double best = 0;
         long best_lag = lag;
-        for (long d = lag - 1200; d <= lag + 1200; ++d) {
+        // Padded frames on A's side delay what follows, frames B could not queue advance it.
+        for (long d = lag - 2880; d <= lag + 2880; ++d) {
             if (static_cast<long>(w) + d < 0 || w + d + win > left.size()) continue;
             double dot = 0, eo = 0;
             for (size_t i = 0; i < win; i += 2) {
@@ -196,7 +197,8 @@ TEST(VoiceCall, TwoClientsThroughTheRelay) {
     EXPECT_EQ(a.cmd("leave"), "ok");
 
     const double corr = median_correlation(speech, raw(dir + "/b_out.raw"));
-    std::printf("correlation of B's output with A's speech: %.3f\n", corr);
+    const double padded = static_cast<double>(sa["padded"]) / static_cast<double>(std::max(1L, sa["sent"]));
+    std::printf("correlation of B's output with A's speech: %.3f (%.0f %% of A's frames padded)\n", corr, 100 * padded);
     EXPECT_GE(corr, 0.8);
     const std::string events = jevtest::read_file(dir + "/events.txt");
     EXPECT_NE(events.find("\"voice_state\""), std::string::npos);
