@@ -363,7 +363,7 @@ void App::shutdown() {
     save_voice_session();
     p2p_teardown();
     direct_stop();
-    voice_running = false;
+    voice.stop();
     drop_connection();
     end_retired_connections();
     net.reset();

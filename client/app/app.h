@@ -153,10 +153,8 @@ public:
     // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
     void update_presence_and_notifications();
     void cleanup_all_video();
-    void save_voice_session() {}
     void p2p_teardown();
     void direct_stop() {}
-    void send_voice_state() {}
 
     // ---- members, in construction order
     SDL_Window* window = nullptr;
@@ -263,10 +261,6 @@ public:
     bool whisper_held = false;
     bool whisper_warned = false;
     int konami_index = 0;
-    // Microphone state that the voice engine will read; open only while a voice key is held.
-    bool voice_running = false;
-    bool voice_muted = true;
-    bool voice_deafened = false;
     uint32_t wake_event_type = 0;
     bool screensaver_active = false;
     float logo_pos[2] = {100, 100};
@@ -319,6 +313,21 @@ public:
     std::unordered_map<uint32_t, int64_t> link_started;
     std::unordered_map<uint32_t, Initiated> initiated;
     std::unordered_set<uint32_t> toast_users;
+    // ---- voice engine (app_voice.cpp)
+    // Appends the ended channel session to the session log, then forgets its start.
+    void save_voice_session();
+    // Today's figures of the session log into AppState.
+    void refresh_session_stats();
+    // Mute and deafen to the server while in a voice channel.
+    void send_voice_state();
+    // Media keys for the video and screen-sound streamers and the stream-decryption copy.
+    void hand_over_stream_keys(const std::vector<uint8_t>& key, const std::vector<uint8_t>& prev_key);
+    // The DM conversation's media key for a call (the media store answers it).
+    std::function<std::vector<uint8_t>(uint64_t conversation_id)> dm_call_key;
+    bool ptt_mode_last_frame = false;
+    // Folder of "voice_sessions.log"; empty: the program's folder.
+    std::string voice_log_dir;
+    std::string voice_log_path() const;
 
     // Test hook: multiplies every reconnect wait (1 in normal runs).
     double test_backoff_scale = 1.0;

@@ -63,7 +63,7 @@ void App::end_retired_connections() {
 void App::end_session() {
     cleanup_all_video();
     save_voice_session();
-    voice_running = false;
+    voice.stop();
     ptt_held = false;
     drop_connection();
     dm_history.close();
@@ -353,7 +353,7 @@ bool App::update_connection_state() {
             reconnect_delay_ms = 0;
             cleanup_all_video();
             save_voice_session();
-            voice_running = false;
+            voice.stop();
             ptt_held = false;
             dm_history.close();
             std::printf("[App] Server connection lost, entering reconnect mode\n");

@@ -149,16 +149,16 @@ void App::handle_window_event(const SDL_Event& e) {
 void App::handle_voice_hotkeys(const SDL_Event& e) {
     const int ptt = config.ptt_key, whisper = config.whisper_key;
     if (e.type == SDL_KEYDOWN) {
-        if (e.key.repeat || !voice_running) return;
+        if (e.key.repeat || !voice.running) return;
         const int sc = e.key.keysym.scancode;
         if (config.voice_mode == 1 && ptt != 0 && ptt == sc) {
-            voice_muted = false;
+            voice.muted = false;
             ptt_held = true;
         }
         if (whisper != 0 && whisper == sc && !whisper_held && config.voice_mode == 1) {
             if (!state.whisper_targets.empty()) {
                 whisper_held = true;
-                voice_muted = false;
+                voice.muted = false;
                 send_whisper_targets(false);
             } else {
                 state.toasts.push_back({kNoWhisperTargets, now_ms(), {1.0f, 0.8f, 0.3f}});
@@ -166,33 +166,33 @@ void App::handle_voice_hotkeys(const SDL_Event& e) {
         }
         if (!ImGui::GetIO().WantCaptureKeyboard) {
             if (config.mute_toggle_key != 0 && config.mute_toggle_key == sc) {
-                voice_muted = !voice_muted;
+                voice.muted = !voice.muted.load();
                 send_voice_state();
             }
             if (config.deafen_toggle_key != 0 && config.deafen_toggle_key == sc) {
-                voice_deafened = !voice_deafened;
+                voice.deafened = !voice.deafened.load();
                 send_voice_state();
             }
         }
     } else if (e.type == SDL_KEYUP) {
         const int sc = e.key.keysym.scancode;
         if (ptt_held && ptt != 0 && ptt == sc) {
-            voice_muted = true;
+            voice.muted = true;
             ptt_held = false;
         }
         if (whisper_held && whisper != 0 && whisper == sc) {
             whisper_held = false;
-            if (!ptt_held) voice_muted = true;
+            if (!ptt_held) voice.muted = true;
             send_whisper_targets(true);
         }
     } else if (e.type == SDL_MOUSEBUTTONDOWN) {
-        if (voice_running && config.voice_mode == 1 && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
-            voice_muted = false;
+        if (voice.running && config.voice_mode == 1 && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
+            voice.muted = false;
             ptt_held = true;
         }
     } else if (e.type == SDL_MOUSEBUTTONUP) {
         if (ptt_held && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
-            voice_muted = true;
+            voice.muted = true;
             ptt_held = false;
         }
     }
@@ -208,7 +208,7 @@ void App::send_whisper_targets(bool clear) {
 }
 
 void App::poll_global_voice_keys() {
-    if (!voice_running) {
+    if (!voice.running) {
         whisper_held = false;
         whisper_warned = false;
         return;
@@ -219,10 +219,10 @@ void App::poll_global_voice_keys() {
         if (ptt >= 1001 && ptt <= 1005) down = platform::global_mouse_buttons() & (1u << (ptt - 1001));
         else down = global_key_down(ptt);
         if (down && !ptt_held) {
-            voice_muted = false;
+            voice.muted = false;
             ptt_held = true;
         } else if (!down && ptt_held) {
-            voice_muted = true;
+            voice.muted = true;
             ptt_held = false;
         }
     }
@@ -231,14 +231,14 @@ void App::poll_global_voice_keys() {
         if (config.voice_mode != 1 || !down) {
             if (whisper_held) {
                 whisper_held = false;
-                if (!ptt_held) voice_muted = true;
+                if (!ptt_held) voice.muted = true;
                 send_whisper_targets(true);
             }
             whisper_warned = false;
         } else if (!whisper_held && !whisper_warned) {
             if (!state.whisper_targets.empty()) {
                 whisper_held = true;
-                voice_muted = false;
+                voice.muted = false;
                 send_whisper_targets(false);
             } else {
                 state.toasts.push_back({kNoWhisperTargets, now_ms(), {1.0f, 0.8f, 0.3f}});

@@ -29,7 +29,7 @@ void log_slow(const char* phase, int64_t ms) {
 int64_t App::background_wait_ms() const {
     constexpr int64_t kBusyWaitMs = 30, kIdleCapMs = 1000, kTrayCapMs = 200;
     const int s = state.connection_state;
-    const bool busy = voice.is_running() || voice_running || state.video_streaming || state.dm_call.state != 0 ||
+    const bool busy = voice.is_running() || state.video_streaming || state.dm_call.state != 0 ||
                       !state.pending_uploads.empty() || (s >= 1 && s <= 4) || s == 6;
     if (busy) return kBusyWaitMs;
     // The tray's clicks reach it on a connection of its own that does not end SDL's wait.
@@ -140,8 +140,6 @@ void App::update() {
     update_video();
     update_presence_and_notifications();
 }
-
-void App::update_voice() { set_ui_scale(config.font_scale); }
 
 void App::render() {
     if (!test_mode && (hidden_in_tray || (!window_focused && !expose_pending_))) return;

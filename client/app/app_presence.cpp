@@ -203,6 +203,7 @@ void App::update_presence_and_notifications() {
 
     // 3.
     notification_player.update();
+    if (notification_player.playing()) state.animating = true;
 
     // 4. Heartbeat
     if (s == 5 && now - last_heartbeat_ms > kHeartbeatMs) {

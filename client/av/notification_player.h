@@ -1,22 +1,44 @@
-// The notification sound cues. A least form until the synthesized cues land: nothing is heard,
-// and the cues asked for are counted so that their callers can be checked.
+// The interface's short cues (message, mention, ring, voice join and leave, connect and
+// disconnect), synthesised from sine segments at each play and mixed into a playback device of
+// their own.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/av/audio_device.h"
 
 namespace quarn::client {
 
 class NotificationPlayer {
 public:
     enum Sound { Message = 0, Mention = 1, CallRing = 2, Join = 3, Leave = 4, Connect = 5, Disconnect = 6 };
+    struct Cue {
+        std::vector<int16_t> samples;
+        uint64_t position = 0;
+        float volume = 1.0f;
+    };
 
-    void play(int sound, float /*volume*/) {
-        if (sound >= 0 && sound < static_cast<int>(played.size())) ++played[static_cast<size_t>(sound)];
-    }
-    void stop_all() { ++stops; }
-    void update() {}
+    void play(Sound sound, float volume);
+    // Mixes and queues blocks until about 100 ms wait in the device.
+    void update();
+    void stop_all();
+    void set_device_name(const std::string& name);
+    bool ensure_device();
+    // A cue is still playing: the caller keeps the frames coming.
+    bool playing() const { return !active.empty(); }
 
+    static std::vector<int16_t> generate(Sound sound);
+    static void append_sine(std::vector<int16_t>& samples, double freq, double seconds, double amplitude, double fade_ms);
+    static void append_silence(std::vector<int16_t>& samples, double seconds);
+
+    std::string device_name;
+    AudioDevice device;
+    bool device_open = false;
+    std::vector<Cue> active;
+    // Cues asked for, by kind, and stop_all calls: what callers' tests check.
     std::array<uint32_t, 7> played{};
     uint32_t stops = 0;
 };

@@ -1,40 +1,176 @@
-// The voice engine as the panels see it. A least form until the voice engine lands: no
-// capture, no playback, nobody speaking.
+// The voice engine: one UDP socket, the microphone and speakers, an Opus encoder, noise
+// suppression, one decoder per remote speaker and two threads (capture and receive). It runs
+// with a server, without one (peer links only) or both: peer-link carriers plug in through the
+// direct sender and the injection queue.
+//
+// Members are public: App writes the settings atomics and the keys (under key_mutex) directly.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
+#include <netinet/in.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "client/av/audio_device.h"
 #include "core/binary_io.h"
+#include "core/opus_codec.h"
 #include "core/sockets.h"
 
 namespace quarn::client {
 
 class VoiceEffectChain;
+struct NoiseSuppressor;
+
+struct SessionTokenHash {
+    size_t operator()(const SessionToken& t) const noexcept {
+        uint64_t a, b;
+        std::memcpy(&a, t.data(), 8);
+        std::memcpy(&b, t.data() + 8, 8);
+        return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
+    }
+};
+
+template <class V>
+using TokenMap = std::unordered_map<SessionToken, V, SessionTokenHash>;
+using TokenSet = std::unordered_set<SessionToken, SessionTokenHash>;
 
 class VoiceClient {
 public:
-    bool is_running() const { return false; }
-    bool is_speaking(uint32_t /*user_id*/) const { return false; }
-    VoiceEffectChain* get_effects() { return nullptr; }
+    using Clock = std::chrono::steady_clock;
 
-    // Peer-link carriers: nothing runs yet, so nothing is sent or taken.
+    struct RemoteUser {
+        OpusDecoderWrapper decoder;
+        bool has_decoder = false;
+        uint32_t last_seq = 0;  // 0: none yet
+        Clock::time_point last_heard{};
+        std::atomic<float> level{0.0f};
+    };
+
+    // Running totals of the receive and capture threads since start, for tests and the bench;
+    // the log lines keep their own 5-second counters.
+    struct Totals {
+        std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0}, padded{0};
+        std::atomic<uint64_t> received{0}, decoded{0}, late{0}, full{0}, concealed{0}, clears{0}, restarts{0};
+        std::atomic<uint32_t> max_queue{0};
+        // The capture cycle's own work (not its sleep, nor the wait for the rest of a frame): the
+        // largest seen, and how many cycles took each tenth of a millisecond (the last bucket
+        // holds everything from 51.1 ms up).
+        std::atomic<uint64_t> max_cycle_ns{0};
+        std::atomic<uint32_t> cycle_work_hist[512]{};
+        void reset();
+    };
+
+    VoiceClient();
+    ~VoiceClient();
+    VoiceClient(const VoiceClient&) = delete;
+    VoiceClient& operator=(const VoiceClient&) = delete;
+
+    bool start(const std::string& host, uint16_t port, SessionToken token, uint32_t channel_id,
+               const std::string& capture_device, const std::string& playback_device);
+    void stop();
+    bool is_running() const { return running.load(); }
+
+    void set_bitrate(int bits_per_second);
+    // The bitrate the encoder runs at (or is about to), in bit/s.
+    int bitrate() const { return bitrate_wanted_.load(); }
+    VoiceEffectChain* get_effects();
+    void set_direct_send(std::function<bool(const uint8_t*, int)> sender);
+    void send_packet(const uint8_t* data, int len);
+    void set_video_packet_callback(std::function<void(const uint8_t*, int)> cb);
+    void set_screen_audio_packet_callback(std::function<void(const uint8_t*, int)> cb);
+    void inject_packet(const uint8_t* data, size_t len);
+    int take_injected(uint8_t* buf, size_t cap);
+    void set_user_volumes(const TokenMap<float>& volumes);
+    void set_user_pans(const TokenMap<float>& pans);
+    TokenMap<float> get_remote_audio_levels() const;
+    TokenSet get_speaking_session_tokens(int window_ms) const;
+    // The bound local UDP port while running, 0 otherwise.
+    uint16_t local_port() const { return local_port_; }
+
     std::atomic<bool> running{false};
-    std::atomic<uint64_t> direct_sent{0};
-    std::atomic<uint64_t> injected_count{0};
-    void set_direct_send(std::function<bool(const uint8_t*, int)> /*sender*/) {}
-    void inject_packet(const uint8_t* /*data*/, size_t /*len*/) {}
-    // The socket and the server's voice address the streamers send over.
+    bool direct_only = false;
+    std::atomic<bool> muted{false};
+    std::atomic<bool> deafened{false};
+    std::atomic<bool> speaking{false};
+    std::atomic<float> level{0.0f};
+    std::atomic<float> rms{0.0f};
+    std::atomic<float> gate_threshold{0.0f};
+    std::atomic<bool> noise_suppression{false};
+    std::atomic<bool> vad_gate{false};
+    std::atomic<float> vad_threshold{0.5f};
+    std::atomic<float> vad_probability{0.0f};
+    std::atomic<float> input_gain{1.0f};
+    std::atomic<float> output_volume{1.0f};
+
+    mutable std::mutex gains_mutex;
+    TokenMap<float> user_volumes;
+    TokenMap<float> user_pans;
+
     SocketHandle socket = kInvalidSocket;
     sockaddr_in server_addr{};
     SessionToken own_token{};
     uint32_t channel_id = 0;
-    // Datagrams that are not voice go to these; the sender of retransmission requests.
-    void set_video_packet_callback(std::function<void(const uint8_t*, int)>) {}
-    void set_screen_audio_packet_callback(std::function<void(const uint8_t*, int)>) {}
-    void send_packet(const uint8_t*, int) {}
+    uint32_t next_sequence = 0;
+    AudioDevice capture_device;
+    AudioDevice playback_device;
+    OpusEncoderWrapper encoder;
+
+    mutable std::mutex remote_users_mutex;
+    TokenMap<std::unique_ptr<RemoteUser>> remote_users;
+
+    std::mutex video_callback_mutex;
+    std::function<void(const uint8_t*, int)> video_callback;
+    std::mutex screen_audio_callback_mutex;
+    std::function<void(const uint8_t*, int)> screen_audio_callback;
+
+    std::mutex key_mutex;
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> prev_key;
+
+    std::mutex direct_send_mutex;
+    std::function<bool(const uint8_t*, int)> direct_sender;
+
+    std::mutex injection_mutex;
+    std::deque<std::vector<uint8_t>> injected;
+
+    std::atomic<uint64_t> direct_sent{0};
+    std::atomic<uint64_t> injected_count{0};
+
+    NoiseSuppressor* noise_suppressor = nullptr;
+    std::unique_ptr<VoiceEffectChain> effects;
+    // The chain as the capture thread sees it: set once, by get_effects on the main thread.
+    std::atomic<VoiceEffectChain*> effects_live{nullptr};
+
+    std::thread capture_thread;
+    std::thread recv_thread;
+
+    Totals totals;
+
+    void capture_thread_func();
+    void recv_thread_func();
+
+private:
+    // One received voice datagram, from the socket or a peer link.
+    void handle_voice(const uint8_t* data, int len, uint8_t* plain, int16_t* mono, int16_t* stereo);
+    // Places a mono frame in the stereo field for this speaker and queues it.
+    void play_frame(const SessionToken& token, const int16_t* mono, int n, int16_t* stereo);
+    void release_resources();
+
+    uint16_t local_port_ = 0;
+    bool first_audio_logged_ = false;
+    // The encoder belongs to the capture thread: other threads leave the bitrate here.
+    std::atomic<int> bitrate_wanted_{0};
 };
 
 }  // namespace quarn::client

@@ -1,19 +1,23 @@
-// Level history of one sound source, for the small waveforms.
+// A smoothed, decibel-scaled voice level per participant with a short history for the small
+// waveforms; updated by the voice pump each frame, only read by drawing code.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace quarn::client {
 
-struct VoiceMeter {
-    std::array<float, 64> levels{};  // 0 to 1, a ring
-    uint32_t head = 0;  // index of the next write, 0 to 63
+// 0 at -50 dBFS and below, 1 at -10 dBFS and above, linear in decibels between.
+float voice_level_from_rms(float rms);
 
-    void push(float level) {
-        levels[head] = level;
-        head = (head + 1) % 64;
-    }
+struct VoiceMeter {
+    float level = 0.0f;
+    float history[64] = {};
+    int history_pos = 0;
+    int64_t last_update_ms = 0;
+    int64_t history_ms = 0;
+    int64_t loud_since_ms = 0;
+
+    void update(float rms, int64_t now_ms);
 };
 
 }  // namespace quarn::client

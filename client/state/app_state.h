@@ -48,6 +48,7 @@
 #include "core/records_users.h"
 #include "core/records_video.h"
 #include "core/records_voice.h"
+#include "client/av/voice_meter.h"
 #include "core/work_pool.h"
 #include "platform/x11_capture.h"
 
@@ -793,6 +794,20 @@ public:
     bool soundboard_muted = false;
     std::unordered_map<uint32_t, float> soundboard_user_volumes;
     VoiceSession voice_session;
+
+    // ---- voice engine
+    // The channel session being timed for the session log; the epoch when none.
+    std::chrono::system_clock::time_point voice_session_start{};
+    // Display names of the other members seen in the session, each once, in order of first sight.
+    std::vector<std::string> voice_session_participants;
+    int32_t voice_today_sessions = 0;
+    int32_t voice_today_minutes = 0;
+    int32_t voice_today_longest_minutes = 0;
+    std::string voice_today_partner;
+    int64_t voice_stats_refreshed = 0;
+    // One meter per voice-channel member by user id, and the own microphone's.
+    std::unordered_map<uint32_t, VoiceMeter> voice_meters;
+    VoiceMeter own_voice_meter;
 
     // ------------------------------------------------------------------------
     // Media, uploads, custom emoji, GIF library and branding

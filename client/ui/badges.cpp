@@ -110,7 +110,7 @@ void draw_voice_wave(ImDrawList* dl, ImVec2 min, ImVec2 max, const VoiceMeter& m
     const float bar = std::max(f - std::max(s, 1.0f), 1.0f);
     const float mid = (min.y + max.y) / 2;
     for (int i = 0; i < n; ++i) {
-        const float sample = meter.levels[static_cast<size_t>((static_cast<int>(meter.head % 64) - n + i + 128) % 64)];
+        const float sample = meter.history[(meter.history_pos % 64 - n + i + 128) % 64];
         const float half = std::max(sample * height / 2, 0.5f);
         const float x = max.x - static_cast<float>(n - i) * f;
         dl->AddRectFilled(ImVec2(x, mid - half), ImVec2(x + bar, mid + half), colour);

@@ -16,16 +16,19 @@ TEST(GlobalKeys, PushToTalkFollowsRightCtrlWhileAnotherWindowHasTheFocus) {
     // The client's window is hidden in test mode; give the focus to a window of another client.
     int rc = 0;
     jevtest::run_capture("/usr/bin/xdotool search --maxdepth 1 --name . windowfocus 2>/dev/null", &rc);
-    app.voice_running = true;  // the voice engine's running flag, until it exists
+    // The voice client as running, without its threads; a channel keeps the pump from stopping it.
+    app.state.voice_channel_id = 5;
+    app.voice.running = true;
+    app.voice.muted = true;
     app.step();
-    EXPECT_TRUE(app.voice_muted);
+    EXPECT_TRUE(app.voice.muted);
     jevtest::run_capture("/usr/bin/xdotool keydown Control_R", &rc);
     ASSERT_EQ(rc, 0);
-    h.pump_until([&] { return !app.voice_muted; }, 1000);
-    EXPECT_FALSE(app.voice_muted) << "holding right Ctrl opens the microphone";
+    h.pump_until([&] { return !app.voice.muted; }, 1000);
+    EXPECT_FALSE(app.voice.muted) << "holding right Ctrl opens the microphone";
     EXPECT_TRUE(app.ptt_held);
     jevtest::run_capture("/usr/bin/xdotool keyup Control_R", &rc);
-    h.pump_until([&] { return app.voice_muted; }, 1000);
-    EXPECT_TRUE(app.voice_muted) << "releasing it closes the microphone";
+    h.pump_until([&] { return app.voice.muted.load(); }, 1000);
+    EXPECT_TRUE(app.voice.muted) << "releasing it closes the microphone";
     EXPECT_FALSE(app.ptt_held);
 }

@@ -2,6 +2,7 @@
 // rules on their own, then the App signed in to the fixture on an X server of the test's own
 // (so that the root window's focus properties it sets reach no other test), its timers driven
 // by an injected clock.
+#include <array>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -340,7 +341,10 @@ TEST_F(SignedIn, CuesSoundOnlyWhenNothingSilencesThem) {
         app.state.dm_call.outgoing = outgoing;
         app.update_presence_and_notifications();
     };
-    const NotificationPlayer start = cues;
+    struct {
+        std::array<uint32_t, 7> played;
+        uint32_t stops;
+    } const start{cues.played, cues.stops};
     call(1, true);
     EXPECT_EQ(cues.played[NotificationPlayer::CallRing], start.played[NotificationPlayer::CallRing]);
     call(2, true);

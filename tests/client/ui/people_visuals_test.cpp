@@ -383,7 +383,7 @@ TEST(BannerQueue, AUserWaitsOnceForItsBanner) {
 
 TEST_F(Frame, WaveformBarsFollowTheWidth) {
     quarn::client::VoiceMeter meter;
-    for (int i = 0; i < 70; ++i) meter.push(0.5f);
+    for (float& level : meter.history) level = 0.5f;
     const struct {
         float width;
         int bars;

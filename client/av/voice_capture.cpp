@@ -1,0 +1,194 @@
+// The capture thread: one 20 ms frame per absolute deadline, cleaned, measured, gated, encoded,
+// sealed and sent. Nothing here allocates.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "client/av/audio_clock.h"
+#include "client/av/media_packet.h"
+#include "client/av/noise_suppressor.h"
+#include "client/av/voice_client.h"
+#include "client/av/voice_effects.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr int kFrame = 960;
+constexpr int64_t kPeriodNs = 20'000'000;
+
+inline int16_t clamp16(float v) {
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(v);  // truncates toward zero
+}
+
+}  // namespace
+
+// SDL fills its capture queue in device-sized pieces, so at a deadline a whole frame may be a
+// few ms away, or two frames may wait. A short frame waits briefly for the rest before it is
+// padded, and a backlog beyond two frames loses its oldest sound, so latency never creeps.
+static int read_frame(AudioDevice& dev, int16_t* frame, int64_t& waited_ns) {
+    int waiting = static_cast<int>(dev.get_queued_size() / 2);
+    while (waiting > 2 * kFrame) {
+        const int n = dev.read_samples(frame, std::min(kFrame, waiting - kFrame));
+        if (n <= 0) break;
+        waiting -= n;
+    }
+    int got = dev.read_samples(frame, kFrame);
+    for (int tries = 0; got < kFrame && tries < 6; ++tries) {
+        const int64_t wake = audio_clock_ns() + 1'000'000;
+        sleep_until_ns(wake);
+        waited_ns += audio_clock_ns() - wake + 1'000'000;
+        got += dev.read_samples(frame + got, kFrame - got);
+    }
+    return got;
+}
+
+void VoiceClient::capture_thread_func() {
+    std::printf("[Voice] Capture thread started\n");
+    int16_t frame[kFrame];
+    float half[kNoiseSuppressorFrame];
+    uint8_t opus[4000];
+    uint8_t datagram[kMediaHeaderSize + sizeof opus + 28];
+    unsigned sent = 0, gated = 0, muted_n = 0, errors = 0;
+    float last_rms = 0.0f;
+    int64_t deadline = audio_clock_ns() + kPeriodNs;
+    int64_t last_report = audio_clock_ns();
+    int bitrate = bitrate_wanted_.load();
+
+    while (running.load()) {
+        const int64_t now = audio_clock_ns();
+        if (deadline > now) sleep_until_ns(deadline);
+        if (!running.load()) break;
+        const int64_t work_start = audio_clock_ns();
+        int64_t waited = 0;
+        if (work_start - last_report > 4'999'999'999) {
+            std::printf("[Voice] Stats: sent=%u gated=%u muted=%u errors=%u rms=%.4f\n", sent, gated, muted_n, errors,
+                        last_rms);
+            std::fflush(stdout);
+            sent = gated = muted_n = errors = 0;
+            last_report = work_start;
+        }
+        totals.cycles.fetch_add(1, std::memory_order_relaxed);
+        [&] {
+            // 1. Muted: keep the device queue from growing, publish silence.
+            if (muted.load()) {
+                capture_device.read_samples(frame, kFrame);
+                speaking = false;
+                level = 0.0f;
+                rms = 0.0f;
+                ++muted_n;
+                totals.muted.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            // 2. Read.
+            const int got = read_frame(capture_device, frame, waited);
+            if (got < kFrame) totals.padded.fetch_add(1, std::memory_order_relaxed);
+            std::fill(frame + std::max(got, 0), frame + kFrame, int16_t{0});
+            // 3. Noise suppression, two halves of 10 ms.
+            const bool ns_on = noise_suppression.load();
+            if (ns_on && noise_suppressor) {
+                float p = 0.0f;
+                for (int h = 0; h < 2; ++h) {
+                    int16_t* s = frame + h * kNoiseSuppressorFrame;
+                    for (int i = 0; i < kNoiseSuppressorFrame; ++i) half[i] = s[i];
+                    p = noise_suppressor_process(noise_suppressor, half);
+                    for (int i = 0; i < kNoiseSuppressorFrame; ++i) s[i] = clamp16(half[i]);
+                }
+                vad_probability = p;
+            } else {
+                vad_probability = 0.0f;
+            }
+            // 4. Measure.
+            double sum = 0.0;
+            for (int i = 0; i < kFrame; ++i) {
+                const double v = frame[i] / 32768.0;
+                sum += v * v;
+            }
+            const float r = static_cast<float>(std::sqrt(sum / kFrame));
+            rms = r;
+            level = std::min(1.0f, 3.0f * r);
+            last_rms = r;
+            // 5. Gate.
+            const float gate = gate_threshold.load();
+            if ((vad_gate.load() && ns_on && vad_probability.load() < vad_threshold.load()) || (gate > 0.0f && r < gate)) {
+                speaking = false;
+                ++gated;
+                totals.gated.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            // 6.
+            speaking = true;
+            // 7. Gain.
+            const float gain = input_gain.load();
+            if (gain != 1.0f)
+                for (int i = 0; i < kFrame; ++i) frame[i] = clamp16(static_cast<float>(frame[i]) * gain);
+            // 8. Effects.
+            if (VoiceEffectChain* fx = effects_live.load()) fx->process(frame, kFrame);
+            // 9. Encode, at the bitrate last asked for.
+            if (const int want = bitrate_wanted_.load(); want != bitrate) {
+                encoder.set_bitrate(want);
+                bitrate = want;
+            }
+            const int olen = encoder.encode(frame, kFrame, opus, sizeof opus);
+            if (olen <= 0) return;
+            // 10. Number: from here on the sequence is used even when nothing goes out.
+            const uint32_t seq = next_sequence++;
+            // 11-12. Seal into the datagram.
+            VoicePacketHeader h;
+            h.session_token = own_token;
+            h.channel_id = channel_id;
+            h.sequence = seq;
+            h.flags = kMediaFlagVoice;
+            size_t dlen = 0;
+            {
+                std::lock_guard<std::mutex> lk(key_mutex);
+                if (key.size() != 32) return;
+                dlen = seal_media_datagram(key.data(), key.size(), h, opus, static_cast<size_t>(olen), datagram,
+                                           sizeof datagram);
+            }
+            if (dlen == 0) return;
+            // 13. Direct sender; the server still hears every 50th frame.
+            {
+                std::lock_guard<std::mutex> lk(direct_send_mutex);
+                if (direct_sender && direct_sender(datagram, static_cast<int>(dlen))) {
+                    direct_sent.fetch_add(1);
+                    if (seq % 50 != 0 || direct_only) {
+                        ++sent;
+                        totals.sent.fetch_add(1, std::memory_order_relaxed);
+                        return;
+                    }
+                } else if (direct_only) {
+                    return;
+                }
+            }
+            // 14. Server.
+            const ssize_t r2 = ::sendto(socket, datagram, dlen, 0, reinterpret_cast<const sockaddr*>(&server_addr),
+                                        sizeof server_addr);
+            if (r2 >= 0) {
+                ++sent;
+                totals.sent.fetch_add(1, std::memory_order_relaxed);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // the socket buffer is full: this frame is lost
+            } else {
+                if (errno != ECONNREFUSED) std::fprintf(stderr, "[Voice] sendto error: %d\n", errno);
+                ++errors;
+                totals.send_errors.fetch_add(1, std::memory_order_relaxed);
+            }
+        }();
+        const uint64_t work = static_cast<uint64_t>(std::max<int64_t>(0, audio_clock_ns() - work_start - waited));
+        totals.cycle_work_hist[std::min<uint64_t>(511, work / 100'000)].fetch_add(1, std::memory_order_relaxed);
+        uint64_t seen = totals.max_cycle_ns.load(std::memory_order_relaxed);
+        while (work > seen && !totals.max_cycle_ns.compare_exchange_weak(seen, work)) {
+        }
+        deadline += kPeriodNs;
+    }
+    std::printf("[Voice] Capture thread stopped\n");
+    std::fflush(stdout);
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,248 @@
+#include "client/av/voice_client.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "client/av/media_packet.h"
+#include "client/av/noise_suppressor.h"
+#include "client/av/voice_effects.h"
+
+namespace quarn::client {
+
+void VoiceClient::Totals::reset() {
+    for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &received, &decoded, &late, &full, &concealed,
+                    &clears, &restarts, &max_cycle_ns})
+        a->store(0);
+    max_queue.store(0);
+    for (auto& b : cycle_work_hist) b.store(0);
+}
+
+VoiceClient::VoiceClient() = default;
+
+VoiceClient::~VoiceClient() {
+    stop();
+    effects.reset();
+    std::lock_guard<std::mutex> lk(injection_mutex);
+    injected.clear();
+}
+
+void VoiceClient::release_resources() {
+    capture_device.close();
+    playback_device.close();
+    if (socket != kInvalidSocket) {
+        ::close(socket);
+        socket = kInvalidSocket;
+    }
+    encoder.destroy();
+    if (noise_suppressor) {
+        noise_suppressor_destroy(noise_suppressor);
+        noise_suppressor = nullptr;
+    }
+    local_port_ = 0;
+}
+
+bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken token, uint32_t channel,
+                        const std::string& capture_name, const std::string& playback_name) {
+    if (running.load()) stop();
+    own_token = token;
+    channel_id = channel;
+    next_sequence = 0;
+    {
+        std::lock_guard<std::mutex> lk(injection_mutex);
+        injected.clear();
+    }
+    direct_sent = 0;
+    injected_count = 0;
+    totals.reset();
+    first_audio_logged_ = false;
+
+    direct_only = host.empty();
+    server_addr = sockaddr_in{};
+    if (!direct_only && !resolve_host(host, port, server_addr)) {
+        std::fprintf(stderr, "[Voice] Failed to resolve host: %s\n", host.c_str());
+        return false;
+    }
+    socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (socket == kInvalidSocket) {
+        std::fprintf(stderr, "[Voice] Failed to create UDP socket: %d\n", errno);
+        return false;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        std::fprintf(stderr, "[Voice] Failed to bind UDP socket: %d\n", errno);
+        release_resources();
+        return false;
+    }
+    // The kernel caps these at rmem_max and wmem_max; whatever is granted is used.
+    int rcv = 0x100000, snd = 0x80000;
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &snd, sizeof snd);
+    set_nonblocking(socket);
+
+    if (!encoder.init(48000, 1, OpusEncoderWrapper::kApplicationVoip)) {
+        std::fprintf(stderr, "[Voice] Failed to init Opus encoder\n");
+        release_resources();
+        return false;
+    }
+    encoder.set_bitrate(64000);
+    bitrate_wanted_ = 64000;
+    noise_suppressor = noise_suppressor_create();
+    if (!noise_suppressor) std::fprintf(stderr, "[Voice] Warning: Failed to init RNNoise\n");
+
+    if (!capture_device.open(AudioDevice::Capture, 48000, 1, 960, capture_name.empty() ? nullptr : capture_name.c_str())) {
+        std::fprintf(stderr, "[Voice] Failed to open capture device\n");
+        release_resources();
+        return false;
+    }
+    if (!playback_device.open(AudioDevice::Playback, 48000, 2, 960,
+                              playback_name.empty() ? nullptr : playback_name.c_str())) {
+        std::fprintf(stderr, "[Voice] Failed to open playback device\n");
+        release_resources();
+        return false;
+    }
+    sockaddr_in bound{};
+    socklen_t blen = sizeof bound;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &blen);
+    local_port_ = ntohs(bound.sin_port);
+    std::printf("[Voice] Local UDP port: %u\n", local_port_);
+    running = true;
+
+    if (!direct_only) {
+        const std::vector<uint8_t> reg = make_registration_datagram(own_token, channel_id);
+        ::sendto(socket, reg.data(), reg.size(), 0, reinterpret_cast<const sockaddr*>(&server_addr), sizeof server_addr);
+        std::printf("[Voice] Sent endpoint registration packet\n");
+    }
+    capture_thread = std::thread([this] { capture_thread_func(); });
+    recv_thread = std::thread([this] { recv_thread_func(); });
+    std::printf("[Voice] Started: channel=%u -> %s:%u\n", channel_id, host.c_str(), port);
+    std::fflush(stdout);
+    return true;
+}
+
+void VoiceClient::stop() {
+    if (!running.load()) return;
+    running = false;
+    if (capture_thread.joinable()) capture_thread.join();
+    if (recv_thread.joinable()) recv_thread.join();
+    release_resources();
+    {
+        std::lock_guard<std::mutex> lk(remote_users_mutex);
+        remote_users.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lk(gains_mutex);
+        user_volumes.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lk(video_callback_mutex);
+        video_callback = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lk(screen_audio_callback_mutex);
+        screen_audio_callback = nullptr;
+    }
+    next_sequence = 0;
+    speaking = false;
+    level = 0.0f;
+    rms = 0.0f;
+    std::printf("[Voice] Stopped\n");
+    std::fflush(stdout);
+}
+
+void VoiceClient::set_bitrate(int bits_per_second) {
+    if (running.load() && bits_per_second > 0) bitrate_wanted_ = bits_per_second;
+}
+
+VoiceEffectChain* VoiceClient::get_effects() {
+    if (!effects) {
+        effects = std::make_unique<VoiceEffectChain>();
+        effects_live.store(effects.get());
+    }
+    return effects.get();
+}
+
+void VoiceClient::set_direct_send(std::function<bool(const uint8_t*, int)> sender) {
+    std::function<bool(const uint8_t*, int)> old;
+    {
+        std::lock_guard<std::mutex> lk(direct_send_mutex);
+        old.swap(direct_sender);
+        direct_sender = std::move(sender);
+    }
+    // The previous sender is destroyed outside the lock: its captures may be heavy.
+}
+
+void VoiceClient::send_packet(const uint8_t* data, int len) {
+    if (!data || len <= 0) return;
+    {
+        std::lock_guard<std::mutex> lk(direct_send_mutex);
+        if (direct_sender && direct_sender(data, len)) return;
+    }
+    if (direct_only || socket == kInvalidSocket) return;
+    ::sendto(socket, data, static_cast<size_t>(len), 0, reinterpret_cast<const sockaddr*>(&server_addr),
+             sizeof server_addr);
+}
+
+void VoiceClient::set_video_packet_callback(std::function<void(const uint8_t*, int)> cb) {
+    std::lock_guard<std::mutex> lk(video_callback_mutex);
+    video_callback = std::move(cb);
+}
+
+void VoiceClient::set_screen_audio_packet_callback(std::function<void(const uint8_t*, int)> cb) {
+    std::lock_guard<std::mutex> lk(screen_audio_callback_mutex);
+    screen_audio_callback = std::move(cb);
+}
+
+void VoiceClient::inject_packet(const uint8_t* data, size_t len) {
+    if (!running.load() || !data || len < kMediaHeaderSize || len > kMediaDatagramMax) return;
+    std::lock_guard<std::mutex> lk(injection_mutex);
+    if (injected.size() >= 256) injected.pop_front();
+    injected.emplace_back(data, data + len);
+    ++injected_count;
+}
+
+int VoiceClient::take_injected(uint8_t* buf, size_t cap) {
+    std::lock_guard<std::mutex> lk(injection_mutex);
+    if (injected.empty()) return 0;
+    const std::vector<uint8_t>& d = injected.front();
+    const size_t n = std::min(d.size(), cap);
+    std::memcpy(buf, d.data(), n);
+    injected.pop_front();
+    return static_cast<int>(n);
+}
+
+void VoiceClient::set_user_volumes(const TokenMap<float>& volumes) {
+    std::lock_guard<std::mutex> lk(gains_mutex);
+    user_volumes = volumes;
+}
+
+void VoiceClient::set_user_pans(const TokenMap<float>& pans) {
+    std::lock_guard<std::mutex> lk(gains_mutex);
+    user_pans = pans;
+}
+
+TokenMap<float> VoiceClient::get_remote_audio_levels() const {
+    TokenMap<float> out;
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lk(remote_users_mutex);
+    for (const auto& [token, user] : remote_users)
+        if (now - user->last_heard <= std::chrono::milliseconds(300)) out[token] = user->level.load();
+    return out;
+}
+
+TokenSet VoiceClient::get_speaking_session_tokens(int window_ms) const {
+    TokenSet out;
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lk(remote_users_mutex);
+    for (const auto& [token, user] : remote_users)
+        if (token != own_token && now - user->last_heard <= std::chrono::milliseconds(window_ms)) out.insert(token);
+    return out;
+}
+
+}  // namespace quarn::client

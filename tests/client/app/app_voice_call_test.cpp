@@ -1,0 +1,260 @@
+// Two client processes (tests/tools/app_driver) in one voice channel of the fixture server,
+// through its UDP relay: A's microphone is speech from espeak-ng, B's speakers are recorded
+// (SDL's disk driver, so both ends are exact files). B hears A, a deafened B plays nothing,
+// and the server learns mute changes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// One client process with its pipes.
+class Driver {
+public:
+    Driver(const std::string& dir, const std::string& mic, const std::string& speakers) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILEIN", mic.c_str(), 1);
+            setenv("SDL_DISKAUDIOFILE", speakers.c_str(), 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const std::string prog = std::string(JEV_BINARY_DIR) + "/tests/app_driver";
+            execl(prog.c_str(), prog.c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~Driver() {
+        if (to_) {
+            std::fputs("quit\n", to_);
+            std::fflush(to_);
+            std::fclose(to_);
+        }
+        if (pid_ > 0) {
+            for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (from_) std::fclose(from_);
+    }
+    // Sends one command and returns its answer line (log lines of the client are skipped).
+    std::string cmd(const std::string& line) {
+        std::fprintf(to_, "%s\n", line.c_str());
+        std::fflush(to_);
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, from_)) {
+            std::string s(buf);
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            if (s == "ok" || s.rfind("ok ", 0) == 0 || s.rfind("err", 0) == 0 || s.rfind("state ", 0) == 0) return s;
+        }
+        return "err the driver ended";
+    }
+    std::map<std::string, long> state() {
+        std::map<std::string, long> m;
+        std::istringstream in(cmd("state"));
+        std::string word;
+        while (in >> word)
+            if (auto eq = word.find('='); eq != std::string::npos) m[word.substr(0, eq)] = std::stol(word.substr(eq + 1));
+        return m;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+std::vector<int16_t> raw(const std::string& path) {
+    const std::string b = jevtest::read_file(path);
+    std::vector<int16_t> s(b.size() / 2);
+    std::memcpy(s.data(), b.data(), s.size() * 2);
+    return s;
+}
+
+size_t onset(const std::vector<float>& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::fabs(s[i]) > 2000) return i;
+    return s.size();
+}
+
+// Median normalised correlation of `ref` against the left channel of stereo `out` over the
+// loud 100 ms windows of two seconds of speech, each at its best delay within three frames of the last one. The
+// disk driver's clock runs unevenly on a loaded machine, so A now and then pads a frame and B
+// drops one it cannot queue; windows keep that from hiding how faithfully the speech arrives.
+double median_correlation(const std::vector<int16_t>& ref16, const std::vector<int16_t>& out) {
+    std::vector<float> ref(ref16.begin(), ref16.end()), left(out.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+    const size_t r0 = onset(ref), o0 = onset(left), win = 4800;
+    if (r0 >= ref.size() || o0 >= left.size()) return 0;
+    long lag = static_cast<long>(o0) - static_cast<long>(r0);
+    std::vector<double> found;
+    for (size_t w = r0; w + win <= ref.size() && w < r0 + 96000; w += win) {
+        double er = 0;
+        for (size_t i = 0; i < win; ++i) er += double(ref[w + i]) * ref[w + i];
+        if (er / win < 1000.0 * 1000.0) continue;  // quiet: nothing to compare
+        double best = 0;
+        long best_lag = lag;
+        // Padded frames on A's side delay what follows, frames B could not queue advance it.
+        for (long d = lag - 2880; d <= lag + 2880; ++d) {
+            if (static_cast<long>(w) + d < 0 || w + d + win > left.size()) continue;
+            double dot = 0, eo = 0;
+            for (size_t i = 0; i < win; i += 2) {
+                const double y = left[w + d + i];
+                dot += ref[w + i] * y;
+                eo += y * y;
+            }
+            const double c = eo > 0 ? dot / std::sqrt(er / 2 * eo) : 0;
+            if (c > best) best = c, best_lag = d;
+        }
+        lag = best_lag;
+        found.push_back(best);
+    }
+    if (found.empty()) return 0;
+    std::sort(found.begin(), found.end());
+    return found[found.size() / 2];
+}
+
+}  // namespace
+
+TEST(VoiceCall, TwoClientsThroughTheRelay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::string dir = jevtest::make_temp_dir("voice_call");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    int rc = 0;
+    jevtest::run_capture("espeak-ng -w " + dir + "/speech.wav 'Hello from the first client. Can you hear me "
+                         "clearly? This is a test of the voice channel.' && sox " + dir +
+                         "/speech.wav -r 48000 -c 1 -b 16 -e signed-integer " + dir + "/a_mic.raw pad 1.5 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    jevtest::write_file(dir + "/b_mic.raw", "");
+    jevtest::ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--events", dir + "/events.txt",
+                              "--voice-record", dir + "/relay.txt"}));
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    // B first, so that it is listening when A's speech starts.
+    Driver b(dir + "/b", dir + "/b_mic.raw", dir + "/b_out.raw");
+    ASSERT_EQ(b.cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
+    ASSERT_EQ(b.cmd("set voice_mode=0"), "ok");
+    // The cues would open a second device writing to the same speaker file.
+    ASSERT_EQ(b.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(b.cmd("join 5"), "ok");
+    ASSERT_EQ(b.cmd("mute"), "ok");
+    std::ofstream(dir + "/a_silent.raw").close();
+    Driver a(dir + "/a", dir + "/a_mic.raw", dir + "/a_out.raw");
+    ASSERT_EQ(a.cmd("login " + std::to_string(server.port) + " ann pass-a"), "ok");
+    ASSERT_EQ(a.cmd("set voice_mode=0"), "ok");
+    ASSERT_EQ(a.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(a.cmd("join 5"), "ok");
+    ASSERT_EQ(a.cmd("key"), "ok");
+    ASSERT_EQ(b.cmd("key"), "ok");
+    const auto speech = raw(dir + "/a_mic.raw");
+    // Wait until B has decoded about as many frames as A's speech lasts.
+    const long frames = static_cast<long>(speech.size() / 960);
+    std::map<std::string, long> sb;
+    for (int i = 0; i < 400; ++i) {
+        sb = b.state();
+        if (sb["decoded"] + sb["concealed"] >= frames - 10) break;
+        b.cmd("pump 50");
+    }
+    EXPECT_EQ(sb["members"], 2);
+    EXPECT_GE(sb["decoded"], frames - 10);
+    auto sa = a.state();
+    EXPECT_GE(sa["sent"], frames - 10);
+    EXPECT_EQ(sa["received"], 0) << "B is muted";
+
+    // Deafened, B plays nothing more.
+    ASSERT_EQ(b.cmd("deafen"), "ok");
+    const long before = b.state()["decoded"];
+    a.cmd("pump 600");
+    EXPECT_EQ(b.state()["decoded"], before);
+    EXPECT_EQ(b.cmd("leave"), "ok");
+    EXPECT_EQ(a.cmd("leave"), "ok");
+
+    const double corr = median_correlation(speech, raw(dir + "/b_out.raw"));
+    const double padded = static_cast<double>(sa["padded"]) / static_cast<double>(std::max(1L, sa["sent"]));
+    std::printf("correlation of B's output with A's speech: %.3f (%.0f %% of A's frames padded)\n", corr, 100 * padded);
+    EXPECT_GE(corr, 0.8);
+    const std::string events = jevtest::read_file(dir + "/events.txt");
+    EXPECT_NE(events.find("\"voice_state\""), std::string::npos);
+    EXPECT_NE(events.find("\"muted\": true"), std::string::npos);
+    EXPECT_NE(events.find("\"deafened\": true"), std::string::npos);
+    server.kill();
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+TEST(VoiceCall, LossReorderingAndDuplicatesAtTheRelay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::string dir = jevtest::make_temp_dir("voice_loss");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    int rc = 0;
+    jevtest::run_capture("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + dir + "/a_mic.raw synth 8 sine 300 vol 0.3 2>&1",
+                         &rc);
+    ASSERT_EQ(rc, 0);
+    jevtest::write_file(dir + "/b_mic.raw", "");
+    jevtest::ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--voice-loss", "5",
+                              "--voice-reorder", "2", "--voice-dup", "2", "--voice-record", dir + "/relay.txt"}));
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    Driver b(dir + "/b", dir + "/b_mic.raw", dir + "/b_out.raw");
+    ASSERT_EQ(b.cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
+    ASSERT_EQ(b.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(b.cmd("join 5"), "ok");
+    Driver a(dir + "/a", dir + "/a_mic.raw", dir + "/a_out.raw");
+    ASSERT_EQ(a.cmd("login " + std::to_string(server.port) + " ann pass-a"), "ok");
+    ASSERT_EQ(a.cmd("set voice_mode=0"), "ok");
+    ASSERT_EQ(a.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(a.cmd("join 5"), "ok");
+    std::map<std::string, long> sb;
+    for (int i = 0; i < 400; ++i) {
+        sb = b.state();
+        if (sb["decoded"] >= 250) break;
+        b.cmd("pump 50");
+    }
+    EXPECT_GE(sb["decoded"], 250);
+    EXPECT_GT(sb["concealed"], 0) << "lost frames are concealed";
+    EXPECT_GT(sb["late"], 0) << "duplicates and frames overtaken are dropped";
+    EXPECT_LE(sb["max_queue"], 96000 + 3840);
+    // The relay saw every one of A's frames, numbered from 0 without a gap.
+    std::ifstream rec(dir + "/relay.txt");
+    std::map<std::string, std::vector<long>> seqs;
+    std::string token;
+    long seq = 0, flags = 0, forwarded = 0;
+    while (rec >> token >> seq >> flags >> forwarded) seqs[token].push_back(seq);
+    size_t longest = 0;
+    for (auto& [t, s] : seqs)
+        if (s.size() > longest) {
+            longest = s.size();
+            for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], static_cast<long>(i));
+        }
+    EXPECT_GE(longest, 250u);
+    server.kill();
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}

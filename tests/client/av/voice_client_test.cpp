@@ -1,0 +1,454 @@
+// The voice engine against a UDP peer on loopback that plays the server: registration, the
+// capture path (gates, keys, the direct sender), and the receive path (routing, source check,
+// keys, late frames, concealment, restarts, the queue bounds, volume and pan). SDL's disk driver
+// supplies the microphone from a file and writes the speakers to one, so samples are exact.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "client/av/media_packet.h"
+#include "client/av/voice_client.h"
+#include "core/opus_codec.h"
+#include "core/udp_socket.h"
+#include "tests/support/test_support.h"
+
+using namespace quarn;
+using namespace quarn::client;
+
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+SessionToken token_of(uint8_t b) {
+    SessionToken t{};
+    t.fill(b);
+    return t;
+}
+
+std::vector<int16_t> tone(int samples, double hz, double amplitude) {
+    std::vector<int16_t> s(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) s[i] = static_cast<int16_t>(std::sin(2 * M_PI * hz * i / 48000.0) * amplitude * 32767);
+    return s;
+}
+
+class VoiceClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = jevtest::make_temp_dir("voice_client");
+        in_path_ = dir_ + "/mic.raw";
+        out_path_ = dir_ + "/speakers.raw";
+        set_microphone({});
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILEIN", in_path_.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", out_path_.c_str(), 1);
+        ASSERT_TRUE(server_.bind(0));
+        key_.assign(32, 0x11);
+        prev_.assign(32, 0x22);
+        for (int i = 0; i < 40; ++i) {
+            auto s = tone(960, 440, 0.5);
+            frames_.emplace_back(4000);
+            frames_.back().resize(static_cast<size_t>(enc_init().encode(s.data(), 960, frames_.back().data(), 4000)));
+        }
+    }
+    void TearDown() override {
+        voice_.stop();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    OpusEncoderWrapper& enc_init() {
+        if (!enc_ready_) {
+            enc_.init(48000, 1, OpusEncoderWrapper::kApplicationVoip);
+            enc_ready_ = true;
+        }
+        return enc_;
+    }
+
+    void set_microphone(const std::vector<int16_t>& samples) {
+        std::ofstream f(in_path_, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    }
+
+    // Starts against the loopback peer and takes its registration.
+    void start_with_server() {
+        uint8_t stale[2048];
+        while (server_.recv(stale, sizeof stale, 0) > 0) {
+        }
+        ASSERT_TRUE(voice_.start("127.0.0.1", server_.get_bound_port(), token_of(1), 7, "", ""));
+        uint8_t buf[2048];
+        ASSERT_EQ(server_.recv(buf, sizeof buf, 5000), 28);
+        std::vector<uint8_t> reg(buf, buf + 28);
+        EXPECT_EQ(reg, make_registration_datagram(token_of(1), 7));
+    }
+
+    std::vector<uint8_t> voice_datagram(const SessionToken& from, uint32_t seq, const std::vector<uint8_t>& key,
+                                        uint8_t flags = kMediaFlagVoice) {
+        VoicePacketHeader h;
+        h.session_token = from;
+        h.channel_id = 7;
+        h.sequence = seq;
+        h.flags = flags;
+        const auto& opus = frames_[seq % frames_.size()];
+        std::vector<uint8_t> d(2048);
+        d.resize(seal_media_datagram(key.data(), key.size(), h, opus.data(), opus.size(), d.data(), d.size()));
+        return d;
+    }
+
+    void send(const std::vector<uint8_t>& d) { server_.send(d.data(), static_cast<int>(d.size()), "127.0.0.1", voice_.local_port()); }
+
+    void set_keys(const std::vector<uint8_t>& k, const std::vector<uint8_t>& p) {
+        std::lock_guard<std::mutex> lk(voice_.key_mutex);
+        voice_.key = k;
+        voice_.prev_key = p;
+    }
+
+    // Sequences the peer received, until `quiet_ms` pass without one.
+    std::vector<uint32_t> server_sequences(int quiet_ms) {
+        std::vector<uint32_t> seqs;
+        uint8_t buf[2048];
+        while (seqs.size() < 2000) {
+            const int n = server_.recv(buf, sizeof buf, quiet_ms);
+            if (n <= 0) return seqs;
+            VoicePacketHeader h;
+            if (read_media_header(buf, static_cast<size_t>(n), h)) seqs.push_back(h.sequence);
+        }
+        return seqs;
+    }
+
+    std::string dir_, in_path_, out_path_;
+    UDPSocket server_;
+    VoiceClient voice_;
+    std::vector<uint8_t> key_, prev_;
+    OpusEncoderWrapper enc_;
+    bool enc_ready_ = false;
+    std::vector<std::vector<uint8_t>> frames_;
+};
+
+}  // namespace
+
+TEST_F(VoiceClientTest, StartWithoutHostSendsNoRegistrationAndRestartBeginsAtZero) {
+    ASSERT_TRUE(voice_.start("", 0, token_of(1), 7, "", ""));
+    EXPECT_TRUE(voice_.direct_only);
+    EXPECT_NE(voice_.local_port(), 0);
+    uint8_t buf[64];
+    EXPECT_EQ(server_.recv(buf, sizeof buf, 200), 0);
+    start_with_server();  // start while running stops first
+    EXPECT_FALSE(voice_.direct_only);
+    EXPECT_EQ(voice_.next_sequence, 0u);
+    EXPECT_FALSE(voice_.start("no.such.host.invalid", 1, token_of(1), 7, "", ""));
+    EXPECT_FALSE(voice_.running);
+}
+
+TEST_F(VoiceClientTest, InjectionQueueKeepsTheNewest256OfTheRightSize) {
+    voice_.running = true;  // the queue alone, without the threads that drain it
+    std::vector<uint8_t> d(28);
+    voice_.inject_packet(d.data(), 27);
+    std::vector<uint8_t> big(2049);
+    voice_.inject_packet(big.data(), big.size());
+    EXPECT_EQ(voice_.injected_count, 0u);
+    for (int i = 0; i < 257; ++i) {
+        d[0] = static_cast<uint8_t>(i);
+        voice_.inject_packet(d.data(), d.size());
+    }
+    EXPECT_EQ(voice_.injected_count, 257u);
+    uint8_t out[2048];
+    ASSERT_EQ(voice_.take_injected(out, sizeof out), 28);
+    EXPECT_EQ(out[0], 1) << "the first one was pushed out";
+    int left = 1;
+    while (voice_.take_injected(out, 10) == 10) ++left;
+    EXPECT_EQ(left, 256);
+    voice_.running = false;
+}
+
+TEST_F(VoiceClientTest, CaptureSendsNumberedSealedFramesAndGatesSilence) {
+    auto mic = tone(48000, 300, 0.3);  // one second of tone, then the file ends: silence
+    set_microphone(mic);
+    set_keys(key_, {});
+    voice_.gate_threshold = 0.01f;
+    start_with_server();
+    std::vector<uint32_t> seqs;
+    std::vector<int16_t> heard;
+    uint8_t buf[2048], plain[4096];
+    OpusDecoderWrapper dec;
+    ASSERT_TRUE(dec.init(48000, 1));
+    for (;;) {
+        const int n = server_.recv(buf, sizeof buf, 1500);
+        if (n <= 0) break;
+        VoicePacketHeader h;
+        ASSERT_TRUE(read_media_header(buf, static_cast<size_t>(n), h));
+        EXPECT_EQ(h.session_token, token_of(1));
+        EXPECT_EQ(h.channel_id, 7u);
+        EXPECT_EQ(h.sealed_length + 28, n);
+        const int len = open_media_datagram(key_.data(), 32, buf, static_cast<size_t>(n), plain, sizeof plain);
+        ASSERT_GT(len, 0);
+        int16_t pcm[960];
+        EXPECT_EQ(dec.decode(plain, len, pcm, 960), 960);
+        heard.insert(heard.end(), pcm, pcm + 960);
+        seqs.push_back(h.sequence);
+    }
+    ASSERT_GE(seqs.size(), 45u);
+    EXPECT_LE(seqs.size(), 53u);
+    for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i) << "gated frames use no number";
+    EXPECT_GT(voice_.totals.gated, 0u);
+    EXPECT_FALSE(voice_.speaking);
+    // What the peer decodes is the microphone's tone, a few ms later.
+    double best = 0;
+    for (size_t lag = 0; lag < 2000; ++lag) {
+        double dot = 0, e1 = 0, e2 = 0;
+        for (size_t i = 0; i < 24000; ++i) {
+            dot += double(mic[i]) * heard[i + lag];
+            e1 += double(mic[i]) * mic[i];
+            e2 += double(heard[i + lag]) * heard[i + lag];
+        }
+        best = std::max(best, dot / std::sqrt(e1 * e2));
+    }
+    EXPECT_GT(best, 0.9);
+}
+
+TEST_F(VoiceClientTest, FramesWithoutAKeyUseTheirNumberAndMutedFramesAreNotSent) {
+    set_microphone(tone(48000 * 3, 300, 0.3));
+    voice_.muted = true;
+    set_keys(key_, {});
+    start_with_server();
+    EXPECT_TRUE(server_sequences(400).empty());
+    set_keys({}, {});
+    EXPECT_GT(voice_.totals.muted, 5u);
+    voice_.muted = false;  // no key yet: numbered, not sent
+    ASSERT_TRUE(wait_for([&] { return voice_.next_sequence >= 5; }));
+    EXPECT_TRUE(server_sequences(1).empty());
+    set_keys(key_, {});
+    uint8_t buf[2048];
+    const int n = server_.recv(buf, sizeof buf, 3000);
+    ASSERT_GT(n, 28);
+    VoicePacketHeader h;
+    ASSERT_TRUE(read_media_header(buf, static_cast<size_t>(n), h));
+    EXPECT_GE(h.sequence, 5u);
+}
+
+TEST_F(VoiceClientTest, DirectSenderLeavesTheServerEvery50thFrame) {
+    struct Case {
+        const char* host;
+        std::set<uint32_t> server_sees;
+    };
+    for (const Case& c : {Case{"127.0.0.1", {0, 50, 100}}, Case{"", {}}}) {
+        SCOPED_TRACE(c.host);
+        std::atomic<int> took{0};
+        voice_.set_direct_send([&](const uint8_t*, int len) {
+            EXPECT_GT(len, 28);
+            ++took;
+            return true;
+        });
+        set_keys(key_, {});
+        if (*c.host) start_with_server();
+        else ASSERT_TRUE(voice_.start("", 0, token_of(1), 7, "", ""));
+        ASSERT_TRUE(wait_for([&] { return took >= 120; }, 20000));
+        voice_.stop();
+        const auto seqs = server_sequences(200);
+        std::set<uint32_t> s(seqs.begin(), seqs.end());
+        EXPECT_EQ(s, c.server_sees);
+        EXPECT_EQ(seqs.size(), s.size());
+        EXPECT_EQ(voice_.direct_sent, static_cast<uint64_t>(took.load()));
+        voice_.set_direct_send({});
+    }
+}
+
+TEST_F(VoiceClientTest, LossLateFramesAndRestartsPerSpeaker) {
+    voice_.muted = true;  // only the peer's frames matter here
+    struct Case {
+        std::vector<uint32_t> seqs;
+        uint64_t concealed, decoded, late, restarts;
+    };
+    const Case cases[] = {
+        {{10, 12}, 1, 2, 0, 0},       // one lost: rebuilt from the next frame's redundancy
+        {{10, 15}, 3, 2, 0, 0},       // four lost: three concealed at most
+        {{10, 2000}, 0, 2, 0, 0},     // a jump: nothing concealed
+        {{10, 10, 9}, 0, 1, 2, 0},    // repeated and late
+        {{5000, 4500}, 0, 1, 1, 0},   // a small step back stays late
+        {{5000, 3, 4}, 0, 3, 0, 1},   // a sender starting over is heard at once
+    };
+    set_keys(key_, {});
+    uint8_t token = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.seqs));
+        start_with_server();
+        voice_.playback_device.pause(true);
+        const SessionToken from = token_of(++token);
+        for (uint32_t s : c.seqs) send(voice_datagram(from, s, key_));
+        ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded + voice_.totals.late >= c.decoded + c.late; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(voice_.totals.concealed, c.concealed);
+        EXPECT_EQ(voice_.totals.decoded, c.decoded);
+        EXPECT_EQ(voice_.totals.late, c.late);
+        EXPECT_EQ(voice_.totals.restarts, c.restarts);
+        EXPECT_EQ(voice_.playback_device.get_queued_size(), (c.concealed + c.decoded) * 3840);
+        EXPECT_EQ(voice_.get_speaking_session_tokens(300).count(from), 1u);
+        voice_.stop();
+        EXPECT_TRUE(voice_.get_speaking_session_tokens(300).empty());
+        EXPECT_TRUE(voice_.get_remote_audio_levels().empty());
+    }
+}
+
+TEST_F(VoiceClientTest, FullQueueDecodesWithoutPlayingAndAnOverlongOneIsTrimmed) {
+    voice_.muted = true;  // only the peer's frames matter here
+    struct Case {
+        uint32_t queued, after;
+        uint64_t clears;
+    };
+    set_keys(key_, {});
+    uint32_t seq = 1;
+    for (const Case& c : {Case{40000, 40000, 0}, Case{100000, 80800, 1}, Case{20000, 20000 + 3840, 0}}) {
+        SCOPED_TRACE(c.queued);
+        start_with_server();
+        voice_.playback_device.pause(true);
+        std::vector<int16_t> fill(c.queued / 2, 0);
+        voice_.playback_device.write_samples(fill.data(), static_cast<int>(fill.size()));
+        send(voice_datagram(token_of(9), seq++, key_));
+        ASSERT_TRUE(wait_for([&] { return voice_.totals.received >= 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(voice_.playback_device.get_queued_size(), c.after);
+        EXPECT_EQ(voice_.totals.clears, c.clears);
+        EXPECT_EQ(voice_.totals.full, c.after == c.queued || c.clears ? 1u : 0u);
+        voice_.stop();
+    }
+}
+
+TEST_F(VoiceClientTest, RoutingSourceCheckKeysAndDeafen) {
+    voice_.muted = true;  // only the peer's frames matter here
+    start_with_server();
+    voice_.playback_device.pause(true);
+    std::atomic<int> video{0}, screen{0};
+    voice_.set_video_packet_callback([&](const uint8_t*, int) { ++video; });
+    voice_.set_screen_audio_packet_callback([&](const uint8_t*, int) { ++screen; });
+    // No key: voice is dropped, streams still pass.
+    send(voice_datagram(token_of(3), 1, key_));
+    for (uint8_t flags : {2, 6, 8}) send(voice_datagram(token_of(3), 2, key_, flags));
+    send(voice_datagram(token_of(3), 3, key_, 4));
+    ASSERT_TRUE(wait_for([&] { return video == 3 && screen == 1; }));
+    EXPECT_EQ(voice_.totals.received, 0u);
+
+    set_keys(key_, prev_);
+    send(voice_datagram(token_of(3), 10, prev_));  // sealed before the rekey
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded == 1; }));
+    send(voice_datagram(token_of(1), 11, key_));          // our own token
+    send(voice_datagram(token_of(3), 12, std::vector<uint8_t>(32, 0x33)));  // neither key
+    // Another address: dropped even though it opens; the same bytes over a peer link play.
+    UDPSocket stranger;
+    ASSERT_TRUE(stranger.bind(0));
+    const auto foreign = voice_datagram(token_of(4), 20, key_);
+    stranger.send(foreign.data(), static_cast<int>(foreign.size()), "127.0.0.1", voice_.local_port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(voice_.totals.received, 1u);
+    voice_.inject_packet(foreign.data(), foreign.size());
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded == 2; }));
+    // A sealed length one byte past the datagram is refused; exactly at its end is accepted.
+    auto d = voice_datagram(token_of(4), 21, key_);
+    d[24] = static_cast<uint8_t>(d.size() - 27);
+    d[25] = static_cast<uint8_t>((d.size() - 27) >> 8);
+    send(d);
+    send(voice_datagram(token_of(4), 22, key_));
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded == 3; }));
+    EXPECT_EQ(voice_.totals.received, 3u);
+
+    voice_.deafened = true;
+    send(voice_datagram(token_of(3), 30, key_, 2));
+    send(voice_datagram(token_of(3), 31, key_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(video, 3);
+    EXPECT_EQ(voice_.totals.received, 3u);
+    voice_.stop();
+    EXPECT_FALSE(voice_.video_callback);
+}
+
+TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
+    voice_.muted = true;  // only the peer's frames matter here
+    start_with_server();
+    set_keys(key_, {});
+    const SessionToken left = token_of(20), right = token_of(21), centre = token_of(22);
+    voice_.set_user_pans({{left, -1.0f}, {right, 3.0f}});  // clamped to +1
+    voice_.set_user_volumes({{centre, 0.5f}});
+    for (const SessionToken& t : {left, right, centre}) {
+        for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(t, s, key_));
+        const uint64_t want = voice_.totals.decoded + 10;
+        ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded >= want; }));
+        ASSERT_TRUE(wait_for([&] { return voice_.playback_device.get_queued_size() == 0; }));
+    }
+    voice_.stop();
+    const std::string out = jevtest::read_file(out_path_);
+    const auto* s = reinterpret_cast<const int16_t*>(out.data());
+    int left_only = 0, right_only = 0, equal = 0;
+    for (size_t f = 0; f + 1920 <= out.size() / 2; f += 1920) {
+        long long l = 0, r = 0;
+        bool same = true;
+        for (size_t i = f; i < f + 1920; i += 2) {
+            l += std::abs(s[i]);
+            r += std::abs(s[i + 1]);
+            same = same && s[i] == s[i + 1];
+        }
+        if (l == 0 && r == 0) continue;
+        if (r == 0) ++left_only;
+        else if (l == 0) ++right_only;
+        else if (same) ++equal;
+    }
+    EXPECT_EQ(left_only, 10);
+    EXPECT_EQ(right_only, 10);
+    EXPECT_EQ(equal, 10);
+}
+
+TEST_F(VoiceClientTest, VoiceActivityGateSendsSpeechNotSilenceOrSteadyNoise) {
+    int rc = 0;
+    jevtest::run_capture("espeak-ng -w " + dir_ + "/speech.wav 'Voice activity should let every word of this "
+                         "sentence through while the quiet and the hum stay home.' && sox " + dir_ +
+                         "/speech.wav -r 48000 -c 1 -b 16 -e signed-integer " + dir_ + "/speech.raw && sox -n -r 48000 "
+                         "-c 1 -b 16 -e signed-integer " + dir_ + "/noise.raw synth 2 brownnoise vol 0.1 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const auto load = [](const std::string& path) {
+        const std::string b = jevtest::read_file(path);
+        std::vector<int16_t> s(b.size() / 2);
+        std::memcpy(s.data(), b.data(), s.size() * 2);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int16_t> mic;
+        double at_least, at_most;  // share of the input's frames sent
+    };
+    const Case cases[] = {
+        {"silence", std::vector<int16_t>(48000, 0), 0.0, 0.0},
+        {"steady noise", load(dir_ + "/noise.raw"), 0.0, 0.05},
+        {"speech", load(dir_ + "/speech.raw"), 0.8, 1.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_microphone(c.mic);
+        set_keys(key_, {});
+        voice_.noise_suppression = true;
+        voice_.vad_gate = true;
+        start_with_server();
+        ASSERT_NE(voice_.noise_suppressor, nullptr);
+        const uint64_t frames = c.mic.size() / 960;
+        // The file, then half a second of the silence that follows it.
+        ASSERT_TRUE(wait_for([&] { return voice_.totals.cycles >= frames + 25; }, 30000));
+        voice_.stop();
+        const double share = static_cast<double>(voice_.totals.sent) / static_cast<double>(frames);
+        std::printf("%s: %.2f of %llu frames sent\n", c.what, share, static_cast<unsigned long long>(frames));
+        EXPECT_GE(share, c.at_least);
+        EXPECT_LE(share, c.at_most);
+    }
+}
