@@ -11,6 +11,7 @@
 
 #include "client/app/app.h"
 #include "client/av/voice_effects.h"
+#include "client/media/upload.h"
 #include "core/records_voice.h"
 
 namespace quarn::client {
@@ -25,7 +26,9 @@ int64_t unix_seconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-void App::hand_over_stream_keys(const std::vector<uint8_t>& /*key*/, const std::vector<uint8_t>& /*prev_key*/) {}
+void App::hand_over_stream_keys(const std::vector<uint8_t>& key, const std::vector<uint8_t>& prev_key) {
+    set_stream_keys(key, prev_key);
+}
 
 std::string App::voice_log_path() const {
     return (voice_log_dir.empty() ? get_executable_dir() : voice_log_dir) + "/voice_sessions.log";
@@ -77,10 +80,11 @@ void App::update_voice() {
     const AppState::DmCallSession& call = state.dm_call;
     if (call.state == 2 && !is_zero(call.session_token) && !voice.running) {
         std::vector<uint8_t> key;
-        if (dm_call_key) {
+        {
+            // The media store's key is the open conversation's: the call's one is opened for it.
             const uint64_t saved = state.current_dm_id;
             state.current_dm_id = call.conversation_id;
-            key = dm_call_key(call.conversation_id);
+            key = dm_call_key ? dm_call_key(call.conversation_id) : get_dm_aes_key(state);
             state.current_dm_id = saved;
         }
         if (!key.empty()) {
