@@ -14,49 +14,41 @@
 
 namespace quarn::client {
 
+// A look at an entry counts as a use of it (the cache's eviction order), hence the casts.
 MediaEntry media_entry(const AppState& state, uint64_t id) {
     MediaEntry e;
-    const MediaCache::Item* it = state.media_cache.item(id);
-    if (!it) return e;
+    const CachedMedia* m = id ? const_cast<MediaCache&>(state.media_cache).get(id) : nullptr;
+    if (!m) return e;
     e.exists = true;
-    e.state = media_state(state, id);
-    e.file_name = it->file_name;
-    e.total = it->total_size;
-    e.received = it->received;
-    e.video = it->mime_type.rfind("video/", 0) == 0;
-    e.audio = it->mime_type.rfind("audio/", 0) == 0;
+    e.state = m->state;
+    e.file_name = m->name;
+    e.total = m->total_size;
+    e.received = m->received;
+    e.width = m->width;
+    e.height = m->height;
+    e.animated = m->animated;
+    e.video = m->is_video || m->mime.rfind("video/", 0) == 0;
+    e.audio = m->is_audio || m->mime.rfind("audio/", 0) == 0;
+    e.texture = m->texture ? m->texture : m->thumb_texture;
+    if (!m->texture && m->thumb_texture) {
+        e.width = m->thumb_width;
+        e.height = m->thumb_height;
+    }
     return e;
 }
 
-int media_state(const AppState& state, uint64_t id) {
-    const MediaCache::Item* it = state.media_cache.item(id);
-    if (!it) return state.media_cache.is_requested(id) ? 2 : 0;
-    switch (it->state) {
-    case MediaCache::State::None: return 0;
-    case MediaCache::State::Requested:
-    case MediaCache::State::Downloading: return 2;
-    case MediaCache::State::Stored: return 3;
-    case MediaCache::State::Ready: return 4;
-    case MediaCache::State::Failed: return 5;
-    }
-    return 0;
-}
+int media_state(const AppState& state, uint64_t id) { return id ? state.media_cache.get_state(id) : 0; }
 
 void media_request_download(AppState& state, NetworkClient& net, uint64_t id) {
-    if (id == 0 || state.media_cache.is_requested(id) || media_state(state, id) >= 2) return;
-    state.media_cache.note_requested(id);
-    BinaryWriter w;
-    serialize(w, MediaDownloadRequest{id});
-    net.send(MessageType::MediaDownloadRequest, w);
+    if (id != 0) state.media_cache.request_download(id, net);
 }
 
 void media_want_download(AppState& state, NetworkClient& net, uint64_t id) {
-    if (id != 0 && media_state(state, id) == 0) media_request_download(state, net, id);
+    if (id != 0) state.media_cache.want_download(id, net);
 }
 
 std::vector<uint8_t> media_file_bytes(const AppState& state, uint64_t id) {
-    const MediaCache::Item* it = state.media_cache.item(id);
-    return it ? it->data : std::vector<uint8_t>{};
+    return id ? const_cast<MediaCache&>(state.media_cache).get_raw_file_data(id) : std::vector<uint8_t>{};
 }
 
 bool attachment_runs_code(const std::string& name) {
