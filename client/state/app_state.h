@@ -1383,8 +1383,8 @@ public:
     platform::CaptureTarget screen_share_target;
     bool preview_toggle_requested = false;
     bool preview_running = false;
-    // A screen share over a peer link runs; it keeps the video streamer going.
-    bool p2p_sharing = false;
+    // A screen share over a peer link runs (p2p_sharing, with the peer links): it keeps the video
+    // streamer going.
     // The streamer whose viewer the interface asks to close (0 = none).
     uint32_t stop_watching_request = 0;
 
