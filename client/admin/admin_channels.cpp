@@ -1,4 +1,5 @@
 // The Channels page, per-channel permission overrides with slow mode, and server branding.
+#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -33,6 +34,15 @@ ChannelUpdateRequest unchanged_update(uint32_t channel_id, const std::string& na
     rq.slow_mode_seconds = kUnchanged;
     return rq;
 }
+
+}  // namespace
+
+float banner_height(int width, int height) {
+    if (width <= 0 || height <= 0) return 80;
+    return std::min(80.0f, static_cast<float>(height) / static_cast<float>(width) * 200.0f);
+}
+
+namespace {
 
 struct OverrideRow {
     const char* label;
@@ -378,7 +388,12 @@ void AdminPanel::render_branding(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("##branding_status");
     ImGui::TextUnformatted("Server Icon");
     if (state.server_icon_texture != 0) {
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(state.server_icon_texture)), ImVec2(32 * s, 32 * s));
+        uint64_t icon = state.server_icon_texture;
+        if (state.server_icon_animated) {
+            icon = state.server_icon_anim.texture_at(static_cast<int32_t>(SDL_GetTicks()));
+            state.animating = true;
+        }
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(icon)), ImVec2(32 * s, 32 * s));
         ImGui::SameLine();
     }
     if (ImGui::Button("Upload Icon...") && !branding_dialog_.running()) {
@@ -395,8 +410,13 @@ void AdminPanel::render_branding(AppState& state, NetworkClient& net) {
     ImGui::Spacing();
     ImGui::TextUnformatted("Server Banner");
     if (state.server_banner_texture != 0) {
-        // The banner's size is not known here yet: its box is the widest one drawn.
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(state.server_banner_texture)), ImVec2(200, 80));
+        uint64_t banner = state.server_banner_texture;
+        if (state.server_banner_animated) {
+            banner = state.server_banner_anim.texture_at(static_cast<int32_t>(SDL_GetTicks()));
+            state.animating = true;
+        }
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(banner)),
+                     ImVec2(200, banner_height(state.server_banner_width, state.server_banner_height)));
     }
     if (ImGui::Button("Upload Banner...") && !branding_dialog_.running()) {
         branding_dialog_banner_ = true;

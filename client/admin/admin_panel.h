@@ -73,6 +73,9 @@ std::string emoji_name_from_path(const std::string& path);
 // The MIME type announced for a sound file, by its extension in any case.
 std::string sound_mime_type(const std::string& file_name);
 
+// The banner's drawn height at 200 wide: its aspect ratio, at most 80; 80 while its size is unknown.
+float banner_height(int width, int height);
+
 // Server label of the short permission names of the overview ("Text Voice Mute ").
 std::string overview_permission_names(uint64_t mask);
 

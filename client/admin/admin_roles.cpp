@@ -1,5 +1,6 @@
 // Permission names, the permission grid, the role table with its editor, the role wizard and
 // role assignment.
+#include <SDL.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -255,7 +256,12 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
         ImGui::TextUnformatted("Role Icon:");
         auto icon = state.role_icons.find(edit_role_id_);
         if (icon != state.role_icons.end() && icon->second.texture != 0) {
-            ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(icon->second.texture)), ImVec2(20 * s, 20 * s));
+            uint64_t tex = icon->second.texture;
+            if (icon->second.animated) {
+                tex = icon->second.anim.texture_at(static_cast<int32_t>(SDL_GetTicks()));
+                state.animating = true;
+            }
+            ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)), ImVec2(20 * s, 20 * s));
             ImGui::SameLine();
         }
         if (ImGui::SmallButton("Upload Icon...##role_icon") && !role_icon_dialog_.running()) {

@@ -84,6 +84,9 @@ TEST(AdminFormats, ColoursAgesSizesAndNames) {
                  {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1.00 GB"}};
     for (const Size& s : sizes) EXPECT_EQ(format_bytes(s.bytes), s.text) << s.bytes;
 
+    EXPECT_FLOAT_EQ(banner_height(1000, 100), 20.0f);
+    EXPECT_FLOAT_EQ(banner_height(400, 400), 80.0f);
+    EXPECT_FLOAT_EQ(banner_height(0, 0), 80.0f);
     EXPECT_EQ(format_uptime(59), "0m 59s");
     EXPECT_EQ(format_uptime(3600), "1h 0m");
     EXPECT_EQ(format_uptime(86400 + 3600 + 60 + 1), "1d 1h 1m");
