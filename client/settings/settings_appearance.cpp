@@ -1,0 +1,211 @@
+// The appearance page (themes and the colour editor) and the pages not yet built in this window.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/settings/settings_window.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+
+namespace quarn::client {
+
+namespace fs = std::filesystem;
+
+void copy_utf8_bounded(char* buf, size_t size, const std::string& text) {
+    if (size == 0) return;
+    size_t n = 0;
+    while (n < text.size()) {
+        const size_t len = utf8_char_length(reinterpret_cast<const unsigned char*>(text.data() + n), text.size() - n);
+        const size_t step = len == 0 ? 1 : len;  // a stray byte is copied alone
+        if (n + step > size - 1) break;
+        n += step;
+    }
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}
+
+bool save_theme_atomically(const Theme& theme, const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    if (!theme.save_to_file(tmp)) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) fs::remove(tmp, ec);
+    return !ec;
+}
+
+std::string SettingsWindow::theme_file_path() const { return theme_dir.empty() ? "jev_theme.json" : theme_dir + "/jev_theme.json"; }
+std::string SettingsWindow::themes_folder() const { return theme_dir.empty() ? "themes" : theme_dir + "/themes"; }
+
+void SettingsWindow::scan_user_themes() {
+    user_themes.clear();
+    user_themes_scanned = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(themes_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->path().extension() != ".json") continue;
+        Theme t;
+        const std::string path = it->path().string();
+        const std::string name = t.load_from_file(path) && !t.name.empty() ? t.name : it->path().stem().string();
+        user_themes.push_back({name, path});
+    }
+    std::sort(user_themes.begin(), user_themes.end(), [](const UserTheme& a, const UserTheme& b) { return a.name < b.name; });
+}
+
+void SettingsWindow::become_custom(ClientConfig& config, AppState& state) {
+    if (config.theme_preset == "custom") {
+        custom_theme_edited = true;
+        return;
+    }
+    const std::string kept = keep_custom_theme(theme_file_path(), themes_folder(), now_ms() / 1000);
+    if (!kept.empty()) {
+        scan_user_themes();
+        const std::string shown = kept.size() >= 5 ? kept.substr(0, kept.size() - 5) : kept;
+        state.toast_ok("Your previous custom theme is kept as \"" + shown + "\" in the theme list");
+    }
+    config.theme_preset = "custom";
+    custom_theme_edited = true;
+}
+
+void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Theme& theme) {
+    if (group("Theme", "theme preset dark light lichen frost paper dusk olive pink random import export server theme")) {
+        if (!user_themes_scanned) scan_user_themes();
+        const std::vector<Theme::Preset>& presets = Theme::presets();
+        std::vector<std::string> items;
+        for (const Theme::Preset& p : presets) items.push_back(p.display_name);
+        for (const UserTheme& u : user_themes) items.push_back(u.name);
+        items.push_back("Custom (jev_theme.json)");
+        int shown = 0;
+        const std::string& key = config.theme_preset;
+        if (key == "custom") {
+            shown = static_cast<int>(items.size()) - 1;
+        } else if (key.rfind("file:", 0) == 0) {
+            for (size_t i = 0; i < user_themes.size(); ++i)
+                if ("file:" + user_themes[i].path == key) shown = static_cast<int>(presets.size() + i);
+        } else {
+            const std::string base = key.substr(0, key.find(':'));
+            for (size_t i = 0; i < presets.size(); ++i)
+                if (base == presets[i].key) shown = static_cast<int>(i);
+        }
+        int chosen = shown;
+        if (ImGui::BeginCombo("Theme Preset", items[shown].c_str(), ImGuiComboFlags_HeightLargest)) {
+            for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(items[i].c_str(), i == shown)) chosen = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ui::mark_for_tests("Theme Preset");
+        if (chosen != shown) {
+            const int np = static_cast<int>(presets.size());
+            if (chosen < np) {
+                const Theme::Preset& p = presets[chosen];
+                if (p.factory) {
+                    config.theme_preset = p.key;
+                    Theme::from_preset(p.key, theme);
+                } else {
+                    config.theme_preset = std::string(p.key) + ":" + std::to_string(static_cast<uint32_t>(now_ms()));
+                    Theme::from_preset(config.theme_preset, theme);
+                }
+            } else if (chosen == static_cast<int>(items.size()) - 1) {
+                config.theme_preset = "custom";
+                theme.load_from_file(theme_file_path());
+            } else {
+                const UserTheme& u = user_themes[chosen - np];
+                if (theme.load_from_file(u.path)) config.theme_preset = "file:" + u.path;
+            }
+            theme.apply();
+            state.theme = theme;
+        }
+    }
+    for (const auto& [title, keywords] : {std::pair{"Size and font", "ui scale zoom font size custom font"},
+                                         std::pair{"Chat style", "chat style cozy compact classic avatar layout card slide reaction animation preset"},
+                                         std::pair{"Chat effects", "reduce motion animation retro voice style scanlines"},
+                                         std::pair{"Friend highlight color", "friend color highlight"},
+                                         std::pair{"Screensaver", "screensaver dvd idle timeout"}})
+        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Theme colors", "color colour background text button frame header title tab rounding custom")) {
+        struct Field {
+            const char* label;
+            Color4 Theme::*member;
+        };
+        struct Node {
+            const char* title;
+            std::vector<Field> fields;
+            bool apply;
+        };
+        static const Node kNodes[] = {
+            {"Background Colors", {{"Window##bg", &Theme::window_bg}, {"Child##bg", &Theme::child_bg}, {"Popup##bg", &Theme::popup_bg}}, true},
+            {"Text Colors", {{"Text##clr", &Theme::text}, {"Text Disabled##clr", &Theme::text_disabled}}, true},
+            {"Button Colors", {{"Button##clr", &Theme::button}, {"Button Hover##clr", &Theme::button_hovered}, {"Button Active##clr", &Theme::button_active}}, true},
+            {"Frame Colors", {{"Frame##clr", &Theme::frame_bg}, {"Frame Hover##clr", &Theme::frame_bg_hovered}, {"Frame Active##clr", &Theme::frame_bg_active}}, true},
+            {"Header Colors", {{"Header##clr", &Theme::header}, {"Header Hover##clr", &Theme::header_hovered}, {"Header Active##clr", &Theme::header_active}}, true},
+            {"Title Bar", {{"Title##clr", &Theme::title_bg}, {"Title Active##clr", &Theme::title_bg_active}}, true},
+            {"Tabs", {{"Tab##clr", &Theme::tab}, {"Tab Hover##clr", &Theme::tab_hovered}, {"Tab Active##clr", &Theme::tab_active}}, true},
+            {"Danger Buttons", {{"Danger##clr", &Theme::danger_button}, {"Danger Hover##clr", &Theme::danger_button_hovered}, {"Danger Active##clr", &Theme::danger_button_active}}, true},
+            {"Accent Buttons", {{"Accent##clr", &Theme::accent_button}, {"Accent Hover##clr", &Theme::accent_button_hovered}}, false},
+            {"Semantic Text", {{"Username##clr", &Theme::username_text}, {"Timestamp##clr", &Theme::timestamp_text}, {"Section Label##clr", &Theme::section_label}, {"Muted##clr", &Theme::muted_text}, {"Link##clr", &Theme::link_text}}, false},
+            {"Status Indicators", {{"Success##clr", &Theme::success}, {"Warning##clr", &Theme::warning}, {"Error##clr", &Theme::error}, {"Info##clr", &Theme::info}, {"Encrypted##clr", &Theme::encrypted}, {"Transmitting##clr", &Theme::transmitting}, {"Pinned Label##clr", &Theme::pinned_label}, {"Unread Badge##clr", &Theme::badge_unread}, {"Mention Badge##clr", &Theme::badge_mention}}, false},
+            {"Containers", {{"Embed BG##clr", &Theme::embed_bg}, {"Input Bar BG##clr", &Theme::input_bar_bg}, {"Media BG##clr", &Theme::media_bg}}, false},
+            {"Media Player", {{"Player BG##clr", &Theme::player_bg}, {"Play Button##clr", &Theme::player_btn}, {"Play Hover##clr", &Theme::player_btn_hovered}, {"Play Active##clr", &Theme::player_btn_active}, {"Play Icon##clr", &Theme::player_btn_text}, {"Seek Track##clr", &Theme::player_seek_bg}, {"Seek Thumb##clr", &Theme::player_seek_grab}, {"Time Text##clr", &Theme::player_time_text}, {"Inactive Text##clr", &Theme::player_inactive_text}}, false},
+            {"Misc", {{"Border##clr", &Theme::border}, {"Separator##clr", &Theme::separator}, {"Scrollbar BG##clr", &Theme::scrollbar_bg}, {"Scrollbar Grab##clr", &Theme::scrollbar_grab}, {"Check Mark##clr", &Theme::check_mark}, {"Slider Grab##clr", &Theme::slider_grab}}, true},
+        };
+        for (const Node& node : kNodes) {
+            const bool open = ImGui::TreeNode(node.title);
+            ui::mark_for_tests(node.title);
+            if (!open) continue;
+            bool changed = false;
+            for (const Field& f : node.fields) {
+                changed |= ImGui::ColorEdit4(f.label, &(theme.*f.member).r);
+                ui::mark_for_tests(f.label);
+            }
+            if (&node == &kNodes[std::size(kNodes) - 1]) {
+                changed |= ImGui::SliderFloat("Window Rounding", &theme.window_rounding, 0, 12, "%.3f");
+                changed |= ImGui::SliderFloat("Frame Rounding", &theme.frame_rounding, 0, 12, "%.3f");
+            }
+            if (changed) {
+                if (node.apply) theme.apply();
+                state.theme = theme;
+                become_custom(config, state);
+            }
+            ImGui::TreePop();
+        }
+    }
+}
+
+void SettingsWindow::page_account(ClientConfig&, AppState&, NetworkClient&) {
+    for (const auto& [title, keywords] : {std::pair{"Avatar", "avatar picture upload remove profile"},
+                                         std::pair{"Bio", "bio about me profile"},
+                                         std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"},
+                                         std::pair{"Status", "presence online idle do not disturb invisible lurking custom status"},
+                                         std::pair{"Two-factor authentication", "2fa totp authenticator code security"},
+                                         std::pair{"Password", "password change security"}})
+        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+}
+
+void SettingsWindow::page_privacy(ClientConfig&, AppState&, bool) {
+    for (const auto& [title, keywords] : {std::pair{"Direct connections in DMs", "direct p2p peer to peer ip address relay connection files calls"},
+                                         std::pair{"Direct (friends with no server)", "direct p2p rendezvous contact code serverless offline"},
+                                         std::pair{"Privacy", "typing indicator read receipts dm seen"},
+                                         std::pair{"Images from others", "image load automatic download decode format png jpeg gif safe"},
+                                         std::pair{"Message signatures", "sign signature badge checksum key history"},
+                                         std::pair{"DM keys", "pin dm key encryption friend"},
+                                         std::pair{"Advanced security tools", "advanced security look-alike unsigned login alerts safety number"}})
+        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+}
+
+void SettingsWindow::page_soundboard(ClientConfig&, AppState&, NetworkClient&) {
+    if (group("Upload a sound", "soundboard sound upload audio")) ImGui::TextDisabled("Not available in this build yet.");
+}
+
+}  // namespace quarn::client
