@@ -1,7 +1,8 @@
 // Background status probes of the saved servers: each probe is a short connection of its own
-// that asks for the server's status. A fixed pool of at most kMaxThreads threads works through
-// a batch, so the cost does not grow with the server list, and the main thread never waits on
-// a probe: a batch asked for while the last one still runs is refused.
+// that asks for the server's status. Probes are non-blocking and many run at once on each of
+// at most kMaxThreads threads, so neither threads nor the round's time grow with the server
+// list, and the main thread never waits on a probe: a batch asked for while the last one
+// still runs is refused.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,8 @@ public:
     // One probe, on the calling thread.
     ProbeResult probe_one(const ProbeTarget& target);
 
+    struct Probe;
+
     // Queue one result as a finished probe does.
     void push(ProbeResult r);
     void push_offline(const std::string& host, uint16_t port);
@@ -75,15 +78,13 @@ public:
 
 private:
     void worker();
-    int open_connected(const void* addr, int timeout_ms);
-    void track(int fd);
-    void untrack_close(int fd);
+    // Runs probes until `active` is empty, taking more from the queue while `refill` is set.
+    void run_probes(std::vector<std::unique_ptr<Probe>>& active, bool refill);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<ProbeResult> results_;
     std::deque<ProbeTarget> queue_;
-    std::set<int> open_fds_;
     std::atomic<bool> stop_{false};
     std::atomic<int> outstanding_{0};
     std::vector<std::thread> threads_;

@@ -91,7 +91,7 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 64);
+        ::listen(fd_, 512);
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
@@ -301,6 +301,24 @@ TEST(ServerProber, NeverWaitsOnARunningBatchAndShutdownCutsIt) {
     for (const ProbeResult& x : r) EXPECT_FALSE(x.online);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(up.connections.load(), before);
+}
+
+TEST(ServerProber, ALongListOfSilentPeersTakesOneTimeOutOnFewThreads) {
+    Listener silent(Listener::Silent, {});
+    Listener up(Listener::Tls, status_frame());
+    std::vector<ProbeTarget> targets;
+    for (int i = 0; i < 120; ++i) targets.push_back({"127.0.0.1", i % 3 ? silent.port : up.port, i % 2 ? "" : key_a().fingerprint});
+    ServerProber prober;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(prober.probe(targets));
+    EXPECT_LE(prober.thread_count(), ServerProber::kMaxThreads);
+    const std::vector<ProbeResult> r = wait_results(prober, targets.size());
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    ASSERT_EQ(r.size(), targets.size());
+    size_t online = 0;
+    for (const ProbeResult& x : r) online += x.online;
+    EXPECT_EQ(online, 40u);
+    EXPECT_LT(secs, 6.0) << "silent probes waited one after another";
 }
 
 TEST(ServerProber, NewBatchDropsUntakenResults) {
