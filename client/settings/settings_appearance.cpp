@@ -193,17 +193,6 @@ void SettingsWindow::page_account(ClientConfig&, AppState&, NetworkClient&) {
         if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
 }
 
-void SettingsWindow::page_privacy(ClientConfig&, AppState&, bool) {
-    for (const auto& [title, keywords] : {std::pair{"Direct connections in DMs", "direct p2p peer to peer ip address relay connection files calls"},
-                                         std::pair{"Direct (friends with no server)", "direct p2p rendezvous contact code serverless offline"},
-                                         std::pair{"Privacy", "typing indicator read receipts dm seen"},
-                                         std::pair{"Images from others", "image load automatic download decode format png jpeg gif safe"},
-                                         std::pair{"Message signatures", "sign signature badge checksum key history"},
-                                         std::pair{"DM keys", "pin dm key encryption friend"},
-                                         std::pair{"Advanced security tools", "advanced security look-alike unsigned login alerts safety number"}})
-        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
-}
-
 void SettingsWindow::page_soundboard(ClientConfig&, AppState&, NetworkClient&) {
     if (group("Upload a sound", "soundboard sound upload audio")) ImGui::TextDisabled("Not available in this build yet.");
 }

@@ -10,7 +10,9 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
+#include "client/media/download_dir.h"
 #include "client/media/media_disk_usage.h"
+#include "core/records_p2p.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/imgui_compat.h"
 #include "core/binary_io.h"
@@ -551,6 +553,95 @@ void SettingsWindow::render_media_cache_settings(ClientConfig& config, AppState&
                               clear_disk_cache(st->media_cache, true, out);
                               st->toast_result(true, "Cleared the media cache", "", "");
                           });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Privacy & Safety
+
+void SettingsWindow::page_privacy(ClientConfig& config, AppState& state, NetworkClient& net, bool signed_in) {
+    const float s = ui_scale();
+    if (group("Direct connections in DMs", "direct p2p peer to peer ip address relay connection files calls")) {
+        ImGui::TextWrapped("Files, calls and screen share in DMs with friends can go straight to them instead of through the server: "
+                           "faster, no size limit, and the server never stores them. They stay end-to-end encrypted either way. "
+                           "Both of you must turn this on.");
+        if (ImGui::RadioButton("Off (through the server; your IP address stays hidden)##p2pmode", config.p2p_mode == 0)) config.p2p_mode = 0;
+        if (ImGui::RadioButton("On, with friends (fastest; a friend you connect to sees your IP address)##p2pmode", config.p2p_mode == 1))
+            config.p2p_mode = 1;
+        if (!p2p_dir_loaded) {
+            copy_utf8_bounded(p2p_dir_buf, sizeof p2p_dir_buf, config.p2p_download_dir);
+            p2p_dir_loaded = true;
+        }
+        if (config.p2p_mode == 0) ImGui::BeginDisabled();
+        ImGui::TextUnformatted("Save files sent to you directly in");
+        ImGui::SetNextItemWidth(320 * s);
+        if (download_hint.empty()) download_hint = default_download_dir();
+        if (ImGui::InputTextWithHint("##p2pdir", download_hint.c_str(), p2p_dir_buf, sizeof p2p_dir_buf)) config.p2p_download_dir = p2p_dir_buf;
+        if (config.p2p_mode == 0) ImGui::EndDisabled();
+        if (signed_in && state.p2p_config_received) {
+            const P2pConfig& c = state.p2p_config;
+            if (c.enabled)
+                ImGui::TextDisabled("This server: %s.", c.relay_available ? "helps connect, and relays when a direct way is blocked"
+                                                        : c.stun_port != 0 ? "helps connect; no relay"
+                                                                           : "no connection help (works on the same network)");
+            else
+                ImGui::TextDisabled("This server has direct connections turned off.");
+        }
+    }
+    if (group("Direct (friends with no server)", "direct p2p rendezvous contact code serverless offline"))
+        ImGui::TextDisabled("The Direct settings are not available in this build yet.");
+    if (group("Privacy", "typing indicator read receipts dm seen")) {
+        ImGui::Checkbox("Send typing indicators", &config.send_typing_indicators);
+        tooltip("When off, others won't see when you're composing or deleting messages.");
+        if (signed_in) {
+            bool on = true;
+            if (auto it = state.user_settings.find("dm_read_receipts"); it != state.user_settings.end())
+                on = !(it->second.size() == 1 && it->second == "0");
+            if (ImGui::Checkbox("Send DM Read Receipts", &on)) {
+                const std::string value = on ? "1" : "0";
+                state.user_settings["dm_read_receipts"] = value;
+                BinaryWriter w;
+                serialize(w, UserSettingUpdate{"dm_read_receipts", value});
+                net.send(MessageType::UserSettingUpdate, w);
+            }
+            ImGui::SameLine();
+            ImGui::TextDisabled("(?)");
+            tooltip("When disabled, other users won't see when you've read their DMs");
+        }
+    }
+    if (group("Images from others", "image load automatic download decode format png jpeg gif safe")) {
+        static const char* const kAutoload[] = {"Always", "From friends and in DMs", "Never (click to load)"};
+        int mode = std::clamp(config.image_autoload, 0, 2);
+        ImGui::SetNextItemWidth(220 * s);
+        if (ImGui::Combo("Load images automatically", &mode, kAutoload, 3)) config.image_autoload = mode;
+        tooltip("Images in chat, video previews and link preview images. An image\nthat does not load shows a cover; click it to load the image.\nYour own images always load.");
+        ImGui::Checkbox("Only decode PNG, JPEG and GIF", &config.safe_image_formats);
+        tooltip("The image decoder knows more formats (BMP, TGA, PSD, HDR, ...).\nIt picks one from the file's bytes, not its name, so a crafted\nfile can reach code that is less tested. With this on, other\nformats are not decoded (they show as failed to load).");
+    }
+    if (!signed_in) return;
+    if (group("Message signatures", "sign signature badge checksum key history")) {
+        ImGui::Checkbox("Sign my messages", &config.sign_messages);
+        tooltip("Your client signs your channel messages and their files with a key\nthat only this device has. Others who show signature badges can see\nthat the server did not change them.");
+        ImGui::Checkbox("Show signature badges", &config.show_signature_badges);
+        tooltip("Check signed messages. Red: the text or a file does not match.\nOrange: a new key for this user. Both always show. A good signature\nshows green on the first signed message from each user, and on other\nmessages when you point at them. Hover the dot for the details.");
+        if (ImGui::Button("Signing key history...")) state.security_window_request = 0;
+        tooltip("The signing keys this client saw for each user, and what it saw:\nnew keys, bad signatures, file mismatches. Kept on this device only.");
+    }
+    if (group("DM keys", "pin dm key encryption friend")) {
+        ImGui::Checkbox("Pin friends' DM keys", &config.adv_pin_dm_keys);
+        tooltip("Keep the first DM key seen for each friend. If the server sends a\ndifferent key, it is not used until you accept it, and the DM warns you.");
+    }
+    if (group("Advanced security tools", "advanced security look-alike unsigned login alerts safety number")) {
+        ImGui::Checkbox("Advanced security tools", &config.advanced_security);
+        tooltip("Tools to check who you are talking to, for users who want them:\nDM key pins and safety numbers, more signature checks, look-alike\nname warnings, your sessions and logins, and key logs.");
+        if (config.advanced_security) {
+            ImGui::Indent();
+            ImGui::Checkbox("Warn about unsigned messages from users who sign", &config.adv_warn_unsigned);
+            ImGui::Checkbox("Warn about look-alike names", &config.adv_lookalike_names);
+            ImGui::Checkbox("Alert me about new logins to my account", &config.adv_login_alerts);
+            if (ImGui::Button("Open security tools...")) state.security_window_request = 1;
+            ImGui::Unindent();
+        }
     }
 }
 

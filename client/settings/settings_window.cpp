@@ -74,7 +74,7 @@ void SettingsWindow::render_page(int p, ClientConfig& config, AppState& state, N
         case 2: page_appearance(config, state, theme); break;
         case 3: page_chat(config, state); break;
         case 4: page_account(config, state, net); break;
-        case 5: page_privacy(config, state, signed_in); break;
+        case 5: page_privacy(config, state, net, signed_in); break;
         case 6: page_shortcuts(config, state); break;
         case 7: page_soundboard(config, state, net); break;
         case 8: page_system(config, state); break;
@@ -134,6 +134,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         bio_loaded = custom_status_loaded = false;
         disk_usage_requested = false;
         auto_dnd_apps_loaded = false;
+        p2p_dir_loaded = false;
         ImGui::SetNextWindowFocus();
     }
     const float s = ui_scale();

@@ -63,7 +63,7 @@ public:
     void page_chat(ClientConfig& config, AppState& state);
     void render_media_cache_settings(ClientConfig& config, AppState& state);
     void page_account(ClientConfig& config, AppState& state, NetworkClient& net);
-    void page_privacy(ClientConfig& config, AppState& state, bool signed_in);
+    void page_privacy(ClientConfig& config, AppState& state, NetworkClient& net, bool signed_in);
     void page_shortcuts(ClientConfig& config, AppState& state);
     void page_soundboard(ClientConfig& config, AppState& state, NetworkClient& net);
     void page_system(ClientConfig& config, AppState& state);
@@ -89,6 +89,9 @@ public:
     bool custom_status_loaded = false;
     char auto_dnd_apps_buf[512] = {};
     bool auto_dnd_apps_loaded = false;
+    char p2p_dir_buf[512] = {};
+    bool p2p_dir_loaded = false;
+    std::string download_hint;
     // One binding (voice key or shortcut) is captured at a time: the setting it points at.
     int* capture_target = nullptr;
     bool capturing_voice_key = false;
