@@ -278,8 +278,9 @@ bool ServerProber::probe(const std::vector<ProbeTarget>& targets) {
     std::lock_guard<std::mutex> lock(mutex_);
     outstanding_ += static_cast<int>(targets.size());
     queue_.insert(queue_.end(), targets.begin(), targets.end());
-    const size_t want = std::min<size_t>(kMaxThreads, (targets.size() + kProbesPerThread - 1) / kProbesPerThread);
-    while (threads_.size() < want) threads_.emplace_back([this] { worker(); });
+    // One thread is started here at most; a worker that finds more than it can take starts
+    // the next, so the frame that asks for a batch does not pay for the pool.
+    if (threads_.empty()) threads_.emplace_back([this] { worker(); });
     wake_.notify_all();
     return true;
 }
@@ -325,6 +326,10 @@ void ServerProber::run_probes(std::vector<std::unique_ptr<Probe>>& active, bool 
                 p->target = std::move(queue_.front());
                 queue_.pop_front();
                 active.push_back(std::move(p));
+            }
+            if (!queue_.empty() && !stop_.load() && idle_ == 0 && threads_.size() < static_cast<size_t>(kMaxThreads)) {
+                threads_.emplace_back([this] { worker(); });
+                wake_.notify_all();
             }
         }
         // Newly taken probes start; finished ones hand in their result.
@@ -372,7 +377,9 @@ void ServerProber::worker() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_;
             wake_.wait(lock, [this] { return stop_.load() || !queue_.empty(); });
+            --idle_;
             if (queue_.empty() && stop_.load()) return;
         }
         run_probes(active, true);

@@ -88,6 +88,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> outstanding_{0};
     std::vector<std::thread> threads_;
+    int idle_ = 0;  // workers waiting for a batch
 };
 
 }  // namespace quarn::client
