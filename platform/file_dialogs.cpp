@@ -90,8 +90,13 @@ std::string clean_label(std::string s) {
     return s;
 }
 
+std::string dialog_title(const FileDialogRequest& rq) {
+    if (!rq.title.empty()) return rq.title;
+    return rq.save ? "Save As" : "Open";
+}
+
 std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
-    std::vector<std::string> a = {"--file-selection", rq.save ? "--title=Save As" : "--title=Open"};
+    std::vector<std::string> a = {"--file-selection", "--title=" + clean_label(dialog_title(rq))};
     a.push_back("--file-filter=" + clean_label(rq.filter_name) + " | " + joined(patterns_of(rq.filter_pattern)));
     a.push_back("--file-filter=All files | *");
     if (rq.save) {
@@ -104,8 +109,8 @@ std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
 
 std::vector<std::string> kdialog_args(const FileDialogRequest& rq) {
     std::string filter = joined(patterns_of(rq.filter_pattern)) + "|" + clean_label(rq.filter_name) + "\n*|All files";
-    if (rq.save) return {"--title", "Save As", "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
-    return {"--title", "Open", "--getopenfilename", home_dir(), filter};
+    if (rq.save) return {"--title", clean_label(dialog_title(rq)), "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
+    return {"--title", clean_label(dialog_title(rq)), "--getopenfilename", home_dir(), filter};
 }
 
 std::vector<std::string> question_zenity(const std::string& text) {

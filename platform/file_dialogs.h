@@ -10,6 +10,7 @@ struct FileDialogRequest {
     std::string filter_name;     // e.g. "Theme files"
     std::string filter_pattern;  // e.g. "*.json" or "*.ttf;*.otf"
     std::string default_name;    // save only: suggested file name, may be empty
+    std::string title;           // empty: "Save As" or "Open"
 };
 
 // Shows the dialog and blocks until it closes. The chosen path, or empty when the user
