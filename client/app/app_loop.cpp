@@ -129,6 +129,7 @@ void App::update() {
     update_direct();
     if (!update_connection_state()) return;
     update_session_requests();
+    complete_password_change();
     update_voice();
     update_media_and_uploads();
     update_p2p();

@@ -183,14 +183,20 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
     }
 }
 
-void SettingsWindow::page_account(ClientConfig&, AppState&, NetworkClient&) {
+void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient& net) {
     for (const auto& [title, keywords] : {std::pair{"Avatar", "avatar picture upload remove profile"},
                                          std::pair{"Bio", "bio about me profile"},
                                          std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"},
                                          std::pair{"Status", "presence online idle do not disturb invisible lurking custom status"},
-                                         std::pair{"Two-factor authentication", "2fa totp authenticator code security"},
-                                         std::pair{"Password", "password change security"}})
+                                         std::pair{"Two-factor authentication", "2fa totp authenticator code security"}})
         if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Password", "password change security")) {
+        ImGui::TextDisabled("Change the password you log in with.");
+        const bool open = ImGui::Button("Change password...");
+        ui::mark_for_tests("Change password...");
+        if (open) open_password_wizard(state);
+    }
+    render_password_wizard(state, net);
 }
 
 void SettingsWindow::page_soundboard(ClientConfig&, AppState&, NetworkClient&) {

@@ -37,6 +37,14 @@ std::string quiet_time_text(int minutes);
 std::string format_hotkey(int code);
 // "None", or "Ctrl + Shift + K".
 std::string format_keybind(int code);
+// The strength meter of a new password: 0 too short, 1 weak, 2 fair, 3 good, 4 strong.
+struct PasswordChangeStrength {
+    int level = 0;
+    const char* label = "Too short";
+    float fill = 0;
+};
+PasswordChangeStrength password_change_strength(const char* password);
+
 // Copies `text` into a fixed buffer of `size` bytes, cut at a character boundary so the
 // buffer never ends in half a UTF-8 sequence.
 void copy_utf8_bounded(char* buf, size_t size, const std::string& text);
@@ -121,6 +129,22 @@ public:
     void become_custom(ClientConfig& config, AppState& state);
     std::string theme_file_path() const;
     std::string themes_folder() const;
+
+    // Password change wizard.
+    void open_password_wizard(AppState& state);
+    void clear_password_wizard();
+    void render_password_wizard(AppState& state, NetworkClient& net);
+    bool pw_open = false;
+    int pw_step = 0;
+    bool pw_show = false;
+    bool pw_focus_new = false;
+    bool pw_step_started = false;
+    char pw_current[128] = {};
+    char pw_new[128] = {};
+    char pw_repeat[128] = {};
+    char pw_code[7] = {};
+    std::string pw_error;
+    int64_t pw_sent_ms = 0;
 
 private:
     void closing_work(const ClientConfig& config, const Theme& theme);

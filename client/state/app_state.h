@@ -901,6 +901,8 @@ public:
     // ---- settings window
     // Asks the security window to open on a view (0 signing-key history, 1 tools); -1 none.
     int security_window_request = -1;
+    // Set by every PasswordChangeResponse, so a refusal without a message is seen too.
+    bool password_change_answered = false;
 
     // ---- view state of the signed-in window
     // Written by navigation (apply_navigation), read by the window's panels. The current channel,

@@ -71,3 +71,17 @@ TEST(SettingsHelpers, ThemeFileIsReplacedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsHelpers, PasswordChangeStrength) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"abcdefg", "Too short"},          {"abcdefghijk", "Weak"},        {"abcdefghijkl", "Fair"},
+        {"abcdefghijklmnop", "Good"},      {"abcDEF12", "Good"},           {"abcDEF12!xyz", "Strong"},
+        {"", "Too short"},
+    };
+    for (const auto& [pw, label] : cases) EXPECT_STREQ(quarn::client::password_change_strength(pw).label, label) << pw;
+    EXPECT_EQ(quarn::client::password_change_strength("abcdefg").fill, 0.0f);
+}
+
+}  // namespace
