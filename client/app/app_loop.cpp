@@ -165,6 +165,7 @@ void App::render() {
     ImGui::NewFrame();
     state.theme = theme;
     state.bold_font = font_bold;
+    state.mono_font = font_mono;
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();

@@ -187,9 +187,29 @@ void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient&
     for (const auto& [title, keywords] : {std::pair{"Avatar", "avatar picture upload remove profile"},
                                          std::pair{"Bio", "bio about me profile"},
                                          std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"},
-                                         std::pair{"Status", "presence online idle do not disturb invisible lurking custom status"},
-                                         std::pair{"Two-factor authentication", "2fa totp authenticator code security"}})
+                                         std::pair{"Status", "presence online idle do not disturb invisible lurking custom status"}})
         if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Two-factor authentication", "2fa totp authenticator code security")) {
+        if (!state.totp_enabled) {
+            ImGui::TextDisabled("Off. Add a second step at login: a code from an authenticator app.");
+            const bool setup = ImGui::Button("Set up...");
+            ui::mark_for_tests("Set up...##tfa");
+            if (setup) open_tfa_wizard(state, 1);
+        } else {
+            const Theme& t = state.theme;
+            ImGui::TextColored(ImVec4(t.success.r, t.success.g, t.success.b, 1), "On");
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Turn off...##tfa_off")) open_tfa_wizard(state, 2);
+            const int left = state.recovery_codes_remaining;
+            if (left < 0) ImGui::TextUnformatted("Recovery codes: none made yet");
+            else if (left <= 3) ImGui::TextColored(ImVec4(t.warning.r, t.warning.g, t.warning.b, 1), "Recovery codes: %d left", left);
+            else ImGui::Text("Recovery codes: %d left", left);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("New recovery codes...##tfa_new_codes")) open_tfa_wizard(state, 3);
+            ImGui::Spacing();
+        }
+    }
+    render_tfa_wizard(state, net);
     if (group("Password", "password change security")) {
         ImGui::TextDisabled("Change the password you log in with.");
         const bool open = ImGui::Button("Change password...");

@@ -45,6 +45,9 @@ struct PasswordChangeStrength {
 };
 PasswordChangeStrength password_change_strength(const char* password);
 
+// "ABCD EFGH IJ": a setup key in groups of four.
+std::string group_setup_key(const std::string& secret);
+
 // Copies `text` into a fixed buffer of `size` bytes, cut at a character boundary so the
 // buffer never ends in half a UTF-8 sequence.
 void copy_utf8_bounded(char* buf, size_t size, const std::string& text);
@@ -145,6 +148,23 @@ public:
     char pw_code[7] = {};
     std::string pw_error;
     int64_t pw_sent_ms = 0;
+
+    // Two-factor wizard: mode 0 closed, 1 set up, 2 turn off, 3 new recovery codes.
+    void open_tfa_wizard(AppState& state, int mode);
+    void clear_tfa_wizard();
+    void render_tfa_wizard(AppState& state, NetworkClient& net);
+    // Forgets a set-up answer that was never confirmed.
+    static void forget_tfa_setup(AppState& state);
+    int tfa_mode = 0;
+    int tfa_step = 0;
+    bool tfa_waiting = false;
+    int64_t tfa_sent_ms = 0;
+    bool tfa_focus = false;
+    char tfa_password[128] = {};
+    char tfa_code[7] = {};
+    std::string tfa_last_code;
+    bool tfa_saved = false;
+    bool tfa_first_frame = false;
 
 private:
     void closing_work(const ClientConfig& config, const Theme& theme);

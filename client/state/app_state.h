@@ -903,6 +903,7 @@ public:
     int security_window_request = -1;
     // Set by every PasswordChangeResponse, so a refusal without a message is seen too.
     bool password_change_answered = false;
+    ImFont* mono_font = nullptr;  // the window's monospace font, copied in each frame; may be null
 
     // ---- view state of the signed-in window
     // Written by navigation (apply_navigation), read by the window's panels. The current channel,
