@@ -221,6 +221,8 @@ void App::update_presence_and_notifications() {
         const auto is_current = [&](const ServerHistoryEntry& e) {
             return e.host == config.server_host && e.port == config.server_port;
         };
+        // The server being connected to or signed in to is not probed beside the session.
+        const bool skip_current = s >= 1 && s <= 5;
         if (s == 5) {
             for (ServerHistoryEntry& e : history) {
                 if (!is_current(e)) continue;
@@ -231,12 +233,12 @@ void App::update_presence_and_notifications() {
         if (state.server_probe_requested || last_server_probe_ms == 0 || now - last_server_probe_ms >= interval) {
             std::vector<ProbeTarget> list;
             for (const ServerHistoryEntry& e : history)
-                if (!(s == 5 && is_current(e))) list.push_back({e.host, e.port, e.fingerprint});
+                if (!(skip_current && is_current(e))) list.push_back({e.host, e.port, e.fingerprint});
             // A round that finds the last batch still running is skipped; nothing here waits.
             if (prober.probe(list)) {
                 state.server_probe_requested = false;
                 for (ServerHistoryEntry& e : history)
-                    if (!(s == 5 && is_current(e))) e.status = 3;
+                    if (!(skip_current && is_current(e))) e.status = 3;
             }
             last_server_probe_ms = now;
         }

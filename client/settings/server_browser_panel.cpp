@@ -214,7 +214,9 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
     const float s = ui_scale();
     auto& list = config.server_history;
     const int n = static_cast<int>(list.size());
-    if (ImGui::Button("Add Server")) {
+    const bool add = ImGui::Button("Add Server");
+    ui::mark_for_tests("Add Server##servers");
+    if (add) {
         add_open = !add_open;
         edit_open = false;
     }
