@@ -1,5 +1,7 @@
 #include "client/settings/server_prober.h"
 
+#include "client/app/network_client.h"
+
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -28,17 +30,6 @@ using Clock = std::chrono::steady_clock;
 // Probes one worker runs at once; with kMaxThreads workers this covers long lists in one go.
 constexpr size_t kProbesPerThread = 32;
 
-std::string peer_key_fingerprint(SSL* ssl) {
-    X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert) return {};
-    std::string fp;
-    unsigned char* der = nullptr;
-    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-    if (len > 0) fp = crypto::tls_key_fingerprint(crypto::Bytes(der, der + len));
-    OPENSSL_free(der);
-    X509_free(cert);
-    return fp;
-}
 
 bool same_fingerprint(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
