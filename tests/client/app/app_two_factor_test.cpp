@@ -2,6 +2,7 @@
 // from a screenshot with zbarimg is the server's link, a code made from its secret turns the
 // second factor on without a click, and the recovery sheet ends only once "saved" is ticked.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -30,6 +31,7 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
     h->log_in(server.port, "alice", "pw-alice-1", false);
     auto& state = h->app->state;
     ASSERT_TRUE(h->pump_until([&] { return state.connection_state == 5; }, 15000)) << state.auth_error;
+    std::string secret_for_login;
     {
         UiDriver ui(*h);
         auto& win = h->app->ui->settings_window;
@@ -78,7 +80,24 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
         ui.click("Done##tfa_done");
         EXPECT_EQ(win.tfa_mode, 0);
         EXPECT_TRUE(state.totp_recovery_codes.empty()) << "the shown codes are forgotten";
+
+        // The next login asks for a code of this secret.
+        secret_for_login = secret;
     }
+    h->app->shutdown();
+    h->app.reset();
+    ASSERT_TRUE(h->start(why)) << why;
+    h->log_in(server.port, "alice", "pw-alice-1", false);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 4; }, 15000)) << h->app->state.auth_error;
+    h->pump_for(50);
+    const uint32_t code = quarn::crypto::compute_totp(quarn::crypto::base32_decode(secret_for_login), std::time(nullptr), 30, 6);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06u", code);
+    for (const char* c = digits; *c; ++c) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(*c));
+        h->app->step();
+    }
+    EXPECT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 5; }, 10000)) << h->app->state.auth_error;
     h.reset();
     server.kill();
     std::filesystem::remove_all(dir);
