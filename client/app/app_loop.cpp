@@ -130,6 +130,7 @@ void App::update() {
     if (!update_connection_state()) return;
     update_session_requests();
     complete_password_change();
+    expire_custom_status();
     update_voice();
     update_media_and_uploads();
     update_p2p();

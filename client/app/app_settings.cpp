@@ -4,6 +4,7 @@
 #include "client/app/app.h"
 #include "client/e2e/key_store.h"
 #include "core/log.h"
+#include "core/records_users.h"
 
 namespace quarn::client {
 
@@ -26,6 +27,16 @@ void App::complete_password_change() {
     }
     OPENSSL_cleanse(state.new_password_hash.data(), state.new_password_hash.size());
     state.new_password_hash.clear();
+}
+
+void App::expire_custom_status() {
+    if (state.custom_status_expires_at == AppState::SteadyTime{} || state.own_custom_status.empty()) return;
+    if (std::chrono::steady_clock::now() < state.custom_status_expires_at) return;
+    state.own_custom_status.clear();
+    state.custom_status_expires_at = {};
+    BinaryWriter w;
+    serialize(w, UserStatusUpdate{state.own_status, ""});
+    net->send(MessageType::UserStatusUpdate, w);
 }
 
 }  // namespace quarn::client
