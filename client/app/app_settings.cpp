@@ -30,6 +30,10 @@ void App::complete_password_change() {
 }
 
 void App::expire_custom_status() {
+    if (state.font_rebuild_requested) {  // asked by the appearance page
+        state.font_rebuild_requested = false;
+        fonts_dirty = true;
+    }
     if (state.custom_status_expires_at == AppState::SteadyTime{} || state.own_custom_status.empty()) return;
     if (std::chrono::steady_clock::now() < state.custom_status_expires_at) return;
     state.own_custom_status.clear();

@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -127,13 +128,141 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
             theme.apply();
             state.theme = theme;
         }
+        const auto seeded = [&](const char* kind) {
+            config.theme_preset = std::string(kind) + ":" + std::to_string(static_cast<uint32_t>(now_ms()));
+            Theme::from_preset(config.theme_preset, theme);
+            theme.apply();
+        };
+        if (ImGui::SmallButton("Tumult##theme_tumult")) seeded("tumult");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Every part of the screen gets its own random colour and shape.\nText stays readable. Press again for another one.");
+        const std::string base = config.theme_preset.substr(0, config.theme_preset.find(':'));
+        if (base == "random" || base == "tumult") {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("New colours##theme_reroll")) seeded(base.c_str());
+        }
+        const bool import = ImGui::SmallButton("Import...");
+        ui::mark_for_tests("Import...##theme");
+        if (import) {
+            const std::string chosen = open_file_dialog("Theme files", "*.json", "Import Theme");
+            if (!chosen.empty()) {
+                std::error_code ec;
+                fs::create_directories(themes_folder(), ec);
+                const fs::path target = fs::path(themes_folder()) / fs::path(chosen).filename();
+                // A file that already lies in the folder is loaded in place, never copied onto itself.
+                const bool same = fs::equivalent(chosen, target, ec);
+                bool ok = same || fs::copy_file(chosen, target, fs::copy_options::overwrite_existing, ec);
+                Theme loaded;
+                ok = ok && loaded.load_from_file(target.string());
+                if (ok) {
+                    theme = loaded;
+                    config.theme_preset = "file:" + target.string();
+                    theme.apply();
+                    scan_user_themes();
+                    state.toasts.push_back({"Imported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});
+                } else {
+                    state.toasts.push_back({"Theme import failed", now_ms(), {1.0f, 0.4f, 0.4f}});
+                }
+            }
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Export...")) {
+            std::string file = theme.name.empty() ? "MyTheme" : theme.name;
+            for (char& c : file)
+                if (c == '/' || c == ':' || c == '\\') c = '_';
+            file += ".json";
+            std::error_code ec;
+            fs::create_directories(themes_folder(), ec);
+            const std::string path = save_file_dialog("Theme files", "*.json", file, "Export Theme");
+            if (!path.empty() && save_theme_atomically(theme, path)) {
+                scan_user_themes();
+                state.toasts.push_back({"Exported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});
+            }
+        }
+        ImGui::SameLine();
+        ImGui::TextDisabled("(share *.json files from themes/)");
+        if (!state.server_theme_name.empty()) {
+            if (ImGui::Checkbox("Use Server Theme", &config.use_server_theme)) {
+                if (config.use_server_theme) {
+                    const std::string name = state.server_theme.name.empty() ? state.server_theme_name : state.server_theme.name;
+                    theme = state.server_theme;
+                    theme.name = name;
+                    become_custom(config, state);
+                }
+                theme.apply();
+            }
+            ImGui::SameLine();
+            ImGui::TextDisabled("(%s)", state.server_theme_name.c_str());
+        }
     }
-    for (const auto& [title, keywords] : {std::pair{"Size and font", "ui scale zoom font size custom font"},
-                                         std::pair{"Chat style", "chat style cozy compact classic avatar layout card slide reaction animation preset"},
-                                         std::pair{"Chat effects", "reduce motion animation retro voice style scanlines"},
-                                         std::pair{"Friend highlight color", "friend color highlight"},
-                                         std::pair{"Screensaver", "screensaver dvd idle timeout"}})
-        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Size and font", "ui scale zoom font size custom font")) {
+        ImGui::TextUnformatted("UI Scale");
+        bool changed = false;
+        for (const auto& [text, value] : {std::pair{"100%", 1.0f}, std::pair{"125%", 1.25f}, std::pair{"150%", 1.5f}, std::pair{"175%", 1.75f},
+                                          std::pair{"200%", 2.0f}}) {
+            ImGui::SameLine();
+            const bool current = std::fabs(config.font_scale - value) <= 0.01f;
+            if (current) ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(80, 130, 180, 255));
+            if (ImGui::Button(text)) {
+                config.font_scale = value;
+                changed = true;
+            }
+            if (current) ImGui::PopStyleColor();
+        }
+        changed |= ImGui::SliderFloat("##scale_slider", &config.font_scale, 0.5f, 3.0f, "%.2fx");
+        if (changed) {
+            state.font_rebuild_requested = true;
+            config.save_to_file();
+        }
+        ImGui::Spacing();
+        ImGui::TextUnformatted("Custom Font");
+        ImGui::Spacing();
+        if (!config.custom_font_path.empty()) {
+            const size_t cut = config.custom_font_path.find_last_of("/\\");
+            ImGui::TextWrapped("%s", config.custom_font_path.substr(cut == std::string::npos ? 0 : cut + 1).c_str());
+        } else {
+            ImGui::TextDisabled("Default (built-in)");
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Browse...")) {
+            const std::string chosen = open_file_dialog("Font files", "*.ttf;*.otf", "Choose Font");
+            if (!chosen.empty()) {
+                config.custom_font_path = chosen;
+                state.font_rebuild_requested = true;
+            }
+        }
+        if (!config.custom_font_path.empty()) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Reset")) {
+                config.custom_font_path.clear();
+                state.font_rebuild_requested = true;
+            }
+        }
+    }
+    if (group("Chat style", "chat style cozy compact classic avatar layout card slide reaction animation preset"))
+        ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Chat effects", "reduce motion animation retro voice style scanlines")) {
+        ImGui::Checkbox("Reduce motion (disable flash/glow/rainbow animations)", &config.reduce_motion);
+        ImGui::Checkbox("Retro voice style (scanlines + chunky outlines)", &config.retro_voice_style);
+    }
+    if (group("Friend highlight color", "friend color highlight")) {
+        float rgb[3] = {config.friend_color_r, config.friend_color_g, config.friend_color_b};
+        if (ImGui::ColorEdit3("##FriendColor", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+            config.friend_color_r = rgb[0];
+            config.friend_color_g = rgb[1];
+            config.friend_color_b = rgb[2];
+        }
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(rgb[0], rgb[1], rgb[2], 1), "Preview");
+    }
+    if (group("Screensaver", "screensaver dvd idle timeout")) {
+        ImGui::SliderInt("Timeout (minutes)##screensaver", &config.screensaver_timeout, 0, 60, "%d");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Start DVD bouncing logo screensaver after this many minutes of inactivity.\n0 = disabled.");
+        if (config.screensaver_timeout == 0) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("Off");
+        }
+    }
     if (group("Theme colors", "color colour background text button frame header title tab rounding custom")) {
         struct Field {
             const char* label;

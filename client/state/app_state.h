@@ -904,6 +904,7 @@ public:
     // Set by every PasswordChangeResponse, so a refusal without a message is seen too.
     bool password_change_answered = false;
     ImFont* mono_font = nullptr;  // the window's monospace font, copied in each frame; may be null
+    bool font_rebuild_requested = false;  // the shell rebuilds the fonts on its next frame
 
     // ---- view state of the signed-in window
     // Written by navigation (apply_navigation), read by the window's panels. The current channel,

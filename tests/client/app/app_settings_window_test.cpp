@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "client/ui/ui_manager.h"
+#include "core/paths.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 
@@ -180,6 +181,8 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     quarn::client::Theme::from_preset("dark", h->app->theme);
     h->app->theme.apply();
     ui->frames(2);
+    ui->click("##settings_filter");
+    ui->type("rounding");  // the colour editor lies below the page's first screen
     ASSERT_TRUE(ui->shown("Title Bar"));
     ui->click("Title Bar");
     ASSERT_TRUE(ui->shown("Title Active##clr"));
@@ -216,6 +219,32 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     EXPECT_NEAR(p[1], edited.g * 255, 3);
     EXPECT_NEAR(p[2], edited.b * 255, 3);
     stbi_image_free(px);
+}
+
+TEST_F(SettingsWindowTest, ImportCopiesIntoThemesAndLoadsAFileThereInPlace) {
+    namespace fs = std::filesystem;
+    fs::create_directories(h->dir + "/themes");
+    quarn::client::Theme kept = quarn::client::Theme::frost_default();
+    kept.name = "Kept Here";
+    ASSERT_TRUE(kept.save_to_file(h->dir + "/themes/kept.json"));
+    const std::string before = jevtest::read_file(h->dir + "/themes/kept.json");
+    quarn::client::Theme outside = quarn::client::Theme::paper_default();
+    outside.name = "From Outside";
+    ASSERT_TRUE(outside.save_to_file(h->dir + "/outside.json"));
+    std::string answer;
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall&) { return answer; });
+    page("Appearance");
+    // Given as it lies in the folder (another spelling of the same file), it is loaded in place.
+    answer = h->dir + "/themes/../themes/kept.json";
+    ui->click("Import...##theme");
+    EXPECT_EQ(h->app->theme.name, "Kept Here");
+    EXPECT_EQ(jevtest::read_file(h->dir + "/themes/kept.json"), before) << "copied onto itself";
+    answer = h->dir + "/outside.json";
+    ui->click("Import...##theme");
+    EXPECT_EQ(h->app->theme.name, "From Outside");
+    EXPECT_TRUE(fs::exists(h->dir + "/themes/outside.json"));
+    EXPECT_EQ(config().theme_preset, "file:themes/outside.json");
+    quarn::set_file_dialog_override(nullptr);
 }
 
 }  // namespace
