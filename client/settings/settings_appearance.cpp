@@ -12,6 +12,8 @@
 #include "client/app/test_hooks.h"
 #include "client/settings/settings_window.h"
 #include "core/paths.h"
+#include "core/records_profile.h"
+#include "core/records_users.h"
 #include "core/utf8.h"
 
 namespace quarn::client {
@@ -314,10 +316,65 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
 
 void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient& net) {
     for (const auto& [title, keywords] : {std::pair{"Avatar", "avatar picture upload remove profile"},
-                                         std::pair{"Bio", "bio about me profile"},
-                                         std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"},
-                                         std::pair{"Status", "presence online idle do not disturb invisible lurking custom status"}})
+                                         std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"}})
         if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Bio", "bio about me profile")) {
+        if (!bio_loaded) {
+            for (const UserInfo& u : state.online_users)
+                if (u.user_id == state.own_user_id) {
+                    copy_utf8_bounded(bio_buf, sizeof bio_buf, u.bio);
+                    bio_loaded = true;
+                }
+        }
+        if (!bio_loaded) {
+            ImGui::TextDisabled("Loading your profile...");
+        } else {
+            ImGui::InputTextMultiline("##bio", bio_buf, sizeof bio_buf, ImVec2(-1, ImGui::GetTextLineHeight() * 4));
+            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%zu/256", std::strlen(bio_buf));
+            ImGui::SameLine();
+            if (ImGui::Button("Save Bio")) {
+                BinaryWriter w;
+                serialize(w, UserBioUpdate{bio_buf});
+                net.send(MessageType::UserBioUpdate, w);
+            }
+        }
+    }
+    if (group("Status", "presence online idle do not disturb invisible lurking custom status")) {
+        static const char* const kPresence[] = {"Online", "Idle", "Do Not Disturb", "Invisible", "Lurking"};
+        static const std::pair<const char*, int> kClear[] = {{"Don't clear", 0}, {"30 minutes", 30}, {"1 hour", 60}, {"4 hours", 240}, {"Today", 1440}};
+        const auto send_status = [&] {
+            BinaryWriter w;
+            serialize(w, UserStatusUpdate{state.own_status, state.own_custom_status});
+            net.send(MessageType::UserStatusUpdate, w);
+        };
+        int presence = state.own_status < 5 ? state.own_status : 0;
+        if (ImGui::Combo("Presence##status", &presence, kPresence, 5) && presence != state.own_status) {
+            state.own_status = static_cast<uint8_t>(presence);
+            send_status();
+        }
+        if (!custom_status_loaded) {
+            copy_utf8_bounded(status_buf, sizeof status_buf, state.own_custom_status);
+            custom_status_loaded = true;
+        }
+        ImGui::InputText("Custom Status##status_text", status_buf, sizeof status_buf);
+        ui::mark_for_tests("Custom Status##status_text");
+        ImGui::SameLine();
+        const bool set = ImGui::Button("Set##status");
+        ui::mark_for_tests("Set##status");
+        if (set) {
+            state.own_custom_status = status_buf;
+            send_status();
+            const int minutes = kClear[std::clamp(status_clear_choice, 0, 4)].second;
+            state.custom_status_expires_at = minutes > 0 ? std::chrono::steady_clock::now() + std::chrono::minutes(minutes) : AppState::SteadyTime{};
+        }
+        ImGui::SetNextItemWidth(140);
+        if (ImGui::BeginCombo("Clear after##status_clear", kClear[std::clamp(status_clear_choice, 0, 4)].first)) {
+            for (int i = 0; i < 5; ++i)
+                if (ImGui::Selectable(kClear[i].first, i == status_clear_choice)) status_clear_choice = i;
+            ImGui::EndCombo();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Auto-clear your custom status after this duration.");
+    }
     if (group("Two-factor authentication", "2fa totp authenticator code security")) {
         if (!state.totp_enabled) {
             ImGui::TextDisabled("Off. Add a second step at login: a code from an authenticator app.");

@@ -98,6 +98,9 @@ public:
     std::shared_ptr<MediaDiskUsage> disk_usage = std::make_shared<MediaDiskUsage>();
     bool bio_loaded = false;
     bool custom_status_loaded = false;
+    char bio_buf[257] = {};
+    char status_buf[129] = {};
+    int status_clear_choice = 0;
     char auto_dnd_apps_buf[512] = {};
     bool auto_dnd_apps_loaded = false;
     char p2p_dir_buf[512] = {};

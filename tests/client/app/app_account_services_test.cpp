@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
 #include "core/records_users.h"
 #include "tests/client/app/app_harness.h"
@@ -30,8 +31,27 @@ TEST(AccountServices, AnExpiredCustomStatusIsClearedAndTheServerTold) {
             }
         return out;
     };
+    // Set on the account page: sent with the presence, and given the chosen expiry.
+    {
+        jevtest::UiDriver ui(*h);
+        h->app->ui->settings_open = true;
+        ui.frames(3);
+        ui.click("My Account");
+        ui.click("##settings_filter");
+        ui.type("custom status");
+        ui.click("Custom Status##status_text", 0.2f);
+        ui.type("back at five");
+        h->app->ui->settings_window.status_clear_choice = 1;  // "30 minutes"
+        ui.click("Set##status");
+    }
+    ASSERT_FALSE(updates().empty());
+    EXPECT_EQ(updates().back().status_text, "back at five");
+    EXPECT_EQ(state.own_custom_status, "back at five");
+    const auto left = state.custom_status_expires_at - std::chrono::steady_clock::now();
+    EXPECT_GT(left, std::chrono::minutes(29));
+    EXPECT_LE(left, std::chrono::minutes(30));
+
     const size_t before = updates().size();
-    state.own_custom_status = "back at five";
     state.custom_status_expires_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     h->pump_for(100);
     EXPECT_EQ(state.own_custom_status, "back at five") << "cleared before its time";
