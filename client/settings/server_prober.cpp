@@ -247,6 +247,8 @@ struct ServerProber::Probe {
     }
 };
 
+ServerProber::ServerProber() { threads_.emplace_back([this] { worker(); }); }
+
 ServerProber::~ServerProber() { shutdown(); }
 
 int ServerProber::thread_count() const {

@@ -45,7 +45,8 @@ public:
     static constexpr int kIoTimeoutMs = 3000;
     static constexpr uint32_t kMaxPayload = 4096;
 
-    ServerProber() = default;
+    // Starts the pool's first thread, which waits for a batch, so no frame pays for it.
+    ServerProber();
     ~ServerProber();
     ServerProber(const ServerProber&) = delete;
     ServerProber& operator=(const ServerProber&) = delete;
