@@ -19,10 +19,11 @@ std::string directory_of(const std::string& program_path);
 
 // Modal; the chosen path, or empty when the user cancels or no dialog can be shown. The
 // caller's filter comes first, "All files" second. Patterns look like "*.json" or "*.ttf;*.otf".
-std::string open_file_dialog(const std::string& filter_name, const std::string& filter_pattern);
+// An empty title shows "Open" or "Save As".
+std::string open_file_dialog(const std::string& filter_name, const std::string& filter_pattern, const std::string& title = {});
 // A typed name without an extension gets the pattern's first one ("*.json" -> ".json").
 std::string save_file_dialog(const std::string& filter_name, const std::string& filter_pattern,
-                             const std::string& default_name = {});
+                             const std::string& default_name = {}, const std::string& title = {});
 
 // The extension a save dialog adds: leading '*' and '.' skipped, up to the first ';', at most
 // 15 characters ("*.ttf;*.otf" -> "ttf", "*.*" -> "").
@@ -34,6 +35,7 @@ struct FileDialogCall {
     std::string filter_name;
     std::string filter_pattern;
     std::string default_name;
+    std::string title;
 };
 void set_file_dialog_override(std::function<std::string(const FileDialogCall&)> hook);
 

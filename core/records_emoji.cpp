@@ -108,21 +108,21 @@ bool deserialize(BinaryReader& r, GifLibraryUpdatedBroadcast& v) { return read_e
 // Server status probe
 
 void serialize(BinaryWriter& w, const ServerStatusResponse& v) {
-    w.write_string(v.name_text);
-    w.write_string(v.info_text);
+    w.write_string(v.server_name);
+    w.write_string(v.fingerprint);
     w.write_u32(v.users_online);
-    w.write_u32(v.users_max);
-    w.write_u8(v.aux_u8);
-    w.write_string(v.aux_text);
+    w.write_u32(v.max_users);
+    w.write_u8(v.flag);
+    w.write_string(v.detail);
 }
 
 bool deserialize(BinaryReader& r, ServerStatusResponse& v) {
-    if (!read_elem(r, v.name_text)) return false;
-    if (!read_elem(r, v.info_text)) return false;
+    if (!read_elem(r, v.server_name)) return false;
+    if (!read_elem(r, v.fingerprint)) return false;
     if (!read_elem(r, v.users_online)) return false;
-    if (!read_elem(r, v.users_max)) return false;
-    if (!read_elem(r, v.aux_u8)) return false;
-    return read_elem(r, v.aux_text);
+    if (!read_elem(r, v.max_users)) return false;
+    if (!read_elem(r, v.flag)) return false;
+    return read_elem(r, v.detail);
 }
 
 // ---------------------------------------------------------------------------

@@ -114,14 +114,13 @@ bool deserialize(BinaryReader& r, GifLibraryUpdatedBroadcast& v);
 // ---------------------------------------------------------------------------
 // Server status probe (the request has no payload)
 
-// Two counters, not three.
 struct ServerStatusResponse {
-    std::string name_text;
-    std::string info_text;
+    std::string server_name;
+    std::string fingerprint;  // as the server reports it: never trusted as a pin
     uint32_t users_online = 0;
-    uint32_t users_max = 0;  // 0 = no limit
-    uint8_t aux_u8 = 0;
-    std::string aux_text;
+    uint32_t max_users = 0;  // 0 = no limit
+    uint8_t flag = 0;        // carried along, not interpreted
+    std::string detail;
     bool operator==(const ServerStatusResponse&) const = default;
 };
 void serialize(BinaryWriter& w, const ServerStatusResponse& v);

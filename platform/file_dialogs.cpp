@@ -96,7 +96,7 @@ std::string dialog_title(const FileDialogRequest& rq) {
 }
 
 std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
-    std::vector<std::string> a = {"--file-selection", "--title=" + dialog_title(rq)};
+    std::vector<std::string> a = {"--file-selection", "--title=" + clean_label(dialog_title(rq))};
     a.push_back("--file-filter=" + clean_label(rq.filter_name) + " | " + joined(patterns_of(rq.filter_pattern)));
     a.push_back("--file-filter=All files | *");
     if (rq.save) {
@@ -109,8 +109,8 @@ std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
 
 std::vector<std::string> kdialog_args(const FileDialogRequest& rq) {
     std::string filter = joined(patterns_of(rq.filter_pattern)) + "|" + clean_label(rq.filter_name) + "\n*|All files";
-    if (rq.save) return {"--title", dialog_title(rq), "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
-    return {"--title", dialog_title(rq), "--getopenfilename", home_dir(), filter};
+    if (rq.save) return {"--title", clean_label(dialog_title(rq)), "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
+    return {"--title", clean_label(dialog_title(rq)), "--getopenfilename", home_dir(), filter};
 }
 
 std::vector<std::string> question_zenity(const std::string& text) {

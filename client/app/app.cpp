@@ -243,6 +243,7 @@ void App::install_wake_callback() {
         ev.type = wake;
         SDL_PushEvent(&ev);
     };
+    prober.on_result = net->on_message;
 }
 
 void App::load_fonts(bool rebuild) {
@@ -344,6 +345,7 @@ void App::shutdown() {
     if (test_frames) test_frames->stop_recording();
     if (!running && !window) return;
     running = false;
+    prober.shutdown();
     save_key_books();
     dm_history.close();
     if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);

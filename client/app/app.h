@@ -207,6 +207,12 @@ public:
     bool prev_voice_running = false;
     uint64_t screensaver_started_ticks = 0;
     int64_t last_server_probe_ms = 0;
+    // ---- settings window
+    // After an accepted password change: the key files sealed again under the new password
+    // hash, which becomes the current one, and the remembered login updated.
+    void complete_password_change();
+    // A custom status whose expiry has passed is cleared, and the server told.
+    void expire_custom_status();
     int64_t last_focus_sample_ms = 0;
     bool focus_fullscreen = false;
     std::string focus_program;

@@ -133,6 +133,8 @@ void App::update() {
     update_direct();
     if (!update_connection_state()) return;
     update_session_requests();
+    complete_password_change();
+    expire_custom_status();
     update_voice();
     update_media_and_uploads();
     update_p2p();

@@ -222,6 +222,8 @@ void App::update_presence_and_notifications() {
         const auto is_current = [&](const ServerHistoryEntry& e) {
             return e.host == config.server_host && e.port == config.server_port;
         };
+        // The server being connected to or signed in to is not probed beside the session.
+        const bool skip_current = s >= 1 && s <= 5;
         if (s == 5) {
             for (ServerHistoryEntry& e : history) {
                 if (!is_current(e)) continue;
@@ -230,31 +232,32 @@ void App::update_presence_and_notifications() {
             }
         }
         if (state.server_probe_requested || last_server_probe_ms == 0 || now - last_server_probe_ms >= interval) {
-            state.server_probe_requested = false;
-            last_server_probe_ms = now;
-            std::vector<std::pair<std::string, uint16_t>> list;
-            for (ServerHistoryEntry& e : history) {
-                if (s == 5 && is_current(e)) continue;
-                list.emplace_back(e.host, e.port);
-                e.status = 3;
+            std::vector<ProbeTarget> list;
+            for (const ServerHistoryEntry& e : history)
+                if (!(skip_current && is_current(e))) list.push_back({e.host, e.port, e.fingerprint});
+            // A round that finds the last batch still running is skipped; nothing here waits.
+            if (prober.probe(list)) {
+                state.server_probe_requested = false;
+                for (ServerHistoryEntry& e : history)
+                    if (!(skip_current && is_current(e))) e.status = 3;
             }
-            if (!list.empty()) prober.probe(list);
+            last_server_probe_ms = now;
         }
-        for (const ServerProber::Result& r : prober.poll_results()) {
-            const std::string address = r.host + ":" + std::to_string(r.port);
-            auto it = std::find_if(history.begin(), history.end(), [&](const ServerHistoryEntry& e) { return e.address() == address; });
+        for (const ProbeResult& r : prober.poll_results()) {
+            auto it = std::find_if(history.begin(), history.end(), [&](const ServerHistoryEntry& e) { return e.host == r.host && e.port == r.port; });
             if (it == history.end()) continue;
-            if (!r.answered) {
+            if (!r.online) {
                 it->status = 2;
                 continue;
             }
             it->status = 1;
-            it->users_online = r.counter_1;
-            it->user_limit = r.counter_2;
-            it->detail = r.text;
+            it->users_online = r.users_online;
+            it->user_limit = r.max_users;
+            it->detail = r.detail;
             if (!r.server_name.empty()) it->name = r.server_name;
-            // A status answer never replaces a key the user already trusts.
-            if (!r.fingerprint.empty() && it->fingerprint.empty()) it->fingerprint = r.fingerprint;
+            // Only the key the probe itself saw over TLS may become a pin, and never over one
+            // already trusted; the payload's own claim and the plain fallback give none.
+            if (!r.seen_key_fingerprint.empty() && it->fingerprint.empty()) it->fingerprint = r.seen_key_fingerprint;
         }
     }
 

@@ -45,6 +45,45 @@ int64_t lenient_int(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Links
 
+namespace {
+// Characters of a server name that would end or change a link's parts, and '%' itself.
+std::string percent_encode_name(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '?' || c == '#' || c == '%' || c == ' ' || c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Only well-formed %XX sequences are decoded; a lone '%' stays as it is.
+std::string percent_decode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+}  // namespace
+
 std::optional<ConnectionInfo> parse_connection_string(const std::string& input) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = input.size();
@@ -64,7 +103,7 @@ std::optional<ConnectionInfo> parse_connection_string(const std::string& input) 
     std::string authority = text;
     if (const size_t slash = text.find('/'); slash != std::string::npos) {
         authority = text.substr(0, slash);
-        info.server_name = text.substr(slash + 1);
+        info.server_name = one_line(percent_decode(text.substr(slash + 1)));
     }
     if (authority.empty()) return std::nullopt;
     if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
@@ -87,7 +126,7 @@ std::optional<ConnectionInfo> parse_connection_string(const std::string& input) 
 
 std::string make_connection_string(const ConnectionInfo& info) {
     std::string link = "quarn://" + info.host + ":" + std::to_string(info.port);
-    if (!info.server_name.empty()) link += "/" + info.server_name;
+    if (!info.server_name.empty()) link += "/" + percent_encode_name(info.server_name);
     if (!info.fingerprint.empty()) link += "?fp=" + info.fingerprint;
     return link;
 }

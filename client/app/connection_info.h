@@ -18,9 +18,10 @@ struct ConnectionInfo {
     std::string created_at;
 };
 
-// quarn://host[:port][/name][?fp=...], or a bare host[:port]; nothing is percent-decoded.
+// quarn://host[:port][/name][?fp=...], or a bare host[:port]; the name is percent-decoded.
 std::optional<ConnectionInfo> parse_connection_string(const std::string& text);
-// The invite link of a server: quarn://host:port[/name][?fp=...].
+// The invite link of a server: quarn://host:port[/name][?fp=...]. The name is percent-encoded
+// where it holds '/', '?', '#', '%', blanks or control characters, so no name adds a part.
 std::string make_connection_string(const ConnectionInfo& info);
 
 // Replaces the file whole; false when it cannot be written.

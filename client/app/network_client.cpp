@@ -47,18 +47,6 @@ struct SslDeleter {
     void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 };
 
-std::string key_fingerprint_of(SSL* ssl) {
-    X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert) return {};
-    std::string fp;
-    unsigned char* der = nullptr;
-    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-    if (len > 0) fp = crypto::tls_key_fingerprint(crypto::Bytes(der, der + len));
-    OPENSSL_free(der);
-    X509_free(cert);
-    return fp;
-}
-
 void print_handshake_failure(SSL* ssl, int ret) {
     const int ssl_error = ssl ? SSL_get_error(ssl, ret) : 0;
     const unsigned long err = ERR_peek_error();
@@ -73,6 +61,18 @@ void print_handshake_failure(SSL* ssl, int ret) {
 }
 
 }  // namespace
+
+std::string peer_key_fingerprint(SSL* ssl) {
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) return {};
+    std::string fp;
+    unsigned char* der = nullptr;
+    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (len > 0) fp = crypto::tls_key_fingerprint(crypto::Bytes(der, der + len));
+    OPENSSL_free(der);
+    X509_free(cert);
+    return fp;
+}
 
 NetworkClient::NetworkClient() {
     // OpenSSL writes to the socket with write(), so a peer that went away must not kill us.
@@ -277,7 +277,7 @@ void NetworkClient::run() {
         if (ret == 1) {
             tls_active = true;
             std::printf("[Net] TLS connected: %s\n", SSL_get_cipher_name(ssl.get()));
-            const std::string observed = key_fingerprint_of(ssl.get());
+            const std::string observed = peer_key_fingerprint(ssl.get());
             {
                 std::lock_guard<std::mutex> lock(fingerprint_mutex_);
                 observed_fingerprint_ = observed;

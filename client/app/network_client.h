@@ -20,7 +20,12 @@
 #include "core/binary_io.h"
 #include "core/message_type.h"
 
+typedef struct ssl_st SSL;
+
 namespace quarn::client {
+
+// The pinning fingerprint of the TLS peer's certificate key; empty without a certificate.
+std::string peer_key_fingerprint(SSL* ssl);
 
 class NetworkClient {
 public:

@@ -3,17 +3,12 @@
 #include <ctime>
 
 #include "client/app/connection_info.h"
-#include "platform/file_dialogs.h"
+#include "core/paths.h"
 
 namespace quarn::client {
 
 void export_connection_file(AppState& state, const ClientConfig& config) {
-    platform::FileDialogRequest request;
-    request.save = true;
-    request.filter_name = "Jev Connection Files (*.jev)";
-    request.filter_pattern = "*.jev";
-    request.default_name = "server.jev";
-    const std::string path = platform::run_file_dialog(request);
+    const std::string path = save_file_dialog("Jev Connection Files (*.jev)", "*.jev", "server.jev", "Export Connection File");
     if (path.empty()) return;
     ConnectionInfo info;
     info.host = config.server_host;

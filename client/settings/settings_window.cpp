@@ -2,19 +2,214 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/ui/imgui_compat.h"
+#include "core/paths.h"
 
 namespace quarn::client {
 
-void SettingsWindow::render(bool& open, ClientConfig&, AppState&, NetworkClient&, Theme&) {
+namespace {
+constexpr uint64_t kAdministrator = 0x80000000ull;
+constexpr uint64_t kManageSoundboard = 0x2000ull;
+
+bool is_signed_in(const AppState& state) { return state.connection_state == 5 || state.connection_state == 6; }
+
+std::string lowered(const char* s) {
+    std::string out(s ? s : "");
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+}  // namespace
+
+bool settings_page_visible(int page, const AppState& state) {
+    if (page < 0 || page >= kSettingsPageCount) return false;
+    if (page == 4) return is_signed_in(state);
+    if (page == 7) return is_signed_in(state) && (state.my_permissions & (kAdministrator | kManageSoundboard)) != 0;
+    return true;
+}
+
+SettingsWindow::~SettingsWindow() { stop_mic_test(); }
+
+bool SettingsWindow::filter_matches(const char* text) const {
+    if (filter[0] == '\0') return true;
+    return lowered(text).find(lowered(filter)) != std::string::npos;
+}
+
+bool SettingsWindow::begin_page(int p) {
+    page_drawn = p;
+    group_shown = false;
+    if (filter[0] == '\0') {
+        page_title_matched = false;
+        return false;
+    }
+    page_title_matched = filter_matches(kPageTitles[p]);
+    return page_title_matched;
+}
+
+bool SettingsWindow::group(const char* title, const char* keywords) {
+    if (filter[0] != '\0') {
+        if (!page_title_matched && !filter_matches(title) && !filter_matches(keywords)) return false;
+        if (!group_shown) {
+            ImGui::Spacing();
+            ImGui::TextDisabled("%s", kPageTitles[page_drawn]);
+        }
+    }
+    group_shown = true;
+    ImGui::Spacing();
+    ui::separator_text(title);
+    return true;
+}
+
+void SettingsWindow::render_page(int p, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme, bool signed_in) {
+    switch (p) {
+        case 0: page_voice(config, state, net, signed_in); break;
+        case 1: page_notifications(config, state); break;
+        case 2: page_appearance(config, state, theme); break;
+        case 3: page_chat(config, state); break;
+        case 4: page_account(config, state, net); break;
+        case 5: page_privacy(config, state, net, signed_in); break;
+        case 6: page_shortcuts(config, state); break;
+        case 7: page_soundboard(config, state, net); break;
+        case 8: page_system(config, state); break;
+        case 9:
+            if (group("Jev", "about version license credits source github build protocol")) page_about(config, state);
+            break;
+        default: break;
+    }
+}
+
+void SettingsWindow::render_footer(bool& open, ClientConfig& config, AppState& state, bool signed_in) {
+    ImGui::Separator();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float close_w = ImGui::CalcTextSize("Close").x + 2 * style.FramePadding.x;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    if (signed_in) {
+        ImGui::AlignTextToFramePadding();
+        if (!state.server_name.empty()) {
+            ImGui::TextUnformatted(state.server_name.c_str());
+            ImGui::SameLine();
+        }
+        ImGui::TextDisabled("%s:%u", config.server_host.c_str(), static_cast<unsigned>(config.server_port));
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - close_w));
+    } else {
+        ImGui::SetCursorPosX(right - close_w);
+    }
+    if (ImGui::Button("Close")) {
+        stop_mic_test();
+        open = false;
+    }
+}
+
+void SettingsWindow::autosave(const ClientConfig& config, const Theme& theme) {
+    std::string text = config.to_string();
+    if (text != settings_snapshot && config.save_to_file()) settings_snapshot = std::move(text);
+    if (custom_theme_edited && config.theme_preset == "custom") save_theme_atomically(theme, theme_file_path());
+    custom_theme_edited = false;
+}
+
+void SettingsWindow::closing_work(const ClientConfig& config, const Theme& theme) {
+    stop_mic_test();
+    capture_target = nullptr;
+    capturing_voice_key = capturing_shortcut = false;
+    was_open = false;
+    autosave(config, theme);
+}
+
+void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme) {
+    if (!open) {
+        if (was_open) closing_work(config, theme);
+        return;
+    }
+    if (!was_open) {
+        was_open = true;
+        settings_snapshot = config.to_string();
+        bio_loaded = custom_status_loaded = false;
+        disk_usage_requested = false;
+        auto_dnd_apps_loaded = false;
+        p2p_dir_loaded = false;
+        ImGui::SetNextWindowFocus();
+    }
     const float s = ui_scale();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_FirstUseEver,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(420 * s, 160 * s), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
-        ImGui::TextDisabled("The settings pages are not available in this build.");
+    ImGui::SetNextWindowSize(ImVec2(760 * s, 560 * s), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoCollapse)) {
+        const bool signed_in = is_signed_in(state);
+        if (!settings_page_visible(page, state)) page = 0;
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float reserve = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + 2;
+        const float height = ImGui::GetContentRegionAvail().y - reserve;
+        const bool filtering = filter[0] != '\0';
+
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * s, 8 * s));
+        ui::begin_bordered_child("##settings_nav", ImVec2(180 * s, height));
+        ImGui::SetNextItemWidth(-1);
+        ImGui::InputTextWithHint("##settings_filter", "Search settings...", filter, sizeof filter);
+        ui::mark_for_tests("##settings_filter");
+        ImGui::Spacing();
+        int prev_section = -1;
+        for (int p = 0; p < kSettingsPageCount; ++p) {
+            if (!settings_page_visible(p, state)) continue;
+            if (prev_section >= 0 && kPageSection[p] != prev_section) {
+                ImGui::Spacing();
+                ImGui::Separator();
+                ImGui::Spacing();
+            }
+            prev_section = kPageSection[p];
+            const bool dim = filtering && !page_matched[p];
+            if (dim) ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+            if (ImGui::Selectable(kPageTitles[p], !filtering && page == p)) {
+                page = p;
+                filter[0] = '\0';
+            }
+            ui::mark_for_tests(kPageTitles[p]);
+            if (dim) ImGui::PopStyleColor();
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+
+        ImGui::SameLine();
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16 * s, 10 * s));
+        ImGui::BeginChild("##settings_page", ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        if (filter[0] == '\0') {
+            group_shown = false;
+            page_title_matched = false;
+            page_drawn = page;
+            ImGui::TextUnformatted(kPageTitles[page]);
+            render_page(page, config, state, net, theme, signed_in);
+            ImGui::Spacing();
+        } else {
+            bool any = false;
+            for (int p = 0; p < kSettingsPageCount; ++p) {
+                page_matched[p] = false;
+                if (!settings_page_visible(p, state)) continue;
+                begin_page(p);
+                render_page(p, config, state, net, theme, signed_in);
+                page_matched[p] = group_shown;
+                any = any || group_shown;
+            }
+            if (!any) ImGui::TextDisabled("No settings match \"%s\".", filter);
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        render_footer(open, config, state, signed_in);
+    }
     ImGui::End();
+    if (!open) {
+        closing_work(config, theme);
+    } else {
+        const int64_t now = now_ms();
+        if (now - last_autosave_ms >= 1000) {
+            last_autosave_ms = now;
+            autosave(config, theme);
+        }
+    }
 }
 
 }  // namespace quarn::client

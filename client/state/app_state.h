@@ -959,6 +959,14 @@ public:
     bool spatial_audio_window_open = false;
     bool voice_effects_window_open = false;
 
+    // ---- settings window
+    // Asks the security window to open on a view (0 signing-key history, 1 tools); -1 none.
+    int security_window_request = -1;
+    // Set by every PasswordChangeResponse, so a refusal without a message is seen too.
+    bool password_change_answered = false;
+    ImFont* mono_font = nullptr;  // the window's monospace font, copied in each frame; may be null
+    bool font_rebuild_requested = false;  // the shell rebuilds the fonts on its next frame
+
     // ---- view state of the signed-in window
     // Written by navigation (apply_navigation), read by the window's panels. The current channel,
     // open thread, open DM (current_dm_id), friends page (friends_view_open), saved messages

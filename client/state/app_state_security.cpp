@@ -85,6 +85,7 @@ void AppState::on_totp_admin_reset_response(BinaryReader& r) {
 void AppState::on_password_change_response(BinaryReader& r) {
     PasswordChangeResponse m;
     if (!deserialize(r, m)) return;
+    password_change_answered = true;
     password_changed = m.success;
     password_change_error = m.success ? std::string() : std::move(m.error);
     if (m.success)

@@ -12,7 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <imgui.h>
 
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
@@ -189,6 +192,79 @@ void ItemLog::uninstall() {
 bool ItemLog::shown_now(const std::string& label) const {
     auto it = frame_of.find(label);
     return it != frame_of.end() && it->second == ImGui::GetFrameCount();
+struct UiDriver::Seen {
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, JevTestRect> by_label;
+    std::map<std::string, int> frame_of;
+};
+
+UiDriver::UiDriver(AppHarness& harness) : h_(harness), seen_(std::make_unique<Seen>()) {
+    hooks_.on_item_add = [](void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; };
+    hooks_.on_item_info = [](void* u, uint32_t id, const char* label, int32_t, const char*) {
+        Seen* s = static_cast<Seen*>(u);
+        s->by_label[label] = s->rects[id];
+        s->frame_of[label] = ImGui::GetFrameCount();
+    };
+    hooks_.user_data = seen_.get();
+    jev_set_test_hooks(&hooks_);
+    h_.app->test_input_hook = [this] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(mouse_x_, mouse_y_);
+        io.MouseDown[0] = left_down_;
+    };
+}
+
+UiDriver::~UiDriver() {
+    jev_set_test_hooks(nullptr);
+    if (h_.app) h_.app->test_input_hook = nullptr;
+}
+
+bool UiDriver::shown(const std::string& label) const {
+    auto it = seen_->frame_of.find(label);
+    return it != seen_->frame_of.end() && it->second >= ImGui::GetFrameCount() - 1;
+}
+
+JevTestRect UiDriver::rect(const std::string& label) const {
+    auto it = seen_->by_label.find(label);
+    return it == seen_->by_label.end() ? JevTestRect{} : it->second;
+}
+
+void UiDriver::frames(int n) {
+    for (int i = 0; i < n; ++i) h_.app->step();
+}
+
+void UiDriver::click(const std::string& label, float fx, float fy) {
+    const JevTestRect r = rect(label);
+    mouse_x_ = r.min_x + (r.max_x - r.min_x) * fx;
+    mouse_y_ = r.min_y + (r.max_y - r.min_y) * fy;
+    frames(2);
+    left_down_ = true;
+    frames(1);
+    left_down_ = false;
+    frames(2);
+}
+
+void UiDriver::type(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    SDL_PushEvent(&e);
+    frames(2);
+}
+
+void UiDriver::drag(const std::string& label, float fx, float fy, float dx) {
+    const JevTestRect r = rect(label);
+    mouse_x_ = r.min_x + (r.max_x - r.min_x) * fx;
+    mouse_y_ = r.min_y + (r.max_y - r.min_y) * fy;
+    frames(2);
+    left_down_ = true;
+    frames(1);
+    for (int i = 1; i <= 10; ++i) {
+        mouse_x_ += dx / 10;
+        frames(1);
+    }
+    left_down_ = false;
+    frames(2);
 }
 
 }  // namespace jevtest

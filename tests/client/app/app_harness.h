@@ -91,6 +91,30 @@ public:
 private:
     JevTestHooks hooks_;
     bool installed_ = false;
+// Drives a harness's App with the mouse by the labels that ui::mark_for_tests reports.
+class UiDriver {
+public:
+    explicit UiDriver(AppHarness& harness);
+    ~UiDriver();
+    // Whether the label was reported in the last frame drawn.
+    bool shown(const std::string& label) const;
+    JevTestRect rect(const std::string& label) const;
+    // A left click at a point of the label's rectangle (fractions of its width and height).
+    void click(const std::string& label, float fx = 0.5f, float fy = 0.5f);
+    // Presses at a point of the label's rectangle, moves `dx` pixels right over a few frames, releases.
+    void drag(const std::string& label, float fx, float fy, float dx);
+    void frames(int n);
+    // Text typed into the focused field.
+    void type(const char* text);
+
+    struct Seen;
+
+private:
+    AppHarness& h_;
+    std::unique_ptr<Seen> seen_;
+    JevTestHooks hooks_{};
+    float mouse_x_ = -1000, mouse_y_ = -1000;
+    bool left_down_ = false;
 };
 
 }  // namespace jevtest

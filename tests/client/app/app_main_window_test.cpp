@@ -765,9 +765,10 @@ TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
     populate();
     state().server_browser_open = true;
     frames(3);
-    ASSERT_TRUE(shown_now("Close##servers"));
-    click("Close##servers");
-    EXPECT_FALSE(state().server_browser_open);
+    ASSERT_TRUE(shown_now("Add Server##servers"));
+    // The modal's close flag is the request: lowering it (as its title-bar button does) closes it.
+    state().server_browser_open = false;
     frames(2);
-    EXPECT_FALSE(shown_now("Close##servers"));
+    EXPECT_FALSE(shown_now("Add Server##servers"));
+    EXPECT_FALSE(state().server_browser_open);
 }

@@ -502,31 +502,42 @@ TEST_F(SignedIn, ServerListStatusesAndTheServerKeyCheck) {
     ASSERT_TRUE(jevtest::make_server_key(h->dir, "other"));
     const std::string other_key = jevtest::cert_fingerprint(h->dir + "/other.crt");
 
+    // Nothing listens on these ports: the probes end offline at once.
     quarn::client::ServerHistoryEntry a, b, c;
-    a.host = "192.0.2.1", a.port = 7000, a.fingerprint = other_key;
-    b.host = "192.0.2.2", b.port = 7001;
-    c.host = "192.0.2.3", c.port = 7002;
+    a.host = "127.0.0.1", a.port = 1, a.fingerprint = other_key;
+    b.host = "127.0.0.1", b.port = 2;
+    c.host = "127.0.0.1", c.port = 3;
     history.push_back(a);
     history.push_back(b);
     history.push_back(c);
-    const uint32_t probes = app.prober.probes;
+    // A round never starts over a batch still running: let the sign-in's own round finish.
+    ASSERT_TRUE(h->pump_until([&] { return !app.prober.busy(); }, 20000));
+    const uint32_t probes = app.prober.batches;
     app.state.server_probe_requested = true;
     app.step();
-    EXPECT_EQ(app.prober.probes, probes + 1);
+    EXPECT_EQ(app.prober.batches, probes + 1);
     for (const auto& e : history) EXPECT_EQ(e.status, &e == &current() ? 1 : 3) << e.address();
     EXPECT_EQ(current().users_online, app.state.online_users.size());
+    ASSERT_TRUE(h->pump_until([&] { return !app.prober.busy(); }, 20000));
+    app.step();
+    for (const auto& e : history) EXPECT_EQ(e.status, &e == &current() ? 1 : 2) << e.address();
     // The next probe waits a whole minute while signed in.
     t = kT0 + 59999;
     app.step();
-    EXPECT_EQ(app.prober.probes, probes + 1);
+    EXPECT_EQ(app.prober.batches, probes + 1);
     t = kT0 + 60000;
     app.step();
-    EXPECT_EQ(app.prober.probes, probes + 2);
+    EXPECT_EQ(app.prober.batches, probes + 2);
+    ASSERT_TRUE(h->pump_until([&] { return !app.prober.busy(); }, 20000));
+    app.step();
 
-    quarn::client::ServerProber::Result ra{"192.0.2.1", 7000, true, "Alpha", pinned, 5, 50, "up"};
-    quarn::client::ServerProber::Result rb{"192.0.2.2", 7001, true, "", pinned, 1, 2, ""};
-    quarn::client::ServerProber::Result rc{"192.0.2.3", 7002, false, "Gamma", pinned, 0, 0, ""};
-    app.prober.finished = {ra, rb, rc};
+    // Only a key the probe saw over TLS becomes a pin, never one a payload claims, and never
+    // over a key already trusted.
+    using R = quarn::client::ProbeResult;
+    R ra{"127.0.0.1", 1, true, "Alpha", pinned, 5, 50, 0, "up", pinned};
+    R rb{"127.0.0.1", 2, true, "", pinned, 1, 2, 0, "", ""};
+    R rc{"127.0.0.1", 3, false, "Gamma", pinned, 0, 0, 0, "", ""};
+    for (const R& r : {ra, rb, rc}) app.prober.push(r);
     app.step();
     const auto& ea = history[history.size() - 3];
     const auto& eb = history[history.size() - 2];
@@ -536,10 +547,16 @@ TEST_F(SignedIn, ServerListStatusesAndTheServerKeyCheck) {
     EXPECT_EQ(ea.users_online, 5u);
     EXPECT_EQ(ea.user_limit, 50u);
     EXPECT_EQ(ea.detail, "up");
-    EXPECT_EQ(ea.fingerprint, other_key) << "a status answer replaced a trusted key";
-    EXPECT_EQ(eb.fingerprint, pinned);
+    EXPECT_EQ(ea.fingerprint, other_key) << "a probe replaced a trusted key";
+    EXPECT_EQ(eb.status, 1);
+    EXPECT_EQ(eb.fingerprint, "") << "a status payload planted a pin";
     EXPECT_EQ(ec.status, 2);
     EXPECT_EQ(ec.name, "");
+    R rb_tls = rb;
+    rb_tls.seen_key_fingerprint = other_key;
+    app.prober.push(rb_tls);
+    app.step();
+    EXPECT_EQ(eb.fingerprint, other_key);
 
     // This connection presents another key than the entry holds: the alert is raised and the
     // entry keeps the key the user trusted for as long as the alert is pending.

@@ -59,21 +59,27 @@ TEST(ConnectionLink, ParsesTheGrammar) {
     }
 }
 
-TEST(ConnectionLink, InviteLinkRoundTripsExceptAQuestionMarkInTheName) {
+TEST(ConnectionLink, InviteLinkNamesRoundTripAndCannotAddParts) {
     ConnectionInfo info;
     info.host = "chat.example";
     info.port = 9000;
     info.server_name = "Our Place";
     info.fingerprint = kFp;
-    EXPECT_EQ(make_connection_string(info), std::string("quarn://chat.example:9000/Our Place?fp=") + kFp);
-    auto back = parse_connection_string(make_connection_string(info));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(std::tie(back->host, back->port, back->server_name, back->fingerprint),
-              std::tie(info.host, info.port, info.server_name, info.fingerprint));
-    info.server_name = "Why?fp=X";
-    back = parse_connection_string(make_connection_string(info));
-    EXPECT_EQ(back->server_name, "Why");
-    EXPECT_EQ(back->fingerprint, std::string("X?FP=") + kFp);
+    EXPECT_EQ(make_connection_string(info), std::string("quarn://chat.example:9000/Our%20Place?fp=") + kFp);
+    for (const char* name : {"Our Place", "Why?fp=X", "a/b#c", "100% fun", "%41", "tab\there", "Café ☕"}) {
+        info.server_name = name;
+        const std::string link = make_connection_string(info);
+        auto back = parse_connection_string(link);
+        ASSERT_TRUE(back) << link;
+        EXPECT_EQ(back->server_name, name) << link;
+        EXPECT_EQ(back->fingerprint, kFp) << link;
+        EXPECT_EQ(back->host, "chat.example");
+        EXPECT_EQ(back->port, 9000);
+    }
+    // Links made before names were encoded read as they did.
+    for (const auto& [link, name] : std::vector<std::pair<std::string, std::string>>{
+             {"quarn://h:1/Our Place", "Our Place"}, {"quarn://h:1/100%", "100%"}, {"quarn://h:1/5%zz", "5%zz"}})
+        EXPECT_EQ(parse_connection_string(link)->server_name, name) << link;
 }
 
 TEST(ConnectionFile, WritesAndReadsTheFormat) {

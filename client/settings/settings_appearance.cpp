@@ -1,0 +1,412 @@
+// The appearance page (themes and the colour editor) and the pages not yet built in this window.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/settings/settings_window.h"
+#include "core/paths.h"
+#include "core/records_profile.h"
+#include "core/records_users.h"
+#include "core/utf8.h"
+
+namespace quarn::client {
+
+namespace fs = std::filesystem;
+
+void copy_utf8_bounded(char* buf, size_t size, const std::string& text) {
+    if (size == 0) return;
+    size_t n = 0;
+    while (n < text.size()) {
+        const size_t len = utf8_char_length(reinterpret_cast<const unsigned char*>(text.data() + n), text.size() - n);
+        const size_t step = len == 0 ? 1 : len;  // a stray byte is copied alone
+        if (n + step > size - 1) break;
+        n += step;
+    }
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}
+
+bool save_theme_atomically(const Theme& theme, const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    if (!theme.save_to_file(tmp)) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) fs::remove(tmp, ec);
+    return !ec;
+}
+
+std::string SettingsWindow::theme_file_path() const { return theme_dir.empty() ? "jev_theme.json" : theme_dir + "/jev_theme.json"; }
+std::string SettingsWindow::themes_folder() const { return theme_dir.empty() ? "themes" : theme_dir + "/themes"; }
+
+void SettingsWindow::scan_user_themes() {
+    user_themes.clear();
+    user_themes_scanned = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(themes_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->path().extension() != ".json") continue;
+        Theme t;
+        const std::string path = it->path().string();
+        const std::string name = t.load_from_file(path) && !t.name.empty() ? t.name : it->path().stem().string();
+        user_themes.push_back({name, path});
+    }
+    std::sort(user_themes.begin(), user_themes.end(), [](const UserTheme& a, const UserTheme& b) { return a.name < b.name; });
+}
+
+void SettingsWindow::become_custom(ClientConfig& config, AppState& state) {
+    if (config.theme_preset == "custom") {
+        custom_theme_edited = true;
+        return;
+    }
+    const std::string kept = keep_custom_theme(theme_file_path(), themes_folder(), now_ms() / 1000);
+    if (!kept.empty()) {
+        scan_user_themes();
+        const std::string shown = kept.size() >= 5 ? kept.substr(0, kept.size() - 5) : kept;
+        state.toast_ok("Your previous custom theme is kept as \"" + shown + "\" in the theme list");
+    }
+    config.theme_preset = "custom";
+    custom_theme_edited = true;
+}
+
+void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Theme& theme) {
+    if (group("Theme", "theme preset dark light lichen frost paper dusk olive pink random import export server theme")) {
+        if (!user_themes_scanned) scan_user_themes();
+        const std::vector<Theme::Preset>& presets = Theme::presets();
+        std::vector<std::string> items;
+        for (const Theme::Preset& p : presets) items.push_back(p.display_name);
+        for (const UserTheme& u : user_themes) items.push_back(u.name);
+        items.push_back("Custom (jev_theme.json)");
+        int shown = 0;
+        const std::string& key = config.theme_preset;
+        if (key == "custom") {
+            shown = static_cast<int>(items.size()) - 1;
+        } else if (key.rfind("file:", 0) == 0) {
+            for (size_t i = 0; i < user_themes.size(); ++i)
+                if ("file:" + user_themes[i].path == key) shown = static_cast<int>(presets.size() + i);
+        } else {
+            const std::string base = key.substr(0, key.find(':'));
+            for (size_t i = 0; i < presets.size(); ++i)
+                if (base == presets[i].key) shown = static_cast<int>(i);
+        }
+        int chosen = shown;
+        if (ImGui::BeginCombo("Theme Preset", items[shown].c_str(), ImGuiComboFlags_HeightLargest)) {
+            for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(items[i].c_str(), i == shown)) chosen = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ui::mark_for_tests("Theme Preset");
+        if (chosen != shown) {
+            const int np = static_cast<int>(presets.size());
+            if (chosen < np) {
+                const Theme::Preset& p = presets[chosen];
+                if (p.factory) {
+                    config.theme_preset = p.key;
+                    Theme::from_preset(p.key, theme);
+                } else {
+                    config.theme_preset = std::string(p.key) + ":" + std::to_string(static_cast<uint32_t>(now_ms()));
+                    Theme::from_preset(config.theme_preset, theme);
+                }
+            } else if (chosen == static_cast<int>(items.size()) - 1) {
+                config.theme_preset = "custom";
+                theme.load_from_file(theme_file_path());
+            } else {
+                const UserTheme& u = user_themes[chosen - np];
+                if (theme.load_from_file(u.path)) config.theme_preset = "file:" + u.path;
+            }
+            theme.apply();
+            state.theme = theme;
+        }
+        const auto seeded = [&](const char* kind) {
+            config.theme_preset = std::string(kind) + ":" + std::to_string(static_cast<uint32_t>(now_ms()));
+            Theme::from_preset(config.theme_preset, theme);
+            theme.apply();
+        };
+        if (ImGui::SmallButton("Tumult##theme_tumult")) seeded("tumult");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Every part of the screen gets its own random colour and shape.\nText stays readable. Press again for another one.");
+        const std::string base = config.theme_preset.substr(0, config.theme_preset.find(':'));
+        if (base == "random" || base == "tumult") {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("New colours##theme_reroll")) seeded(base.c_str());
+        }
+        const bool import = ImGui::SmallButton("Import...");
+        ui::mark_for_tests("Import...##theme");
+        if (import) {
+            const std::string chosen = open_file_dialog("Theme files", "*.json", "Import Theme");
+            if (!chosen.empty()) {
+                std::error_code ec;
+                fs::create_directories(themes_folder(), ec);
+                const fs::path target = fs::path(themes_folder()) / fs::path(chosen).filename();
+                // A file that already lies in the folder is loaded in place, never copied onto itself.
+                const bool same = fs::equivalent(chosen, target, ec);
+                bool ok = same || fs::copy_file(chosen, target, fs::copy_options::overwrite_existing, ec);
+                Theme loaded;
+                ok = ok && loaded.load_from_file(target.string());
+                if (ok) {
+                    theme = loaded;
+                    config.theme_preset = "file:" + target.string();
+                    theme.apply();
+                    scan_user_themes();
+                    state.toasts.push_back({"Imported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});
+                } else {
+                    state.toasts.push_back({"Theme import failed", now_ms(), {1.0f, 0.4f, 0.4f}});
+                }
+            }
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Export...")) {
+            std::string file = theme.name.empty() ? "MyTheme" : theme.name;
+            for (char& c : file)
+                if (c == '/' || c == ':' || c == '\\') c = '_';
+            file += ".json";
+            std::error_code ec;
+            fs::create_directories(themes_folder(), ec);
+            const std::string path = save_file_dialog("Theme files", "*.json", file, "Export Theme");
+            if (!path.empty() && save_theme_atomically(theme, path)) {
+                scan_user_themes();
+                state.toasts.push_back({"Exported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});
+            }
+        }
+        ImGui::SameLine();
+        ImGui::TextDisabled("(share *.json files from themes/)");
+        if (!state.server_theme_name.empty()) {
+            if (ImGui::Checkbox("Use Server Theme", &config.use_server_theme)) {
+                if (config.use_server_theme) {
+                    const std::string name = state.server_theme.name.empty() ? state.server_theme_name : state.server_theme.name;
+                    theme = state.server_theme;
+                    theme.name = name;
+                    become_custom(config, state);
+                }
+                theme.apply();
+            }
+            ImGui::SameLine();
+            ImGui::TextDisabled("(%s)", state.server_theme_name.c_str());
+        }
+    }
+    if (group("Size and font", "ui scale zoom font size custom font")) {
+        ImGui::TextUnformatted("UI Scale");
+        bool changed = false;
+        for (const auto& [text, value] : {std::pair{"100%", 1.0f}, std::pair{"125%", 1.25f}, std::pair{"150%", 1.5f}, std::pair{"175%", 1.75f},
+                                          std::pair{"200%", 2.0f}}) {
+            ImGui::SameLine();
+            const bool current = std::fabs(config.font_scale - value) <= 0.01f;
+            if (current) ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(80, 130, 180, 255));
+            if (ImGui::Button(text)) {
+                config.font_scale = value;
+                changed = true;
+            }
+            if (current) ImGui::PopStyleColor();
+        }
+        changed |= ImGui::SliderFloat("##scale_slider", &config.font_scale, 0.5f, 3.0f, "%.2fx");
+        if (changed) {
+            state.font_rebuild_requested = true;
+            config.save_to_file();
+        }
+        ImGui::Spacing();
+        ImGui::TextUnformatted("Custom Font");
+        ImGui::Spacing();
+        if (!config.custom_font_path.empty()) {
+            const size_t cut = config.custom_font_path.find_last_of("/\\");
+            ImGui::TextWrapped("%s", config.custom_font_path.substr(cut == std::string::npos ? 0 : cut + 1).c_str());
+        } else {
+            ImGui::TextDisabled("Default (built-in)");
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Browse...")) {
+            const std::string chosen = open_file_dialog("Font files", "*.ttf;*.otf", "Choose Font");
+            if (!chosen.empty()) {
+                config.custom_font_path = chosen;
+                state.font_rebuild_requested = true;
+            }
+        }
+        if (!config.custom_font_path.empty()) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Reset")) {
+                config.custom_font_path.clear();
+                state.font_rebuild_requested = true;
+            }
+        }
+    }
+    if (group("Chat style", "chat style cozy compact classic avatar layout card slide reaction animation preset"))
+        ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Chat effects", "reduce motion animation retro voice style scanlines")) {
+        ImGui::Checkbox("Reduce motion (disable flash/glow/rainbow animations)", &config.reduce_motion);
+        ImGui::Checkbox("Retro voice style (scanlines + chunky outlines)", &config.retro_voice_style);
+    }
+    if (group("Friend highlight color", "friend color highlight")) {
+        float rgb[3] = {config.friend_color_r, config.friend_color_g, config.friend_color_b};
+        if (ImGui::ColorEdit3("##FriendColor", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+            config.friend_color_r = rgb[0];
+            config.friend_color_g = rgb[1];
+            config.friend_color_b = rgb[2];
+        }
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(rgb[0], rgb[1], rgb[2], 1), "Preview");
+    }
+    if (group("Screensaver", "screensaver dvd idle timeout")) {
+        ImGui::SliderInt("Timeout (minutes)##screensaver", &config.screensaver_timeout, 0, 60, "%d");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Start DVD bouncing logo screensaver after this many minutes of inactivity.\n0 = disabled.");
+        if (config.screensaver_timeout == 0) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("Off");
+        }
+    }
+    if (group("Theme colors", "color colour background text button frame header title tab rounding custom")) {
+        struct Field {
+            const char* label;
+            Color4 Theme::*member;
+        };
+        struct Node {
+            const char* title;
+            std::vector<Field> fields;
+            bool apply;
+        };
+        static const Node kNodes[] = {
+            {"Background Colors", {{"Window##bg", &Theme::window_bg}, {"Child##bg", &Theme::child_bg}, {"Popup##bg", &Theme::popup_bg}}, true},
+            {"Text Colors", {{"Text##clr", &Theme::text}, {"Text Disabled##clr", &Theme::text_disabled}}, true},
+            {"Button Colors", {{"Button##clr", &Theme::button}, {"Button Hover##clr", &Theme::button_hovered}, {"Button Active##clr", &Theme::button_active}}, true},
+            {"Frame Colors", {{"Frame##clr", &Theme::frame_bg}, {"Frame Hover##clr", &Theme::frame_bg_hovered}, {"Frame Active##clr", &Theme::frame_bg_active}}, true},
+            {"Header Colors", {{"Header##clr", &Theme::header}, {"Header Hover##clr", &Theme::header_hovered}, {"Header Active##clr", &Theme::header_active}}, true},
+            {"Title Bar", {{"Title##clr", &Theme::title_bg}, {"Title Active##clr", &Theme::title_bg_active}}, true},
+            {"Tabs", {{"Tab##clr", &Theme::tab}, {"Tab Hover##clr", &Theme::tab_hovered}, {"Tab Active##clr", &Theme::tab_active}}, true},
+            {"Danger Buttons", {{"Danger##clr", &Theme::danger_button}, {"Danger Hover##clr", &Theme::danger_button_hovered}, {"Danger Active##clr", &Theme::danger_button_active}}, true},
+            {"Accent Buttons", {{"Accent##clr", &Theme::accent_button}, {"Accent Hover##clr", &Theme::accent_button_hovered}}, false},
+            {"Semantic Text", {{"Username##clr", &Theme::username_text}, {"Timestamp##clr", &Theme::timestamp_text}, {"Section Label##clr", &Theme::section_label}, {"Muted##clr", &Theme::muted_text}, {"Link##clr", &Theme::link_text}}, false},
+            {"Status Indicators", {{"Success##clr", &Theme::success}, {"Warning##clr", &Theme::warning}, {"Error##clr", &Theme::error}, {"Info##clr", &Theme::info}, {"Encrypted##clr", &Theme::encrypted}, {"Transmitting##clr", &Theme::transmitting}, {"Pinned Label##clr", &Theme::pinned_label}, {"Unread Badge##clr", &Theme::badge_unread}, {"Mention Badge##clr", &Theme::badge_mention}}, false},
+            {"Containers", {{"Embed BG##clr", &Theme::embed_bg}, {"Input Bar BG##clr", &Theme::input_bar_bg}, {"Media BG##clr", &Theme::media_bg}}, false},
+            {"Media Player", {{"Player BG##clr", &Theme::player_bg}, {"Play Button##clr", &Theme::player_btn}, {"Play Hover##clr", &Theme::player_btn_hovered}, {"Play Active##clr", &Theme::player_btn_active}, {"Play Icon##clr", &Theme::player_btn_text}, {"Seek Track##clr", &Theme::player_seek_bg}, {"Seek Thumb##clr", &Theme::player_seek_grab}, {"Time Text##clr", &Theme::player_time_text}, {"Inactive Text##clr", &Theme::player_inactive_text}}, false},
+            {"Misc", {{"Border##clr", &Theme::border}, {"Separator##clr", &Theme::separator}, {"Scrollbar BG##clr", &Theme::scrollbar_bg}, {"Scrollbar Grab##clr", &Theme::scrollbar_grab}, {"Check Mark##clr", &Theme::check_mark}, {"Slider Grab##clr", &Theme::slider_grab}}, true},
+        };
+        for (const Node& node : kNodes) {
+            const bool open = ImGui::TreeNode(node.title);
+            ui::mark_for_tests(node.title);
+            if (!open) continue;
+            bool changed = false;
+            for (const Field& f : node.fields) {
+                changed |= ImGui::ColorEdit4(f.label, &(theme.*f.member).r);
+                ui::mark_for_tests(f.label);
+            }
+            if (&node == &kNodes[std::size(kNodes) - 1]) {
+                changed |= ImGui::SliderFloat("Window Rounding", &theme.window_rounding, 0, 12, "%.3f");
+                changed |= ImGui::SliderFloat("Frame Rounding", &theme.frame_rounding, 0, 12, "%.3f");
+            }
+            if (changed) {
+                if (node.apply) theme.apply();
+                state.theme = theme;
+                become_custom(config, state);
+            }
+            ImGui::TreePop();
+        }
+    }
+}
+
+void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient& net) {
+    for (const auto& [title, keywords] : {std::pair{"Avatar", "avatar picture upload remove profile"},
+                                         std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"}})
+        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Bio", "bio about me profile")) {
+        if (!bio_loaded) {
+            for (const UserInfo& u : state.online_users)
+                if (u.user_id == state.own_user_id) {
+                    copy_utf8_bounded(bio_buf, sizeof bio_buf, u.bio);
+                    bio_loaded = true;
+                }
+        }
+        if (!bio_loaded) {
+            ImGui::TextDisabled("Loading your profile...");
+        } else {
+            ImGui::InputTextMultiline("##bio", bio_buf, sizeof bio_buf, ImVec2(-1, ImGui::GetTextLineHeight() * 4));
+            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%zu/256", std::strlen(bio_buf));
+            ImGui::SameLine();
+            if (ImGui::Button("Save Bio")) {
+                BinaryWriter w;
+                serialize(w, UserBioUpdate{bio_buf});
+                net.send(MessageType::UserBioUpdate, w);
+            }
+        }
+    }
+    if (group("Status", "presence online idle do not disturb invisible lurking custom status")) {
+        static const char* const kPresence[] = {"Online", "Idle", "Do Not Disturb", "Invisible", "Lurking"};
+        static const std::pair<const char*, int> kClear[] = {{"Don't clear", 0}, {"30 minutes", 30}, {"1 hour", 60}, {"4 hours", 240}, {"Today", 1440}};
+        const auto send_status = [&] {
+            BinaryWriter w;
+            serialize(w, UserStatusUpdate{state.own_status, state.own_custom_status});
+            net.send(MessageType::UserStatusUpdate, w);
+        };
+        int presence = state.own_status < 5 ? state.own_status : 0;
+        if (ImGui::Combo("Presence##status", &presence, kPresence, 5) && presence != state.own_status) {
+            state.own_status = static_cast<uint8_t>(presence);
+            send_status();
+        }
+        if (!custom_status_loaded) {
+            copy_utf8_bounded(status_buf, sizeof status_buf, state.own_custom_status);
+            custom_status_loaded = true;
+        }
+        ImGui::InputText("Custom Status##status_text", status_buf, sizeof status_buf);
+        ui::mark_for_tests("Custom Status##status_text");
+        ImGui::SameLine();
+        const bool set = ImGui::Button("Set##status");
+        ui::mark_for_tests("Set##status");
+        if (set) {
+            state.own_custom_status = status_buf;
+            send_status();
+            const int minutes = kClear[std::clamp(status_clear_choice, 0, 4)].second;
+            state.custom_status_expires_at = minutes > 0 ? std::chrono::steady_clock::now() + std::chrono::minutes(minutes) : AppState::SteadyTime{};
+        }
+        ImGui::SetNextItemWidth(140);
+        if (ImGui::BeginCombo("Clear after##status_clear", kClear[std::clamp(status_clear_choice, 0, 4)].first)) {
+            for (int i = 0; i < 5; ++i)
+                if (ImGui::Selectable(kClear[i].first, i == status_clear_choice)) status_clear_choice = i;
+            ImGui::EndCombo();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Auto-clear your custom status after this duration.");
+    }
+    if (group("Two-factor authentication", "2fa totp authenticator code security")) {
+        if (!state.totp_enabled) {
+            ImGui::TextDisabled("Off. Add a second step at login: a code from an authenticator app.");
+            const bool setup = ImGui::Button("Set up...");
+            ui::mark_for_tests("Set up...##tfa");
+            if (setup) open_tfa_wizard(state, 1);
+        } else {
+            const Theme& t = state.theme;
+            ImGui::TextColored(ImVec4(t.success.r, t.success.g, t.success.b, 1), "On");
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Turn off...##tfa_off")) open_tfa_wizard(state, 2);
+            const int left = state.recovery_codes_remaining;
+            if (left < 0) ImGui::TextUnformatted("Recovery codes: none made yet");
+            else if (left <= 3) ImGui::TextColored(ImVec4(t.warning.r, t.warning.g, t.warning.b, 1), "Recovery codes: %d left", left);
+            else ImGui::Text("Recovery codes: %d left", left);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("New recovery codes...##tfa_new_codes")) open_tfa_wizard(state, 3);
+            ImGui::Spacing();
+        }
+    }
+    render_tfa_wizard(state, net);
+    if (group("Password", "password change security")) {
+        ImGui::TextDisabled("Change the password you log in with.");
+        const bool open = ImGui::Button("Change password...");
+        ui::mark_for_tests("Change password...");
+        if (open) open_password_wizard(state);
+    }
+    render_password_wizard(state, net);
+}
+
+void SettingsWindow::page_soundboard(ClientConfig&, AppState&, NetworkClient&) {
+    if (group("Upload a sound", "soundboard sound upload audio")) ImGui::TextDisabled("Not available in this build yet.");
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,285 @@
+// The settings window in the real client under Xvfb, used as a new user would: changes reach
+// the settings file within about a second, nothing is rewritten while idle, and a restarted
+// client shows them; a colour edit turns the theme custom and survives a restart.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "client/ui/ui_manager.h"
+#include "core/paths.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+// Last: the X11 headers it pulls in define names such as None.
+#include <SDL_syswm.h>
+
+using jevtest::AppHarness;
+using jevtest::UiDriver;
+
+namespace {
+
+std::string settings_value(const std::string& dir, const std::string& key) {
+    std::ifstream in(dir + "/jev_settings.ini");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+int64_t mtime_ns(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+class SettingsWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_settings_window");
+        start();
+    }
+    void TearDown() override {
+        ui.reset();
+        const std::string dir = h->dir;
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void start() {
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        ui = std::make_unique<UiDriver>(*h);
+        h->app->ui->settings_open = true;
+        ui->frames(3);
+    }
+    void restart() {
+        ui.reset();
+        h->app->shutdown();
+        h->app.reset();
+        start();
+    }
+    void page(const char* title) {
+        ASSERT_TRUE(ui->shown(title)) << title;
+        ui->click(title);
+    }
+    quarn::client::ClientConfig& config() { return h->app->config; }
+
+    std::unique_ptr<AppHarness> h;
+    std::unique_ptr<UiDriver> ui;
+};
+
+TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
+    const std::string ini = h->dir + "/jev_settings.ini";
+    page("Voice & Video");
+    ui->click("Voice Mode");
+    ui->click("Voice Activity (auto-detect speech)");
+    EXPECT_EQ(config().voice_mode, 2);
+    EXPECT_TRUE(config().noise_suppression) << "voice activity turns noise suppression on";
+    // Further down the page: found by searching.
+    ui->click("##settings_filter");
+    ui->type("bitrate");
+    ui->click("Quality##voicequality");
+    ui->click("Custom");
+    ASSERT_TRUE(ui->shown("Bitrate (kbps)##voicebitrate")) << "picking Custom shows its slider";
+    ui->click("Bitrate (kbps)##voicebitrate", 0.0f);
+    EXPECT_EQ(config().voice_bitrate, 8);
+
+    page("Notifications");  // a page row empties the search
+    ui->click("##settings_filter");
+    ui->type("quiet hours");
+    ui->click("quiet hours, from##autodnd_quiet");
+    ASSERT_TRUE(config().auto_dnd_quiet_hours);
+    ui->click("##autodnd_qstart", 0.99f);
+    EXPECT_EQ(config().auto_dnd_quiet_start, 1410) << "one step past 23:00";
+
+    page("Chat & Media");
+    ui->click("##settings_filter");
+    ui->type("cache");
+    // The rectangle holds the label too: the right end of the slider itself.
+    ui->click("Disk space##media_cache_size", 0.7f);
+    EXPECT_EQ(config().media_cache_mb, 51200);
+
+    // Last, as focusing the window for the X key press may take the keyboard from other fields.
+    page("Keyboard Shortcuts");
+    ui->click("##sbind_Quick Switcher");
+    // A real key press from the X server, to the shown window.
+    bool have_xdotool = access("/usr/bin/xdotool", X_OK) == 0;
+    int shortcut = 0;
+    if (have_xdotool) {
+        SDL_ShowWindow(h->app->window);
+        SDL_RaiseWindow(h->app->window);
+        ui->frames(3);
+        int rc = 0;
+        // This App's own window: tests running beside this one share the display.
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(h->app->window, &wm));
+        const std::string id = std::to_string(static_cast<unsigned long>(wm.info.x11.window));
+        // Another test's window may take the focus for a moment: focus and press again then.
+        bool captured = false;
+        for (int attempt = 0; attempt < 8 && !captured; ++attempt) {
+            jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + id + " keydown F8 2>/dev/null", &rc);
+            captured = h->pump_until([&] { return config().key_quick_switcher != 65550; }, 1500);
+            jevtest::run_capture("/usr/bin/xdotool keyup F8", &rc);
+            ui->frames(2);
+        }
+        EXPECT_TRUE(captured);
+        ui->frames(2);
+        // The X keyboard is shared with tests beside this one: a modifier they hold may come along.
+        EXPECT_EQ(config().key_quick_switcher & 0xFFFF, SDL_SCANCODE_F8);
+        shortcut = config().key_quick_switcher;
+    }
+
+    // Within about a second of the last change, all of it is on disk: 1.1 s, and on a loaded
+    // machine the slowest frame seen on the way besides.
+    const auto changed = std::chrono::steady_clock::now();
+    auto last = changed;
+    std::chrono::steady_clock::duration slowest{};
+    const bool saved = h->pump_until(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            slowest = std::max(slowest, now - last);
+            last = now;
+            return settings_value(h->dir, "media_cache_mb") == "51200" &&
+                   (!have_xdotool || settings_value(h->dir, "key_quick_switcher") == std::to_string(shortcut));
+        },
+        5000);
+    ASSERT_TRUE(saved) << "the settings file was not written";
+    EXPECT_LE(last - changed, std::chrono::milliseconds(1100) + slowest) << "written later than a second after the change";
+    EXPECT_EQ(settings_value(h->dir, "voice_mode"), "2");
+    EXPECT_EQ(settings_value(h->dir, "noise_suppression"), "1");
+    EXPECT_EQ(settings_value(h->dir, "voice_bitrate"), "8");
+    EXPECT_EQ(settings_value(h->dir, "auto_dnd_quiet_hours"), "1");
+    EXPECT_EQ(settings_value(h->dir, "auto_dnd_quiet_start"), "1410");
+    if (have_xdotool) {
+        EXPECT_EQ(settings_value(h->dir, "key_quick_switcher"), std::to_string(shortcut));
+    }
+
+    // Idle: not written again, and closing with nothing changed writes nothing either.
+    const int64_t written = mtime_ns(ini);
+    h->pump_for(2500);
+    EXPECT_EQ(mtime_ns(ini), written) << "rewritten while nothing changed";
+    h->app->ui->settings_open = false;
+    ui->frames(2);
+    EXPECT_EQ(mtime_ns(ini), written);
+
+    restart();
+    EXPECT_EQ(config().voice_mode, 2);
+    EXPECT_TRUE(config().noise_suppression);
+    EXPECT_EQ(config().voice_bitrate, 8);
+    EXPECT_TRUE(config().auto_dnd_quiet_hours);
+    EXPECT_EQ(config().auto_dnd_quiet_start, 1410);
+    EXPECT_EQ(config().media_cache_mb, 51200);
+    if (have_xdotool) {
+        // The X keyboard is shared with tests beside this one: a modifier they hold may come along.
+        EXPECT_EQ(config().key_quick_switcher & 0xFFFF, SDL_SCANCODE_F8);
+        shortcut = config().key_quick_switcher;
+    }
+    page("Voice & Video");
+    EXPECT_TRUE(ui->shown("Bitrate (kbps)##voicebitrate")) << "a saved custom bitrate shows its slider";
+}
+
+TEST_F(SettingsWindowTest, SearchShowsMatchingGroupsAndCaseDoesNotMatter) {
+    auto& win = h->app->ui->settings_window;
+    const auto search = [&](const char* text) {
+        std::snprintf(win.filter, sizeof win.filter, "%s", text);
+        ui->frames(2);
+    };
+    search("VAD");
+    EXPECT_TRUE(win.page_matched[0]) << "voice keys and noise carry the word";
+    for (int p = 1; p < quarn::client::kSettingsPageCount; ++p) EXPECT_FALSE(win.page_matched[p]) << p;
+    search("license");
+    EXPECT_TRUE(win.page_matched[9]);
+    search("zzzz-nothing");
+    for (bool m : win.page_matched) EXPECT_FALSE(m);
+    // A click on a row while searching empties the search and shows that page.
+    page("System");
+    EXPECT_EQ(win.filter[0], '\0');
+    EXPECT_EQ(win.page, 8);
+    EXPECT_FALSE(ui->shown("My Account")) << "the account page needs a session";
+    EXPECT_FALSE(ui->shown("Soundboard"));
+}
+
+TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
+    // A previous custom theme, and "dark" chosen now.
+    quarn::client::Theme old = quarn::client::Theme::lichen_default();
+    old.name = "Old Custom";
+    ASSERT_TRUE(old.save_to_file(h->dir + "/jev_theme.json"));
+    page("Appearance");
+    config().theme_preset = "dark";
+    quarn::client::Theme::from_preset("dark", h->app->theme);
+    h->app->theme.apply();
+    ui->frames(2);
+    ui->click("##settings_filter");
+    ui->type("rounding");  // the colour editor lies below the page's first screen
+    ASSERT_TRUE(ui->shown("Title Bar"));
+    ui->click("Title Bar");
+    ASSERT_TRUE(ui->shown("Title Active##clr"));
+    const float before = h->app->theme.title_bg_active.r;
+    ui->drag("Title Active##clr", 0.03f, 0.5f, 120);
+    const quarn::client::Color4 edited = h->app->theme.title_bg_active;
+    ASSERT_GT(edited.r, before + 0.2f) << "the drag did not change the red channel";
+    EXPECT_EQ(config().theme_preset, "custom");
+    bool toast = false;
+    for (const auto& t : h->app->state.toasts) toast = toast || t.text.find("Your previous custom theme is kept as \"Old Custom (saved ") == 0;
+    EXPECT_TRUE(toast);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(h->dir + "/themes"))
+        kept += e.path().filename().string().rfind("Old Custom (saved ", 0) == 0;
+    EXPECT_EQ(kept, 1);
+    ASSERT_TRUE(h->pump_until([&] { return jevtest::read_file(h->dir + "/jev_theme.json").find("Old Custom") == std::string::npos; }, 1500))
+        << "the edited theme did not reach jev_theme.json";
+
+    restart();
+    EXPECT_EQ(config().theme_preset, "custom");
+    // The settings window's active title bar, drawn with the edited colour.
+    h->app->test_frame_path = h->dir + "/settings.png";
+    ui->frames(2);
+    ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+    ASSERT_NE(w, nullptr);
+    const ImRect bar = w->TitleBarRect();
+    int width = 0, height = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/settings.png").c_str(), &width, &height, &n, 4);
+    ASSERT_NE(px, nullptr);
+    const int x = static_cast<int>(bar.Max.x) - 60, y = static_cast<int>((bar.Min.y + bar.Max.y) / 2);
+    ASSERT_TRUE(x > 0 && x < width && y > 0 && y < height);
+    const unsigned char* p = px + (static_cast<size_t>(y) * width + x) * 4;
+    EXPECT_NEAR(p[0], edited.r * 255, 3);
+    EXPECT_NEAR(p[1], edited.g * 255, 3);
+    EXPECT_NEAR(p[2], edited.b * 255, 3);
+    stbi_image_free(px);
+}
+
+TEST_F(SettingsWindowTest, ImportCopiesIntoThemesAndLoadsAFileThereInPlace) {
+    namespace fs = std::filesystem;
+    fs::create_directories(h->dir + "/themes");
+    quarn::client::Theme kept = quarn::client::Theme::frost_default();
+    kept.name = "Kept Here";
+    ASSERT_TRUE(kept.save_to_file(h->dir + "/themes/kept.json"));
+    const std::string before = jevtest::read_file(h->dir + "/themes/kept.json");
+    quarn::client::Theme outside = quarn::client::Theme::paper_default();
+    outside.name = "From Outside";
+    ASSERT_TRUE(outside.save_to_file(h->dir + "/outside.json"));
+    std::string answer;
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall&) { return answer; });
+    page("Appearance");
+    // Given as it lies in the folder (another spelling of the same file), it is loaded in place.
+    answer = h->dir + "/themes/../themes/kept.json";
+    ui->click("Import...##theme");
+    EXPECT_EQ(h->app->theme.name, "Kept Here");
+    EXPECT_EQ(jevtest::read_file(h->dir + "/themes/kept.json"), before) << "copied onto itself";
+    answer = h->dir + "/outside.json";
+    ui->click("Import...##theme");
+    EXPECT_EQ(h->app->theme.name, "From Outside");
+    EXPECT_TRUE(fs::exists(h->dir + "/themes/outside.json"));
+    EXPECT_EQ(config().theme_preset, "file:themes/outside.json");
+    quarn::set_file_dialog_override(nullptr);
+}
+
+}  // namespace

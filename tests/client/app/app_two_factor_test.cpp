@@ -1,0 +1,106 @@
+// The two-factor wizard in the real client against the fixture server: the QR code read back
+// from a screenshot with zbarimg is the server's link, a code made from its secret turns the
+// second factor on without a click, and the recovery sheet ends only once "saved" is ticked.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "client/ui/ui_manager.h"
+#include "core/totp.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using jevtest::UiDriver;
+
+namespace {
+
+TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
+    if (access("/usr/bin/zbarimg", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/zbarimg (zbar-tools)";
+    auto h = std::make_unique<AppHarness>("app_two_factor");
+    const std::string dir = h->dir;
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, {"--user", "alice:pw-alice-1"}));
+    std::string why;
+    if (!h->start(why)) GTEST_SKIP() << why;
+    h->log_in(server.port, "alice", "pw-alice-1", false);
+    auto& state = h->app->state;
+    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == 5; }, 15000)) << state.auth_error;
+    std::string secret_for_login;
+    {
+        UiDriver ui(*h);
+        auto& win = h->app->ui->settings_window;
+        h->app->ui->settings_open = true;
+        ui.frames(3);
+        ui.click("My Account");
+        ui.click("##settings_filter");
+        ui.type("2fa");
+
+        // Closing before confirming forgets the set-up answer.
+        ui.click("Set up...##tfa");
+        ui.click("Continue##tfa");
+        ASSERT_TRUE(h->pump_until([&] { return win.tfa_step == 1; }, 10000));
+        ASSERT_FALSE(state.totp_setup_secret.empty());
+        ui.frames(8);  // the modal grows to its new content over a few frames
+        ui.click("Cancel##tfa");
+        EXPECT_EQ(win.tfa_mode, 0);
+        EXPECT_TRUE(state.totp_setup_secret.empty());
+        EXPECT_TRUE(state.totp_setup_uri.empty());
+
+        ui.click("Set up...##tfa");
+        ui.click("Continue##tfa");
+        ASSERT_TRUE(h->pump_until([&] { return win.tfa_step == 1; }, 10000));
+        const std::string link = state.totp_setup_uri;
+        ui.frames(8);
+        h->app->test_frame_path = dir + "/qr.png";
+        ui.frames(2);
+        const std::string decoded = jevtest::run_capture("/usr/bin/zbarimg --quiet --raw '" + dir + "/qr.png' 2>/dev/null");
+        EXPECT_EQ(decoded, link + "\n") << "the QR code on screen is not the set-up link";
+        const size_t at = decoded.find("secret=");
+        ASSERT_NE(at, std::string::npos);
+        const std::string secret = decoded.substr(at + 7, decoded.find('&', at) - at - 7);
+
+        ui.click("Next##tfa");
+        ASSERT_EQ(win.tfa_step, 2);
+        const uint32_t code = quarn::crypto::compute_totp(quarn::crypto::base32_decode(secret), std::time(nullptr), 30, 6);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06u", code);
+        ui.click("##tfa_confirm");
+        ui.type(digits);  // six digits go out without a click
+        ASSERT_TRUE(h->pump_until([&] { return state.totp_enabled && win.tfa_step == 3; }, 10000)) << state.totp_setup_error;
+        ui.frames(2);
+        ui.click("Done##tfa_done");
+        EXPECT_EQ(win.tfa_mode, 1) << "Done worked before the codes were marked saved";
+        ui.click("I saved these codes##tfa_saved");
+        ui.click("Done##tfa_done");
+        EXPECT_EQ(win.tfa_mode, 0);
+        EXPECT_TRUE(state.totp_recovery_codes.empty()) << "the shown codes are forgotten";
+
+        // The next login asks for a code of this secret.
+        secret_for_login = secret;
+    }
+    h->app->shutdown();
+    h->app.reset();
+    ASSERT_TRUE(h->start(why)) << why;
+    h->log_in(server.port, "alice", "pw-alice-1", false);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 4; }, 15000)) << h->app->state.auth_error;
+    h->pump_for(50);
+    const uint32_t code = quarn::crypto::compute_totp(quarn::crypto::base32_decode(secret_for_login), std::time(nullptr), 30, 6);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06u", code);
+    for (const char* c = digits; *c; ++c) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(*c));
+        h->app->step();
+    }
+    EXPECT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 5; }, 10000)) << h->app->state.auth_error;
+    h.reset();
+    server.kill();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The settings window's text helpers and its theme writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "client/settings/settings_window.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace quarn::client;
+
+TEST(SettingsHelpers, FixedBuffersAreCutAtACharacterBoundary) {
+    struct Case {
+        std::string text;
+        size_t size;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"hello", 16, "hello"},
+        {"hello", 4, "hel"},
+        {"h\xC3\xA9llo", 3, "h"},                 // é would leave half a sequence
+        {"h\xC3\xA9llo", 4, "h\xC3\xA9"},
+        {"\xF0\x9F\x98\x80x", 4, ""},            // a 4-byte emoji needs 5 bytes with the terminator
+        {"\xF0\x9F\x98\x80x", 5, "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", 3, "a\xFF"},                // a stray byte is kept, alone
+        {"", 1, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        std::memset(buf, 'Z', sizeof buf);
+        copy_utf8_bounded(buf, c.size, c.text);
+        EXPECT_EQ(std::string(buf), c.want) << c.text << " in " << c.size;
+    }
+}
+
+TEST(SettingsHelpers, SizesTimesAndKeyNames) {
+    EXPECT_EQ(cache_size_text(256ull << 20), "256 MB");
+    EXPECT_EQ(cache_size_text(1ull << 30), "1.0 GB");
+    EXPECT_EQ(cache_size_text(51200ull << 20), "50.0 GB");
+    EXPECT_EQ(cache_size_text(1000), "1 KB");
+    for (const auto& [mb, index] : std::vector<std::pair<int, int>>{{1024, 2}, {3000, 4}, {60000, 7}, {1, 0}, {256, 0}, {257, 1}})
+        EXPECT_EQ(media_cache_step_index(mb), index) << mb;
+    EXPECT_EQ(quiet_time_text(1380), "23:00");
+    EXPECT_EQ(quiet_time_text(1410), "23:30");
+    EXPECT_EQ(quiet_time_text(420), "07:00");
+    EXPECT_EQ(format_keybind(0), "None");
+    EXPECT_EQ(format_keybind(65550), "Ctrl + K");
+    EXPECT_EQ(format_keybind(196690), "Ctrl + Shift + Up");
+    EXPECT_EQ(format_keybind(0x40000 | 4), "Alt + A");
+    EXPECT_EQ(format_hotkey(0), "None");
+    EXPECT_EQ(format_hotkey(1002), "Mouse Middle");
+    EXPECT_EQ(format_hotkey(228), "Right Ctrl");
+}
+
+TEST(SettingsHelpers, ThemeFileIsReplacedWhole) {
+    const std::string dir = jevtest::make_temp_dir("settings_theme");
+    const std::string path = dir + "/jev_theme.json";
+    jevtest::write_file(path, "old contents");
+    Theme t = Theme::dark_default();
+    t.name = "Edited";
+    ASSERT_TRUE(save_theme_atomically(t, path));
+    Theme back;
+    ASSERT_TRUE(back.load_from_file(path));
+    EXPECT_EQ(back.name, "Edited");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // A folder that cannot be written leaves the old file as it was.
+    EXPECT_FALSE(save_theme_atomically(t, dir + "/missing/jev_theme.json"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsHelpers, PasswordChangeStrength) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"abcdefg", "Too short"},          {"abcdefghijk", "Weak"},        {"abcdefghijkl", "Fair"},
+        {"abcdefghijklmnop", "Good"},      {"abcDEF12", "Good"},           {"abcDEF12!xyz", "Strong"},
+        {"", "Too short"},
+    };
+    for (const auto& [pw, label] : cases) EXPECT_STREQ(quarn::client::password_change_strength(pw).label, label) << pw;
+    EXPECT_EQ(quarn::client::password_change_strength("abcdefg").fill, 0.0f);
+}
+
+}  // namespace
