@@ -321,7 +321,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
     while (figures.kills < kills) {
         SessionProcess p;
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(p.start({"crash", client, std::to_string(server.port), std::to_string(rng())}));
+        // Software rendering would take a thread per core for every frame: two are plenty here.
+        ASSERT_TRUE(p.start({"crash", client, std::to_string(server.port), std::to_string(rng())}, {"LP_NUM_THREADS=2"}));
         std::string line;
         bool ready = false;
         while (!ready && p.read_line(line, 60000)) {
@@ -374,6 +375,9 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
                 "write beside them %d; restart to signed in with history p50 %lld ms, max %lld ms\n",
                 figures.kills, figures.clean_quits, figures.saves, figures.acked, figures.damaged, figures.lost,
                 figures.temporaries_left, figures.temporaries, static_cast<long long>(r[r.size() / 2]), static_cast<long long>(r.back()));
+    std::printf("crash test: entries at the end:");
+    for (const auto& [name, n] : confirmed.book_entries) std::printf(" %s %ld;", name.c_str(), n);
+    std::printf(" key files %zu, drafts %zu\n", confirmed.key_files.size(), confirmed.drafts_on_disk.size());
     for (const std::string& f : figures.faults) std::printf("  %s\n", f.c_str());
     EXPECT_GT(figures.acked, 0);
     EXPECT_GT(figures.saves, 0);

@@ -60,7 +60,7 @@ TEST(Soak, HostileTrafficAndReconnectStormsLeaveTheClientSignedInWithItsDescript
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string minutes = env_or("JEV_SOAK_MINUTES", kShortMinutes);
     const double mins = std::atof(minutes.c_str());
-    // Two storms in the short form, over well before its end.
+    // A storm every half minute in the short form.
     const std::string storm = env_or("JEV_SOAK_STORM", mins <= 2 ? "30" : "180");
     const std::string stats = dir + "/soak_stats.json", report = env_or("JEV_SOAK_REPORT", "");
     jevtest::ChatServer server;
@@ -72,9 +72,11 @@ TEST(Soak, HostileTrafficAndReconnectStormsLeaveTheClientSignedInWithItsDescript
     fs::create_symlink("/dev/null", server.record_path);
 
     jevtest::SessionProcess p;
-    ASSERT_TRUE(p.start({"soak", client, std::to_string(server.port), minutes}));
+    // Software rendering would take a thread per core for every frame: two are plenty here.
+    ASSERT_TRUE(p.start({"soak", client, std::to_string(server.port), minutes}, {"LP_NUM_THREADS=" + env_or("LP_NUM_THREADS", "2")}));
     std::vector<std::map<std::string, double>> samples;
     std::string line, last;
+    bool back = false;
     std::ofstream out;
     if (!report.empty()) out.open(report, std::ios::app);
     const int limit_ms = static_cast<int>(mins * 60000) + 180000;
@@ -85,17 +87,27 @@ TEST(Soak, HostileTrafficAndReconnectStormsLeaveTheClientSignedInWithItsDescript
             std::printf("soak %s\n", line.c_str() + 7);
             std::fflush(stdout);
             if (out) out << line.substr(7) << std::endl;
+        } else if (line == "end 1") {
+            back = true;
         } else if (line.rfind("ready ", 0) == 0) {
             std::printf("soak signed in after %s ms\n", line.c_str() + 6);
         }
     }
     const int status = p.wait_exit();
     const std::map<std::string, double> sent = numbers(jevtest::read_file(stats));
-    double cpu_us = 0;
-    for (const auto& s : samples) cpu_us += s.at("cpu_us");
-    const double incoming = sent.count("messages") ? sent.at("messages") + sent.at("dms") : 0;
-    std::printf("soak: %zu samples, fixture sent %s; CPU %.0f ms per 1000 incoming messages\n", samples.size(),
-                jevtest::read_file(stats).c_str(), incoming > 0 ? cpu_us / 1000 / (incoming / 1000) : 0.0);
+    // Per 1000 valid items the fixture sent: the whole process (software rendering's threads
+    // included), its main thread, and the model's share of the frames (update without drawing).
+    std::map<std::string, double> total;
+    for (const auto& s : samples)
+        for (const char* k : {"cpu_us", "main_cpu_us", "update_us"}) total[k] += s.at(k);
+    double incoming = 0;
+    for (const char* k : {"messages", "edits", "reactions", "typing", "presence", "dms"})
+        if (sent.count(k)) incoming += sent.at(k);
+    const auto per_1000 = [&](const char* k) { return incoming > 0 ? total[k] / 1000 / (incoming / 1000) : 0.0; };
+    std::printf("soak: %zu samples, fixture sent %s; per 1000 incoming items: CPU %.0f ms (main thread %.0f ms, "
+                "model updates %.0f ms)\n",
+                samples.size(), jevtest::read_file(stats).c_str(), per_1000("cpu_us"), per_1000("main_cpu_us"),
+                per_1000("update_us"));
     if (out) out << "{\"fixture\":" << jevtest::read_file(stats) << "}" << std::endl;
 
     EXPECT_EQ(status, 0) << last << "\n" << jevtest::read_file(client + "/jev_client.log").substr(0, 6000);
@@ -104,7 +116,7 @@ TEST(Soak, HostileTrafficAndReconnectStormsLeaveTheClientSignedInWithItsDescript
     EXPECT_GE(sent.count("storm_drops") ? sent.at("storm_drops") : 0, 1) << "no reconnect storm happened";
     const auto& first = samples[1];  // after the start-up's own descriptors and threads
     const auto& end = samples.back();
-    EXPECT_EQ(end.at("connected"), 1) << "not signed in again after the storms";
+    EXPECT_TRUE(back) << "not signed in again after the storms";
     EXPECT_LE(end.at("fds"), first.at("fds") + 2);
     EXPECT_LE(end.at("threads"), first.at("threads") + 2);
     server.kill();

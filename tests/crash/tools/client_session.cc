@@ -17,6 +17,7 @@
 //   draft CHANNEL TEXT               the composer holds this draft (kept on disk at a clean quit)
 //   quitting / quit-done             a clean shutdown begins / has ended
 //   sample {json}                    soak: one minute's figures
+//   end SIGNED_IN                    soak: the minutes are over (1: signed in again by then)
 //   failed WHY                       the session could not go on (exit status 2)
 #include <SDL.h>
 #include <malloc.h>
@@ -47,7 +48,8 @@
 #include "core/records_dm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator keeps its own count; malloc's figures would not see it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using quarn::BinaryWriter;
@@ -118,6 +120,8 @@ public:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         if (!app.init(static_cast<int>(words.size()), argv.data())) fail("init");
+        // Signing on, so that the session makes and keeps its signing key beside the DM key.
+        app.config.sign_messages = true;
         auto& lw = app.ui->login_window;
         app.step();  // the first draw fills the form from the settings, the saved login too
         const bool saved = lw.using_saved_credential;
@@ -155,10 +159,17 @@ public:
     // moves, wait for an event (a message from the network wakes it), then a frame.
     void frame() {
         if (!app.needs_animation()) SDL_WaitEventTimeout(nullptr, 50);
+        // What App::step does, with the model's share (update) timed apart from drawing.
+        if (!app.running) fail("the App stopped");
         const auto t0 = std::chrono::steady_clock::now();
-        if (!app.step()) fail("the App stopped");
-        frame_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-                               .count());
+        app.process_events();
+        app.update();
+        const auto t1 = std::chrono::steady_clock::now();
+        app.state.animating = false;
+        app.render();
+        const auto t2 = std::chrono::steady_clock::now();
+        update_us += std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
+        frame_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(t2 - t0).count());
     }
 
     void change_setting(int n) {
@@ -199,6 +210,7 @@ public:
 
     App app;
     std::vector<int64_t> frame_us;
+    int64_t update_us = 0;
 
 private:
     std::string dir_;
@@ -266,9 +278,9 @@ int64_t heap_in_use() {
 #endif
 }
 
-int64_t cpu_us() {
+int64_t cpu_us(int who) {
     rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
+    ::getrusage(who, &ru);
     return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
 }
 
@@ -277,7 +289,7 @@ int soak(const std::string& dir, int port, double minutes) {
     s.start();
     const int64_t sample_ms = std::max<int64_t>(5000, static_cast<int64_t>(std::min(60.0, minutes * 60 / 4) * 1000));
     const int64_t end = ms_since_start() + static_cast<int64_t>(minutes * 60000);
-    int64_t next = ms_since_start() + sample_ms, cpu_before = cpu_us();
+    int64_t next = ms_since_start() + sample_ms, cpu_before = cpu_us(RUSAGE_SELF), main_before = cpu_us(RUSAGE_THREAD);
     int n = 0, minute = 0;
     while (ms_since_start() < end) {
         s.frame();
@@ -289,21 +301,27 @@ int soak(const std::string& dir, int port, double minutes) {
         std::vector<int64_t>& f = s.frame_us;
         std::sort(f.begin(), f.end());
         const auto pct = [&](double p) { return f.empty() ? 0 : f[std::min(f.size() - 1, static_cast<size_t>(p * f.size()))]; };
-        const int64_t cpu = cpu_us();
+        const int64_t cpu = cpu_us(RUSAGE_SELF), main_cpu = cpu_us(RUSAGE_THREAD);
         const auto& st = s.app.state;
         size_t messages = 0;
         for (const auto& [id, list] : st.channel_messages) messages += list.size();
         say("sample {\"n\":%d,\"t_ms\":%lld,\"rss_kb\":%lld,\"heap\":%lld,\"fds\":%d,\"threads\":%lld,"
             "\"frames\":%zu,\"frame_p50_us\":%lld,\"frame_p99_us\":%lld,\"frame_max_us\":%lld,\"cpu_us\":%lld,"
+            "\"main_cpu_us\":%lld,\"update_us\":%lld,"
             "\"connected\":%d,\"model_messages\":%zu}",
             minute, static_cast<long long>(ms_since_start()), static_cast<long long>(status_field("VmRSS")),
             static_cast<long long>(heap_in_use()), count_fds(), static_cast<long long>(status_field("Threads")), f.size(),
             static_cast<long long>(pct(0.5)), static_cast<long long>(pct(0.99)),
             static_cast<long long>(f.empty() ? 0 : f.back()), static_cast<long long>(cpu - cpu_before),
+            static_cast<long long>(main_cpu - main_before), static_cast<long long>(s.update_us),
             st.connection_state == 5 ? 1 : 0, messages);
         cpu_before = cpu;
+        main_before = main_cpu;
+        s.update_us = 0;
         f.clear();
     }
+    // A storm may have just dropped the link: the end is told once the session is back.
+    say("end %d", s.pump_until([&] { return s.app.state.connection_state == 5; }, 60000) ? 1 : 0);
     s.quit();
     return 0;
 }
