@@ -338,8 +338,15 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
             in >> ms >> saved;
             if (confirmed.remembered && !saved) figures.fault(figures.lost, "the remembered login was not offered");
         }
-        ASSERT_TRUE(ready) << "the session did not sign in: " << line << "\n"
-                           << jevtest::read_file(client + "/jev_client.log").substr(0, 4000);
+        if (!ready) {
+            // Still running: it hangs; ended: how, and what its log says last.
+            const bool hung = p.running();
+            p.kill_now();
+            const std::string log = jevtest::read_file(client + "/jev_client.log");
+            FAIL() << "after " << figures.kills << " kills the session did not sign in: "
+                   << (hung ? std::string("it hangs") : "it ended with status " + std::to_string(p.wait_exit()))
+                   << "; last line \"" << line << "\"\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        }
         // Killed at a random moment of the session; now and then just as a clean quit begins.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 2500);
         const bool at_quit = rng() % 2 == 0;
@@ -367,6 +374,10 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
         }
         while (p.read_line(line, 5000)) take_line(line, confirmed);
         check_files(confirmed);
+        if (figures.kills % 100 == 0 && !ended) {
+            std::printf("crash test: %d kills, %d damaged, %d lost\n", figures.kills, figures.damaged, figures.lost);
+            std::fflush(stdout);
+        }
     }
     std::vector<int64_t> r = figures.restart_ms;
     std::sort(r.begin(), r.end());

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <random>
@@ -79,6 +80,12 @@ void say(const char* format, ...) {
         if (w <= 0) return;
         done += static_cast<int>(w);
     }
+}
+
+int64_t thread_cpu_us() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
 }
 
 [[noreturn]] void fail(const char* why) {
@@ -161,6 +168,7 @@ public:
         if (!app.needs_animation()) SDL_WaitEventTimeout(nullptr, 50);
         // What App::step does, with the model's share (update) timed apart from drawing.
         if (!app.running) fail("the App stopped");
+        const int64_t c0 = thread_cpu_us();
         const auto t0 = std::chrono::steady_clock::now();
         app.process_events();
         app.update();
@@ -170,6 +178,8 @@ public:
         const auto t2 = std::chrono::steady_clock::now();
         update_us += std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
         frame_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(t2 - t0).count());
+        // The main thread's own work per frame, which a busy machine does not stretch.
+        frame_cpu_us.push_back(thread_cpu_us() - c0);
     }
 
     void change_setting(int n) {
@@ -209,7 +219,7 @@ public:
     }
 
     App app;
-    std::vector<int64_t> frame_us;
+    std::vector<int64_t> frame_us, frame_cpu_us;
     int64_t update_us = 0;
 
 private:
@@ -299,26 +309,33 @@ int soak(const std::string& dir, int port, double minutes) {
         next += sample_ms;
         ++minute;
         std::vector<int64_t>& f = s.frame_us;
+        std::vector<int64_t>& fc = s.frame_cpu_us;
         std::sort(f.begin(), f.end());
-        const auto pct = [&](double p) { return f.empty() ? 0 : f[std::min(f.size() - 1, static_cast<size_t>(p * f.size()))]; };
+        std::sort(fc.begin(), fc.end());
+        const auto pick = [](const std::vector<int64_t>& v, double p) {
+            return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+        };
+        const auto pct = [&](double p) { return pick(f, p); };
         const int64_t cpu = cpu_us(RUSAGE_SELF), main_cpu = cpu_us(RUSAGE_THREAD);
         const auto& st = s.app.state;
         size_t messages = 0;
         for (const auto& [id, list] : st.channel_messages) messages += list.size();
         say("sample {\"n\":%d,\"t_ms\":%lld,\"rss_kb\":%lld,\"heap\":%lld,\"fds\":%d,\"threads\":%lld,"
             "\"frames\":%zu,\"frame_p50_us\":%lld,\"frame_p99_us\":%lld,\"frame_max_us\":%lld,\"cpu_us\":%lld,"
-            "\"main_cpu_us\":%lld,\"update_us\":%lld,"
+            "\"frame_cpu_p50_us\":%lld,\"frame_cpu_p99_us\":%lld,\"main_cpu_us\":%lld,\"update_us\":%lld,"
             "\"connected\":%d,\"model_messages\":%zu}",
             minute, static_cast<long long>(ms_since_start()), static_cast<long long>(status_field("VmRSS")),
             static_cast<long long>(heap_in_use()), count_fds(), static_cast<long long>(status_field("Threads")), f.size(),
             static_cast<long long>(pct(0.5)), static_cast<long long>(pct(0.99)),
             static_cast<long long>(f.empty() ? 0 : f.back()), static_cast<long long>(cpu - cpu_before),
+            static_cast<long long>(pick(fc, 0.5)), static_cast<long long>(pick(fc, 0.99)),
             static_cast<long long>(main_cpu - main_before), static_cast<long long>(s.update_us),
             st.connection_state == 5 ? 1 : 0, messages);
         cpu_before = cpu;
         main_before = main_cpu;
         s.update_us = 0;
         f.clear();
+        fc.clear();
     }
     // A storm may have just dropped the link: the end is told once the session is back.
     say("end %d", s.pump_until([&] { return s.app.state.connection_state == 5; }, 60000) ? 1 : 0);
