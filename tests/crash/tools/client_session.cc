@@ -20,6 +20,7 @@
 //   end SIGNED_IN                    soak: the minutes are over (1: signed in again by then)
 //   failed WHY                       the session could not go on (exit status 2)
 #include <SDL.h>
+#include <dirent.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -32,8 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,8 +233,7 @@ int crash(const std::string& dir, int port, unsigned seed) {
     Session s(dir, port);
     s.start();
     std::mt19937 rng(seed);
-    // Settings are saved right away and never twice at once: the first save after sign-in
-    // holds the remembered login.
+    // A save right after sign-in: from then on the settings file holds the remembered login.
     s.change_setting(static_cast<int>(rng() % 1000));
     int n = 0;
     for (;;) {
