@@ -349,7 +349,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
         }
         // The first session lives until it has acknowledged a DM, so that every run checks one.
         const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (figures.kills == 0 && acked_ids().empty() && std::chrono::steady_clock::now() < patience && p.running())
+        while (figures.kills == 0 && acked_ids().empty() && std::chrono::steady_clock::now() < patience &&
+               p.running())
             if (p.read_line(line, 200)) take_line(line, confirmed);
         // Killed at a random moment of the session; now and then just as a clean quit begins.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 2500);
