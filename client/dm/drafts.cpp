@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/user_files.h"
+#include "platform/file_replace.h"
 
 namespace quarn::client {
 
@@ -88,16 +88,15 @@ void Drafts::load() {
 }
 
 void Drafts::save() const {
-    // Drafts of direct messages are their unsent plain text: a new file is the user's alone.
-    std::FILE* f = platform::open_private_file(path, true);
-    if (!f) return;
     std::string out;
     for (const auto& [id, text] : channels)
         if (!text.empty()) out += "ch:" + std::to_string(id) + '=' + escape(text) + '\n';
     for (const auto& [id, text] : dms)
         if (!text.empty()) out += "dm:" + std::to_string(id) + '=' + escape(text) + '\n';
-    std::fwrite(out.data(), 1, out.size(), f);
-    std::fclose(f);
+    // Drafts of direct messages are their unsent plain text: the file is the user's alone. It is
+    // replaced whole, so a save cut short (the program killed while quitting, a full disk)
+    // leaves the drafts of the last save as they were.
+    platform::replace_file(path, out, 0600);
 }
 
 }  // namespace quarn::client

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_replace.h"
 #include "tests/support/test_support.h"
@@ -29,5 +35,37 @@ TEST(FileReplace, ReplacesWholeOrLeavesTheOldFile) {
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken"));
     EXPECT_FALSE(replace_file(dir + "/missing/f.ini", "x", 0600));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);  // no temporary left
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteInTheirFolder) {
+    const std::string dir = jevtest::make_temp_dir("replace_left");
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const pid_t alive = ::fork();
+    if (alive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(alive, 0);
+    const std::string e = std::to_string(ended), a = std::to_string(alive);
+    // name -> whether it stays
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"f.ini.tmp-" + e + "-AbC123", false},          // the same file's, its process gone
+        {"keys.txt.tmp-" + e + "-Zz9Zz9", false},       // another file's in the folder
+        {"f.ini.tmp-" + a + "-AbC123", true},           // a write still going on
+        {"f.ini.tmp-XyZ123", true},                     // no process named: cannot tell
+        {"f.ini.tmp-" + e + "-short", true},            // not a name this writer makes
+        {"notes.tmp-" + e + "-AbC123.txt", true},
+        {"plain.txt", true},
+    };
+    for (const auto& [name, stays] : files) std::ofstream(dir + "/" + name) << "left";
+    ASSERT_TRUE(replace_file(dir + "/f.ini", "new\n", 0600));
+    for (const auto& [name, stays] : files) EXPECT_EQ(std::filesystem::exists(dir + "/" + name), stays) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/f.ini"));
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
     std::filesystem::remove_all(dir);
 }

@@ -1,8 +1,13 @@
 // Composer drafts and their file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -91,4 +96,35 @@ TEST(Drafts, UnwritablePathLeavesNothingBehind) {
     d.save();
     struct stat st {};
     EXPECT_NE(::stat(d.path.c_str(), &st), 0);
+}
+
+TEST(Drafts, ASaveCutShortLeavesTheLastSavedDraftsWhole) {
+    const std::string dir = jevtest::make_temp_dir("drafts_cut");
+    Drafts d;
+    d.path = dir + "/jev_drafts.ini";
+    d.set_channel(1, "kept");
+    d.set_dm(7, "kept too");
+    d.save();
+    // A child that may write only a few bytes per file saves far more: its write fails half way.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        d.set_channel(2, std::string(4096, 'x'));
+        d.save();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    Drafts loaded;
+    loaded.path = d.path;
+    loaded.load();
+    EXPECT_EQ(loaded.get_channel(1), "kept");
+    EXPECT_EQ(loaded.get_dm(7), "kept too");
+    EXPECT_EQ(loaded.get_channel(2), "");
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename(), "jev_drafts.ini") << "left behind: " << e.path();
+    std::filesystem::remove_all(dir);
 }
