@@ -25,6 +25,8 @@ bool is_unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+}  // namespace
+
 std::string percent_encode(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -40,8 +42,6 @@ std::string percent_encode(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<uint8_t> generate_totp_secret() {
     std::vector<uint8_t> secret(kTotpSecretSize);

@@ -26,6 +26,9 @@ uint32_t compute_totp(const std::vector<uint8_t>& secret, int64_t time, int step
 int64_t match_totp_step(const std::vector<uint8_t>& secret, uint32_t code, int64_t time, int step, int digits);
 bool verify_totp(const std::vector<uint8_t>& secret, uint32_t code, int64_t time, int step, int digits);
 
+// RFC 3986: unreserved characters as they are, every other byte as %XX (upper-case hex).
+std::string percent_encode(std::string_view text);
+
 // otpauth://totp/<issuer>:<account>?secret=...&issuer=...&algorithm=SHA1&digits=6&period=30;
 // an empty issuer becomes "Jev".
 std::string totp_uri(std::string_view base32_secret, std::string_view account, std::string_view issuer);

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <imgui.h>
@@ -23,6 +26,9 @@
 #include "client/av/voice_client.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
+#include "client/p2p/p2p_files.h"
+#include "client/p2p/p2p_links.h"
+#include "client/p2p/p2p_voice_path.h"
 #include "client/settings/server_prober.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme.h"
@@ -116,13 +122,13 @@ public:
     void update_dm_crypto();
     void update_voice();
     void update_media_and_uploads() {}
-    void update_p2p() {}
+    void update_p2p();
     void update_video() {}
     // ---- presence, notifications and automatic do-not-disturb (app_presence.cpp)
     void update_presence_and_notifications();
     void cleanup_all_video() {}
     void save_voice_session() {}
-    void p2p_teardown() {}
+    void p2p_teardown();
     void direct_stop() {}
     void send_voice_state() {}
 
@@ -219,6 +225,43 @@ public:
     ImFont* font_mono = nullptr;
     ImFont* font_bold = nullptr;
     ImFont* font_italic = nullptr;
+
+    // ---- peer links (app_p2p.cpp)
+    struct PendingTurn {
+        uint32_t user = 0;
+        uint64_t conversation = 0;
+        int64_t deadline = 0;
+    };
+    struct Initiated {
+        uint64_t conversation = 0;
+        int32_t attempts = 0;
+    };
+    void p2p_start(uint32_t user, uint64_t conversation);
+    void p2p_link_for(uint32_t user, uint64_t conversation);
+    void p2p_turn_ready(uint32_t link_id, PendingTurn& turn, const std::vector<std::string>& ice);
+    std::vector<std::string> p2p_ice_servers() const;
+    std::string p2p_user_name(uint32_t user) const;
+    uint32_t p2p_dm_partner(uint64_t conversation) const;
+    void send_typing_to_server(uint64_t conversation);
+    void update_p2p_call();
+    void update_p2p_files();
+    void update_p2p_otr();
+    void p2p_dm_text(uint32_t user, const std::string& text);
+    void p2p_stream_message(uint32_t user, const std::string& text);
+    void p2p_link_event(const P2pLinks::Event& event, int64_t now);
+    void p2p_give_up(uint32_t user, const std::string& text);
+    void p2p_retry(uint32_t user);
+    std::unique_ptr<P2pLinks> p2p_links;
+    std::unique_ptr<P2pFiles> p2p_files;
+    std::unique_ptr<P2pVoicePath> p2p_voice;
+    uint32_t p2p_call_id = 0;
+    std::set<uint32_t> p2p_call_asked;
+    uint32_t p2p_share_peer = 0;
+    uint32_t p2p_self_id = 0;
+    std::unordered_map<uint32_t, PendingTurn> pending_turns;
+    std::unordered_map<uint32_t, int64_t> link_started;
+    std::unordered_map<uint32_t, Initiated> initiated;
+    std::unordered_set<uint32_t> toast_users;
 
     // Test hook: multiplies every reconnect wait (1 in normal runs).
     double test_backoff_scale = 1.0;

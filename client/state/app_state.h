@@ -27,6 +27,7 @@
 #include "client/media/media_cache.h"
 #include "client/media/pending_upload.h"
 #include "client/media/texture_manager.h"
+#include "client/p2p/p2p_files.h"
 #include "client/ui/emoji_atlas.h"
 #include "client/ui/theme.h"
 #include "core/binary_io.h"
@@ -317,30 +318,34 @@ public:
     };
 
     struct P2pStatus {
-        uint32_t state = 0;
-        bool relayed = false;
-        int64_t changed_at = 0;
         std::string text;
+        bool connected = false;
+        bool relay = false;
+        bool failed = false;  // the last attempt failed in a way the interface shows
     };
 
     struct P2pFileAction {
-        uint32_t kind = 0;
-        uint32_t user_id = 0;
-        uint64_t conversation_id = 0;
+        enum Kind : uint32_t { Send = 0, Accept = 1, Decline = 2, Cancel = 3, Dismiss = 4, Reveal = 5 };
+        Kind kind = Send;
+        uint32_t id = 0;
+        uint64_t conversation = 0;
+        std::vector<uint32_t> users;
         std::string path;
-        uint64_t transfer_id = 0;
     };
 
     struct OtrLine {
-        uint32_t sender_id = 0;
+        uint32_t from = 0;
         std::string text;
-        int64_t timestamp = 0;
+        int64_t time = 0;
     };
 
     struct OtrChat {
-        uint32_t peer_id = 0;
-        bool open = false;
-        std::vector<OtrLine> lines;
+        int32_t state = 0;  // 0 connecting, 1 waiting for the answer, 2 active, 3 ended
+        uint32_t peer = 0;
+        int64_t since = 0;
+        std::deque<OtrLine> lines;
+        std::string status;
+        int32_t new_lines = 0;
     };
 
     struct DirectRow {
@@ -838,6 +843,33 @@ public:
     std::vector<P2pTestRequest> p2p_test_requests;
     std::vector<P2pFileAction> p2p_file_actions;
     std::unordered_map<uint64_t, OtrChat> otr_chats;
+
+    // ---- peer links
+    struct OtrOutgoing {
+        uint64_t conversation = 0;
+        std::string text;
+    };
+    bool p2p_active = false;
+    // How the current DM call's voice travels, for the call tag.
+    bool p2p_call_direct = false;
+    bool p2p_call_relay = false;
+    bool p2p_sharing = false;
+    uint64_t p2p_call_others = 0;
+    uint64_t p2p_call_direct_count = 0;
+    uint64_t p2p_call_sent = 0;
+    uint64_t p2p_call_received = 0;
+    uint32_t p2p_call_upload_kbps = 0;
+    bool p2p_share_request = false;
+    bool p2p_share_stop_request = false;
+    uint32_t p2p_watch_request = 0;
+    std::vector<P2pFiles::View> p2p_transfers;
+    std::vector<uint64_t> otr_start_requests;
+    std::vector<uint64_t> otr_end_requests;
+    std::vector<OtrOutgoing> otr_outgoing;
+    std::vector<uint64_t> dm_typing_requests;
+    // Direct mode's call state (3 = in progress), written by Direct mode: its call owns the
+    // voice client's direct sender meanwhile.
+    int32_t direct_call_state = 0;
 
     // ------------------------------------------------------------------------
     // Interface state and copies of settings (refreshed by the shell every frame)

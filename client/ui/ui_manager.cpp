@@ -289,7 +289,7 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
             const float mh = messages_height(dm_input_bar.content_height);
             ImGui::BeginChild("##DmMainArea", ImVec2(area, H), false);
             const auto otr = state.otr_chats.find(state.current_dm_id);
-            if (otr != state.otr_chats.end() && otr->second.open) {
+            if (otr != state.otr_chats.end()) {
                 const float p = std::floor(mh / 2);
                 filled_child("##DmMessages", ImVec2(0, mh - (style.ItemSpacing.y + p)), true,
                              [&] { dm_panel.render(state, net, config, voice); });

@@ -1,0 +1,703 @@
+#include "client/p2p/p2p_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/binary_io.h"
+
+namespace quarn::client {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Exists unless its status says it is missing (an unreadable status counts as there).
+bool present(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+std::string cut_bytes(const std::string& s, size_t n) {
+    if (s.size() <= n) return s;
+    size_t k = n;
+    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    return s.substr(0, k);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Stem and extension by the usual rules: the last dot, unless it starts the name.
+std::pair<std::string, std::string> split_name(const std::string& name) {
+    if (name == "." || name == "..") return {name, ""};
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Never replaces what is there: renameat2's no-replace flag, or a hard link then unlink on
+// file systems without it. Returns 0 or the errno.
+int move_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// The file name of a name that came from another user, safe to use in one of our folders.
+std::string clean_offered_name(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char ch : name) {
+        if (ch < 0x20 || ch == 0x7F) continue;
+        if (std::strchr("/\\<>:\"|?*", ch)) continue;
+        out.push_back(static_cast<char>(ch));
+    }
+    size_t b = out.find_first_not_of(". ");
+    if (b == std::string::npos) return "attachment";
+    size_t e = out.find_last_not_of(". ");
+    out = out.substr(b, e - b + 1);
+    // Device names stay unusable on the sender's platform; keep names portable both ways.
+    std::string stem = out.substr(0, out.find('.'));
+    for (auto& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* reserved[] = {"CON", "PRN", "AUX", "NUL"};
+    bool device = std::find_if(std::begin(reserved), std::end(reserved), [&](const char* r) { return stem == r; }) !=
+                  std::end(reserved);
+    if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+        stem[3] <= '9')
+        device = true;
+    if (device) out = "_" + out;
+    return out;
+}
+
+void hash_part(crypto::Sha256Stream* hasher, const std::string& path, uint64_t have,
+               const std::shared_ptr<std::atomic<bool>>& stop, bool* ok) {
+    *ok = false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::vector<uint8_t> buf(P2pFiles::kHashBlock);
+    uint64_t remaining = have;
+    while (remaining > 0) {
+        if (stop->load()) break;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, buf.size()));
+        if (std::fread(buf.data(), 1, n, f) != n) break;
+        hasher->update(buf.data(), n);
+        remaining -= n;
+    }
+    std::fclose(f);
+    *ok = remaining == 0;
+}
+
+void sender_thread(P2pFiles::SendState* st, P2pLinks* links, std::string path, std::string label, uint32_t peer,
+                   uint64_t offset, uint64_t size) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        st->report("Can't read the file any more");
+        return;
+    }
+    std::vector<uint8_t> buf(65536);
+    crypto::Sha256Stream sha;
+    uint64_t pos = 0;
+    auto read = [&](size_t n) {
+        if (std::fread(buf.data(), 1, n, f) != n) {
+            st->report("The file changed while sending");
+            return false;
+        }
+        sha.update(buf.data(), n);
+        pos += n;
+        return true;
+    };
+    bool ok = true;
+    while (ok && pos < offset && !st->cancel.load())
+        ok = read(static_cast<size_t>(std::min<uint64_t>(offset - pos, buf.size())));
+    const size_t mms = links->max_message_size(peer);
+    const size_t chunk = mms >= 1 && mms <= 65535 ? mms : 65536;
+    while (ok && pos < size && !st->cancel.load()) {
+        if (links->buffered(peer, label) <= P2pFiles::kSendBufferLimit) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - pos));
+            if (!(ok = read(n))) break;
+            if (!links->send(peer, label, buf.data(), n)) {
+                st->report("The direct connection was lost");
+                ok = false;
+                break;
+            }
+            st->sent.store(pos - offset);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!links->channel_open(peer, label)) {
+                st->report("The direct connection was lost");
+                ok = false;
+            }
+        }
+    }
+    if (ok && !st->cancel.load()) {
+        auto digest = sha.final();
+        if (!links->send_text(peer, label, "eof:" + crypto::bytes_to_hex(digest.data(), digest.size())))
+            st->report("The direct connection was lost");
+        else
+            st->done.store(true);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+const char* p2p_phase_text(uint32_t phase) {
+    static const char* texts[] = {"Connecting",
+                                  "Waiting for them to accept",
+                                  "Wants to send you a file",
+                                  "Preparing",
+                                  "Sending",
+                                  "Receiving",
+                                  "Checking",
+                                  "Done",
+                                  "Failed",
+                                  "Cancelled",
+                                  "Declined"};
+    return phase < std::size(texts) ? texts[phase] : "";
+}
+
+std::vector<uint8_t> p2p_offer_message(uint32_t id, const std::string& name, uint64_t size) {
+    BinaryWriter w;
+    w.write_u8(P2pFiles::MsgOffer);
+    w.write_u32(id);
+    w.write_string(name);
+    w.write_u64(size);
+    return std::move(w.buffer);
+}
+std::vector<uint8_t> p2p_accept_message(uint32_t id, uint64_t offset) {
+    BinaryWriter w;
+    w.write_u8(P2pFiles::MsgAccept);
+    w.write_u32(id);
+    w.write_u64(offset);
+    return std::move(w.buffer);
+}
+std::vector<uint8_t> p2p_id_message(uint8_t kind, uint32_t id) {
+    BinaryWriter w;
+    w.write_u8(kind);
+    w.write_u32(id);
+    return std::move(w.buffer);
+}
+std::vector<uint8_t> p2p_result_message(uint32_t id, bool ok, const std::string& text) {
+    BinaryWriter w;
+    w.write_u8(P2pFiles::MsgResult);
+    w.write_u32(id);
+    w.write_bool(ok);
+    w.write_string(text);
+    return std::move(w.buffer);
+}
+
+P2pFiles::SendState::~SendState() {
+    cancel.store(true);
+    if (thread.joinable()) thread.join();
+}
+
+void P2pFiles::SendState::report(const std::string& text) {
+    std::lock_guard lock(mutex);
+    error = text;
+    failed.store(true);
+}
+
+P2pFiles::Xfer::~Xfer() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    sender.reset();
+    if (rehash_stop) rehash_stop->store(true);
+    if (rehash.valid()) rehash.wait();
+    if (finishing.valid()) finishing.wait();
+}
+
+P2pFiles::P2pFiles(P2pLinks& l) : links(l) {}
+P2pFiles::~P2pFiles() = default;
+
+std::string P2pFiles::safe_name(const std::string& name) { return clean_offered_name(name); }
+
+void P2pFiles::send_ctl(uint32_t peer, const std::vector<uint8_t>& bytes) {
+    links.send(peer, "ctl", bytes.data(), bytes.size());
+}
+
+void P2pFiles::note(uint32_t kind, const Xfer& x, std::string text) {
+    notes.push_back(Note{kind, x.id, x.peer, std::move(text)});
+}
+
+uint32_t P2pFiles::send(uint32_t user, uint64_t conversation, const std::string& path, std::string* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = "Can't read that file";
+        return 0;
+    }
+    auto x = std::make_unique<Xfer>();
+    do {
+        crypto::random_bytes(&x->id, sizeof x->id);
+    } while (x->id == 0 || xfers.count(key(user, x->id)));
+    x->peer = user;
+    x->conversation = conversation;
+    size_t slash = path.rfind('/');
+    x->name = slash == std::string::npos ? path : path.substr(slash + 1);
+    x->size = static_cast<uint64_t>(st.st_size);
+    x->path = path;
+    Xfer& ref = *x;
+    xfers[key(user, x->id)] = std::move(x);
+    if (links.channel_open(user, "ctl"))
+        offer(ref);
+    else
+        link_requests.emplace_back(user, conversation);
+    return ref.id;
+}
+
+void P2pFiles::offer(Xfer& x) {
+    send_ctl(x.peer, p2p_offer_message(x.id, x.name, x.size));
+    x.phase = Waiting;
+}
+
+void P2pFiles::fail(Xfer& x, const std::string& reason, bool tell_peer) {
+    if (x.phase >= Done) return;
+    if (tell_peer) send_ctl(x.peer, p2p_result_message(x.id, false, reason));
+    if (x.sender) x.sender->cancel.store(true);
+    if (x.rehash_stop) x.rehash_stop->store(true);
+    if (x.file) std::fclose(x.file);
+    x.file = nullptr;
+    x.phase = Failed;
+    x.error = reason;
+    if (x.incoming && !x.part_path.empty()) x.part_kept = present(x.part_path);
+    note(Note::Failure, x, x.name + ": " + reason);
+}
+
+bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error) {
+    Xfer* x = find_id(id);
+    if (!x || !x->incoming || x->phase != Offered) return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // One spelling per folder, so that "dir" and "dir/" name the same partial file.
+    const std::string part = fs::path(join(folder, x->name + ".jevpart")).lexically_normal().string();
+    // Two live downloads of one name into one folder would write one partial file.
+    for (const auto& [k, other] : xfers) {
+        if (other.get() != x && other->incoming && other->phase < Done && other->part_path == part) {
+            if (error) *error = "That file is already being received into that folder";
+            return false;
+        }
+    }
+    uint64_t have = 0;
+    struct stat st;
+    if (::stat(part.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= x->size)
+        have = static_cast<uint64_t>(st.st_size);
+    struct statvfs vfs;
+    if (::statvfs(folder.c_str(), &vfs) == 0) {
+        const unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
+        if (avail < x->size - have) {
+            if (error) *error = "Not enough free space in that folder";
+            return false;
+        }
+    }
+    if (have == 0) {
+        FILE* f = std::fopen(part.c_str(), "wb");
+        if (!f) {
+            if (error) *error = "Can't write in that folder";
+            return false;
+        }
+        x->part_path = part;
+        x->offset = 0;
+        x->resumed = false;
+        x->hasher = std::make_unique<crypto::Sha256Stream>();
+        x->file = f;
+        x->received = 0;
+        send_ctl(x->peer, p2p_accept_message(x->id, 0));
+        x->phase = Receiving;
+        return true;
+    }
+    x->part_path = part;
+    x->offset = have;
+    x->resumed = true;
+    x->hasher = std::make_unique<crypto::Sha256Stream>();
+    x->phase = Preparing;
+    x->rehash_stop = std::make_shared<std::atomic<bool>>(false);
+    x->rehash = std::async(std::launch::async, [h = x->hasher.get(), part, have, stop = x->rehash_stop] {
+        bool ok = false;
+        hash_part(h, part, have, stop, &ok);
+        return ok;
+    });
+    return true;
+}
+
+void P2pFiles::finish_rehash(Xfer& x) {
+    bool ok = x.rehash.get();
+    x.rehash = {};
+    if (!ok) {
+        fail(x, "Could not read the part received before", true);
+        return;
+    }
+    FILE* f = std::fopen(x.part_path.c_str(), "ab");
+    if (!f) {
+        fail(x, "Can't write in that folder", true);
+        return;
+    }
+    x.file = f;
+    x.received = x.offset;
+    send_ctl(x.peer, p2p_accept_message(x.id, x.offset));
+    x.phase = Receiving;
+}
+
+void P2pFiles::decline(uint32_t id) {
+    Xfer* x = find_id(id);
+    if (!x || !x->incoming || x->phase != Offered) return;
+    send_ctl(x->peer, p2p_id_message(MsgDecline, x->id));
+    x->phase = Declined;
+}
+
+void P2pFiles::cancel(uint32_t id) {
+    Xfer* x = find_id(id);
+    if (!x || x->phase >= Done) return;
+    send_ctl(x->peer, p2p_id_message(MsgCancel, x->id));
+    if (x->sender) x->sender->cancel.store(true);
+    links.close_channel(x->peer, channel_label(x->id));
+    if (x->file) std::fclose(x->file);
+    x->file = nullptr;
+    if (x->rehash_stop) x->rehash_stop->store(true);
+    if (x->incoming && !x->part_path.empty()) ::unlink(x->part_path.c_str());
+    x->phase = Cancelled;
+}
+
+void P2pFiles::dismiss(uint32_t id) {
+    for (auto it = xfers.begin(); it != xfers.end(); ++it) {
+        if (it->second->id == id && it->second->phase >= Done) {
+            xfers.erase(it);
+            return;
+        }
+    }
+}
+
+void P2pFiles::link_failed(uint32_t user) {
+    for (auto& [k, x] : xfers)
+        if (x->peer == user && x->phase == Connecting) fail(*x, "Could not connect directly", false);
+}
+
+P2pFiles::Xfer* P2pFiles::find(uint32_t user, uint32_t id) {
+    auto it = xfers.find(key(user, id));
+    return it != xfers.end() ? it->second.get() : nullptr;
+}
+
+P2pFiles::Xfer* P2pFiles::find_id(uint32_t id) {
+    // The lowest key, so that "the first" does not depend on the map's order.
+    Xfer* best = nullptr;
+    for (auto& [k, x] : xfers)
+        if (x->id == id && (!best || x->peer < best->peer)) best = x.get();
+    return best;
+}
+
+namespace {
+// The transfer id of a data-channel label, 0 when it is not one.
+uint32_t label_id(const std::string& label) {
+    if (label.size() < 2 || label.compare(0, 2, "f:") != 0) return 0;
+    uint64_t v = 0;
+    for (size_t i = 2; i < label.size() && label[i] >= '0' && label[i] <= '9'; ++i) {
+        v = v * 10 + uint64_t(label[i] - '0');
+        if (v > 0xFFFFFFFFu) return 0;
+    }
+    return static_cast<uint32_t>(v);
+}
+bool is_data_label(const std::string& label) { return label.size() >= 2 && label.compare(0, 2, "f:") == 0; }
+}  // namespace
+
+bool P2pFiles::on_event(const P2pLinks::Event& ev) {
+    using E = P2pLinks::Event;
+    switch (ev.kind) {
+    case E::ChannelOpen:
+        if (ev.label == "ctl") {
+            for (auto& [k, x] : xfers)
+                if (x->peer == ev.user && !x->incoming && x->phase == Connecting) offer(*x);
+            return false;
+        }
+        if (is_data_label(ev.label)) {
+            Xfer* x = find(ev.user, label_id(ev.label));
+            if (x && !x->incoming && x->phase == Sending && x->channel_pending) {
+                x->channel_pending = false;
+                start_sending(*x);
+            }
+            return true;
+        }
+        return false;
+    case E::Failed:
+        for (auto& [k, x] : xfers)
+            if (x->peer == ev.user && x->phase < Done && x->phase != Connecting)
+                fail(*x, "The direct connection was lost", false);
+        return false;
+    case E::Closed:
+        for (auto& [k, x] : xfers)
+            if (x->peer == ev.user && x->phase < Done)
+                fail(*x, x->phase == Connecting ? "Could not connect directly" : "The direct connection was lost",
+                     false);
+        return false;
+    case E::ChannelClosed: {
+        if (!is_data_label(ev.label)) return false;
+        Xfer* x = find(ev.user, label_id(ev.label));
+        if (!x || x->finishing.valid()) return true;  // we closed it after the end marker
+        if (!x->incoming && x->phase == Sending) {
+            if (!x->sender) {
+                fail(*x, "The direct connection was lost", false);
+            } else if (x->sender->done.load()) {
+                x->phase = Checking;
+                return true;
+            }
+        }
+        if (x->phase == Sending || x->phase == Receiving) fail(*x, "The direct connection was lost", false);
+        return true;
+    }
+    case E::Message:
+        if (is_data_label(ev.label)) {
+            if (Xfer* x = find(ev.user, label_id(ev.label)); x && x->incoming && x->phase == Receiving) on_data(*x, ev);
+            return true;
+        }
+        if (ev.label == "ctl" && ev.binary && !ev.data.empty() && ev.data[0] >= MsgOffer && ev.data[0] <= MsgResult) {
+            on_control(ev.user, ev.data);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void P2pFiles::on_control(uint32_t peer, const std::vector<uint8_t>& data) {
+    BinaryReader r(data);
+    const uint8_t kind = r.read_u8();
+    const uint32_t id = r.read_u32();
+    switch (kind) {
+    case MsgOffer: {
+        std::string name = r.read_string();
+        uint64_t size = r.read_u64();
+        if (r.failed || id == 0 || find(peer, id) || size > kMaxOfferSize) return;
+        size_t waiting = 0;
+        for (const auto& [k, x] : xfers)
+            if (x->peer == peer && x->incoming && x->phase == Offered) ++waiting;
+        if (waiting >= kMaxUnansweredOffers) return;
+        auto x = std::make_unique<Xfer>();
+        x->id = id;
+        x->peer = peer;
+        x->conversation = links.conversation(peer);
+        x->incoming = true;
+        x->name = safe_name(name);
+        x->size = size;
+        x->phase = Offered;
+        note(Note::OfferReceived, *x, x->name);
+        xfers[key(peer, id)] = std::move(x);
+        return;
+    }
+    case MsgAccept: {
+        uint64_t offset = r.read_u64();
+        Xfer* x = find(peer, id);
+        if (r.failed || !x || x->incoming || x->phase != Waiting || offset > x->size) return;
+        x->offset = offset;
+        x->resumed = offset != 0;
+        x->phase = Sending;
+        x->channel_pending = true;
+        if (!links.open_channel(peer, channel_label(id), true)) fail(*x, "The direct connection was lost", true);
+        return;
+    }
+    case MsgDecline: {
+        Xfer* x = find(peer, id);
+        if (r.failed || !x || x->incoming || x->phase != Waiting) return;
+        x->phase = Declined;
+        return;
+    }
+    case MsgCancel: {
+        Xfer* x = find(peer, id);
+        if (r.failed || !x || x->phase >= Done) return;
+        if (x->sender) x->sender->cancel.store(true);
+        if (x->file) std::fclose(x->file);
+        x->file = nullptr;
+        if (x->rehash_stop) x->rehash_stop->store(true);
+        if (x->incoming && !x->part_path.empty()) ::unlink(x->part_path.c_str());
+        x->phase = Cancelled;
+        x->error = "They cancelled";
+        return;
+    }
+    case MsgResult: {
+        bool ok = r.read_bool();
+        std::string text = r.read_string();
+        Xfer* x = find(peer, id);
+        if (r.failed || !x || x->phase >= Done) return;
+        if (!x->incoming) {
+            if (ok) {
+                x->phase = Done;
+                note(Note::Success, *x, "Sent " + x->name);
+            } else {
+                fail(*x, text.empty() ? "They could not save it" : cut_bytes(text, 200), false);
+            }
+        } else if (!ok) {
+            fail(*x, cut_bytes(text, 200), false);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void P2pFiles::on_data(Xfer& x, const P2pLinks::Event& ev) {
+    if (x.finishing.valid()) return;  // the end marker came; nothing more belongs to it
+    if (!ev.binary) {
+        if (ev.data.size() >= 4 && std::memcmp(ev.data.data(), "eof:", 4) == 0)
+            finish_receive(x, std::string(ev.data.begin() + 4, ev.data.end()));
+        return;
+    }
+    const uint64_t n = ev.data.size();
+    if (x.size < x.received + n) {
+        if (x.file) std::fclose(x.file);
+        x.file = nullptr;
+        ::unlink(x.part_path.c_str());
+        fail(x, "They sent more than the file's size", true);
+        return;
+    }
+    if (n > 0 && (!x.file || std::fwrite(ev.data.data(), 1, n, x.file) != n)) {
+        fail(x, "Could not write the file (disk full?)", true);
+        return;
+    }
+    x.hasher->update(ev.data.data(), n);
+    x.received += n;
+}
+
+void P2pFiles::finish_receive(Xfer& x, const std::string& peer_digest_hex) {
+    FILE* f = x.file;
+    x.file = nullptr;
+    links.close_channel(x.peer, channel_label(x.id));
+    auto digest = x.hasher->final();
+    const std::string hex = crypto::bytes_to_hex(digest.data(), digest.size());
+    if (x.received != x.size || hex != peer_digest_hex) {
+        if (f) std::fclose(f);
+        ::unlink(x.part_path.c_str());
+        fail(x, x.received == x.size ? "The file arrived damaged (checksum)" : "The file arrived incomplete", true);
+        return;
+    }
+    // Done only once the bytes are on disk: a full disk often shows only at flush or fsync.
+    // Syncing a large file takes a while, so it runs off the main thread; pump names the file.
+    x.finishing = std::async(std::launch::async, [f] {
+        if (!f) return false;
+        bool ok = std::fflush(f) == 0;
+        ok = ::fsync(fileno(f)) == 0 && ok;
+        return std::fclose(f) == 0 && ok;
+    });
+}
+
+void P2pFiles::name_received(Xfer& x) {
+    if (!x.finishing.get()) {
+        fail(x, "Could not write the file (disk full?)", true);
+        return;
+    }
+    const std::string folder = parent_of(x.part_path);
+    std::string target = join(folder, x.name);
+    if (present(target)) {
+        auto [stem, ext] = split_name(x.name);
+        std::string chosen;
+        for (int n = 1; n <= 9999 && chosen.empty(); ++n) {
+            std::string candidate = join(folder, stem + " (" + std::to_string(n) + ")" + ext);
+            if (!present(candidate)) chosen = candidate;
+        }
+        target = chosen.empty() ? join(folder, stem + " (copy)" + ext) : chosen;
+    }
+    if (int err = move_no_replace(x.part_path, target)) {
+        fail(x, std::string("Could not name the file: ") + std::strerror(err), true);
+        return;
+    }
+    x.path = target;
+    x.phase = Done;
+    send_ctl(x.peer, p2p_result_message(x.id, true, ""));
+    note(Note::Success, x, "Received " + x.name);
+}
+
+void P2pFiles::start_sending(Xfer& x) {
+    x.phase = Sending;
+    x.sender.reset();
+    x.sender = std::make_unique<SendState>();
+    x.sender->thread =
+        std::thread(sender_thread, x.sender.get(), &links, x.path, channel_label(x.id), x.peer, x.offset, x.size);
+}
+
+void P2pFiles::pump() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [k, xp] : xfers) {
+        Xfer& x = *xp;
+        if (x.phase == Preparing && x.rehash.valid() &&
+            x.rehash.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            finish_rehash(x);
+        if (x.phase == Receiving && x.finishing.valid() &&
+            x.finishing.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            name_received(x);
+        if (!x.incoming && x.phase == Sending && x.sender) {
+            if (x.sender->failed.load()) {
+                std::string error;
+                {
+                    std::lock_guard lock(x.sender->mutex);
+                    error = x.sender->error;
+                }
+                fail(x, error, true);
+            } else if (x.sender->done.load()) {
+                x.phase = Checking;
+            }
+        }
+        const double elapsed = std::chrono::duration<double>(now - x.last_tick).count();
+        if (elapsed >= 0.5) {
+            const uint64_t bytes = x.incoming ? x.received : x.offset + (x.sender ? x.sender->sent.load() : 0);
+            const double sample = bytes < x.last_bytes ? 0.0 : double(bytes - x.last_bytes) / elapsed;
+            x.rate = x.rate != 0.0 ? 0.5 * x.rate + 0.5 * sample : sample;
+            x.last_bytes = bytes;
+            x.last_tick = now;
+        }
+    }
+}
+
+std::vector<P2pFiles::View> P2pFiles::transfers() const {
+    std::vector<View> out;
+    out.reserve(xfers.size());
+    for (const auto& [k, xp] : xfers) {
+        const Xfer& x = *xp;
+        View v;
+        v.id = x.id;
+        v.peer = x.peer;
+        v.conversation = x.conversation;
+        v.incoming = x.incoming;
+        v.name = x.name;
+        v.size = x.size;
+        v.done = x.incoming ? x.received : x.offset + (x.sender ? x.sender->sent.load() : 0);
+        v.rate = x.phase == Sending || x.phase == Receiving ? x.rate : 0.0;
+        v.phase = x.phase;
+        v.error = x.error;
+        v.path = x.path;
+        v.resumed = x.resumed;
+        v.part_kept = x.part_kept;
+        out.push_back(std::move(v));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const View& a, const View& b) { return a.id != b.id ? a.id < b.id : a.peer < b.peer; });
+    return out;
+}
+
+std::vector<P2pFiles::Note> P2pFiles::take_notes() { return std::exchange(notes, {}); }
+
+std::vector<std::pair<uint32_t, uint64_t>> P2pFiles::take_link_requests() { return std::exchange(link_requests, {}); }
+
+bool P2pFiles::busy() const {
+    for (const auto& [k, x] : xfers)
+        if (x->phase == Preparing || x->phase == Sending || x->phase == Receiving) return true;
+    return false;
+}
+
+}  // namespace quarn::client
