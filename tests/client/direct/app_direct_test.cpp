@@ -156,3 +156,51 @@ TEST_F(AppDirectTest, ASecretThatCannotBeUnlockedIsKeptAndNothingStarts) {
     EXPECT_NE(jevtest::read_file(a.app->config.settings_path).find("direct_secret_encrypted=bm90IG91cnM="),
               std::string::npos);
 }
+
+// The chat server as one more rendezvous: present only while wanted, replaced when the server
+// changes, frames cut at the record's limit, and frames from before the link never replayed.
+TEST_F(AppDirectTest, ServerLinkFollowsSignInAndSettings) {
+    DirectApp a(root, "Ann", "");
+    a.app->config.direct_rendezvous.clear();
+    AppState& s = a.st();
+    s.connection_state = 5;
+    s.server_host = "chat.example";
+    s.server_port = 7000;
+    s.p2p_config_received = true;
+    s.p2p_config.rendezvous_allowed = false;
+    a.app->net = std::make_unique<quarn::client::NetworkClient>();
+    s.rendezvous_frames.push_back({{1, 2, 3}});
+    a.app->update_direct();
+    ASSERT_TRUE(s.direct_running) << s.direct_error;
+    EXPECT_TRUE(s.direct_rendezvous_rows.empty()) << "a server that does not carry rendezvous";
+    EXPECT_TRUE(s.rendezvous_frames.empty());
+
+    s.p2p_config.rendezvous_allowed = true;
+    a.app->update_direct();
+    ASSERT_EQ(s.direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(s.direct_rendezvous_rows[0].name, "server:chat.example:7000");
+    EXPECT_EQ(a.app->direct_server_link_name, "server:chat.example:7000");
+    EXPECT_TRUE(a.app->direct_send_frame(std::vector<uint8_t>(20480, 0)));
+    EXPECT_FALSE(a.app->direct_send_frame(std::vector<uint8_t>(20481, 0)));
+
+    s.server_port = 7001;
+    a.app->update_direct();
+    ASSERT_EQ(s.direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(s.direct_rendezvous_rows[0].name, "server:chat.example:7001");
+
+    a.app->config.direct_use_servers = false;
+    a.app->update_direct();
+    EXPECT_TRUE(s.direct_rendezvous_rows.empty());
+    EXPECT_EQ(a.app->direct_server_link, nullptr);
+
+    // A relay address spelled like the server link takes its place; the App keeps no reference.
+    a.app->config.direct_use_servers = true;
+    a.app->config.direct_rendezvous = {{"server:chat.example:7001", true}};
+    a.app->update_direct();
+    ASSERT_EQ(s.direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(a.app->direct_server_link, nullptr);
+    EXPECT_EQ(a.app->direct_server_link_name, "");
+
+    a.app->net.reset();
+    EXPECT_FALSE(a.app->direct_send_frame({1}));
+}
