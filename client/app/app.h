@@ -265,6 +265,7 @@ public:
     std::unique_ptr<DirectMode> direct_mode;
     std::unique_ptr<DirectChats> direct_chats;
     std::unique_ptr<P2pFiles> direct_files;
+    std::unique_ptr<P2pVoicePath> direct_voice;
     std::string direct_start_signature;
     std::vector<std::string> direct_last_rendezvous;
     ServerRendezvousLink* direct_server_link = nullptr;

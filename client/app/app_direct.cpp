@@ -52,6 +52,7 @@ std::string App::direct_display_name() const {
 }
 
 void App::direct_stop() {
+    direct_voice.reset();
     direct_files.reset();
     direct_chats.reset();
     direct_mode.reset();
@@ -155,6 +156,8 @@ void App::update_direct() {
         direct_mode = std::move(mode);
         direct_chats = std::make_unique<DirectChats>(*direct_mode, direct_folder, direct_mode->config.secret);
         direct_files = std::make_unique<P2pFiles>(*direct_mode->links);
+        direct_voice = std::make_unique<P2pVoicePath>(*direct_mode->links, direct_mode->self_id,
+                                                      [this](const uint8_t* d, size_t n) { voice.inject_packet(d, n); });
         state.direct_error.clear();
         direct_last_rendezvous = direct_mode->config.rendezvous;
         std::printf("[Direct] On: %s via %zu rendezvous\n", direct_mode->identity.fingerprint().c_str(),
@@ -251,6 +254,7 @@ void App::update_direct() {
 
     dm.pump(t);
     for (const auto& event : dm.take_link_events()) {
+        if (direct_voice->on_event(event)) continue;
         if (direct_chats->on_event(event)) continue;
         if (direct_files->on_event(event)) continue;
         if (event.kind == P2pLinks::Event::Failed) {
