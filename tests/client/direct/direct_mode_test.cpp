@@ -423,8 +423,13 @@ TEST_F(DirectModeTest, OneBlobToEveryConnectedLinkAndByeAtTheEnd) {
     const auto greeting = up1->posts[1];  // the one sealed after the first pump, under today's mailbox
     b_link->events.push_back({RendezvousLink::Event::Blob, greeting.first, greeting.second, "", 0});
     b_link->events.push_back({RendezvousLink::Event::Blob, up2->posts[1].first, up2->posts[1].second, "", 0});
-    b_link->events.push_back({RendezvousLink::Event::Notice, {}, {}, "busy\n[Direct] forged", 4});
+    b_link->events.push_back({RendezvousLink::Event::Notice, {}, {}, "busy\n[Direct] forged" + std::string(5000, 'x'), 4});
+    testing::internal::CaptureStderr();
     b.pump(kT0 + 10);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged.rfind("[Direct] test:b: busy\\n[Direct] forged", 0), 0u) << logged;
+    EXPECT_EQ(logged.find('\n'), logged.size() - 1) << "a relay's text started a line of its own";
+    EXPECT_LT(logged.size(), 400u);
     EXPECT_TRUE(b.online(fp_of(a)));
 
     // After 4096 newer blobs an old copy is fresh again.
