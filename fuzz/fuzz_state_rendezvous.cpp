@@ -1,22 +1,54 @@
 // The Direct-mode decoders on hostile bytes: rendezvous frames (parse, and re-encode the kinds
 // we build), a relay hub fed the input as a stream of messages, contact codes and sealed-message
-// plaintexts. None may crash or read past its input.
+// plaintexts, the server-carried link fed frames, and the Direct core fed delivered blobs. None
+// may crash or read past its input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "client/direct/contact_codes.h"
+#include "client/direct/direct_mode.h"
 #include "client/direct/rendezvous_frames.h"
 #include "client/direct/rendezvous_hub.h"
 #include "client/direct/sealed_message.h"
+#include "client/direct/server_rendezvous_link.h"
 
 using namespace quarn;
 
+namespace {
+
+// One core for the whole run (making an identity per input would swamp the fuzzer), with one
+// contact, so delivered blobs reach the opening code.
+client::DirectMode& core() {
+    static client::DirectMode* mode = [] {
+        static char tmpl[] = "/tmp/fuzz-direct-XXXXXX";
+        const char* dir = mkdtemp(tmpl);
+        if (dir) std::atexit([] { std::filesystem::remove_all(tmpl); });
+        client::DirectMode::Config c;
+        c.dir = std::string(dir ? dir : "/tmp") + "/direct";
+        c.secret.assign(32, 7);
+        auto* m = new client::DirectMode(std::move(c));
+        client::DirectContact other;
+        const auto id = client::DirectIdentity::generate();
+        other.sign_pub = id.sign_pub;
+        other.dh_pub = id.dh_pub;
+        m->add_contact(other);
+        m->pump(int64_t(20000) * 86400000);
+        return m;
+    }();
+    return *mode;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t mode = data[0] % 4;
+    const uint8_t mode = data[0] % 6;
     ++data;
     --size;
     switch (mode) {
@@ -58,6 +90,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: {
             client::DirectMessage m;
             client::parse_direct_message(std::vector<uint8_t>(data, data + size), &m);
+            break;
+        }
+        case 4: {
+            // Frames of u8 length then the bytes, from a server that may say anything.
+            client::ServerRendezvousLink link("server:fuzz:1", [](const std::vector<uint8_t>&) { return true; });
+            link.set_mailboxes({rendezvous::MailboxId{}});
+            for (size_t at = 0; at < size;) {
+                const size_t len = std::min<size_t>(data[at], size - at - 1);
+                link.on_frame(std::vector<uint8_t>(data + at + 1, data + at + 1 + len));
+                link.pump();
+                link.take_events();
+                at += 1 + len;
+            }
+            break;
+        }
+        case 5: {
+            // A blob under one of the core's own mailboxes (picked by the first byte) or none.
+            client::DirectMode& m = core();
+            if (size == 0 || m.mailboxes.empty()) break;
+            auto box = m.mailboxes.begin();
+            std::advance(box, data[0] % m.mailboxes.size());
+            m.on_blob(data[0] & 0x80 ? rendezvous::MailboxId{} : *box, std::vector<uint8_t>(data + 1, data + size));
             break;
         }
     }

@@ -30,6 +30,9 @@
 #include "client/av/video_streamer.h"
 #include "client/av/video_watch.h"
 #include "client/av/voice_client.h"
+#include "client/direct/direct_chats.h"
+#include "client/direct/direct_mode.h"
+#include "client/direct/server_rendezvous_link.h"
 #include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
 #include "client/media/image_decoder.h"
@@ -120,7 +123,6 @@ public:
     void render_logo_and_screensaver();
 
     // Pumps whose subsystems have not been built yet do nothing.
-    void update_direct() {}
     // ---- session start, reset, request pump and DM decryption (app_session*.cpp)
     void update_session_requests();
     void handle_key_lock_requests();
@@ -154,7 +156,6 @@ public:
     void update_presence_and_notifications();
     void cleanup_all_video();
     void p2p_teardown();
-    void direct_stop() {}
 
     // ---- members, in construction order
     SDL_Window* window = nullptr;
@@ -311,6 +312,24 @@ public:
     std::unique_ptr<P2pLinks> p2p_links;
     std::unique_ptr<P2pFiles> p2p_files;
     std::unique_ptr<P2pVoicePath> p2p_voice;
+
+    // ---- Direct mode (app_direct.cpp)
+    void update_direct();
+    void direct_stop();
+    void update_server_rendezvous();
+    bool direct_send_frame(const std::vector<uint8_t>& frame);
+    std::string direct_display_name() const;
+    std::unique_ptr<DirectMode> direct_mode;
+    std::unique_ptr<DirectChats> direct_chats;
+    std::unique_ptr<P2pFiles> direct_files;
+    std::unique_ptr<P2pVoicePath> direct_voice;
+    std::string direct_start_signature;
+    std::vector<std::string> direct_last_rendezvous;
+    ServerRendezvousLink* direct_server_link = nullptr;
+    std::string direct_server_link_name;
+    // Where the Direct files live, relative to the working directory; tests give each App its own.
+    std::string direct_folder = "direct";
+
     uint32_t p2p_call_id = 0;
     std::set<uint32_t> p2p_call_asked;
     uint32_t p2p_share_peer = 0;

@@ -317,8 +317,11 @@ void write_field(Writer& w, const ClientConfig& c, const Field& f) {
                     break;
                 }
                 case Special::DirectSecret:
-                    if (!c.direct_secret.empty())
+                    if (!c.direct_secret.empty()) {
                         if (std::string p = encrypt_credential(c.direct_secret); !p.empty()) w.line(f.key, p);
+                    } else if (!c.direct_secret_locked.empty()) {
+                        w.line(f.key, one_line(c.direct_secret_locked));
+                    }
                     break;
                 case Special::RecentEmojis:
                     if (!c.recent_emojis.empty()) {
@@ -412,6 +415,7 @@ void read_field(ClientConfig& c, const Field& f, const std::string& value) {
                     break;
                 case Special::DirectSecret:
                     c.direct_secret = decrypt_credential(value);
+                    c.direct_secret_locked = c.direct_secret.empty() ? value : std::string();
                     break;
                 case Special::RecentEmojis: {
                     c.recent_emojis.clear();

@@ -58,6 +58,9 @@ struct ClientConfig {
     std::string link_server_name;
     std::string link_fingerprint;
     std::string direct_secret;        // saved as direct_secret_encrypted
+    // A stored Direct secret that cannot be unprotected here: written back as it was, so the
+    // files sealed under it are not orphaned by a new one.
+    std::string direct_secret_locked;
     std::string saved_password_hash;  // saved as saved_password_encrypted
 
     // ---- connection, account and window

@@ -6,6 +6,7 @@
 
 #include "client/direct/direct_files.h"
 #include "client/direct/direct_identity.h"
+#include "client/direct/direct_mode.h"
 #include "core/binary_io.h"
 #include "core/crypto.h"
 #include "core/crypto_labels.h"
@@ -39,7 +40,28 @@ bool has_undelivered(const std::vector<DirectChats::Line>& list) {
     return false;
 }
 
+DirectChatLinks links_of(DirectMode& mode) {
+    DirectChatLinks l;
+    l.online = [&mode](const std::string& fp) { return mode.online(fp); };
+    l.connect = [&mode](const std::string& fp) { mode.connect(fp); };
+    l.channel_open = [&mode](uint32_t peer, const std::string& label) {
+        return mode.links && mode.links->channel_open(peer, label);
+    };
+    l.link_id = [&mode](uint32_t peer) { return mode.links ? mode.links->link_id(peer) : 0u; };
+    l.state = [&mode](uint32_t peer) { return mode.links ? mode.links->state(peer) : 0u; };
+    l.send_text = [&mode](uint32_t peer, const std::string& label, const std::string& text) {
+        return mode.links && mode.links->send_text(peer, label, text);
+    };
+    l.close = [&mode](uint32_t peer) {
+        if (mode.links) mode.links->close(peer);
+    };
+    return l;
+}
+
 }  // namespace
+
+DirectChats::DirectChats(DirectMode& mode, const std::string& folder, const std::vector<uint8_t>& secret)
+    : DirectChats(mode.contacts, links_of(mode), folder, secret) {}
 
 DirectChats::DirectChats(const ContactBook& book, DirectChatLinks links, const std::string& folder,
                          const std::vector<uint8_t>& secret)
@@ -162,8 +184,8 @@ void DirectChats::clear_history(const std::string& fingerprint) {
     save(fingerprint);
 }
 
-bool DirectChats::on_event(const DirectLinkEvent& event) {
-    if (event.kind != DirectLinkEvent::kMessage || event.label != kCtl || event.binary) return false;
+bool DirectChats::on_event(const P2pLinks::Event& event) {
+    if (event.kind != P2pLinks::Event::Message || event.label != kCtl || event.binary) return false;
     const std::string text(event.data.begin(), event.data.end());
     if (text.size() <= 4) return false;
     const bool is_line = text.compare(0, 5, kChatPrefix) == 0;

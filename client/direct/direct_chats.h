@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "client/direct/contact_book.h"
+#include "client/p2p/p2p_links.h"
 
 namespace quarn::client {
 
-// The link event fields the chats read (named as the peer links name them).
-struct DirectLinkEvent {
-    static constexpr int32_t kMessage = 5;
-    int32_t kind = 0;
-    uint32_t user = 0;
-    std::string label;
-    std::vector<uint8_t> data;
-    bool binary = true;  // false for a text message
-};
+class DirectMode;
 
-// What the chats use of the Direct-mode core and its peer links.
+// What the chats use of the Direct-mode core and its peer links; the mode constructor fills it
+// from the core, tests with a script.
 struct DirectChatLinks {
     std::function<bool(const std::string& fingerprint)> online;
     std::function<void(const std::string& fingerprint)> connect;
@@ -53,6 +47,7 @@ public:
     static constexpr size_t kMaxText = 4000;
     static constexpr size_t kMaxReceivedId = 32;
 
+    DirectChats(DirectMode& mode, const std::string& folder, const std::vector<uint8_t>& secret);
     DirectChats(const ContactBook& book, DirectChatLinks links, const std::string& folder,
                 const std::vector<uint8_t>& secret);
     // Writes what is still dirty, so a line never waits for a flush that will not come.
@@ -64,7 +59,7 @@ public:
     std::vector<Incoming> take_incoming();
     void send(const std::string& fingerprint, const std::string& text);
     void clear_history(const std::string& fingerprint);
-    bool on_event(const DirectLinkEvent& event);
+    bool on_event(const P2pLinks::Event& event);
     void pump(int64_t now);
     void load(const std::string& fingerprint);
     void save(const std::string& fingerprint);

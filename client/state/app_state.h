@@ -357,18 +357,29 @@ public:
     };
 
     struct DirectRow {
-        std::string name, status, code, last_seen, note;
+        std::string fingerprint;
+        std::string name;
+        std::string nickname;
+        std::string met;
+        std::string check_number;
+        bool online = false;
+        bool verified = false;
+        bool connected = false;
+        uint64_t waiting = 0;
+        uint32_t peer_id = 0;
     };
 
     struct DirectRendezvousRow {
-        std::string url;
-        std::string state;
+        std::string name;
+        bool connected = false;
+        std::string status;
     };
 
     struct DirectLine {
-        bool own = false;
+        bool mine = false;
         std::string text;
-        int64_t timestamp = 0;
+        int64_t time_ms = 0;
+        bool delivered = false;
     };
 
     struct ConnectRequest {
@@ -899,6 +910,33 @@ public:
     // Direct mode's call state (3 = in progress), written by Direct mode: its call owns the
     // voice client's direct sender meanwhile.
     int32_t direct_call_state = 0;
+
+    // ---- Direct mode
+    // Rows the Direct screens draw, rebuilt by the shell every frame while Direct mode runs.
+    bool direct_running = false;
+    std::string direct_error;
+    std::string direct_status;
+    std::vector<DirectRendezvousRow> direct_rendezvous_rows;
+    std::string direct_fingerprint;
+    std::string direct_code;
+    std::string direct_share_rendezvous;
+    std::vector<DirectRow> direct_rows;
+    std::vector<DirectLine> direct_lines;
+    std::vector<P2pFiles::View> direct_transfers;
+    // Requests from the Direct screens, applied once by the shell and cleared.
+    struct DirectSend {
+        std::string fingerprint;
+        std::string text;
+    };
+    std::string direct_add_request;
+    std::string direct_remove_request;
+    std::string direct_verify_request;
+    std::string direct_nickname_peer;
+    std::string direct_nickname_text;
+    std::vector<DirectSend> direct_send_requests;
+    std::vector<P2pFileAction> direct_file_actions;
+    // The Direct home page is shown instead of the server screens.
+    bool home_view = false;
 
     // ------------------------------------------------------------------------
     // Interface state and copies of settings (refreshed by the shell every frame)

@@ -55,9 +55,9 @@ protected:
         chats.reset();
         fs::remove_all(root);
     }
-    DirectLinkEvent text_event(const std::string& text, uint32_t user = 0) {
-        DirectLinkEvent e;
-        e.kind = DirectLinkEvent::kMessage;
+    P2pLinks::Event text_event(const std::string& text, uint32_t user = 0) {
+        P2pLinks::Event e;
+        e.kind = P2pLinks::Event::Message;
         e.user = user ? user : peer;
         e.label = "ctl";
         e.data.assign(text.begin(), text.end());
@@ -142,7 +142,7 @@ TEST_F(DirectChatsTest, ReceivedLinesAreStoredOnceAndAlwaysAcknowledged) {
     EXPECT_TRUE(chats->on_event(text_event("chat:q:1:x", 12345)));  // not a contact
     EXPECT_FALSE(chats->on_event(text_event("ping")));
     EXPECT_FALSE(chats->on_event(text_event("hello there")));
-    DirectLinkEvent binary = text_event("chat:b:1:x");
+    P2pLinks::Event binary = text_event("chat:b:1:x");
     binary.binary = true;
     EXPECT_FALSE(chats->on_event(binary));
 

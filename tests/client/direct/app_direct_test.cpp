@@ -1,0 +1,206 @@
+// Direct mode in the shell: two Apps in one process (no windows), each with its own Direct
+// folder and settings file, meet through a WebSocket relay on loopback by pasting each other's
+// contact code, and chat. The secret is kept protected, and one that cannot be unlocked is kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "client/app/app.h"
+#include "tests/client/direct/ws_relay_host.h"
+#include "tests/support/test_support.h"
+
+using quarn::client::App;
+using quarn::client::AppState;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct DirectApp {
+    std::unique_ptr<App> app = std::make_unique<App>();
+    DirectApp(const std::string& root, const std::string& tag, const std::string& relay_url) {
+        fs::create_directories(root + "/" + tag);
+        app->direct_folder = root + "/" + tag + "/direct";
+        app->config.settings_path = root + "/" + tag + "/jev_settings.ini";
+        app->config.direct_enabled = true;
+        app->config.direct_rendezvous = {{relay_url, true}};
+        app->config.direct_stun.clear();
+        app->config.direct_name = tag;
+        app->config.notification_sounds = false;
+    }
+    AppState& st() { return app->state; }
+    bool toasted(const std::string& text) const {
+        for (const auto& t : app->state.toasts)
+            if (t.text == text) return true;
+        return false;
+    }
+    const AppState::DirectRow* row() const {
+        return app->state.direct_rows.empty() ? nullptr : &app->state.direct_rows[0];
+    }
+};
+
+bool pump_until(std::initializer_list<DirectApp*> apps, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        for (auto* a : apps) a->app->update_direct();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class AppDirectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = jevtest::make_temp_dir("app-direct");
+        // The protecting key lives under this test's own folder, never in a keyring.
+        setenv("XDG_CONFIG_HOME", (root + "/xdg").c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("JEV_P2P_BIND_ADDRESS", "127.0.0.1", 0);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string root;
+};
+
+}  // namespace
+
+TEST_F(AppDirectTest, TwoAppsPasteCodesMeetAndChat) {
+    jevtest::WsRelayHost relay("", "");
+    const std::string url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
+    DirectApp a(root, "Ann", url), b(root, "Bee", url);
+    ASSERT_TRUE(pump_until({&a, &b}, [&] { return a.st().direct_running && b.st().direct_running; }))
+        << a.st().direct_error;
+
+    // A secret was made once, saved protected, and the Direct folder got an identity.
+    const std::string settings = jevtest::read_file(a.app->config.settings_path);
+    ASSERT_EQ(a.app->config.direct_secret.size(), 64u);
+    EXPECT_NE(settings.find("direct_secret_encrypted"), std::string::npos);
+    EXPECT_EQ(settings.find(a.app->config.direct_secret), std::string::npos) << "secret in the clear";
+    EXPECT_TRUE(fs::exists(a.app->direct_folder + "/identity.key"));
+
+    // Codes that are not a contact: the own one and a stray text.
+    a.st().direct_add_request = a.st().direct_code;
+    a.app->update_direct();
+    EXPECT_TRUE(a.toasted("That's your own code"));
+    a.st().direct_add_request = "hello";
+    a.app->update_direct();
+    EXPECT_TRUE(a.toasted("That isn't a Jev contact code (it starts with jev1-)"));
+    EXPECT_TRUE(a.st().direct_rows.empty());
+
+    a.st().direct_add_request = b.st().direct_code;
+    b.st().direct_add_request = a.st().direct_code;
+    a.app->update_direct();
+    b.app->update_direct();
+    EXPECT_TRUE(a.toasted("Added Bee as a Direct contact"));
+    ASSERT_TRUE(a.st().nav_request.has_value());
+    EXPECT_EQ(a.st().nav_request->kind, 6u);
+    EXPECT_EQ(a.st().nav_request->text, b.st().direct_fingerprint);
+    a.st().direct_add_request = b.st().direct_code;
+    a.app->update_direct();
+    EXPECT_TRUE(a.toasted("Contact updated: Bee"));
+
+    ASSERT_TRUE(pump_until({&a, &b}, [&] { return a.row() && b.row() && a.row()->online && b.row()->online; }));
+    EXPECT_EQ(a.row()->check_number, b.row()->check_number);
+    EXPECT_EQ(a.row()->met, "contact code");
+    EXPECT_EQ(a.row()->name, "Bee");
+    EXPECT_EQ(a.st().direct_status, "Connected");
+    ASSERT_EQ(a.st().direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(a.st().direct_rendezvous_rows[0].name, url);
+
+    a.st().direct_send_requests.push_back({b.st().direct_fingerprint, "first line"});
+    a.app->update_direct();
+    EXPECT_EQ(a.row()->waiting, 1u);
+    const std::string fa = a.st().direct_fingerprint;
+    ASSERT_TRUE(pump_until({&a, &b}, [&] { return a.row()->waiting == 0 && b.st().direct_unread[fa] == 1; }));
+    EXPECT_TRUE(b.toasted("Ann (Direct): first line"));
+    EXPECT_TRUE(a.row()->connected);
+
+    // With the chat on screen, a new line raises neither a toast nor a count.
+    b.st().home_view = true;
+    b.st().selected_direct_key = fa;
+    a.st().direct_send_requests.push_back({b.st().direct_fingerprint, "second line"});
+    ASSERT_TRUE(pump_until({&a, &b}, [&] { return b.st().direct_lines.size() == 2; }));
+    EXPECT_EQ(b.st().direct_unread[fa], 1u);
+    EXPECT_FALSE(b.toasted("Ann (Direct): second line"));
+    EXPECT_EQ(b.st().direct_lines[1].text, "second line");
+    EXPECT_FALSE(b.st().direct_lines[1].mine);
+
+    // A file to a contact that is gone offline is refused with a toast.
+    b.app->config.direct_enabled = false;
+    b.app->update_direct();
+    EXPECT_FALSE(b.st().direct_running);
+    EXPECT_TRUE(pump_until({&a}, [&] { return !a.row()->online; })) << "no bye";
+    AppState::P2pFileAction send;
+    send.kind = AppState::P2pFileAction::Send;
+    send.users = {a.row()->peer_id};
+    send.path = a.app->config.settings_path;
+    a.st().direct_file_actions.push_back(send);
+    a.app->update_direct();
+    EXPECT_TRUE(a.toasted("Bee is offline: files go while you're both online"));
+}
+
+TEST_F(AppDirectTest, ASecretThatCannotBeUnlockedIsKeptAndNothingStarts) {
+    DirectApp a(root, "Ann", "ws://127.0.0.1:1/");
+    jevtest::write_file(a.app->config.settings_path, "direct_enabled=1\ndirect_secret_encrypted=bm90IG91cnM=\n");
+    ASSERT_TRUE(a.app->config.load_from_file());
+    EXPECT_TRUE(a.app->config.direct_secret.empty());
+    a.app->config.direct_rendezvous = {{"ws://127.0.0.1:1/", true}};
+    a.app->update_direct();
+    EXPECT_FALSE(a.st().direct_running);
+    EXPECT_NE(a.st().direct_error, "");
+    EXPECT_FALSE(fs::exists(a.app->direct_folder + "/identity.key"));
+    ASSERT_TRUE(a.app->config.save_to_file());
+    EXPECT_NE(jevtest::read_file(a.app->config.settings_path).find("direct_secret_encrypted=bm90IG91cnM="),
+              std::string::npos);
+}
+
+// The chat server as one more rendezvous: present only while wanted, replaced when the server
+// changes, frames cut at the record's limit, and frames from before the link never replayed.
+TEST_F(AppDirectTest, ServerLinkFollowsSignInAndSettings) {
+    DirectApp a(root, "Ann", "");
+    a.app->config.direct_rendezvous.clear();
+    AppState& s = a.st();
+    s.connection_state = 5;
+    s.server_host = "chat.example";
+    s.server_port = 7000;
+    s.p2p_config_received = true;
+    s.p2p_config.rendezvous_allowed = false;
+    a.app->net = std::make_unique<quarn::client::NetworkClient>();
+    s.rendezvous_frames.push_back({{1, 2, 3}});
+    a.app->update_direct();
+    ASSERT_TRUE(s.direct_running) << s.direct_error;
+    EXPECT_TRUE(s.direct_rendezvous_rows.empty()) << "a server that does not carry rendezvous";
+    EXPECT_TRUE(s.rendezvous_frames.empty());
+
+    s.p2p_config.rendezvous_allowed = true;
+    a.app->update_direct();
+    ASSERT_EQ(s.direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(s.direct_rendezvous_rows[0].name, "server:chat.example:7000");
+    EXPECT_EQ(a.app->direct_server_link_name, "server:chat.example:7000");
+    EXPECT_TRUE(a.app->direct_send_frame(std::vector<uint8_t>(20480, 0)));
+    EXPECT_FALSE(a.app->direct_send_frame(std::vector<uint8_t>(20481, 0)));
+
+    s.server_port = 7001;
+    a.app->update_direct();
+    ASSERT_EQ(s.direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(s.direct_rendezvous_rows[0].name, "server:chat.example:7001");
+
+    a.app->config.direct_use_servers = false;
+    a.app->update_direct();
+    EXPECT_TRUE(s.direct_rendezvous_rows.empty());
+    EXPECT_EQ(a.app->direct_server_link, nullptr);
+
+    // A relay address spelled like the server link takes its place; the App keeps no reference.
+    a.app->config.direct_use_servers = true;
+    a.app->config.direct_rendezvous = {{"server:chat.example:7001", true}};
+    a.app->update_direct();
+    ASSERT_EQ(s.direct_rendezvous_rows.size(), 1u);
+    EXPECT_EQ(a.app->direct_server_link, nullptr);
+    EXPECT_EQ(a.app->direct_server_link_name, "");
+
+    a.app->net.reset();
+    EXPECT_FALSE(a.app->direct_send_frame({1}));
+}
