@@ -1002,7 +1002,6 @@ public:
     int security_window_request = -1;
     // Set by every PasswordChangeResponse, so a refusal without a message is seen too.
     bool password_change_answered = false;
-    ImFont* mono_font = nullptr;  // the window's monospace font, copied in each frame; may be null
     bool font_rebuild_requested = false;  // the shell rebuilds the fonts on its next frame
 
     // ---- view state of the signed-in window
