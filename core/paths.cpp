@@ -94,13 +94,13 @@ FileDialogTask::~FileDialogTask() {
     delete process_;
 }
 
-bool FileDialogTask::start_open(const std::string& filter_name, const std::string& filter_pattern) {
-    return start({false, filter_name, filter_pattern, {}, {}});
+bool FileDialogTask::start_open(const std::string& filter_name, const std::string& filter_pattern, const std::string& title) {
+    return start({false, filter_name, filter_pattern, {}, title});
 }
 
 bool FileDialogTask::start_save(const std::string& filter_name, const std::string& filter_pattern,
-                                const std::string& default_name) {
-    return start({true, filter_name, filter_pattern, default_name.substr(0, 259), {}});
+                                const std::string& default_name, const std::string& title) {
+    return start({true, filter_name, filter_pattern, default_name.substr(0, 259), title});
 }
 
 bool FileDialogTask::start(const FileDialogCall& call) {

@@ -49,8 +49,9 @@ public:
     FileDialogTask& operator=(const FileDialogTask&) = delete;
 
     // False when a dialog is already running.
-    bool start_open(const std::string& filter_name, const std::string& filter_pattern);
-    bool start_save(const std::string& filter_name, const std::string& filter_pattern, const std::string& default_name = {});
+    bool start_open(const std::string& filter_name, const std::string& filter_pattern, const std::string& title = {});
+    bool start_save(const std::string& filter_name, const std::string& filter_pattern, const std::string& default_name = {},
+                    const std::string& title = {});
     bool running() const { return stage_ != Stage::Idle; }
     // True once, when the dialog has ended: `path` is the choice, empty when cancelled.
     bool poll(std::string& path);

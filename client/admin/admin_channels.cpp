@@ -398,7 +398,7 @@ void AdminPanel::render_branding(AppState& state, NetworkClient& net) {
     }
     if (ImGui::Button("Upload Icon...") && !branding_dialog_.running()) {
         branding_dialog_banner_ = false;
-        branding_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif");
+        branding_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif", "Select Server Icon");
     }
     ui::mark_for_tests("##upload_icon");
     if (state.server_icon_texture != 0) {
@@ -420,7 +420,7 @@ void AdminPanel::render_branding(AppState& state, NetworkClient& net) {
     }
     if (ImGui::Button("Upload Banner...") && !branding_dialog_.running()) {
         branding_dialog_banner_ = true;
-        branding_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif");
+        branding_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif", "Select Server Banner");
     }
     ui::mark_for_tests("##upload_banner");
     if (state.server_banner_texture != 0) {

@@ -98,7 +98,7 @@ void AdminPanel::render_emojis(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("##emoji_name");
     ImGui::SameLine();
     if (ImGui::Button("Choose Image...") && !emoji_dialog_.running())
-        emoji_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif;*.webp");
+        emoji_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif;*.webp", "Select Emoji Image");
     ui::mark_for_tests("##emoji_choose");
     ImGui::TextColored(kHint, "Recommended: 32x32px PNG. Max 256KB.");
 }
@@ -245,7 +245,7 @@ void AdminPanel::render_soundboard(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
     }
     if (ImGui::Button("Choose Audio File...##sb_admin") && !sound_dialog_.running())
-        sound_dialog_.start_open("Audio Files", "*.wav;*.mp3;*.ogg;*.flac");
+        sound_dialog_.start_open("Audio Files", "*.wav;*.mp3;*.ogg;*.flac", "Select Sound File");
     ui::mark_for_tests("##sb_admin_choose");
     ImGui::TextColored(kHint, "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
     const std::string& status = state.soundboard_upload_status;

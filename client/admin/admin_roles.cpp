@@ -266,7 +266,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
         }
         if (ImGui::SmallButton("Upload Icon...##role_icon") && !role_icon_dialog_.running()) {
             role_icon_dialog_role_ = edit_role_id_;
-            role_icon_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif");
+            role_icon_dialog_.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.gif", "Select Role Icon");
         }
         ui::mark_for_tests("##role_icon_upload");
         if (icon != state.role_icons.end() && icon->second.texture != 0) {

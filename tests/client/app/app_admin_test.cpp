@@ -194,7 +194,11 @@ TEST_F(AdminWindow, PurgeWaitsForTheExactNameAndSaveAllSendsEachChangedRow) {
 TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
     open_page({"--admin-owner"}, 5);
     std::string chosen;
-    quarn::set_file_dialog_override([&](const quarn::FileDialogCall&) { return chosen; });
+    std::vector<std::string> titles;
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall& call) {
+        titles.push_back(call.title);
+        return chosen;
+    });
     auto file_of = [&](const std::string& name, size_t size) {
         std::string bytes(size, '\0');
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 7));
@@ -230,6 +234,9 @@ TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
     ASSERT_TRUE(drive->click("##role_icon_upload"));
     ASSERT_TRUE(drive->step_until([&] { return state().branding_upload_status == "Role icon exceeds 128KB limit"; }));
     quarn::set_file_dialog_override(nullptr);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "Select Server Icon");
+    EXPECT_EQ(titles.back(), "Select Role Icon");
 }
 
 TEST_F(AdminWindow, TheServerRefusesWhatTheRightsDoNotShow) {
