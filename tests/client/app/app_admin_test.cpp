@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/records_admin.h"
 #include "core/records_emoji.h"
+#include "core/records_media.h"
 #include "core/records_server.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
@@ -220,6 +221,21 @@ TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
     EXPECT_EQ(state().branding_upload_status, "kept");
     EXPECT_EQ(sent<quarn::ServerIconUpload>(server, MessageType::ServerIconUpload).size(), 1u);
     drive->screenshot(dir, "admin_customize.png");
+
+    // A sound: more than 10 MiB is refused; a file within it is announced and handed to the upload pump.
+    file_of("loud.wav", 10485761);
+    ASSERT_TRUE(drive->click("##sb_admin_choose"));
+    ASSERT_TRUE(drive->step_until([&] { return state().soundboard_upload_status == "File too large (max 10MB)"; }));
+    const auto wav = file_of("drum.roll.WAV", 4000);
+    ASSERT_TRUE(drive->click("##sb_admin_choose"));
+    ASSERT_TRUE(drive->step_until([&] { return !sent<quarn::MediaUploadStart>(server, MessageType::MediaUploadStart).empty(); }));
+    const auto start = sent<quarn::MediaUploadStart>(server, MessageType::MediaUploadStart)[0];
+    EXPECT_EQ(start.file_name, "drum.roll.WAV");
+    EXPECT_EQ(start.size, 4000u);
+    EXPECT_EQ(start.mime_type, "audio/wav");
+    EXPECT_EQ(start.channel_id, 0u);
+    ASSERT_FALSE(state().pending_soundboard_uploads.empty());
+    EXPECT_EQ(state().pending_soundboard_uploads.back().name, "drum.roll");
 
     // A role icon: 128 KiB goes, one byte more does not.
     state().admin_page = 3;
