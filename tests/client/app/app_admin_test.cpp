@@ -226,7 +226,7 @@ TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
     file_of("loud.wav", 10485761);
     ASSERT_TRUE(drive->click("##sb_admin_choose"));
     ASSERT_TRUE(drive->step_until([&] { return state().soundboard_upload_status == "File too large (max 10MB)"; }));
-    const auto wav = file_of("drum.roll.WAV", 4000);
+    file_of("drum.roll.WAV", 4000);
     ASSERT_TRUE(drive->click("##sb_admin_choose"));
     ASSERT_TRUE(drive->step_until([&] { return !sent<quarn::MediaUploadStart>(server, MessageType::MediaUploadStart).empty(); }));
     const auto start = sent<quarn::MediaUploadStart>(server, MessageType::MediaUploadStart)[0];
