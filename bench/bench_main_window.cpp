@@ -31,8 +31,11 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/ui/flair.h"
+#include "client/ui/row_visuals.h"
 #include "client/ui/ui_manager.h"
 #include "core/subprocess.h"
+#include "tests/core_alloc/alloc_counter.h"
 
 namespace {
 
@@ -166,6 +169,62 @@ FILE* g_results = stdout;
 
 void print(const char* key, double value) { std::fprintf(g_results, "%s %.4f\n", key, value); }
 
+// 40 list rows (avatar and name) with moving flair (rings 2, 8 and 9, name styles 4 and 5)
+// against 40 plain rows, drawn in a window of their own inside the App's frame.
+void flair_rows(Client& c, quarn::client::AppState& s) {
+    using namespace quarn::client;
+    constexpr int kRows = 40;
+    constexpr uint32_t kMoving = 800000, kPlain = 900000;
+    const uint8_t rings[] = {2, 8, 9};
+    for (int i = 0; i < kRows; ++i) {
+        quarn::UserFlair f;
+        f.user_id = kMoving + i;
+        f.ring_style = rings[i % 3];
+        f.ring_color = 0xE5534BFF;
+        f.ring_color2 = 0x539BF5FF;
+        f.name_style = i % 2 ? 4 : 5;
+        f.name_color = 0xF0B040FF;
+        s.flairs[f.user_id] = f;
+        s.flairs[kPlain + i] = quarn::UserFlair{};  // known, without flair
+    }
+    c.app->config.show_avatar_rings = c.app->config.show_name_styles = true;
+    c.app->config.flair_motion = 2;
+    c.app->config.reduce_motion = false;
+    c.app->config.chat_layout = 1;
+    for (const bool moving : {false, true}) {
+        std::vector<double> ms;
+        ms.reserve(300);
+        long row_allocs = 0;
+        c.app->test_frame_hook = [&] {
+            const auto t0 = Clock::now();
+            ImGui::SetNextWindowPos(ImVec2(300, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 1400));
+            ImGui::Begin("##flair_rows", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            // Only the rows' own allocations are counted.
+            const long before = alloc_counter::g_allocations.load();
+            alloc_counter::t_counting = true;
+            for (int i = 0; i < kRows; ++i) {
+                const uint32_t id = (moving ? kMoving : kPlain) + static_cast<uint32_t>(i);
+                ui::list_avatar(s, c.app->config, id, "member", 22);
+                ImGui::SameLine();
+                ui::styled_name(s, id, "member", ImVec4(1, 1, 1, 1));
+            }
+            alloc_counter::t_counting = false;
+            row_allocs += alloc_counter::g_allocations.load() - before;
+            ImGui::End();
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        };
+        for (int i = 0; i < 30; ++i) c.app->step();  // warm
+        ms.clear();
+        row_allocs = 0;
+        for (int i = 0; i < 300; ++i) c.app->step();
+        const long allocs = row_allocs;
+        c.app->test_frame_hook = nullptr;
+        print(moving ? "flair_moving_ms" : "flair_plain_ms", percentile(ms, 0.5));
+        print(moving ? "flair_moving_allocs" : "flair_plain_allocs", static_cast<double>(allocs) / 300);
+    }
+}
+
 // Signed in (unless `server` is empty) and loaded; then frame times and memory, and the idle CPU
 // when asked for.
 int run_case(const Options& o) {
@@ -224,7 +283,12 @@ int run_case(const Options& o) {
             c.app->test_frame_hook = [&] {
                 build_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             };
-            for (int i = 0; i < o.frames; ++i) c.app->step();
+            build_ms.reserve(static_cast<size_t>(o.frames));
+            // The main thread's heap allocations, with the lists warm.
+            const long allocs = allocations_during([&] {
+                for (int i = 0; i < o.frames; ++i) c.app->step();
+            });
+            print("allocs_per_frame", static_cast<double>(allocs) / o.frames);
             c.app->test_input_hook = nullptr;
             c.app->test_frame_hook = nullptr;
             if (!o.shots.empty()) {
@@ -244,6 +308,8 @@ int run_case(const Options& o) {
             print("heap_mib", heap_mib());
             print("channels", static_cast<double>(s.channels.size()));
             print("users", static_cast<double>(s.online_users.size()));
+            // After the memory figures, which it would change.
+            if (o.kase == "demo") flair_rows(c, s);
         } else {
             // The real loop, unfocused: the hidden window never has the focus, so every pass takes
             // the background wait; a timer ends it with SDL_QUIT.
@@ -370,6 +436,13 @@ int main(int argc, char** argv) {
     std::printf("  large / small (medians)      %.2fx (goal at most 1.2x); paired runs %.2fx to %.2fx\n",
                 large["frame_median_ms"] / std::max(1e-6, small["frame_median_ms"]),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("heap allocations per frame: 50 members %.1f, 5000 members %.1f (goal: none per visible row)\n",
+                small["allocs_per_frame"], large["allocs_per_frame"]);
+    std::printf("40 rows with moving flair %.3f ms against 40 plain %.3f ms: +%.3f ms a frame (goal under 1), %.1f us a row; "
+                "the rows' own allocations a frame %.1f against %.1f\n",
+                demo["flair_moving_ms"], demo["flair_plain_ms"], demo["flair_moving_ms"] - demo["flair_plain_ms"],
+                1000 * (demo["flair_moving_ms"] - demo["flair_plain_ms"]) / 40, demo["flair_moving_allocs"],
+                demo["flair_plain_allocs"]);
     std::printf("idle, signed in to the demo and unfocused, %.0f s: %.3f%% of one core (goal under 0.2%%)%s\n",
                 idle["idle_wall_s"], idle["idle_cpu_percent"], idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
     std::string threads;

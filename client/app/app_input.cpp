@@ -263,7 +263,7 @@ void App::handle_shortcut_keys(const SDL_Event& e) {
         else if (matches_keybind(k, config.key_next_unread)) ui->jump_to_next_unread(state, *net, config);
         else if (matches_keybind(k, config.key_settings)) ui->settings_open = true;
         else if (matches_keybind(k, config.key_search)) {
-            state.right_panel_tab = 2;  // Search
+            state.right_panel_tab = 3;  // Search
             state.right_panel_tab_requested = true;
         } else if (matches_keybind(k, config.key_toggle_sidebar)) config.show_sidebar = !config.show_sidebar;
         else if (matches_keybind(k, config.key_toggle_userlist)) config.show_userlist = !config.show_userlist;

@@ -869,7 +869,7 @@ public:
     std::optional<ConfirmRequest> confirm;
     bool animating = false;
     uint32_t mod_notes_user_id = 0;
-    uint32_t right_panel_tab = 0;  // 0 Members, 1 Pins, 2 Search, 3 Threads
+    uint32_t right_panel_tab = 0;  // 0 Members, 1 Pins, 2 Threads, 3 Search
     bool right_panel_tab_requested = false;
     uint32_t profile_user_id = 0;
     std::string profile_username;
@@ -1266,6 +1266,17 @@ public:
     // Steady-clock time; tests replace steady_clock_fn to drive the call and quality timers.
     std::function<SteadyTime()> steady_clock_fn;
     SteadyTime steady_now() const;
+
+    // ---- people visuals
+    // Replaced by a new value whenever the user list, the role list or the role table is
+    // replaced; unique across models, so a view's cache never takes a fresh model for the old.
+    static uint64_t next_people_generation();
+    uint64_t people_generation = next_people_generation();
+    void people_changed() { people_generation = next_people_generation(); }
+    // Kind of each live row effect (message id -> 4 slam, 5 shake, 6 glow); start in live_effects.
+    std::unordered_map<uint64_t, uint8_t> live_effect_kinds;
+    float mic_level = 0;  // own microphone, 0 to 1
+    int64_t mic_too_loud_since = 0;  // ms since the epoch, 0 = not too loud
 
     // Profile look-ups; they queue unknown users for the session request pump.
     const UserFlair* flair_for(uint32_t user_id);

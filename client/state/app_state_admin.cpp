@@ -106,6 +106,7 @@ void AppState::on_role_list_response(BinaryReader& r) {
     roles = std::move(m.roles);
     user_roles = std::move(m.assignments);
     role_icons_stale = true;
+    people_changed();
 }
 
 void AppState::on_ban_list_response(BinaryReader& r) {

@@ -1,4 +1,5 @@
 // Avatars, flairs, profile banners, the own profile edits and the server-side user settings.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -39,7 +40,11 @@ const AppState::UserBanner* AppState::banner_for(uint32_t user_id, uint32_t bann
     auto it = banners.find(user_id);
     if (it == banners.end() || it->second.version != banner_version) {
         auto asked = banner_versions.find(user_id);
-        if (asked == banner_versions.end() || asked->second != banner_version) banner_request_queue.push_back(user_id);
+        // Once until the pump takes it: rows drawn every frame while it does not run (waiting
+        // to reconnect) must not grow the queue.
+        if ((asked == banner_versions.end() || asked->second != banner_version) &&
+            std::find(banner_request_queue.begin(), banner_request_queue.end(), user_id) == banner_request_queue.end())
+            banner_request_queue.push_back(user_id);
         if (it == banners.end()) return nullptr;
     }
     return it->second.textures.empty() ? nullptr : &it->second;

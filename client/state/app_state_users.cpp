@@ -1,5 +1,6 @@
 // Users, friends, friend requests, blocks and DM public keys with their pinning.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "client/state/app_state.h"
@@ -19,11 +20,17 @@ uint32_t partner_of(const DmConversationDescriptor& c, uint32_t own_user_id) {
 
 }  // namespace
 
+uint64_t AppState::next_people_generation() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
 void AppState::on_user_list_response(BinaryReader& r) {
     UserListResponse m;
     if (!deserialize(r, m)) return;
     online_users = std::move(m.users);
     user_index_dirty = true;
+    people_changed();
 }
 
 void AppState::on_friend_status_update(BinaryReader& r) {

@@ -5,6 +5,7 @@
 
 #include "client/app/app.h"
 #include "client/app/client_config.h"
+#include "client/av/voice_meter.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme_presets.h"
 
@@ -95,6 +96,50 @@ ImVec4 voice_react(AppState& state, const ClientConfig& config, uint32_t user_id
         out.y = -0.12f * size * level;
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Waveform and microphone meter
+
+void draw_voice_wave(ImDrawList* dl, ImVec2 min, ImVec2 max, const VoiceMeter& meter, ImU32 colour) {
+    const float width = max.x - min.x, height = max.y - min.y;
+    if (width <= 0 || height <= 0) return;
+    const float s = ui_scale();
+    const float f = std::max(3 * s, 2.0f);
+    const int n = std::min(static_cast<int>(std::floor(width / f)), 64);
+    const float bar = std::max(f - std::max(s, 1.0f), 1.0f);
+    const float mid = (min.y + max.y) / 2;
+    for (int i = 0; i < n; ++i) {
+        const float sample = meter.levels[static_cast<size_t>((static_cast<int>(meter.head % 64) - n + i + 128) % 64)];
+        const float half = std::max(sample * height / 2, 0.5f);
+        const float x = max.x - static_cast<float>(n - i) * f;
+        dl->AddRectFilled(ImVec2(x, mid - half), ImVec2(x + bar, mid + half), colour);
+    }
+}
+
+void render_mic_meter(AppState& state, float width) {
+    const float s = ui_scale();
+    const float e = std::max(6 * s, 4.0f);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, e));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, ImVec2(p.x + width, p.y + e), ImGui::GetColorU32(ImGuiCol_FrameBg), e / 2);
+    const float level = std::clamp(state.mic_level, 0.0f, 1.0f);
+    const float u = level * width, v = 0.75f * width, r = 0.9f * width;
+    if (u > 0)
+        dl->AddRectFilled(p, ImVec2(p.x + std::min(u, v), p.y + e), packed(state.theme.success, 1.0f), e / 2,
+                          u <= v ? ImDrawFlags_RoundCornersAll : ImDrawFlags_RoundCornersLeft);
+    if (u > v)
+        dl->AddRectFilled(ImVec2(p.x + v, p.y), ImVec2(p.x + std::min(r, u), p.y + e), IM_COL32(230, 190, 60, 255));
+    if (u > r)
+        dl->AddRectFilled(ImVec2(p.x + r, p.y), ImVec2(p.x + u, p.y + e), packed(state.theme.error, 1.0f), e / 2,
+                          ImDrawFlags_RoundCornersRight);
+    if (level > 0.01f) state.animating = true;
+    if (hovered)
+        ImGui::SetTooltip("Your mic level (also while you are not sending).\nTalking normally should stay in the green.");
+    if (state.mic_too_loud_since != 0 && state.now() - state.mic_too_loud_since > 399)
+        ImGui::TextColored(to_imvec4(state.theme.error, 1.0f), "Too loud: lower your mic volume");
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 namespace quarn::client {
 class AppState;
 struct ClientConfig;
+struct VoiceMeter;
 }  // namespace quarn::client
 
 namespace quarn::client::ui {
@@ -32,6 +33,11 @@ void item_unread_dot(const Theme& theme);
 float voice_level(const AppState& state, uint32_t user_id);
 // x: scale factor, y: vertical offset in pixels, z: the voice level.
 ImVec4 voice_react(AppState& state, const ClientConfig& config, uint32_t user_id, float size);
+
+// Bars of the meter's newest levels, oldest left, right-aligned in [min, max].
+void draw_voice_wave(ImDrawList* dl, ImVec2 min, ImVec2 max, const VoiceMeter& meter, ImU32 colour);
+// The own microphone level as a green, yellow and red bar `width` wide, with its warning.
+void render_mic_meter(AppState& state, float width);
 
 void render_auto_dnd_tag(AppState& state);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
 
 namespace quarn::client::ui {
@@ -66,6 +67,7 @@ void render_confirm_dialog(AppState& state, const Theme& theme) {
                                                          theme.danger_button_hovered.b, theme.danger_button_hovered.a));
     if (!allowed) ImGui::BeginDisabled();
     const bool confirm = ImGui::Button((req.confirm_label + "##confirm_go").c_str(), ImVec2(160 * s, 0));
+    mark_for_tests("##confirm_go");
     if (!allowed) ImGui::EndDisabled();
     ImGui::PopStyleColor(2);
     if (confirm && allowed) {

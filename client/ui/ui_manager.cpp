@@ -255,7 +255,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     ImGui::EndChild();
     ui::mark_for_tests("##Center");
 
-    if (state.right_panel_tab_requested && state.right_panel_tab == 2) config.show_userlist = true;
+    if (state.right_panel_tab_requested && state.right_panel_tab == 3) config.show_userlist = true;
     if (config.show_userlist && !state.admin_view_open) {
         if (Splitter("##rsplit", &config.userlist_width, 240 * s, std::max(0.35f * W, 240 * s), H, true)) layout_dragged_ = true;
         filled_child("##UserList", ImVec2(0, 0), true, [&] { user_list.render(state, net, config); });

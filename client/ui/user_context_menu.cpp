@@ -7,12 +7,14 @@
 #include "client/dm/friends_list_model.h"
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
+#include "client/ui/send_record.h"
 
 namespace quarn::client {
 
 namespace {
 
 using ui::bit;
+using ui::send_record;
 
 struct Duration {
     const char* label;
@@ -33,13 +35,6 @@ const PresenceChoice kPresence[] = {
 };
 
 const ImVec4 kDanger(0.95f, 0.4f, 0.4f, 1);
-
-template <typename Record>
-void send_record(NetworkClient& net, MessageType type, const Record& record) {
-    BinaryWriter w;
-    serialize(w, record);
-    net.send(type, w);
-}
 
 void volume_row(const char* label, const char* id, std::unordered_map<std::string, float>& map, const std::string& name) {
     ImGui::TextUnformatted(label);
@@ -65,8 +60,7 @@ void own_menu(uint32_t user_id, const std::string& name, AppState& state, Networ
                                                         ImGui::ColorConvertFloat4ToU32(kPresence[v].dot));
             ImGui::Dummy(ImVec2(10, lh));
             ImGui::SameLine();
-            const bool chosen = ImGui::MenuItem(kPresence[v].label, nullptr, state.own_status == v);
-            ui::mark_for_tests(kPresence[v].label);
+            const bool chosen = ui::menu_item(kPresence[v].label, nullptr, state.own_status == v);
             if (chosen) {
                 state.own_status = v;
                 send_record(net, MessageType::UserStatusUpdate, UserStatusUpdate{v, state.own_custom_status});
@@ -74,15 +68,15 @@ void own_menu(uint32_t user_id, const std::string& name, AppState& state, Networ
         }
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem(state.own_custom_status.empty() ? "Set custom status..." : "Edit custom status..."))
+    if (ui::menu_item(state.own_custom_status.empty() ? "Set custom status..." : "Edit custom status..."))
         state.custom_status_dialog_open = true;
     if (status_only) return;
     ImGui::Separator();
-    if (ImGui::MenuItem("View profile")) {
+    if (ui::menu_item("View profile")) {
         state.profile_user_id = user_id;
         state.profile_username = name;
     }
-    if (ImGui::MenuItem("Edit profile...")) {
+    if (ui::menu_item("Edit profile...")) {
         state.settings_requested = true;
         state.settings_account_page_requested = true;
     }
@@ -93,7 +87,9 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
     const bool admin = (p & bit(31)) != 0;
     if (!admin && (p & (bit(9) | bit(10) | bit(26) | bit(27) | bit(34))) == 0) return;
     ImGui::Separator();
-    if (!ImGui::BeginMenu("Moderate")) return;
+    const bool open = ImGui::BeginMenu("Moderate");
+    ui::mark_for_tests("Moderate");
+    if (!open) return;
     const auto mute = [&](uint8_t kind, bool muted) {
         send_record(net, MessageType::UserMuteRequest, UserMuteRequest{user_id, kind, muted, 0, ""});
     };
@@ -103,19 +99,21 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
         state.moderate_request.action = action;
     };
     if (admin || (p & bit(9))) {
-        if (ImGui::MenuItem("Timeout...")) moderate(AppState::ModerateRequest::Timeout);
-        if (ImGui::MenuItem("Mute text")) mute(0, true);
-        if (ImGui::MenuItem("Mute voice")) mute(1, true);
-        if (ImGui::MenuItem("Mute soundboard")) mute(3, true);
-        if (ImGui::MenuItem(state.muted_users.count(user_id) ? "Remove timeout" : "Unmute")) mute(2, false);
+        if (ui::menu_item("Timeout...")) moderate(AppState::ModerateRequest::Timeout);
+        if (ui::menu_item("Mute text")) mute(0, true);
+        if (ui::menu_item("Mute voice")) mute(1, true);
+        if (ui::menu_item("Mute soundboard")) mute(3, true);
+        if (ui::menu_item(state.muted_users.count(user_id) ? "Remove timeout" : "Unmute")) mute(2, false);
     }
-    if ((admin || (p & bit(10))) && ImGui::BeginMenu("Assign role")) {
+    const bool roles_open = (admin || (p & bit(10))) && ImGui::BeginMenu("Assign role");
+    if (admin || (p & bit(10))) ui::mark_for_tests("Assign role");
+    if (roles_open) {
         for (const RoleDescriptor& role : state.roles) {
             if (role.role_id == 1) continue;
             ImGui::PushID(static_cast<int>(role.role_id));
             if (ImGui::BeginMenu(role.name.c_str())) {
                 for (const Duration& d : kDurations)
-                    if (ImGui::MenuItem(d.label))
+                    if (ui::menu_item(d.label))
                         send_record(net, MessageType::RoleAssignRequest, RoleAssignRequest{user_id, role.role_id, true, d.minutes});
                 ImGui::EndMenu();
             }
@@ -123,21 +121,21 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
         }
         ImGui::EndMenu();
     }
-    if ((admin || (p & bit(34))) && state.current_channel_id != 0 && ImGui::MenuItem("Remove from this channel"))
+    if ((admin || (p & bit(34))) && state.current_channel_id != 0 && ui::menu_item("Remove from this channel"))
         send_record(net, MessageType::ChannelRemoveUserRequest, ChannelRemoveUserRequest{state.current_channel_id, user_id});
     const bool kick = admin || (p & bit(27));
     const bool ban = admin || (p & bit(26));
     if (kick) {
-        if (ImGui::MenuItem("Moderation notes...")) state.mod_notes_user_id = user_id;
+        if (ui::menu_item("Moderation notes...")) state.mod_notes_user_id = user_id;
         ImGui::Separator();
         ImGui::PushStyleColor(ImGuiCol_Text, kDanger);
-        if (ImGui::MenuItem("Kick...")) moderate(AppState::ModerateRequest::Kick);
-        if (ban && ImGui::MenuItem("Ban...")) moderate(AppState::ModerateRequest::Ban);
+        if (ui::menu_item("Kick...")) moderate(AppState::ModerateRequest::Kick);
+        if (ban && ui::menu_item("Ban...")) moderate(AppState::ModerateRequest::Ban);
         ImGui::PopStyleColor();
     } else if (ban) {
         ImGui::Separator();
         ImGui::PushStyleColor(ImGuiCol_Text, kDanger);
-        if (ImGui::MenuItem("Ban...")) moderate(AppState::ModerateRequest::Ban);
+        if (ui::menu_item("Ban...")) moderate(AppState::ModerateRequest::Ban);
         ImGui::PopStyleColor();
     }
     ImGui::EndMenu();
@@ -151,16 +149,16 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
         ImGui::PopTextWrapPos();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("View profile")) {
+    if (ui::menu_item("View profile")) {
         state.profile_user_id = user_id;
         state.profile_username = name;
     }
     const FriendInfo* f = state.find_friend(user_id);
     const bool accepted = f && f->friend_state == 2;
     if (!f) {
-        if (ImGui::MenuItem("Add Friend")) send_record(net, MessageType::FriendRequestSend, FriendRequestSend{name, ""});
+        if (ui::menu_item("Add Friend")) send_record(net, MessageType::FriendRequestSend, FriendRequestSend{name, ""});
     } else if (accepted) {
-        if (ImGui::MenuItem("Send Message")) {
+        if (ui::menu_item("Send Message")) {
             if (const uint64_t conversation = find_direct_conversation(state, user_id)) {
                 state.navigate_dm(conversation, 0);
             } else {
@@ -174,7 +172,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
     } else {
         ImGui::TextDisabled("Friend request pending");
     }
-    if (ImGui::MenuItem(config.nicknames.count(name) ? "Change nickname..." : "Set nickname...")) state.nickname_username = name;
+    if (ui::menu_item(config.nicknames.count(name) ? "Change nickname..." : "Set nickname...")) state.nickname_username = name;
 
     if (state.voice_channel_id != 0) {
         bool in_my_channel = false;
@@ -186,7 +184,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                 volume_row("Soundboard volume", "##sndvol", config.user_sound_volume, name);
                 ImGui::Separator();
                 const bool ptt = config.voice_mode == 1;
-                if (ImGui::MenuItem("Whisper target", nullptr, state.whisper_targets.count(user_id) != 0, ptt)) {
+                if (ui::menu_item("Whisper target", nullptr, state.whisper_targets.count(user_id) != 0, ptt)) {
                     if (!state.whisper_targets.erase(user_id)) state.whisper_targets.insert(user_id);
                 }
                 if (!ptt && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -195,7 +193,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                     for (const ChannelDescriptor& ch : state.channels) {
                         if ((ch.channel_type != 1 && ch.channel_type != 2) || ch.channel_id == state.voice_channel_id) continue;
                         ImGui::PushID(static_cast<int>(ch.channel_id));
-                        if (ImGui::MenuItem(ch.name.c_str()))
+                        if (ui::menu_item(ch.name.c_str()))
                             send_record(net, MessageType::UserMoveRequest, UserMoveRequest{user_id, ch.channel_id});
                         ImGui::PopID();
                     }
@@ -203,7 +201,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                 }
                 ImGui::EndMenu();
             }
-        } else if (accepted && f->online && ImGui::MenuItem("Invite to voice channel")) {
+        } else if (accepted && f->online && ui::menu_item("Invite to voice channel")) {
             send_record(net, MessageType::VoiceInvite, VoiceInvite{state.voice_channel_id, user_id});
         }
     }
@@ -211,8 +209,8 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
     moderate_menu(user_id, name, state, net);
 
     ImGui::Separator();
-    if (state.signing_key_book.has_any(user_id) && ImGui::MenuItem("Signing keys...")) state.signing_keys_user_id = user_id;
-    if (accepted && ImGui::MenuItem("Remove friend...")) {
+    if (state.signing_key_book.has_any(user_id) && ui::menu_item("Signing keys...")) state.signing_keys_user_id = user_id;
+    if (accepted && ui::menu_item("Remove friend...")) {
         state.ask_confirm("Remove " + name + " from your friends?", "You can send a new friend request later.", "Remove friend",
                           [&state, &net, user_id] {
                               send_record(net, MessageType::FriendRemove, FriendRemove{user_id});
@@ -221,8 +219,8 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
     }
     if (user_id != 0) {
         if (state.blocked_user_ids.count(user_id)) {
-            if (ImGui::MenuItem("Unblock")) send_record(net, MessageType::UserBlockRemove, UserBlockRemove{user_id});
-        } else if (ImGui::MenuItem("Block...")) {
+            if (ui::menu_item("Unblock")) send_record(net, MessageType::UserBlockRemove, UserBlockRemove{user_id});
+        } else if (ui::menu_item("Block...")) {
             state.ask_confirm("Block " + name + "?",
                               "They can no longer send you friend requests. You can unblock them later from this menu.", "Block",
                               [&net, user_id] { send_record(net, MessageType::UserBlockAdd, UserBlockAdd{user_id}); });

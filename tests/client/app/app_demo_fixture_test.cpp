@@ -129,7 +129,7 @@ TEST_F(DemoFixture, AnswersTheStartSequenceAndSealsItsDmsToTheUploadedKey) {
     ASSERT_TRUE(h->pump_until(
         [&] {
             return s.channels.size() == 10 && s.online_users.size() == 13 && s.friends.size() == 4 &&
-                   s.dm_conversations.size() == 2 && s.roles.size() == 5 && s.threads.count(kGeneral) &&
+                   s.dm_conversations.size() == 2 && s.roles.size() == 9 && s.threads.count(kGeneral) &&
                    s.voice_users.size() == 2 && messages(kGeneral) >= 50 && !s.channel_unread.empty();
         },
         20000))

@@ -1,0 +1,374 @@
+// The member list, the user menu, the user dialogs and the right-hand tabs in the real App
+// under Xvfb, signed in to the demo server; rows are found by their test marks.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using jevtest::Frame;
+using quarn::BinaryReader;
+using quarn::BinaryWriter;
+using quarn::MessageType;
+
+namespace {
+
+struct Marks {
+    uint64_t frame = 0;
+    JevTestRect last{};
+    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label;
+};
+void on_add(void* user, uint32_t, const JevTestRect& r) { static_cast<Marks*>(user)->last = r; }
+void on_info(void* user, uint32_t, const char* label, int32_t, const char*) {
+    auto* m = static_cast<Marks*>(user);
+    m->by_label[label] = {m->frame, m->last};
+}
+
+void push_key(SDL_Scancode sc, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+class People : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_people");
+        dir = h->dir;
+        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &marks;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left;
+            io.MouseDown[1] = right;
+        };
+    }
+    void TearDown() override {
+        jev_set_test_hooks(nullptr);
+        server.kill();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void sign_in(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--user", "demo:demo-pass", "--demo", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        h->log_in(server.port, "demo", "demo-pass", false);
+        ASSERT_TRUE(step_until([&] { return state().connection_state == 5; }));
+        for (MessageType t : {MessageType::FriendListRequest, MessageType::RoleListRequest})
+            h->app->net->send(t, BinaryWriter{});
+        ASSERT_TRUE(step_until([&] { return state().roles.size() == 9 && state().online_users.size() == 13 && !state().friends.empty(); }))
+            << state().roles.size() << " roles, " << state().online_users.size() << " users";
+        ASSERT_TRUE(step_until([&] { return h->app->ui->splash_done; }));
+        step_until([] { return false; }, 300);
+    }
+
+    quarn::client::AppState& state() { return h->app->state; }
+    void step() {
+        ++marks.frame;
+        h->app->step();
+    }
+    bool step_until(const std::function<bool()>& done, int ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            step();
+            if (done()) return true;
+            SDL_Delay(5);
+        }
+        return done();
+    }
+    std::optional<JevTestRect> seen(const std::string& label) const {
+        const auto it = marks.by_label.find(label);
+        if (it == marks.by_label.end() || it->second.first != marks.frame) return std::nullopt;
+        return it->second.second;
+    }
+    bool visible(const std::string& label) { return step_until([&] { return seen(label).has_value(); }, 5000); }
+    void click(const std::string& label, bool right_button = false) {
+        ASSERT_TRUE(visible(label)) << label << " is not drawn";
+        step();
+        ASSERT_TRUE(seen(label)) << label << " went away";
+        const JevTestRect r = *seen(label);
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        bool* button = right_button ? &right : &left;
+        step();
+        *button = true;
+        step();
+        *button = false;
+        step();
+    }
+    // Hovers a submenu's label until what it opens is drawn.
+    void hover_until(const std::string& label, const std::string& inside) {
+        ASSERT_TRUE(visible(label)) << label;
+        const JevTestRect r = *seen(label);
+        mouse = ImVec2(r.min_x + 8, (r.min_y + r.max_y) / 2);
+        ASSERT_TRUE(visible(inside)) << inside << " under " << label;
+    }
+    std::vector<Frame> sent(MessageType t) const {
+        std::vector<Frame> out;
+        for (const Frame& f : server.frames())
+            if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
+        return out;
+    }
+    bool wait_sent(MessageType t, size_t n) {
+        return step_until([&] { return sent(t).size() >= n; }, 10000);
+    }
+    void keep(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        h->app->test_frame_path = path;
+        step();
+        if (const char* folder = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(path, std::string(folder) + "/people_" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(std::filesystem::exists(path)) << name;
+    }
+
+    std::unique_ptr<AppHarness> h;
+    std::string dir;
+    ChatServer server;
+    JevTestHooks hooks;
+    Marks marks;
+    ImVec2 mouse{5, 5};
+    bool left = false, right = false;
+};
+
+TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {
+    sign_in();
+    auto& s = state();
+    // Headers in role order, then the trailing group.
+    const std::vector<std::string> headers = {"ADMIN - 1", "MODERATOR - 2", "DESIGNER - 2", "BOT - 1", "ONLINE - 7"};
+    float y = -1;
+    for (const std::string& header : headers) {
+        ASSERT_TRUE(visible(header)) << header;
+        EXPECT_GT(seen(header)->min_y, y) << header;
+        y = seen(header)->min_y;
+    }
+    const std::vector<quarn::UserInfo> users = s.online_users;  // frames may replace the list
+    for (const quarn::UserInfo& u : users) EXPECT_TRUE(visible("##member_" + u.username)) << u.username;
+    keep("member_list.png");
+
+    // Block: the menu asks first, the confirmation sends it.
+    click("##member_theo", true);
+    click("Block...");
+    ASSERT_TRUE(s.confirm.has_value());
+    EXPECT_EQ(s.confirm->title, "Block theo?");
+    keep("block_confirm.png");
+    click("##confirm_go");
+    ASSERT_TRUE(wait_sent(MessageType::UserBlockAdd, 1));
+    const Frame block = sent(MessageType::UserBlockAdd).back();
+    BinaryReader br(block.payload.data(), block.payload.size());
+    EXPECT_EQ(br.read_u32(), 102u);
+
+    // kofi is no friend: the menu offers a request by name with an empty note.
+    click("##member_kofi", true);
+    keep("user_menu.png");
+    click("Add Friend");
+    ASSERT_TRUE(wait_sent(MessageType::FriendRequestSend, 1));
+    const Frame add = sent(MessageType::FriendRequestSend).back();
+    BinaryReader ar(add.payload.data(), add.payload.size());
+    EXPECT_EQ(ar.read_string(), "kofi");
+    EXPECT_EQ(ar.read_string(), "");
+}
+
+TEST_F(People, ModerationByMaskSendsTheChosenLengths) {
+    // Mute Users only: the dialog offers the one action it may take.
+    sign_in({"--permissions", std::to_string(1ull << 9)});
+    auto& s = state();
+    ASSERT_TRUE(step_until([&] { return s.my_permissions == (1ull << 9); }));
+    click("##member_theo", true);
+    hover_until("Moderate", "Timeout...");
+    EXPECT_FALSE(seen("Kick..."));
+    EXPECT_FALSE(seen("Ban..."));
+    click("Timeout...");
+    ASSERT_TRUE(visible("Timeout##mod_go"));
+    EXPECT_TRUE(seen("Timeout"));
+    EXPECT_FALSE(seen("Kick"));
+    EXPECT_FALSE(seen("Ban"));
+    keep("moderate_timeout.png");
+    click("Timeout##mod_go");
+    ASSERT_TRUE(wait_sent(MessageType::UserMuteRequest, 1));
+    const Frame mute = sent(MessageType::UserMuteRequest).back();
+    BinaryReader mr(mute.payload.data(), mute.payload.size());
+    EXPECT_EQ(mr.read_u32(), 102u);
+    EXPECT_EQ(mr.read_u8(), 2u);
+    EXPECT_EQ(mr.read_u8(), 1u);
+    EXPECT_EQ(mr.read_u32(), 300u);  // the default row, 5 minutes
+    EXPECT_EQ(mr.read_string(), "");
+    EXPECT_EQ(s.moderate_request.user_id, 0u);
+}
+
+TEST_F(People, AdministratorBansForeverAndTheTabsAskTheServer) {
+    sign_in({"--permissions", std::to_string(1ull << 31)});
+    auto& s = state();
+    ASSERT_TRUE(step_until([&] { return s.my_permissions == (1ull << 31); }));
+    click("##member_sora", true);
+    hover_until("Moderate", "Ban...");
+    click("Ban...");
+    ASSERT_TRUE(visible("Ban##mod_go"));
+    for (const char* radio : {"Timeout", "Kick", "Ban"}) EXPECT_TRUE(seen(radio)) << radio;
+    click("Ban##mod_go");
+    ASSERT_TRUE(wait_sent(MessageType::UserBanRequest, 1));
+    const Frame ban = sent(MessageType::UserBanRequest).back();
+    BinaryReader br(ban.payload.data(), ban.payload.size());
+    EXPECT_EQ(br.read_u32(), 107u);
+    EXPECT_EQ(br.read_string(), "");
+    EXPECT_EQ(br.read_u64(), 0u);  // "Permanent" is the default length
+
+    // Pins: one request per opening of the tab.
+    click("Pins");
+    ASSERT_TRUE(wait_sent(MessageType::PinnedMessagesRequest, 1));
+    ASSERT_TRUE(step_until([&] { return s.pinned_messages.count(1) && !s.pinned_messages[1].empty(); }));
+    step_until([] { return false; }, 300);
+    keep("pins.png");
+    EXPECT_EQ(sent(MessageType::PinnedMessagesRequest).size(), 1u);
+    click("Members");
+    click("Pins");
+    ASSERT_TRUE(wait_sent(MessageType::PinnedMessagesRequest, 2));
+
+    // Ctrl+Shift+F selects Search with the field focused; Enter sends the query.
+    push_key(SDL_SCANCODE_F, KMOD_LCTRL | KMOD_LSHIFT);
+    ASSERT_TRUE(step_until([&] { return s.right_panel_tab == 3 && ImGui::GetIO().WantTextInput; }, 5000));
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "long");
+    SDL_PushEvent(&e);
+    step_until([] { return false; }, 200);
+    push_key(SDL_SCANCODE_RETURN, KMOD_NONE);
+    ASSERT_TRUE(wait_sent(MessageType::MessageSearchRequest, 1));
+    const Frame search = sent(MessageType::MessageSearchRequest).back();
+    BinaryReader sr(search.payload.data(), search.payload.size());
+    EXPECT_EQ(sr.read_u32(), s.current_channel_id);
+    EXPECT_EQ(sr.read_string(), "long");
+    EXPECT_EQ(sr.read_u16(), 50u);
+    EXPECT_TRUE(visible("##result_" + std::string(147, 'L') + "..."));
+    keep("search.png");
+}
+
+TEST_F(People, ASavedNicknameIsInTheSettingsFileAtOnce) {
+    sign_in();
+    const auto settings_line = [&] {
+        std::ifstream in(dir + "/jev_settings.ini");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("nickname_ines=", 0) == 0) return line;
+        return std::string();
+    };
+    const struct {
+        const char* typed;
+        const char* line;
+    } cases[] = {{"Icons", "nickname_ines=Icons"}, {"", ""}};
+    for (const auto& c : cases) {
+        click("##member_ines", true);
+        click(h->app->config.nicknames.count("ines") ? "Change nickname..." : "Set nickname...");
+        ASSERT_TRUE(visible("Save")) << c.typed;
+        ASSERT_TRUE(step_until([] { return ImGui::GetIO().WantTextInput; }, 5000));
+        for (int i = 0; i < 8; ++i) {  // one key a frame, as typed
+            push_key(SDL_SCANCODE_BACKSPACE, KMOD_NONE);
+            step();
+            step();
+        }
+        if (*c.typed) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            std::snprintf(e.text.text, sizeof e.text.text, "%s", c.typed);
+            SDL_PushEvent(&e);
+            step_until([] { return false; }, 150);
+        }
+        click("Save");
+        ASSERT_TRUE(step_until([&] { return state().nickname_username.empty(); }, 5000));
+        EXPECT_EQ(settings_line(), c.line) << c.typed;
+    }
+}
+
+TEST_F(People, DmCardsShowTheOthersAndOpenTheProfile) {
+    sign_in();
+    auto& s = state();
+    h->app->net->send(MessageType::DmConversationListRequest, BinaryWriter{});
+    ASSERT_TRUE(step_until([&] { return s.dm_conversations.size() == 2; }));
+    const struct {
+        uint64_t conversation;
+        const char* header;
+    } cases[] = {{5001, "PROFILE"}, {5002, "MEMBERS"}};
+    for (const auto& c : cases) {
+        s.navigate_dm(c.conversation, 0);
+        ASSERT_TRUE(step_until([&] { return s.current_dm_id == c.conversation && s.dm_area_open; }, 5000));
+        ASSERT_TRUE(visible(c.header)) << c.conversation;
+        // A copy: the list is replaced whenever the server sends it again.
+        quarn::DmConversationDescriptor conv;
+        for (const auto& d : s.dm_conversations)
+            if (d.conversation_id == c.conversation) conv = d;
+        ASSERT_EQ(conv.conversation_id, c.conversation);
+        size_t others = 0;
+        for (size_t i = 0; i < conv.participant_ids.size(); ++i) {
+            if (conv.participant_ids[i] == s.own_user_id) continue;
+            ++others;
+            EXPECT_TRUE(visible("##dmcard_" + conv.participant_names[i])) << conv.participant_names[i];
+        }
+        size_t cards = 0;
+        for (const auto& [label, at] : marks.by_label) cards += at.first == marks.frame && label.rfind("##dmcard_", 0) == 0;
+        EXPECT_EQ(cards, others) << c.conversation;
+        keep("dm_" + std::to_string(c.conversation) + ".png");
+    }
+    // The one-to-one card's profile window: a friend gets "Message", which opens the conversation.
+    s.navigate_dm(5001, 0);
+    ASSERT_TRUE(step_until([&] { return s.current_dm_id == 5001; }, 5000));
+    click("View profile");
+    ASSERT_NE(s.profile_user_id, 0u);
+    ASSERT_TRUE(visible("Message"));
+    EXPECT_TRUE(seen("Nickname..."));
+    keep("profile.png");
+    click("Message");
+    EXPECT_TRUE(step_until([&] { return s.profile_user_id == 0; }, 5000));
+    EXPECT_EQ(s.current_dm_id, 5001u);
+}
+
+TEST_F(People, CozyRowsDrawAvatarsWithTheirRings) {
+    h->app->config.chat_layout = 1;
+    sign_in();
+    ASSERT_TRUE(visible("##member_mira"));
+    step_until([&] { return !state().flairs.empty(); }, 5000);
+    step_until([] { return false; }, 300);
+    const JevTestRect row = *seen("##member_mira");
+    const std::string path = dir + "/cozy.png";
+    h->app->test_frame_path = path;
+    step();
+    if (const char* folder = std::getenv("JEV_KEEP_SCREENSHOTS"))
+        std::filesystem::copy_file(path, std::string(folder) + "/people_cozy.png", std::filesystem::copy_options::overwrite_existing);
+    int w = 0, hgt = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &hgt, &n, 4);
+    ASSERT_NE(px, nullptr);
+    int ring = 0;  // mira's ring runs from red to amber
+    for (int y = int(row.min_y); y < int(row.max_y); ++y)
+        for (int x = int(row.min_x); x < int(row.min_x) + 34; ++x) {
+            const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            ring += p[0] > 180 && p[1] > 60 && p[1] < 190 && p[2] < 110;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(ring, 10);
+    EXPECT_GE(row.max_y - row.min_y, 28 - 0.5f);  // the 22 px avatar and its 3 px margins
+}
+
+}  // namespace
