@@ -16,7 +16,7 @@
 #include "client/chat/attachment_widgets.h"
 #include "client/chat/height_index.h"
 #include "client/state/app_state.h"
-#include "client/ui/chat_row_least.h"
+#include "client/ui/flair.h"
 #include "client/ui/message_actions.h"
 #include "client/ui/row_visuals.h"
 
