@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
+#include "core/records_threads.h"
 #include "core/records_moderation.h"
 #include "core/records_text.h"
 #include "tests/client/app/app_harness.h"
@@ -40,6 +45,18 @@ void sdl_text(const char* text) {
     SDL_PushEvent(&e);
 }
 
+struct Seen {
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, JevTestRect> by_label;
+    std::map<std::string, int> frame_of;
+};
+void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
+void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
+    Seen* s = static_cast<Seen*>(u);
+    s->by_label[label] = s->rects[id];
+    s->frame_of[label] = ImGui::GetFrameCount();
+}
+
 class Composer : public testing::Test {
 protected:
     void SetUp() override {
@@ -47,6 +64,17 @@ protected:
         if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &seen;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
                                  {"--user", "alice:secret", "--demo", "--quiet"}));
         h->log_in(server.port, "alice", "secret", false);
@@ -57,6 +85,7 @@ protected:
         focus();
     }
     void TearDown() override {
+        jev_set_test_hooks(nullptr);
         const std::string dir = h->dir;
         h.reset();
         server.kill();
@@ -93,8 +122,34 @@ protected:
         return r;
     }
 
+    bool shown_now(const std::string& label) const {
+        const auto it = seen.frame_of.find(label);
+        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
+    }
+    void click(const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    }
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
     std::unique_ptr<AppHarness> h;
     ChatServer server;
+    JevTestHooks hooks;
+    Seen seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false;
+    float wheel = 0;
 };
 
 }  // namespace
@@ -148,7 +203,8 @@ TEST_F(Composer, PostReferenceToALoadedMessageBecomesTheReply) {
 
 TEST_F(Composer, ADraftStaysWithItsChannelWithoutATypingIndicator) {
     type("half a thought");
-    const size_t typing = sent(MessageType::TypingIndicator).size();
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TypingIndicator).size() == 1; }, 5000));
+    const size_t typing = 1;
     state().current_channel_id = 2;
     frames(4);
     EXPECT_STREQ(bar().buffer, "");
@@ -213,4 +269,114 @@ TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
     frames(3);
     EXPECT_STREQ(bar().buffer, "keep me");
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
+}
+
+TEST_F(Composer, ReplyBannerAndCompletionListOnScreen) {
+    const auto& m = state().channel_messages[1].back();
+    state().reply_to_id = m.message_id;
+    state().reply_author = m.sender_name;
+    state().reply_excerpt = std::string(61, 'r');
+    type("ping @");
+    frames(3);
+    EXPECT_TRUE(shown_now("##reply_bar"));
+    EXPECT_TRUE(bar().field.list_open);
+    keep("composer_reply_completion.png");
+    sdl_key(SDL_SCANCODE_ESCAPE);  // closes the list; the reply stays
+    frames(3);
+    EXPECT_EQ(state().reply_to_id, m.message_id);
+    type(" ");  // no trigger word at the end: no list, so Escape reaches the reply
+    frames(2);
+    sdl_key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(h->pump_until([&] { return state().reply_to_id == 0; }, 5000));
+    frames(3);
+    EXPECT_STREQ(bar().buffer, "ping @ ") << "Escape keeps what was typed";
+}
+
+TEST_F(Composer, ThreadPaneRepliesAndActions) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    for (auto& t : state().threads[1])
+        if (t.thread_id == 9001) t.creator_id = state().own_user_id;
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    frames(4);
+    auto& thread = h->app->ui->thread_panel;
+    thread.field.focus_request = true;
+    ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000));
+    sdl_text("  a reply");
+    ASSERT_TRUE(h->pump_until([&] { return std::strstr(thread.buffer, "a reply"); }, 5000));
+    sdl_text(" more  ");
+    frames(3);
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageSend).empty(); }, 5000));
+    const auto r = decode<quarn::ThreadMessageSend>(sent(MessageType::ThreadMessageSend).back());
+    EXPECT_EQ(r.thread_id, 9001u);
+    EXPECT_EQ(r.content, "a reply more");
+    EXPECT_EQ(sent(MessageType::ThreadTypingStart).size(), 1u) << "two bursts within 3000 ms: one notice";
+    ASSERT_TRUE(h->pump_until([&] { return state().thread_messages[9001].back().sender_id == state().own_user_id; }, 5000));
+    frames(3);
+    keep("thread_pane.png");
+
+    // Archive, a reaction chip, and the delete confirmation of a long reply.
+    ASSERT_TRUE(shown_now("##thread_arch"));
+    click("##thread_arch");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadArchiveRequest).empty(); }, 5000));
+    EXPECT_TRUE(decode<quarn::ThreadArchiveRequest>(sent(MessageType::ThreadArchiveRequest).back()).archive);
+
+    auto& own = state().thread_messages[9001].back();
+    own.content = std::string(121, 'z');
+    own.reactions = {{"heart", 2, {state().own_user_id, 999}}, {"fire", 1, {999}}};
+    frames(4);
+    const std::string mine = "##trxn_" + std::to_string(own.message_id) + "_heart";
+    const std::string theirs = "##trxn_" + std::to_string(own.message_id) + "_fire";
+    ASSERT_TRUE(shown_now(mine));
+    click(mine);
+    click(theirs);
+    ASSERT_TRUE(h->pump_until([&] {
+        return !sent(MessageType::ThreadReactionRemove).empty() && !sent(MessageType::ThreadReactionAdd).empty();
+    }, 5000));
+    const auto actions = thread.build_actions(state(), *h->app->net, h->app->config, own);
+    const auto del = std::find_if(actions.begin(), actions.end(), [](const auto& a) { return a.label == "Delete..."; });
+    ASSERT_NE(del, actions.end());
+    ASSERT_TRUE(std::any_of(actions.begin(), actions.end(), [](const auto& a) { return a.label == "Edit"; }));
+    del->fn();
+    ASSERT_TRUE(state().confirm.has_value());
+    EXPECT_EQ(state().confirm->title, "Delete this reply?");
+    EXPECT_EQ(state().confirm->message,
+              "\"" + std::string(117, 'z') + "...\"\n\nHold Shift when you click Delete to skip this.");
+    state().confirm->on_confirm();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageDeleteRequest).empty(); }, 5000));
+}
+
+TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    auto& list = state().thread_messages[9001];
+    // Enough replies to scroll, then a place in the middle.
+    const quarn::ThreadMessageBroadcast model = list.back();
+    for (int i = 1; i <= 60; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 800000 + i;
+        m.content = "line " + std::to_string(i);
+        m.timestamp = model.timestamp + i * 400000;
+        list.push_back(m);
+    }
+    frames(6);
+    const JevTestRect pane = seen.by_label["##thread_messages"];
+    mouse = ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2);
+    wheel = 6;
+    frames(6);
+    const std::string probe = "##treply_800040";
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(probe); }, 3000));
+    const float before = seen.by_label[probe].min_y;
+    for (int i = 0; i < 50; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 700000 + i;
+        m.content = "older " + std::to_string(i);
+        m.timestamp = 1000 + i;
+        list.push_front(m);
+    }
+    frames(6);
+    ASSERT_TRUE(shown_now(probe));
+    EXPECT_NEAR(seen.by_label[probe].min_y, before, 2.0f) << "the reading position stays put";
 }
