@@ -204,12 +204,26 @@ void InputBar::render(AppState& state, NetworkClient& net) {
 
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(field.rect_min, field.rect_max))
         ImGui::OpenPopup("##input_tools");
+    bool schedule = false;
     if (ImGui::BeginPopup("##input_tools")) {
         field.format_menu_items(buffer, kBufferSize);
         ImGui::Separator();
         ImGui::MenuItem("Spoiler next attachment", nullptr, &spoiler_next);
+        ImGui::Separator();
+        schedule = ImGui::MenuItem("Schedule message...");
+        ui::mark_for_tests("Schedule message...");
+        if (!state.scheduled_messages.empty()) {
+            char label[64];
+            std::snprintf(label, sizeof label, "Scheduled messages (%zu)...", state.scheduled_messages.size());
+            if (ImGui::MenuItem(label)) {
+                state.scheduled_popup_open = true;
+                net.send(MessageType::ScheduledMessageListRequest, BinaryWriter());
+            }
+        }
         ImGui::EndPopup();
     }
+    if (schedule) open_schedule_picker();
+    render_schedule_picker(state, net);
 
     ImGui::SameLine();
     ImGui::SetCursorPosY(buttons_y);
@@ -223,8 +237,18 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     ImGui::SetCursorPosY(y0 + height + style.ItemSpacing.y);
     ImGui::Dummy(ImVec2(0, 0));
 
+    if (state.scheduled_popup_open) render_scheduled_messages_popup(state, net);
     if (submitted) send_message(state, net);
     done();
+}
+
+void InputBar::open_schedule_picker() {
+    const size_t n = std::min(std::strlen(buffer), sizeof schedule_text - 1);
+    std::memcpy(schedule_text, buffer, n);
+    schedule_text[n] = 0;
+    schedule_at = 0;
+    schedule_day = 0;
+    ImGui::OpenPopup("Schedule message###schedule_picker");
 }
 
 void InputBar::render_banners(AppState& state) {

@@ -13,6 +13,12 @@
 
 namespace quarn::client {
 
+// The schedule picker's arithmetic, in local time: the instant of day `day_offset` from `now_ms`
+// at hour:minute:00; the "Sends" label of an instant; the remaining-time text of the list.
+int64_t schedule_send_time(int64_t now_ms, int day_offset, int hour, int minute);
+std::string schedule_when_label(int64_t now_ms, int64_t at_ms);
+std::string schedule_remaining(int64_t remaining_ms);
+
 class InputBar {
 public:
     static constexpr size_t kBufferSize = 4096;
@@ -23,6 +29,10 @@ public:
     void send_gif(AppState& state, NetworkClient& net, uint64_t media_id);
     void begin_input_edit(AppState& state, uint64_t message_id, const std::string& text);
     void cancel_input_edit(AppState& state);
+    void render_schedule_picker(AppState& state, NetworkClient& net);
+    void render_scheduled_messages_popup(AppState& state, NetworkClient& net);
+    // What "Schedule message..." does: the picker starts from the composer's text, no time chosen.
+    void open_schedule_picker();
 
     // The "/" completion: built-in effect commands, then (outside encrypted channels) the server's.
     static void slash_candidates(const AppState& state, const std::string& typed, std::vector<std::string>& names,
@@ -39,6 +49,9 @@ public:
     int64_t last_typing_sent = 0;
     uint64_t previous_length = 0;
     float chosen_height = 0;  // 0: automatic
+    char schedule_text[2048] = {};
+    int schedule_day = 0, schedule_hour = 9, schedule_minute = 0;
+    int64_t schedule_at = 0;  // 0 none chosen, -1 from the fields this frame
 
 private:
     void set_status(const AppState& state, std::string text);

@@ -13,6 +13,8 @@
 #include <map>
 
 #include "client/app/test_hooks.h"
+#include "core/paths.h"
+#include "core/records_polls.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_threads.h"
 #include "core/records_moderation.h"
@@ -72,6 +74,7 @@ protected:
             ImGuiIO& io = ImGui::GetIO();
             io.MousePos = mouse;
             io.MouseDown[0] = left_down;
+            io.MouseDown[1] = right_down;
             io.MouseWheel += wheel;
             wheel = 0;
         };
@@ -148,7 +151,7 @@ protected:
     JevTestHooks hooks;
     Seen seen;
     ImVec2 mouse{-1000, -1000};
-    bool left_down = false;
+    bool left_down = false, right_down = false;
     float wheel = 0;
 };
 
@@ -379,4 +382,31 @@ TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
     frames(6);
     ASSERT_TRUE(shown_now(probe));
     EXPECT_NEAR(seen.by_label[probe].min_y, before, 2.0f) << "the reading position stays put";
+}
+
+TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
+    type("see you tomorrow");
+    frames(2);
+    const JevTestRect r = seen.by_label["##input"];
+    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    frames(2);
+    right_down = true;
+    frames(1);
+    right_down = false;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Schedule message..."); }, 3000));
+    frames(3);  // a pop-up is placed once its size is known
+    click("Schedule message...");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Tomorrow 09:00"); }, 3000));
+    frames(3);
+    EXPECT_TRUE(shown_now("##sched_go"));
+    click("Tomorrow 09:00");
+    const int64_t expected = quarn::client::schedule_send_time(quarn::now_ms(), 1, 9, 0);
+    click("##sched_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ScheduledMessageCreate).empty(); }, 5000));
+    const auto c = decode<quarn::ScheduledMessageCreate>(sent(MessageType::ScheduledMessageCreate).back());
+    EXPECT_EQ(c.channel_id, 1u);
+    EXPECT_EQ(c.content, "see you tomorrow");
+    EXPECT_EQ(static_cast<int64_t>(c.send_at), expected);
+    EXPECT_STREQ(bar().buffer, "") << "the composer's own text was scheduled";
+    EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
 }
