@@ -87,6 +87,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     const ChannelDescriptor* ch = state.find_channel(state.current_channel_id);
     const uint8_t kind = ch ? ch->channel_type : 0;
     if (kind == kForum) {
+        render_forum_bar(state, net);
         done();
         return;
     }
@@ -220,6 +221,8 @@ void InputBar::render(AppState& state, NetworkClient& net) {
                 net.send(MessageType::ScheduledMessageListRequest, BinaryWriter());
             }
         }
+        if (ImGui::MenuItem("Create poll...")) open_poll_creator();
+        ui::mark_for_tests("Create poll...");
         ImGui::EndPopup();
     }
     if (schedule) open_schedule_picker();
@@ -239,6 +242,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
 
     if (state.scheduled_popup_open) render_scheduled_messages_popup(state, net);
     if (submitted) send_message(state, net);
+    render_poll_creator(state, net);
     done();
 }
 

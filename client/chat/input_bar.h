@@ -31,6 +31,10 @@ public:
     void cancel_input_edit(AppState& state);
     void render_schedule_picker(AppState& state, NetworkClient& net);
     void render_scheduled_messages_popup(AppState& state, NetworkClient& net);
+    void render_poll_creator(AppState& state, NetworkClient& net);
+    void render_forum_bar(AppState& state, NetworkClient& net);
+    // What "Create poll..." does: two empty options, no time limit, both flags off.
+    void open_poll_creator();
     // What "Schedule message..." does: the picker starts from the composer's text, no time chosen.
     void open_schedule_picker();
 
@@ -52,6 +56,15 @@ public:
     char schedule_text[2048] = {};
     int schedule_day = 0, schedule_hour = 9, schedule_minute = 0;
     int64_t schedule_at = 0;  // 0 none chosen, -1 from the fields this frame
+    bool poll_open = false;
+    char poll_question[256] = {};
+    char poll_options[10][128] = {};
+    int poll_count = 2;
+    bool poll_anonymous = false, poll_multiple = false;
+    int poll_duration = 0;
+    bool post_open = false;
+    char post_title[101] = {};
+    char post_body[4001] = {};
 
 private:
     void set_status(const AppState& state, std::string text);

@@ -410,3 +410,52 @@ TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     EXPECT_STREQ(bar().buffer, "") << "the composer's own text was scheduled";
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
 }
+
+TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
+    bar().open_poll_creator();
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##poll_go"); }, 3000));
+    frames(3);
+    sdl_text("Lunch?");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().poll_question, "Lunch?") == 0; }, 3000));
+    bar().poll_count = 3;
+    std::strcpy(bar().poll_options[0], "pizza");
+    std::strcpy(bar().poll_options[2], "soup");
+    bar().poll_duration = 2;
+    bar().poll_multiple = true;
+    frames(3);
+    click("##poll_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::PollCreate).empty(); }, 5000));
+    const auto p = decode<quarn::PollCreate>(sent(MessageType::PollCreate).back());
+    EXPECT_EQ(p.channel_id, 1u);
+    EXPECT_EQ(p.question, "Lunch?");
+    EXPECT_EQ(p.options, (std::vector<std::string>{"pizza", "soup"})) << "the empty middle option is left out";
+    EXPECT_FALSE(p.anonymous);
+    EXPECT_TRUE(p.allow_multiple);
+    EXPECT_EQ(p.duration_seconds, 3600u);
+    EXPECT_FALSE(bar().poll_open);
+}
+
+TEST_F(Composer, ForumChannelsOfferAPostInsteadOfTheComposer) {
+    state().current_channel_id = 6;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##forum_new"); }, 3000));
+    EXPECT_FALSE(shown_now("##input"));
+    state().my_permissions |= 0x4000;
+    frames(2);
+    click("##forum_new");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##post_go"); }, 3000));
+    frames(3);
+    sdl_text("Dark mode");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_title, "Dark mode") == 0; }, 3000));
+    click("##post_body");
+    sdl_text("At night, please.");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_body, "At night, please.") == 0; }, 3000));
+    frames(2);
+    click("##post_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadCreateRequest).empty(); }, 5000));
+    const auto r = decode<quarn::ThreadCreateRequest>(sent(MessageType::ThreadCreateRequest).back());
+    EXPECT_EQ(r.channel_id, 6u);
+    EXPECT_EQ(r.parent_message_id, 0u);
+    EXPECT_EQ(r.name, "Dark mode");
+    EXPECT_EQ(r.first_post, "At night, please.");
+    EXPECT_FALSE(r.is_temporary);
+}
