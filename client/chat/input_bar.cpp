@@ -177,10 +177,11 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     const float buttons_y = y0 + height - frame_h;
 
     ImGui::SetCursorPosY(buttons_y);
-    if (ImGui::Button("+", ImVec2(30 * s, 0))) {
-        // File picking and uploads arrive with the media store; the button is kept in place.
-    }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
+    ImGui::BeginDisabled();  // file picking and uploads come with the media store
+    ImGui::Button("+", ImVec2(30 * s, 0));
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
     ImGui::SameLine();
     ImGui::SetCursorPosY(y0);
     field.placeholder = ch ? "Message #" + ch->name : "Message #";
