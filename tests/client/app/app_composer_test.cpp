@@ -14,6 +14,7 @@
 
 #include "client/app/test_hooks.h"
 #include "core/paths.h"
+#include "core/records_channels.h"
 #include "core/records_polls.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_threads.h"
@@ -458,4 +459,44 @@ TEST_F(Composer, ForumChannelsOfferAPostInsteadOfTheComposer) {
     EXPECT_EQ(r.name, "Dark mode");
     EXPECT_EQ(r.first_post, "At night, please.");
     EXPECT_FALSE(r.is_temporary);
+}
+
+TEST_F(Composer, ChannelEditorSendsOnlyWhatChangedAndDeleteAsksFirst) {
+    state().my_permissions |= uint64_t{1} << 31;
+    auto& editor = h->app->ui->sidebar.edit_dialog;
+    const auto* dev = state().find_channel(4);
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(dev->slow_mode_seconds, 10u);
+    editor.open(state(), 4);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##che_private"); }, 3000));
+    frames(3);
+    EXPECT_EQ(editor.slow_index, 2);
+    click("##che_private");
+    ASSERT_TRUE(editor.is_private);
+    click("##che_save");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ChannelUpdateRequest).empty(); }, 5000));
+    const auto u = decode<quarn::ChannelUpdateRequest>(sent(MessageType::ChannelUpdateRequest).back());
+    EXPECT_EQ(u.channel_id, 4u);
+    EXPECT_EQ(u.name, "");
+    EXPECT_EQ(u.is_private, 1);
+    EXPECT_EQ(u.category_id, 0xFFFFFFFFu);
+    EXPECT_EQ(u.topic, "");
+    EXPECT_EQ(u.slow_mode_seconds, 0xFFFFFFFFu);
+
+    // A cleared topic travels as the one byte 0x01; Delete waits for the typed name.
+    editor.open(state(), 4);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##che_delete"); }, 3000));
+    editor.topic[0] = 0;
+    frames(3);
+    click("##che_delete");
+    ASSERT_TRUE(h->pump_until([&] { return state().confirm.has_value(); }, 3000));
+    EXPECT_EQ(state().confirm->typed_word, "dev");
+    frames(3);
+    EXPECT_TRUE(shown_now("##che_save")) << "the editor stays open behind the question";
+    state().confirm.reset();
+    frames(3);
+    click("##che_save");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ChannelUpdateRequest).size() == 2; }, 5000));
+    EXPECT_EQ(decode<quarn::ChannelUpdateRequest>(sent(MessageType::ChannelUpdateRequest).back()).topic, "\x01");
+    EXPECT_TRUE(sent(MessageType::ChannelDeleteRequest).empty());
 }
