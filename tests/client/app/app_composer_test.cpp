@@ -13,6 +13,8 @@
 #include <map>
 
 #include "client/app/test_hooks.h"
+#include "core/crypto.h"
+#include "core/crypto_aad.h"
 #include "core/paths.h"
 #include "core/records_channels.h"
 #include "core/records_polls.h"
@@ -238,7 +240,9 @@ TEST_F(Composer, EncryptedChannelWithoutItsKeyKeepsTheTextAndSaysSo) {
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::TextMessageSend).empty(); }, 5000));
     const auto m = decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back());
     EXPECT_TRUE(m.content.empty());
-    EXPECT_GT(m.encrypted_content.size(), std::string("secret plan").size());
+    const auto plain = quarn::crypto::aes256gcm_decrypt(std::vector<uint8_t>(32, 7), m.encrypted_content,
+                                                        quarn::crypto::channel_message_aad(1, state().own_user_id));
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "secret plan") << "opens with the key under the message's AAD";
 }
 
 TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
