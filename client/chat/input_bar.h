@@ -1,17 +1,76 @@
-// The channel composer. A stand-in until the channel views land: it draws nothing, so the
-// window gives it the default composer height.
+// The channel composer under the message list: why the user cannot post, the reply and edit
+// banners, the slow-mode note, the status line and the message input with its buttons. It keeps
+// one draft per channel and turns the text into an edit, an effect, a slash command or a message.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
+#include "client/ui/composer_field.h"
 
 namespace quarn::client {
 
+// The schedule picker's arithmetic, in local time: the instant of day `day_offset` from `now_ms`
+// at hour:minute:00; the "Sends" label of an instant; the remaining-time text of the list.
+int64_t schedule_send_time(int64_t now_ms, int day_offset, int hour, int minute);
+std::string schedule_when_label(int64_t now_ms, int64_t at_ms);
+std::string schedule_remaining(int64_t remaining_ms);
+
 class InputBar {
 public:
+    static constexpr size_t kBufferSize = 4096;
+
     void render(AppState& state, NetworkClient& net);
 
+    void send_message(AppState& state, NetworkClient& net);
+    void send_gif(AppState& state, NetworkClient& net, uint64_t media_id);
+    void begin_input_edit(AppState& state, uint64_t message_id, const std::string& text);
+    void cancel_input_edit(AppState& state);
+    void render_schedule_picker(AppState& state, NetworkClient& net);
+    void render_scheduled_messages_popup(AppState& state, NetworkClient& net);
+    void render_poll_creator(AppState& state, NetworkClient& net);
+    void render_forum_bar(AppState& state, NetworkClient& net);
+    // What "Create poll..." does: two empty options, no time limit, both flags off.
+    void open_poll_creator();
+    // What "Schedule message..." does: the picker starts from the composer's text, no time chosen.
+    void open_schedule_picker();
+
+    // The "/" completion: built-in effect commands, then (outside encrypted channels) the server's.
+    static void slash_candidates(const AppState& state, const std::string& typed, std::vector<std::string>& names,
+                                 std::vector<std::string>& hints);
+
     float content_height = 0;  // of the composer's content on its last drawing; 0 before the first
+    char buffer[kBufferSize] = {};
+    ui::ComposerField field;
+    uint32_t composer_channel = 0;
+    std::string pre_edit_text;
+    std::string status_text;
+    int64_t status_time = 0;
+    bool spoiler_next = false;
+    int64_t last_typing_sent = 0;
+    uint64_t previous_length = 0;
+    float chosen_height = 0;  // 0: automatic
+    char schedule_text[2048] = {};
+    int schedule_day = 0, schedule_hour = 9, schedule_minute = 0;
+    int64_t schedule_at = 0;  // 0 none chosen, -1 from the fields this frame
+    bool poll_open = false;
+    char poll_question[256] = {};
+    char poll_options[10][128] = {};
+    int poll_count = 2;
+    bool poll_anonymous = false, poll_multiple = false;
+    int poll_duration = 0;
+    bool post_open = false;
+    char post_title[101] = {};
+    char post_body[4001] = {};
+
+private:
+    void set_status(const AppState& state, std::string text);
+    void render_banners(AppState& state);
+    void render_status(AppState& state);
+    void handle_keys(AppState& state, const ChannelDescriptor* ch, bool list_was_open);
 };
 
 }  // namespace quarn::client

@@ -2,12 +2,540 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/chat/live_effects.h"
+#include "client/chat/markdown.h"
+#include "client/ui/avatars.h"
+#include "client/ui/flair.h"
+#include "client/ui/imgui_compat.h"
+#include "client/ui/user_context_menu.h"
+#include "core/message_type.h"
+#include "core/paths.h"
+
 namespace quarn::client {
 
-void ThreadPanel::render(AppState& state, NetworkClient&, ClientConfig&) {
-    const auto it = state.thread_messages.find(state.open_thread_id);
-    const size_t count = it == state.thread_messages.end() ? 0 : it->second.size();
-    ImGui::TextDisabled("Thread: %zu %s", count, count == 1 ? "message" : "messages");
+namespace {
+
+constexpr uint64_t bit(int n) { return uint64_t{1} << n; }
+constexpr uint64_t kAdministrator = bit(31), kDeleteMessages = bit(6), kManageThreads = bit(15);
+constexpr int64_t kGroupGapMs = 299999;
+const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1);
+
+template <typename R>
+void send(NetworkClient& net, MessageType t, const R& record) {
+    BinaryWriter w;
+    serialize(w, record);
+    net.send(t, w);
+}
+
+void send_reaction(NetworkClient& net, bool add, uint64_t thread, uint64_t reply, const std::string& emoji) {
+    BinaryWriter w;
+    w.write_u64(thread);
+    w.write_u64(reply);
+    w.write_string(emoji);
+    net.send(add ? MessageType::ThreadReactionAdd : MessageType::ThreadReactionRemove, w);
+}
+
+ImVec4 col(const Color4& c, float a = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * a); }
+
+std::string cut(const std::string& s, size_t over, size_t keep) { return s.size() > over ? s.substr(0, keep) + "..." : s; }
+
+const ThreadDescriptor* find_thread(const AppState& state, uint32_t channel, uint64_t id) {
+    const auto it = state.threads.find(channel);
+    if (it == state.threads.end()) return nullptr;
+    for (const auto& t : it->second)
+        if (t.thread_id == id) return &t;
+    return nullptr;
+}
+
+bool starts_group(const ThreadMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time, bool first) {
+    return first || m.sender_id != prev_sender || m.reply_to_id != 0 || m.timestamp - prev_time > kGroupGapMs;
+}
+
+}  // namespace
+
+void ThreadPanel::clear_reply() {
+    reply_id = 0;
+    reply_author.clear();
+    reply_excerpt.clear();
+}
+
+void ThreadPanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
+    if (state.open_thread_id == 0) return;
+    const ThreadDescriptor* t = find_thread(state, state.open_thread_channel_id, state.open_thread_id);
+    if (!t) {
+        ImGui::TextColored(kGrey, "Thread not found");
+        return;
+    }
+    render_header(state, net);
+    if (state.open_thread_id == 0) return;  // closed just now
+    t = find_thread(state, state.open_thread_channel_id, state.open_thread_id);
+    if (!t) return;
+    ImGui::Separator();
+    const bool archived = t->is_archived;
+    const float reserve = archived ? ImGui::GetTextLineHeightWithSpacing() + 4 * ui_scale() : input_height;
+    ImGui::BeginChild("##thread_messages", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y - reserve)));
+    render_messages(state, net, config);
+    ImGui::EndChild();
+    ui::mark_for_tests("##thread_messages");
+    if (archived)
+        ImGui::TextColored(kGrey, "This thread is archived: you can read it, not reply.");
+    else
+        render_input(state, net);
+}
+
+void ThreadPanel::render_header(AppState& state, NetworkClient& net) {
+    const ThreadDescriptor* t = find_thread(state, state.open_thread_channel_id, state.open_thread_id);
+    if (!t) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float y = ImGui::GetCursorPosY();
+    const float close_x = ImGui::GetWindowContentRegionMax().x - (2 * style.FramePadding.x + ImGui::CalcTextSize("Close").x);
+    const bool may = state.own_user_id == t->creator_id || (state.my_permissions & (kAdministrator | kManageThreads));
+    const bool show_arch = may && (!t->is_archived || !t->no_reopen);
+    if (show_arch) {
+        const char* label = t->is_archived ? "Reopen" : "Archive";
+        ImGui::SetCursorPos(ImVec2(close_x - (ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x + style.ItemSpacing.x), y));
+        if (ImGui::SmallButton(t->is_archived ? "Reopen##thread_arch" : "Archive##thread_arch")) {
+            ThreadArchiveRequest r;
+            r.thread_id = t->thread_id;
+            r.archive = !t->is_archived;
+            send(net, MessageType::ThreadArchiveRequest, r);
+        }
+        ui::mark_for_tests("##thread_arch");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip(t->is_archived ? "Open it for replies again" : "Close it for replies; it stays readable");
+    }
+    ImGui::SetCursorPos(ImVec2(close_x, y));
+    if (ImGui::SmallButton("Close##thread_close")) {
+        state.leave_thread();
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(style.WindowPadding.x, y));
+    ImGui::TextColored(col(state.theme.link_text), "%s", t->name.c_str());
+    ImGui::SameLine();
+    const ChannelDescriptor* ch = state.find_channel(t->channel_id);
+    ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.5f, 1), "in #%s", ch ? ch->name.c_str() : "");
+    if (t->is_archived) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0.8f, 0.5f, 0.2f, 1), "[Archived]");
+    }
+    const auto typing = state.thread_typing.find(t->thread_id);
+    if (typing != state.thread_typing.end() && !typing->second.empty()) {
+        std::vector<std::string> names;
+        for (const auto& u : typing->second) names.push_back(u.username);
+        ImGui::TextColored(kGrey, "%s", format_typing_users(names).c_str());
+    }
+}
+
+void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientConfig& config) {
+    const uint64_t tid = state.open_thread_id;
+    const ThreadDescriptor* t = find_thread(state, state.open_thread_channel_id, tid);
+    if (!t) return;
+    if (tid != shown_thread) {
+        shown_thread = tid;
+        anchor_id = 0;
+        scroll_to_bottom = true;
+        clear_reply();
+    }
+    const float scroll_y = ImGui::GetScrollY(), max_y = ImGui::GetScrollMaxY();
+    const bool at_bottom = max_y <= 0 || max_y - scroll_y < 50;
+    if (max_y > 0 && scroll_y < 30 && !state.thread_history_in_flight.count(tid) &&
+        !state.thread_history_complete.count(tid) && state.thread_history_loaded.count(tid))
+        state.thread_load_older_requested = true;
+    if (state.thread_history_in_flight.count(tid)) ImGui::TextColored(kGrey, "Loading older messages...");
+    const float s = ui_scale();
+    if (state.thread_history_complete.count(tid)) {
+        const TextMessageBroadcast* parent = nullptr;
+        if (t->parent_message_id != 0) {
+            const auto cm = state.channel_messages.find(t->channel_id);
+            if (cm != state.channel_messages.end())
+                for (const auto& m : cm->second)
+                    if (m.message_id == t->parent_message_id) parent = &m;
+        }
+        if (parent) {
+            ImGui::TextDisabled("Started from %s's message:", parent->sender_name.c_str());
+            ImGui::Indent(8 * s);
+            ImGui::TextWrapped("%s", cut(parent->content, 400, 400).c_str());
+            ImGui::Unindent(8 * s);
+            ImGui::Separator();
+        } else {
+            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
+        }
+    }
+    const auto list_it = state.thread_messages.find(tid);
+    if (list_it == state.thread_messages.end() || list_it->second.empty()) {
+        ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+        return;
+    }
+    const auto& list = list_it->second;
+    const ui::ChatRowStyle rs = ui::chat_row_style(config);
+    const float w = ImGui::GetContentRegionAvail().x - rs.text_indent;
+    slide_in.sync(tid, list.back().message_id);
+    const float f = ImGui::GetFontSize();
+    const float visible_bottom = ImGui::GetWindowHeight() + scroll_y;
+    const float time_w = ImGui::CalcTextSize("[12:34 PM] ").x;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const Theme& th = state.theme;
+    uint32_t prev_sender = 0;
+    int64_t prev_time = 0;
+    bool first = true;
+    float anchor_seen = -1;
+    uint64_t first_visible = 0;
+    float first_visible_top = 0;
+    bool jumped = false;
+    float avatar_bottom = 0;
+    const bool still = config.reduce_motion;
+
+    for (size_t i = 0; i < list.size(); ++i) {
+        const ThreadMessageBroadcast& m = list[i];
+        const bool group = starts_group(m, prev_sender, prev_time, first);
+        const bool last_of_group = i + 1 == list.size() || starts_group(list[i + 1], m.sender_id, m.timestamp, false);
+        if (group && !first && config.message_group_spacing > 0) ImGui::Dummy(ImVec2(0, config.message_group_spacing * s));
+        first = false;
+        const float y = ImGui::GetCursorPosY();
+        if (m.message_id == anchor_id) anchor_seen = y;
+        float h = state.thread_ui_height(m.message_id, w, f);
+        if (h <= 0) h = state.thread_est_height(m.message_id, w, f);
+        const AppState::ThreadDerived& d = state.thread_derived_for(m);
+        if (h <= 0) {
+            const float wrap = std::max(50.0f, w - time_w - (group ? 90 * s : 0));
+            h = ImGui::CalcTextSize(d.effect.text.c_str(), nullptr, false, wrap).y + style.ItemSpacing.y;
+            if (m.reply_to_id != 0 && !m.reply_author.empty()) h += ImGui::GetTextLineHeightWithSpacing();
+            if (!m.reactions.empty()) h += 1.4f * ImGui::GetTextLineHeightWithSpacing();
+            state.set_thread_est_height(m, w, f, h);
+        }
+        const bool edited_row = editing && edit_id == m.message_id;
+        if (!edited_row && !(h + y >= scroll_y - 300 && y <= visible_bottom + 300)) {
+            if (h - style.ItemSpacing.y > 0) ImGui::Dummy(ImVec2(0, h - style.ItemSpacing.y));
+            if (state.thread_scroll_target == m.message_id) {
+                ImGui::SetScrollHereY(0.5f);
+                state.thread_scroll_target = 0;
+                jumped = true;
+            }
+            avatar_bottom = 0;
+            prev_sender = m.sender_id;
+            prev_time = m.timestamp;
+            continue;
+        }
+        const float row_top = ImGui::GetCursorPosY();
+        const float measured = state.thread_ui_height(m.message_id, w, f);
+        const ImVec2 screen = ImGui::GetCursorScreenPos();
+        if (config.message_group_cards && measured > 0)
+            ui::draw_group_card(state, screen.y - (group ? 3 * s : 0),
+                                screen.y + measured + (last_of_group ? 3 * s - style.ItemSpacing.y : 0), group,
+                                last_of_group);
+        float p = 1;
+        if (config.message_slide_in && !config.reduce_motion) {
+            p = slide_in.progress(tid, m.message_id);
+            if (p < 1) state.animating = true;
+        }
+        ui::slide_in_begin(p);
+        const ImVec2 fx = ui::row_effect(state, m.message_id | ui::kThreadRowBit);
+        if (fx.y > 0 && measured > 0) ui::draw_row_highlight(state, screen.y, screen.y + measured - style.ItemSpacing.y, fx.y);
+        if (fx.x > 0) ImGui::Indent(fx.x);
+        if (rs.cozy) ImGui::Indent(rs.text_indent);
+        if (m.content.find("@everyone") != std::string::npos ||
+            (!state.own_username.empty() && m.content.find("@" + state.own_username) != std::string::npos)) {
+            const ImVec2 a = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddRectFilled(
+                a, ImVec2(a.x + ImGui::GetContentRegionAvail().x, a.y + 2 * ImGui::GetTextLineHeightWithSpacing()),
+                ImGui::GetColorU32(col(th.warning, 0.16f)));
+        }
+        if (m.reply_to_id != 0 && !m.reply_author.empty()) {
+            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 1), "  |");
+            ImGui::SameLine();
+            ImGui::TextColored(ImVec4(0.5f, 0.6f, 0.8f, 1), "@%s", m.reply_author.c_str());
+            ImGui::SameLine();
+            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "\"%s\"", cut(d.reply_preview, 80, 77).c_str());
+        }
+        char time_text[16] = "??:??";
+        const std::time_t secs = static_cast<std::time_t>(m.timestamp / 1000);
+        std::tm tm{};
+        if (localtime_r(&secs, &tm)) std::strftime(time_text, sizeof time_text, "%H:%M", &tm);
+        ImGui::PushID(static_cast<int>(m.message_id & 0xffffffffu));
+        ImGui::BeginGroup();
+        if (group) {
+            if (rs.cozy) {
+                const ImVec2 c = ImGui::GetCursorScreenPos();
+                ui::draw_row_avatar(state, config, rs, m.sender_id, m.sender_name, ImVec2(c.x - rs.text_indent, c.y));
+                avatar_bottom = c.y + rs.avatar_size;
+            } else {
+                ImGui::TextColored(kGrey, "[%s]", time_text);
+                ImGui::SameLine();
+            }
+            const ImVec4 name_col = ui::name_colour(m.sender_name, ui::light_window_background());
+            const auto nick = config.nicknames.find(m.sender_name);
+            if (nick != config.nicknames.end() && !nick->second.empty()) {
+                ui::styled_name(state, m.sender_id, nick->second, name_col);
+                ImGui::SameLine(0, 4);
+                ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", m.sender_name.c_str());
+            } else {
+                ui::styled_name(state, m.sender_id, m.sender_name, name_col);
+            }
+            ui::render_avatar_tooltip(m.sender_id, m.sender_name, state, net);
+            const std::string menu = "##ctx_tuser_" + std::to_string(m.message_id);
+            render_user_context_menu(menu.c_str(), m.sender_id, m.sender_name, state, net, config, false);
+            if (rs.cozy) {
+                ImGui::SameLine(0, 8 * s);
+                ImGui::TextColored(col(th.timestamp_text, 0.8f), "%s", time_text);
+            } else {
+                ImGui::SameLine();
+            }
+        }
+        if (edited_row) {
+            render_editor(state, net, tid);
+        } else {
+            if (d.effect.kind != ui::ChatEffectNone)
+                ui::render_effected_content(d.effect.text, d.effect.kind, state, still, d.effect.color);
+            else
+                ui::render_markdown_content(d.effect.text, state, nullptr);
+            if (m.edited) {
+                ImGui::SameLine();
+                ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 0.7f), "(edited)");
+            }
+        }
+        ImGui::EndGroup();
+        if (jev_test_hooks()) ui::mark_for_tests(("##treply_" + std::to_string(m.message_id)).c_str());
+        if (!group && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time_text);
+        if (!edited_row) {
+            const ThreadMessageBroadcast* row = &m;
+            ui::render_message_actions("tmsg_ctx", [&, row] { return build_actions(state, net, config, *row); });
+        }
+        ImGui::PopID();
+        if (state.emoji_atlas.loaded() && !m.reactions.empty()) render_reactions(state, net, config, m);
+        if (state.thread_scroll_target == m.message_id) {
+            ImGui::SetScrollHereY(0.5f);
+            state.thread_scroll_target = 0;
+            jumped = true;
+        }
+        if (last_of_group && avatar_bottom > 0) {
+            const float gap = avatar_bottom - ImGui::GetCursorScreenPos().y - style.ItemSpacing.y;
+            if (gap > 0.5f) ImGui::Dummy(ImVec2(0, gap));
+            avatar_bottom = 0;
+        }
+        if (rs.cozy) ImGui::Unindent(rs.text_indent);
+        if (fx.x > 0) ImGui::Unindent(fx.x);
+        ui::slide_in_end(p);
+        const float height = ImGui::GetCursorPosY() - row_top;
+        if (height > 0) state.set_thread_ui_height(m, w, f, height);
+        if (first_visible == 0 && row_top + height > scroll_y) {
+            first_visible = m.message_id;
+            first_visible_top = row_top;
+        }
+        prev_sender = m.sender_id;
+        prev_time = m.timestamp;
+    }
+
+    state.thread_scroll_target = 0;
+    if (scroll_to_bottom) {
+        if (ImGui::GetScrollMaxY() > 0) {
+            ImGui::SetScrollHereY(1.0f);
+            scroll_to_bottom = false;
+            if (at_bottom || jumped) {
+                anchor_id = 0;
+                return;
+            }
+        } else {
+            anchor_id = 0;
+            return;
+        }
+    } else if (jumped) {
+        anchor_id = 0;
+        return;
+    } else if (at_bottom) {
+        ImGui::SetScrollHereY(1.0f);
+        anchor_id = 0;
+        return;
+    }
+    if (anchor_id != 0 && anchor_seen >= 0) {
+        const float dy = anchor_seen - anchor_top;
+        if (std::fabs(dy) > 0.5f) ImGui::SetScrollY(std::max(0.0f, scroll_y + dy));
+    }
+    anchor_id = first_visible;
+    anchor_top = first_visible_top;
+}
+
+void ThreadPanel::render_editor(AppState&, NetworkClient& net, uint64_t thread_id) {
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 120);
+    bool save = ImGui::InputText("##tedit_input", edit_buffer, sizeof edit_buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+    ui::mark_for_tests("##tedit_input");
+    ImGui::SameLine();
+    save |= ImGui::SmallButton("Save");
+    ImGui::SameLine();
+    const bool cancel = ImGui::SmallButton("Cancel");
+    if (save) {
+        if (edit_buffer[0] != 0) {
+            ThreadMessageEditRequest r;
+            r.thread_id = thread_id;
+            r.message_id = edit_id;
+            r.content = edit_buffer;
+            send(net, MessageType::ThreadMessageEditRequest, r);
+        }
+        editing = false;
+        edit_id = 0;
+    } else if (cancel || ui::named_key_pressed(ImGuiKey_Escape, false)) {
+        editing = false;
+        edit_id = 0;
+    }
+}
+
+void ThreadPanel::render_reactions(AppState& state, NetworkClient& net, ClientConfig& config,
+                                   const ThreadMessageBroadcast& m) {
+    const float s = ui_scale();
+    const Theme& th = state.theme;
+    for (size_t i = 0; i < m.reactions.size(); ++i) {
+        const ReactionInfo& r = m.reactions[i];
+        const uint64_t tex = state.emoji_atlas.get_texture(r.emoji);
+        if (!tex) continue;
+        if (i > 0) ImGui::SameLine(0, 4);
+        const bool mine = std::find(r.user_ids.begin(), r.user_ids.end(), state.own_user_id) != r.user_ids.end();
+        const Color4& base = mine ? th.header : th.frame_bg;
+        ImGui::PushStyleColor(ImGuiCol_Button, col(base));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(base.r + 0.1f, base.g + 0.1f, base.b + 0.1f, 0.8f));
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4 * s, 2 * s));
+        const float icon = 16 * s;
+        const std::string count = std::to_string(r.count);
+        const ImVec2 cs = ImGui::CalcTextSize(count.c_str());
+        const ImVec2 size(icon + cs.x + 12, std::max(cs.y, icon) + 4);
+        const std::string id = "##trxn_" + std::to_string(m.message_id) + "_" + r.emoji;
+        if (ImGui::Button(id.c_str(), size)) send_reaction(net, !mine, m.thread_id, m.message_id, r.emoji);
+        ui::mark_for_tests(id.c_str());
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor(2);
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddImage(ui::gl_texture_id(tex), ImVec2(a.x + 4, a.y + (size.y - icon) / 2),
+                     ImVec2(a.x + 4 + icon, a.y + (size.y - icon) / 2 + icon));
+        dl->AddText(ImVec2(a.x + 4 + icon + 4, a.y + (size.y - cs.y) / 2), ImGui::GetColorU32(ImGuiCol_Text), count.c_str());
+        pops.observe((m.message_id << 20) ^ std::hash<std::string>{}(r.emoji), r.count,
+                     config.animated_reactions && !config.reduce_motion, a, b, state);
+        if (ImGui::IsItemHovered()) {
+            std::string names;
+            for (const uint32_t uid : r.user_ids)
+                for (const auto& u : state.online_users)
+                    if (u.user_id == uid) {
+                        if (!names.empty()) names += ", ";
+                        names += u.username;
+                        break;
+                    }
+            if (!names.empty()) ImGui::SetTooltip("%s", names.c_str());
+        }
+    }
+}
+
+std::vector<ui::MessageAction> ThreadPanel::build_actions(AppState& state, NetworkClient& net, ClientConfig& config,
+                                                          const ThreadMessageBroadcast& m) {
+    std::vector<ui::MessageAction> out;
+    const uint64_t tid = m.thread_id, mid = m.message_id;
+    if (state.emoji_atlas.loaded()) {
+        const std::string emoji = config.quick_react_emoji.empty() ? "thumbs_up" : config.quick_react_emoji;
+        std::string label = "React with Quick";
+        const ReactionEmoji* table = reaction_emojis();
+        for (int i = 0; i < kReactionEmojiCount; ++i)
+            if (emoji == table[i].id) {
+                label = std::string("React with ") + table[i].label;
+                break;
+            }
+        out.push_back({label, 0, 1, [&net, tid, mid, emoji] { send_reaction(net, true, tid, mid, emoji); },
+                       state.emoji_atlas.get_texture(emoji)});
+    }
+    out.push_back({"Reply", 0, 3, [this, &m] {
+                       reply_id = m.message_id;
+                       reply_author = m.sender_name;
+                       reply_excerpt = ui::parse_chat_effect(m.content).text;
+                       field.focus_request = true;
+                   }, 0});
+    const bool own = m.sender_id == state.own_user_id;
+    if (own && (state.edit_window_seconds == 0 || now_ms() - m.timestamp < int64_t{state.edit_window_seconds} * 1000))
+        out.push_back({"Edit", 1, 5, [this, &m] {
+                           editing = true;
+                           edit_id = m.message_id;
+                           std::memset(edit_buffer, 0, sizeof edit_buffer);
+                           std::memcpy(edit_buffer, m.content.data(), std::min(m.content.size(), sizeof edit_buffer - 1));
+                       }, 0});
+    out.push_back({"Copy Text", 2, 0, [&m] { ImGui::SetClipboardText(m.content.c_str()); }, 0});
+    if (own || (state.my_permissions & (kAdministrator | kDeleteMessages))) {
+        const std::string quoted = "\"" + cut(m.content, 120, 117) + "\"";
+        out.push_back({"Delete...", 4, 0, [&net, &state, tid, mid, quoted] {
+                           const auto del = [&net, tid, mid] {
+                               ThreadMessageDeleteRequest r;
+                               r.thread_id = tid;
+                               r.message_id = mid;
+                               send(net, MessageType::ThreadMessageDeleteRequest, r);
+                           };
+                           if (ImGui::GetIO().KeyShift) {
+                               del();
+                               return;
+                           }
+                           state.ask_confirm("Delete this reply?",
+                                             quoted + "\n\nHold Shift when you click Delete to skip this.", "Delete", del);
+                       }, 0});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reply composer
+
+void ThreadPanel::render_input(AppState& state, NetworkClient& net) {
+    const float s = ui_scale();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    if (reply_id != 0) {
+        ImGui::TextColored(ImVec4(0.5f, 0.6f, 0.8f, 1), "Replying to @%s:", reply_author.c_str());
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "\"%s\"", cut(reply_excerpt, 60, 57).c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("x##cancel_thread_reply")) clear_reply();
+    }
+    const int lines = std::min<int>(6, 1 + static_cast<int>(std::count(buffer, buffer + std::strlen(buffer), '\n')));
+    const float text_h = ImGui::GetTextLineHeight() * lines;
+    const float top = ImGui::GetCursorPosY();
+    field.placeholder = "Reply in the thread";
+    const bool list_was_open = field.list_open;
+    const ImVec2 size(ImGui::GetContentRegionAvail().x - 26 * s - style.ItemSpacing.x, 2 * style.FramePadding.y + text_h);
+    const bool submitted = field.render(state, "##thread_input", buffer, kBufferSize, size, {});
+    if (reply_id != 0 && !list_was_open && field.active() && ui::named_key_pressed(ImGuiKey_Escape, false)) clear_reply();
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(field.rect_min, field.rect_max))
+        ImGui::OpenPopup("##thread_input_tools");
+    if (ImGui::BeginPopup("##thread_input_tools")) {
+        field.format_menu_items(buffer, kBufferSize);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    field.emoji_button(state, buffer, kBufferSize, 26 * s);
+    const uint64_t n = std::strlen(buffer);
+    if (n != previous_length && n > 0 && state.send_typing_indicators && now_ms() - last_typing_sent > 3000) {
+        ThreadTypingStart t;
+        t.thread_id = state.open_thread_id;
+        send(net, MessageType::ThreadTypingStart, t);
+        last_typing_sent = now_ms();
+    }
+    previous_length = n;
+    if (submitted) send_message(state, net);
+    input_height = std::max(ImGui::GetCursorPosY() - top + style.ItemSpacing.y, 40 * s);
+}
+
+void ThreadPanel::send_message(AppState& state, NetworkClient& net) {
+    const std::string text(buffer);
+    const char* ws = " \t\n\r";
+    const size_t a = text.find_first_not_of(ws);
+    if (a == std::string::npos) return;
+    const size_t b = text.find_last_not_of(ws);
+    ThreadMessageSend m;
+    m.thread_id = state.open_thread_id;
+    m.content = text.substr(a, b - a + 1);
+    m.reply_to_id = reply_id;
+    send(net, MessageType::ThreadMessageSend, m);
+    clear_reply();
+    field.set_text(buffer, kBufferSize, "");
+    field.focus_request = true;
 }
 
 }  // namespace quarn::client

@@ -1,15 +1,53 @@
-// The open thread beside the channel. A stand-in until the channel views land.
+// The open thread beside the channel: its header, the virtual list of its replies with their
+// actions and reactions, an inline editor for one's own reply, and the reply composer.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
+#include "client/ui/composer_field.h"
+#include "client/ui/message_actions.h"
+#include "client/ui/row_visuals.h"
 
 namespace quarn::client {
 
 class ThreadPanel {
 public:
+    static constexpr size_t kBufferSize = 4096;
+
     void render(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_header(AppState& state, NetworkClient& net);
+    void render_messages(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_input(AppState& state, NetworkClient& net);
+    void send_message(AppState& state, NetworkClient& net);
+    void clear_reply();
+    std::vector<ui::MessageAction> build_actions(AppState& state, NetworkClient& net, ClientConfig& config,
+                                                 const ThreadMessageBroadcast& m);
+
+    char buffer[kBufferSize] = {};
+    ui::ComposerField field;
+    float input_height = 55;
+    int64_t last_typing_sent = 0;
+    uint64_t previous_length = 0;
+    uint64_t anchor_id = 0;
+    ui::SlideIn slide_in;
+    ui::ReactionPops pops;
+    float anchor_top = 0;
+    uint64_t shown_thread = 0;
+    bool scroll_to_bottom = false;
+    uint64_t reply_id = 0;
+    std::string reply_author, reply_excerpt;
+    bool editing = false;
+    uint64_t edit_id = 0;
+    char edit_buffer[kBufferSize] = {};
+
+private:
+    void render_reactions(AppState& state, NetworkClient& net, ClientConfig& config, const ThreadMessageBroadcast& m);
+    void render_editor(AppState& state, NetworkClient& net, uint64_t thread_id);
 };
 
 }  // namespace quarn::client

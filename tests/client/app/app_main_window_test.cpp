@@ -216,10 +216,12 @@ TEST_F(MainWindow, PopulatedWindowLaysOutItsPanesSideBySide) {
     EXPECT_NEAR(side.max_x - side.min_x, 240 * s, 1.0f);
     EXPECT_NEAR(seen.by_label["##lsplit"].max_x - seen.by_label["##lsplit"].min_x, 6 * s, 0.5f);
     EXPECT_GE(users.max_x - users.min_x, 240 * s - 1);
-    // The channel view's place: messages above, the composer's 60 s below, filling the centre.
+    // The channel view's place: messages above, the composer's measured height below, filling the centre.
     const JevTestRect msgs = seen.by_label["##Messages"], input = seen.by_label["##Input"], centre = seen.by_label["##Center"];
     ASSERT_TRUE(shown_now("##Messages") && shown_now("##Input"));
-    EXPECT_NEAR(input.max_y - input.min_y, 60 * s, 1.0f);
+    const float composer = h->app->ui->input_bar.content_height;
+    ASSERT_GT(composer, 0);
+    EXPECT_NEAR(input.max_y - input.min_y, composer + ImGui::GetStyle().WindowPadding.y + 2, 1.0f);
     EXPECT_LT(msgs.max_y, input.min_y + 0.5f);
     EXPECT_NEAR(input.max_y, centre.max_y, 0.5f);
     EXPECT_NEAR(msgs.min_y, centre.min_y, 0.5f);

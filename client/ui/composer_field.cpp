@@ -1,0 +1,467 @@
+#include "client/ui/composer_field.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/chat/chat_effect.h"
+#include "client/state/app_state.h"
+#include "client/ui/imgui_compat.h"
+
+namespace quarn::client::ui {
+
+namespace {
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+bool ComposerField::active_within(int frames) const { return last_active_frame >= ImGui::GetFrameCount() - frames; }
+
+bool ComposerField::active() const { return active_within(1); }
+
+bool ComposerField::render(AppState& state, const char* label, char* buf, size_t size, ImVec2 box,
+                           const SlashSource& slash) {
+    if (focus_request) {
+        ImGui::SetKeyboardFocusHere();
+        focus_request = false;
+    }
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine |
+                                      ImGuiInputTextFlags_CallbackAlways;
+    // Escape in this widget puts back the text it had when it took the focus; a composer keeps
+    // what was typed since.
+    std::string kept;
+    const bool escape = active() && named_key_pressed(ImGuiKey_Escape, false);
+    if (escape) kept = buf;
+    // While the completion list is shown, Up and Down move its selection, not the caret (the
+    // list reads the text before the caret's line and would lose its word).
+    ImGuiIO& io_keys = ImGui::GetIO();
+    const int arrows[2] = {ImGui::GetKeyIndex(ImGuiKey_UpArrow), ImGui::GetKeyIndex(ImGuiKey_DownArrow)};
+    float held[2] = {0, 0};
+    const bool hide_arrows = list_open && active();
+    if (hide_arrows)
+        for (int k = 0; k < 2; ++k) {
+            held[k] = io_keys.KeysDownDuration[arrows[k]];
+            io_keys.KeysDownDuration[arrows[k]] = -1.0f;
+        }
+    bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
+    if (hide_arrows)
+        for (int k = 0; k < 2; ++k) io_keys.KeysDownDuration[arrows[k]] = held[k];
+    mark_for_tests(label);
+    if (escape && kept != buf) {
+        const int at = caret;
+        set_text(buf, size, kept);
+        pending_caret = at;
+        focus_request = true;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (submitted && io.KeyShift) {
+        submitted = false;
+        pending_break = true;
+        break_start = std::min(selection_start, selection_end);
+        break_end = std::max(selection_start, selection_end);
+        if (selection_start == selection_end) break_start = break_end = caret;
+        focus_request = true;
+    }
+    rect_min = ImGui::GetItemRectMin();
+    rect_max = ImGui::GetItemRectMax();
+    if (buf[0] == 0 && !placeholder.empty() && !ImGui::IsItemActive()) {
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+        c.w = 1.0f;
+        ImGui::GetWindowDrawList()->AddText(ImVec2(rect_min.x + pad.x, rect_min.y + pad.y), ImGui::GetColorU32(c),
+                                            placeholder.c_str());
+    }
+    if (active() && io.KeyCtrl && !io.KeyShift) {
+        if (scancode_pressed(SDL_SCANCODE_B, true)) {
+            wrap("**", "**");
+        } else if (scancode_pressed(SDL_SCANCODE_I, true)) {
+            wrap("*", "*");
+        } else if (scancode_pressed(SDL_SCANCODE_U, true)) {
+            wrap("__", "__");
+        }
+    }
+    autocomplete(state, label, buf, size, submitted, slash);
+    return submitted;
+}
+
+void ComposerField::set_text(char* buf, size_t size, const std::string& text) {
+    if (size == 0) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memset(buf, 0, size);
+    std::memcpy(buf, text.data(), n);
+    pending_text.assign(text, 0, n);
+    pending_text_set = true;
+}
+
+void ComposerField::wrap(const std::string& before, const std::string& after) {
+    pending_wrap = true;
+    wrap_before = before;
+    wrap_after = after;
+    focus_request = true;
+}
+
+void ComposerField::prepend(char* buf, size_t size, const std::string& prefix) {
+    const std::string text(buf);
+    if (text.size() + prefix.size() >= size - 1) return;
+    set_text(buf, size, prefix + text);
+    pending_caret = static_cast<int>(prefix.size() + text.size());
+    focus_request = true;
+}
+
+void ComposerField::insert(char* buf, size_t size, const std::string& text) {
+    if (!active()) {
+        const size_t len = std::strlen(buf);
+        if (len + text.size() < size - 1) {
+            const size_t at = static_cast<size_t>(std::clamp(caret, 0, static_cast<int>(len)));
+            std::string s(buf, len);
+            s.insert(at, text);
+            std::memcpy(buf, s.c_str(), s.size() + 1);
+            pending_caret = static_cast<int>(at + text.size());
+        }
+        focus_request = true;
+        return;
+    }
+    pending_insert += text;
+    insert_space_first = insert_at_end = false;
+}
+
+void ComposerField::insert_ref(const std::string& ref) {
+    pending_insert += ref;
+    insert_space_first = true;
+    if (!active()) insert_at_end = true;
+    focus_request = true;
+}
+
+int ComposerField::callback(ImGuiInputTextCallbackData* data) {
+    auto* f = static_cast<ComposerField*>(data->UserData);
+    f->last_active_frame = ImGui::GetFrameCount();
+    const int len = data->BufTextLen;
+    if (f->pending_break) {
+        const int start = std::clamp(f->break_start, 0, len);
+        const int end = std::clamp(f->break_end, start, len);
+        if (end > start) data->DeleteChars(start, end - start);
+        data->InsertChars(start, "\n");
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = start + 1;
+        f->pending_break = false;
+    } else if (f->pending_wrap) {
+        int a = data->SelectionStart, b = data->SelectionEnd;
+        const bool empty = a == b;
+        if (empty) {
+            a = b = std::clamp(data->CursorPos, 0, len);
+        } else {
+            const int lo = std::clamp(std::min(a, b), 0, len), hi = std::min(std::max(a, b), len);
+            a = lo;
+            b = hi;
+        }
+        data->InsertChars(b, f->wrap_after.c_str());
+        data->InsertChars(a, f->wrap_before.c_str());
+        const int before = static_cast<int>(f->wrap_before.size()), after = static_cast<int>(f->wrap_after.size());
+        data->CursorPos = empty ? a + before : b + before + after;
+        data->SelectionStart = data->SelectionEnd = data->CursorPos;
+        f->pending_wrap = false;
+    } else if (f->pending_text_set) {
+        data->DeleteChars(0, data->BufTextLen);
+        if (!f->pending_text.empty()) data->InsertChars(0, f->pending_text.c_str());
+        const int n = data->BufTextLen;
+        data->CursorPos = f->pending_caret >= 0 && f->pending_caret <= n - 1 ? f->pending_caret : n;
+        data->SelectionStart = data->SelectionEnd = data->CursorPos;
+        f->pending_caret = -1;
+        f->pending_text.clear();
+        f->pending_text_set = false;
+    } else if (!f->pending_insert.empty()) {
+        int at = f->insert_at_end ? len : std::clamp(data->CursorPos, 0, len);
+        std::string s = f->pending_insert;
+        if (f->insert_space_first && at > 0 && !is_space(data->Buf[at - 1])) s.insert(s.begin(), ' ');
+        const int before = data->BufTextLen;
+        data->InsertChars(at, s.c_str());
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = at + (data->BufTextLen - before);
+        f->pending_insert.clear();
+        f->insert_space_first = f->insert_at_end = false;
+    } else {
+        f->caret = data->CursorPos;
+        f->selection_start = data->SelectionStart;
+        f->selection_end = data->SelectionEnd;
+        if (f->pending_caret >= 0) {
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(f->pending_caret, len);
+            f->pending_caret = -1;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Formatting menu
+
+void ComposerField::format_menu_items(char* buf, size_t size) {
+    static const char* const effects[] = {"red",    "blue",   "green",  "yellow", "cyan",  "purple",
+                                          "orange", "pink",   "gold",   "white",  "flash1", "flash2",
+                                          "flash3", "glow1",  "glow2",  "glow3",  "rainbow"};
+    static const char* const words[] = {"wave", "shake", "bounce", "pulse", "rainbow", "big"};
+    struct Fmt {
+        const char *label, *shortcut, *before, *after;
+    };
+    static const Fmt formats[] = {
+        {"Bold", "Ctrl+B", "**", "**"},   {"Italic", "Ctrl+I", "*", "*"},       {"Underline", "Ctrl+U", "__", "__"},
+        {"Strikethrough", nullptr, "~~", "~~"}, {"Spoiler Text", nullptr, "||", "||"}, {"Inline Code", nullptr, "`", "`"},
+        {"Code Block", nullptr, "```\n", "\n```"}, {"Quote", nullptr, "> ", ""},
+    };
+    ImGui::TextDisabled("Formatting");
+    for (const Fmt& f : formats)
+        if (ImGui::MenuItem(f.label, f.shortcut)) wrap(f.before, f.after);
+    if (ImGui::BeginMenu("Chat Effects")) {
+        for (const char* e : effects)
+            if (ImGui::Selectable(e)) prepend(buf, size, std::string(e) + ":");
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Word Effects")) {
+        for (const char* w : words)
+            if (ImGui::Selectable(w)) wrap(std::string("{") + w + "}", std::string("{/") + w + "}");
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Send With Effect")) {
+        const int current = static_cast<int>(parse_chat_effect(buf).effect);
+        const auto drop_marker = [&] {
+            const std::string text(buf);
+            const size_t close = text.find('}');
+            if (!starts_with(text, "{fx:") || close == std::string::npos) return;
+            size_t from = close + 1;
+            if (from < text.size() && text[from] == ' ') ++from;
+            set_text(buf, size, text.substr(from));
+        };
+        for (int e = 1; e <= 6; ++e) {
+            const char* name = message_effect_name(static_cast<MessageEffect>(e));
+            if (ImGui::Selectable(name, current == e)) {
+                drop_marker();
+                prepend(buf, size, std::string("{fx:") + name + "} ");
+            }
+        }
+        if (current != 0) {
+            ImGui::Separator();
+            if (ImGui::Selectable("No effect")) drop_marker();
+        }
+        ImGui::EndMenu();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Completion
+
+void ComposerField::autocomplete(AppState& state, const char* label, char* buf, size_t size, bool& submitted,
+                                 const SlashSource& slash) {
+    list_open = false;
+    if (!active_within(10)) return;
+    const std::string text(buf);
+    int pos = -1;
+    char trig = 0;
+    for (int i = static_cast<int>(text.size()) - 1; i >= 0; --i) {
+        const char c = text[i];
+        if (c == '/' && i == 0) {
+            if (!slash) return;
+            pos = i, trig = c;
+            break;
+        }
+        if (c == ':') {
+            if (i != 0 && !is_space(text[i - 1])) return;
+            pos = i, trig = c;
+            break;
+        }
+        if (c == '@' || c == '#') {
+            pos = i, trig = c;
+            break;
+        }
+        if (is_space(c)) return;
+    }
+    if (pos < 0) return;
+    const std::string query = text.substr(pos + 1);
+    candidates.clear();
+    descriptions.clear();
+    constexpr size_t kCollect = 16;
+    if (trig == '/') {
+        slash(query, candidates, descriptions);
+    } else if (trig == '@') {
+        // Only eight rows show; a long user list is not copied whole every frame.
+        if (starts_with("everyone", query)) candidates.push_back("everyone");
+        for (const auto& u : state.online_users) {
+            if (candidates.size() >= kCollect) break;
+            if (u.username != state.own_username && starts_with(u.username, query)) candidates.push_back(u.username);
+        }
+    } else if (trig == '#') {
+        for (const auto& ch : state.channels)
+            if (candidates.size() < kCollect && (ch.channel_type == 0 || (ch.channel_type >= 2 && ch.channel_type <= 6)) && starts_with(ch.name, query))
+                candidates.push_back(ch.name);
+    } else if (!query.empty()) {
+        const ReactionEmoji* table = reaction_emojis();
+        for (int i = 0; i < kReactionEmojiCount && candidates.size() < kCollect; ++i)
+            if (starts_with(table[i].id, query)) candidates.push_back(table[i].id);
+        if (candidates.size() < kCollect)
+            for (const auto& name : state.emoji_atlas.get_custom_ids()) {
+                if (starts_with(name, query)) candidates.push_back(name);
+                if (candidates.size() >= kCollect) break;
+            }
+    }
+    if (candidates.empty()) return;
+    trigger_pos = pos;
+    trigger_char = trig;
+    list_open = true;
+    const int shown = static_cast<int>(std::min<size_t>(8, candidates.size()));
+    if (selected_row >= shown) selected_row = 0;
+
+    if (active()) {
+        if (named_key_pressed(ImGuiKey_DownArrow)) selected_row = (selected_row + 1) % shown;
+        if (named_key_pressed(ImGuiKey_UpArrow)) selected_row = (selected_row + shown - 1) % shown;
+        if (named_key_pressed(ImGuiKey_Tab, false)) {
+            accept(buf, size);
+            return;
+        }
+        if (trig == '/' && submitted && query == candidates[selected_row]) {
+            list_open = false;
+            return;
+        }
+        if (submitted) {
+            submitted = false;
+            accept(buf, size);
+            return;
+        }
+        if (named_key_pressed(ImGuiKey_Escape, false)) {
+            list_open = false;
+            return;
+        }
+    }
+
+    const float s = ui_scale();
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    ImGui::SetNextWindowPos(ImVec2(rect_min.x, rect_min.y - shown * line - 8));
+    ImGui::SetNextWindowSize(ImVec2((trig == '/' ? 420 : 200) * s, 0));
+    const ImGuiWindowFlags wf = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings |
+                                ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                ImGuiWindowFlags_AlwaysAutoResize;
+    const std::string win = std::string("##autocomplete") + label;
+    if (ImGui::Begin(win.c_str(), nullptr, wf)) {
+        for (int i = 0; i < shown; ++i) {
+            std::string row(1, trig);
+            row += candidates[i];
+            if (trig == ':') row += ':';
+            if (trig == '/' && i < static_cast<int>(descriptions.size()) && !descriptions[i].empty())
+                row += "   " + descriptions[i];
+            row += "##ac" + std::to_string(i);
+            if (ImGui::Selectable(row.c_str(), i == selected_row)) {
+                selected_row = i;
+                accept(buf, size);
+            }
+        }
+    }
+    ImGui::End();
+}
+
+void ComposerField::accept(char* buf, size_t size) {
+    list_open = false;
+    focus_request = true;
+    if (selected_row < 0 || selected_row >= static_cast<int>(candidates.size())) return;
+    std::string text(buf, std::min<size_t>(std::strlen(buf), static_cast<size_t>(trigger_pos)));
+    text += trigger_char;
+    text += candidates[selected_row];
+    text += trigger_char == ':' ? ": " : " ";
+    if (text.size() < size - 1) set_text(buf, size, text);
+}
+
+// ---------------------------------------------------------------------------
+// Emoji button and picker
+
+void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float width) {
+    EmojiAtlas& atlas = state.emoji_atlas;
+    if (!atlas.loaded()) {
+        ImGui::BeginDisabled();
+        ImGui::Button(":)", ImVec2(width, 0));
+        ImGui::EndDisabled();
+        return;
+    }
+    const float s = ui_scale();
+    bool clicked;
+    if (const uint64_t tex = atlas.get_texture("smile")) {
+        ImGui::PushID("##emoji_btn");
+        clicked = ImGui::ImageButton(gl_texture_id(tex), ImVec2(16 * s, 16 * s));
+        ImGui::PopID();
+    } else {
+        clicked = ImGui::Button(":)##emoji_btn", ImVec2(width, 0));
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Insert emoji");
+    if (clicked) {
+        ImGui::OpenPopup("##emoji_picker");
+        emoji_search[0] = 0;
+        emoji_focus_search = true;
+    }
+    if (!ImGui::BeginPopup("##emoji_picker")) return;
+    if (emoji_focus_search) {
+        ImGui::SetKeyboardFocusHere();
+        emoji_focus_search = false;
+    }
+    ImGui::SetNextItemWidth(252);
+    ImGui::InputTextWithHint("##emoji_filter", "Search emoji...", emoji_search, sizeof emoji_search);
+    const std::string filter = lower(emoji_search);
+    ImGui::Separator();
+    const auto grid = [&](const char* id, const std::vector<std::pair<std::string, std::string>>& items) {
+        ImGui::PushID(id);
+        int shown = 0;
+        for (const auto& [emoji, tip] : items) {
+            const uint64_t tex = atlas.get_texture(emoji);
+            if (!tex) continue;
+            if (shown % 8 != 0) ImGui::SameLine(0, 4);
+            ImGui::PushID(shown);
+            ImGui::PushID("##e");
+            const bool hit = ImGui::ImageButton(gl_texture_id(tex), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), -1,
+                                                ImVec4(0, 0, 0, 0));
+            ImGui::PopID();
+            ImGui::PopID();
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+            ++shown;
+            if (hit) {
+                insert(buf, size, ":" + emoji + ":");
+                state.note_emoji_used(emoji);
+                ImGui::CloseCurrentPopup();
+            }
+        }
+        ImGui::PopID();
+    };
+    if (filter.empty() && !state.recent_emoji.empty()) {
+        separator_text("Recent");
+        std::vector<std::pair<std::string, std::string>> recent;
+        for (const auto& e : state.recent_emoji) recent.emplace_back(e, e);
+        grid("recent", recent);
+        ImGui::Spacing();
+        ImGui::Separator();
+    }
+    separator_text("Emojis");
+    std::vector<std::pair<std::string, std::string>> builtin;
+    const ReactionEmoji* table = reaction_emojis();
+    for (int i = 0; i < kReactionEmojiCount; ++i)
+        if (lower(table[i].id).find(filter) != std::string::npos) builtin.emplace_back(table[i].id, table[i].label);
+    grid("builtin", builtin);
+    std::vector<std::pair<std::string, std::string>> custom;
+    for (const auto& name : atlas.get_custom_ids()) {
+        const std::string shown = name.size() > 6 && starts_with(name, "custom:") ? name.substr(7) : name;
+        if (lower(shown).find(filter) != std::string::npos) custom.emplace_back(name, shown);
+    }
+    if (!custom.empty()) {
+        ImGui::Separator();
+        ImGui::TextUnformatted("Server Emojis");
+        grid("custom", custom);
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace quarn::client::ui

@@ -1,0 +1,67 @@
+// The multi-line message input of every composer. The host owns the text buffer; the field keeps
+// its interaction state. While the input is active the text widget owns the text, so every change
+// from outside is recorded here and carried out inside the widget's callback.
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarn::client {
+class AppState;
+}
+
+namespace quarn::client::ui {
+
+class ComposerField {
+public:
+    // Receives the text typed after "/" and fills the command names and their descriptions.
+    using SlashSource = std::function<void(const std::string&, std::vector<std::string>&, std::vector<std::string>&)>;
+
+    std::string placeholder;
+    bool focus_request = false;
+    int last_active_frame = -10;
+    ImVec2 rect_min{0, 0}, rect_max{0, 0};
+    int caret = 0, selection_start = 0, selection_end = 0;
+    int pending_caret = -1;
+    bool pending_break = false;
+    int break_start = 0, break_end = 0;
+    bool pending_wrap = false;
+    std::string wrap_before, wrap_after;
+    bool pending_text_set = false;
+    std::string pending_text;
+    std::string pending_insert;
+    bool insert_space_first = false, insert_at_end = false;
+    // Completion
+    bool list_open = false;
+    int selected_row = 0;
+    int trigger_pos = 0;
+    char trigger_char = 0;
+    std::vector<std::string> candidates, descriptions;
+    // Emoji picker
+    char emoji_search[64] = {};
+    bool emoji_focus_search = false;
+
+    // True in the frame the user submitted with Enter.
+    bool render(AppState& state, const char* label, char* buf, size_t size, ImVec2 box, const SlashSource& slash);
+    bool active() const;
+    void set_text(char* buf, size_t size, const std::string& text);
+    void wrap(const std::string& before, const std::string& after);
+    void prepend(char* buf, size_t size, const std::string& prefix);
+    void insert(char* buf, size_t size, const std::string& text);
+    void insert_ref(const std::string& ref);
+    static int callback(ImGuiInputTextCallbackData* data);
+
+    void format_menu_items(char* buf, size_t size);
+    void autocomplete(AppState& state, const char* label, char* buf, size_t size, bool& submitted,
+                      const SlashSource& slash);
+    void emoji_button(AppState& state, char* buf, size_t size, float width);
+
+private:
+    bool active_within(int frames) const;
+    void accept(char* buf, size_t size);
+};
+
+}  // namespace quarn::client::ui

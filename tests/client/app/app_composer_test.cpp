@@ -1,0 +1,518 @@
+// The channel composer in the real client under Xvfb, typed into through SDL events while logged
+// in to the demo server: what reaches the server for a message, an effect command and a slash
+// command, drafts per channel, typing indicators and the edit and reply states.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "client/app/test_hooks.h"
+#include "core/crypto.h"
+#include "core/crypto_aad.h"
+#include "core/paths.h"
+#include "core/records_channels.h"
+#include "core/records_polls.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_threads.h"
+#include "core/records_moderation.h"
+#include "core/records_text.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using quarn::MessageType;
+
+namespace {
+
+void sdl_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void sdl_text(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    SDL_PushEvent(&e);
+}
+
+struct Seen {
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, JevTestRect> by_label;
+    std::map<std::string, int> frame_of;
+};
+void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
+void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
+    Seen* s = static_cast<Seen*>(u);
+    s->by_label[label] = s->rects[id];
+    s->frame_of[label] = ImGui::GetFrameCount();
+}
+
+class Composer : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_composer");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        hooks.on_item_add = on_add;
+        hooks.on_item_info = on_info;
+        hooks.user_data = &seen;
+        jev_set_test_hooks(&hooks);
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+            io.MouseDown[1] = right_down;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                                 {"--user", "alice:secret", "--demo", "--quiet"}));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) > 0; }, 15000));
+        state().current_channel_id = 1;
+        focus();
+    }
+    void TearDown() override {
+        jev_set_test_hooks(nullptr);
+        const std::string dir = h->dir;
+        h.reset();
+        server.kill();
+        std::filesystem::remove_all(dir);
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    quarn::client::InputBar& bar() { return h->app->ui->input_bar; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) h->app->step();
+    }
+    void focus() {
+        state().focus_composer = true;
+        ASSERT_TRUE(h->pump_until([&] { return bar().field.active(); }, 5000));
+    }
+    void type(const char* text) {
+        sdl_text(text);
+        ASSERT_TRUE(h->pump_until([&] { return std::strstr(bar().buffer, text) != nullptr; }, 5000)) << text;
+    }
+    void enter() {
+        sdl_key(SDL_SCANCODE_RETURN);
+        frames(4);
+    }
+    std::vector<jevtest::Frame> sent(MessageType t) const {
+        std::vector<jevtest::Frame> out;
+        for (jevtest::Frame& f : server.frames())
+            if (f.type == static_cast<uint16_t>(t)) out.push_back(std::move(f));
+        return out;
+    }
+    template <typename R>
+    R decode(const jevtest::Frame& f) {
+        R r;
+        quarn::BinaryReader reader(f.payload.data(), f.payload.size());
+        EXPECT_TRUE(quarn::deserialize(reader, r));
+        return r;
+    }
+
+    bool shown_now(const std::string& label) const {
+        const auto it = seen.frame_of.find(label);
+        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
+    }
+    void click(const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        left_down = true;
+        frames(1);
+        left_down = false;
+        frames(2);
+    }
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    JevTestHooks hooks;
+    Seen seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false, right_down = false;
+    float wheel = 0;
+};
+
+}  // namespace
+
+TEST_F(Composer, EnterSendsTheTrimmedTextAndEffectCommandsSendNothing) {
+    type("hello   ");
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::TextMessageSend).empty(); }, 5000));
+    const auto m = decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back());
+    EXPECT_EQ(m.channel_id, 1u);
+    EXPECT_EQ(m.content, "hello");
+    EXPECT_TRUE(m.encrypted_content.empty());
+    EXPECT_STREQ(bar().buffer, "");
+    EXPECT_EQ(sent(MessageType::TypingIndicator).size(), 1u) << "one indicator for the typed burst";
+
+    focus();
+    type("/confetti");
+    enter();
+    frames(10);
+    EXPECT_EQ(sent(MessageType::TextMessageSend).size(), 1u) << "an effect command stays local";
+    EXPECT_STREQ(bar().buffer, "");
+
+    // A command the server lists goes out as one; an unlisted one is an ordinary message.
+    quarn::SlashCommandDef roll;
+    roll.name = "roll";
+    state().slash_commands = {roll};
+    focus();
+    type("/roll 2 d6");
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::SlashCommandInvoke).empty(); }, 5000));
+    const auto inv = decode<quarn::SlashCommandInvoke>(sent(MessageType::SlashCommandInvoke).back());
+    EXPECT_EQ(inv.name, "roll");
+    EXPECT_EQ(inv.args, "2 d6");
+    focus();
+    type("/shrug ok");
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend).size() == 2; }, 5000));
+    EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).content, "/shrug ok");
+}
+
+TEST_F(Composer, PostReferenceToALoadedMessageBecomesTheReply) {
+    const auto& loaded = state().channel_messages[1];
+    ASSERT_FALSE(loaded.empty());
+    const uint64_t id = loaded.back().message_id;
+    const std::string text = ">>" + std::to_string(id) + " hi";
+    type(text.c_str());
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::TextMessageSend).empty(); }, 5000));
+    EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).reply_to_id, id);
+}
+
+TEST_F(Composer, ADraftStaysWithItsChannelWithoutATypingIndicator) {
+    type("half a thought");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TypingIndicator).size() == 1; }, 5000));
+    const size_t typing = 1;
+    state().current_channel_id = 2;
+    frames(4);
+    EXPECT_STREQ(bar().buffer, "");
+    EXPECT_EQ(state().drafts.get_channel(1), "half a thought");
+    state().current_channel_id = 1;
+    frames(4);
+    EXPECT_STREQ(bar().buffer, "half a thought");
+    frames(4);
+    EXPECT_EQ(sent(MessageType::TypingIndicator).size(), typing) << "a restored draft is not typing";
+}
+
+TEST_F(Composer, EncryptedChannelWithoutItsKeyKeepsTheTextAndSaysSo) {
+    for (auto& c : state().channels)
+        if (c.channel_id == 1) c.is_encrypted = true;
+    state().channel_keys.erase(1);
+    type("secret plan  ");
+    enter();
+    frames(6);
+    EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
+    EXPECT_STREQ(bar().buffer, "secret plan");
+    EXPECT_FALSE(bar().status_text.empty());
+
+    // With the key, the text travels only as ciphertext.
+    state().channel_keys[1] = std::vector<uint8_t>(32, 7);
+    focus();
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::TextMessageSend).empty(); }, 5000));
+    const auto m = decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back());
+    EXPECT_TRUE(m.content.empty());
+    const auto plain = quarn::crypto::aes256gcm_decrypt(std::vector<uint8_t>(32, 7), m.encrypted_content,
+                                                        quarn::crypto::channel_message_aad(1, state().own_user_id));
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "secret plan") << "opens with the key under the message's AAD";
+}
+
+TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
+    auto& list = state().channel_messages[1];
+    quarn::TextMessageBroadcast own = list.back();
+    own.message_id = list.back().message_id + 1;
+    own.sender_id = state().own_user_id;
+    own.content = "my words";
+    own.timestamp = state().now();
+    list.push_back(own);
+    frames(2);
+    sdl_key(SDL_SCANCODE_UP);
+    ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == own.message_id; }, 5000));
+    ASSERT_TRUE(h->pump_until([&] { return !bar().field.pending_text_set; }, 5000));
+    EXPECT_STREQ(bar().buffer, "my words");
+    type(" again");
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::MessageEditRequest).empty(); }, 5000));
+    const auto e = decode<quarn::MessageEditRequest>(sent(MessageType::MessageEditRequest).back());
+    EXPECT_EQ(e.message_id, own.message_id);
+    EXPECT_EQ(e.content, "my words again");
+    EXPECT_EQ(state().editing_message_id, 0u);
+    EXPECT_STREQ(bar().buffer, "");
+
+    // Escape leaves an edit and gives back what was typed before it.
+    focus();
+    type("keep me");
+    bar().begin_input_edit(state(), own.message_id, "my words");
+    frames(3);
+    sdl_key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == 0; }, 5000));
+    frames(3);
+    EXPECT_STREQ(bar().buffer, "keep me");
+    EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
+}
+
+TEST_F(Composer, ReplyBannerAndCompletionListOnScreen) {
+    const auto& m = state().channel_messages[1].back();
+    state().reply_to_id = m.message_id;
+    state().reply_author = m.sender_name;
+    state().reply_excerpt = std::string(61, 'r');
+    type("ping @");
+    frames(3);
+    EXPECT_TRUE(shown_now("##reply_bar"));
+    EXPECT_TRUE(bar().field.list_open);
+    keep("composer_reply_completion.png");
+    sdl_key(SDL_SCANCODE_ESCAPE);  // closes the list; the reply stays
+    frames(3);
+    EXPECT_EQ(state().reply_to_id, m.message_id);
+    type(" ");  // no trigger word at the end: no list, so Escape reaches the reply
+    frames(2);
+    sdl_key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(h->pump_until([&] { return state().reply_to_id == 0; }, 5000));
+    frames(3);
+    EXPECT_STREQ(bar().buffer, "ping @ ") << "Escape keeps what was typed";
+}
+
+TEST_F(Composer, ThreadPaneRepliesAndActions) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    for (auto& t : state().threads[1])
+        if (t.thread_id == 9001) t.creator_id = state().own_user_id;
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    frames(4);
+    auto& thread = h->app->ui->thread_panel;
+    thread.field.focus_request = true;
+    ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000));
+    sdl_text("  a reply");
+    ASSERT_TRUE(h->pump_until([&] { return std::strstr(thread.buffer, "a reply"); }, 5000));
+    sdl_text(" more  ");
+    frames(3);
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageSend).empty(); }, 5000));
+    const auto r = decode<quarn::ThreadMessageSend>(sent(MessageType::ThreadMessageSend).back());
+    EXPECT_EQ(r.thread_id, 9001u);
+    EXPECT_EQ(r.content, "a reply more");
+    EXPECT_EQ(sent(MessageType::ThreadTypingStart).size(), 1u) << "two bursts within 3000 ms: one notice";
+    ASSERT_TRUE(h->pump_until([&] { return state().thread_messages[9001].back().sender_id == state().own_user_id; }, 5000));
+    frames(3);
+    keep("thread_pane.png");
+
+    // Archive, a reaction chip, and the delete confirmation of a long reply.
+    ASSERT_TRUE(shown_now("##thread_arch"));
+    click("##thread_arch");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadArchiveRequest).empty(); }, 5000));
+    EXPECT_TRUE(decode<quarn::ThreadArchiveRequest>(sent(MessageType::ThreadArchiveRequest).back()).archive);
+
+    auto& own = state().thread_messages[9001].back();
+    own.content = std::string(121, 'z');
+    own.reactions = {{"heart", 2, {state().own_user_id, 999}}, {"fire", 1, {999}}};
+    frames(4);
+    const std::string mine = "##trxn_" + std::to_string(own.message_id) + "_heart";
+    const std::string theirs = "##trxn_" + std::to_string(own.message_id) + "_fire";
+    ASSERT_TRUE(shown_now(mine));
+    click(mine);
+    click(theirs);
+    ASSERT_TRUE(h->pump_until([&] {
+        return !sent(MessageType::ThreadReactionRemove).empty() && !sent(MessageType::ThreadReactionAdd).empty();
+    }, 5000));
+    const auto actions = thread.build_actions(state(), *h->app->net, h->app->config, own);
+    const auto del = std::find_if(actions.begin(), actions.end(), [](const auto& a) { return a.label == "Delete..."; });
+    ASSERT_NE(del, actions.end());
+    const auto edit = std::find_if(actions.begin(), actions.end(), [](const auto& a) { return a.label == "Edit"; });
+    ASSERT_NE(edit, actions.end());
+    edit->fn();
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##tedit_input"); }, 3000));
+    click("##tedit_input");
+    sdl_text("!");
+    ASSERT_TRUE(h->pump_until([&] { return std::strchr(thread.edit_buffer, '!') != nullptr; }, 3000));
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageEditRequest).empty(); }, 5000));
+    const auto te = decode<quarn::ThreadMessageEditRequest>(sent(MessageType::ThreadMessageEditRequest).back());
+    EXPECT_EQ(te.message_id, own.message_id);
+    EXPECT_EQ(te.content.size(), 122u);
+    EXPECT_FALSE(thread.editing);
+    del->fn();
+    ASSERT_TRUE(state().confirm.has_value());
+    EXPECT_EQ(state().confirm->title, "Delete this reply?");
+    EXPECT_EQ(state().confirm->message,
+              "\"" + std::string(117, 'z') + "...\"\n\nHold Shift when you click Delete to skip this.");
+    state().confirm->on_confirm();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageDeleteRequest).empty(); }, 5000));
+}
+
+TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    auto& list = state().thread_messages[9001];
+    // Enough replies to scroll, then a place in the middle.
+    const quarn::ThreadMessageBroadcast model = list.back();
+    for (int i = 1; i <= 60; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 800000 + i;
+        m.content = "line " + std::to_string(i);
+        m.timestamp = model.timestamp + i * 400000;
+        list.push_back(m);
+    }
+    frames(6);
+    const JevTestRect pane = seen.by_label["##thread_messages"];
+    mouse = ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2);
+    wheel = 6;
+    frames(6);
+    const std::string probe = "##treply_800040";
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(probe); }, 3000));
+    const float before = seen.by_label[probe].min_y;
+    for (int i = 0; i < 50; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 700000 + i;
+        m.content = "older " + std::to_string(i);
+        m.timestamp = 1000 + i;
+        list.push_front(m);
+    }
+    frames(6);
+    ASSERT_TRUE(shown_now(probe));
+    EXPECT_NEAR(seen.by_label[probe].min_y, before, 2.0f) << "the reading position stays put";
+}
+
+TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
+    type("see you tomorrow");
+    frames(2);
+    const JevTestRect r = seen.by_label["##input"];
+    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    frames(2);
+    right_down = true;
+    frames(1);
+    right_down = false;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Schedule message..."); }, 3000));
+    frames(3);  // a pop-up is placed once its size is known
+    click("Schedule message...");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Tomorrow 09:00"); }, 3000));
+    frames(3);
+    EXPECT_TRUE(shown_now("##sched_go"));
+    click("Tomorrow 09:00");
+    const int64_t expected = quarn::client::schedule_send_time(quarn::now_ms(), 1, 9, 0);
+    click("##sched_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ScheduledMessageCreate).empty(); }, 5000));
+    const auto c = decode<quarn::ScheduledMessageCreate>(sent(MessageType::ScheduledMessageCreate).back());
+    EXPECT_EQ(c.channel_id, 1u);
+    EXPECT_EQ(c.content, "see you tomorrow");
+    EXPECT_EQ(static_cast<int64_t>(c.send_at), expected);
+    EXPECT_STREQ(bar().buffer, "") << "the composer's own text was scheduled";
+    EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
+}
+
+TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
+    bar().open_poll_creator();
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##poll_go"); }, 3000));
+    frames(3);
+    sdl_text("Lunch?");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().poll_question, "Lunch?") == 0; }, 3000));
+    bar().poll_count = 3;
+    std::strcpy(bar().poll_options[0], "pizza");
+    std::strcpy(bar().poll_options[2], "soup");
+    bar().poll_duration = 2;
+    bar().poll_multiple = true;
+    frames(3);
+    click("##poll_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::PollCreate).empty(); }, 5000));
+    const auto p = decode<quarn::PollCreate>(sent(MessageType::PollCreate).back());
+    EXPECT_EQ(p.channel_id, 1u);
+    EXPECT_EQ(p.question, "Lunch?");
+    EXPECT_EQ(p.options, (std::vector<std::string>{"pizza", "soup"})) << "the empty middle option is left out";
+    EXPECT_FALSE(p.anonymous);
+    EXPECT_TRUE(p.allow_multiple);
+    EXPECT_EQ(p.duration_seconds, 3600u);
+    EXPECT_FALSE(bar().poll_open);
+}
+
+TEST_F(Composer, ForumChannelsOfferAPostInsteadOfTheComposer) {
+    state().current_channel_id = 6;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##forum_new"); }, 3000));
+    EXPECT_FALSE(shown_now("##input"));
+    state().my_permissions |= 0x4000;
+    frames(2);
+    click("##forum_new");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##post_go"); }, 3000));
+    frames(3);
+    sdl_text("Dark mode");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_title, "Dark mode") == 0; }, 3000));
+    click("##post_body");
+    sdl_text("At night, please.");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_body, "At night, please.") == 0; }, 3000));
+    frames(2);
+    click("##post_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadCreateRequest).empty(); }, 5000));
+    const auto r = decode<quarn::ThreadCreateRequest>(sent(MessageType::ThreadCreateRequest).back());
+    EXPECT_EQ(r.channel_id, 6u);
+    EXPECT_EQ(r.parent_message_id, 0u);
+    EXPECT_EQ(r.name, "Dark mode");
+    EXPECT_EQ(r.first_post, "At night, please.");
+    EXPECT_FALSE(r.is_temporary);
+}
+
+TEST_F(Composer, ChannelEditorSendsOnlyWhatChangedAndDeleteAsksFirst) {
+    state().my_permissions |= uint64_t{1} << 31;
+    auto& editor = h->app->ui->sidebar.edit_dialog;
+    const auto* dev = state().find_channel(4);
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(dev->slow_mode_seconds, 10u);
+    editor.open(state(), 4);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##che_private"); }, 3000));
+    frames(3);
+    EXPECT_EQ(editor.slow_index, 2);
+    click("##che_private");
+    ASSERT_TRUE(editor.is_private);
+    click("##che_save");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ChannelUpdateRequest).empty(); }, 5000));
+    const auto u = decode<quarn::ChannelUpdateRequest>(sent(MessageType::ChannelUpdateRequest).back());
+    EXPECT_EQ(u.channel_id, 4u);
+    EXPECT_EQ(u.name, "");
+    EXPECT_EQ(u.is_private, 1);
+    EXPECT_EQ(u.category_id, 0xFFFFFFFFu);
+    EXPECT_EQ(u.topic, "");
+    EXPECT_EQ(u.slow_mode_seconds, 0xFFFFFFFFu);
+
+    // A cleared topic travels as the one byte 0x01; Delete waits for the typed name.
+    editor.open(state(), 4);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##che_delete"); }, 3000));
+    editor.topic[0] = 0;
+    frames(3);
+    click("##che_delete");
+    ASSERT_TRUE(h->pump_until([&] { return state().confirm.has_value(); }, 3000));
+    EXPECT_EQ(state().confirm->typed_word, "dev");
+    frames(3);
+    EXPECT_TRUE(shown_now("##che_save")) << "the editor stays open behind the question";
+    state().confirm.reset();
+    frames(3);
+    click("##che_save");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ChannelUpdateRequest).size() == 2; }, 5000));
+    EXPECT_EQ(decode<quarn::ChannelUpdateRequest>(sent(MessageType::ChannelUpdateRequest).back()).topic, "\x01");
+    EXPECT_TRUE(sent(MessageType::ChannelDeleteRequest).empty());
+}

@@ -1,0 +1,67 @@
+// The schedule picker's local-time arithmetic with the zone fixed: day offsets carried into the
+// next month and across a daylight-saving change, the "Sends" label and the remaining-time text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "client/chat/input_bar.h"
+
+using quarn::client::schedule_remaining;
+using quarn::client::schedule_send_time;
+using quarn::client::schedule_when_label;
+
+namespace {
+
+class Berlin : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_) setenv("TZ", saved_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+// Saturday 2026-03-28 15:04:05 CET; summer time starts the next night.
+constexpr int64_t kSat28 = 1774706645000;
+
+TEST_F(Berlin, SendTimesComeFromTheLocalCalendar) {
+    struct Case {
+        int day, hour, minute;
+        int64_t at;
+    } cases[] = {
+        {1, 9, 0, 1774767600000},   // "Tomorrow 09:00", already summer time
+        {7, 9, 0, 1775286000000},   // "In 7 days" on the 28th: the 4th of April
+        {0, 15, 30, 1774708200000},  // today, seconds dropped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(schedule_send_time(kSat28, c.day, c.hour, c.minute), c.at) << c.day << " " << c.hour;
+}
+
+TEST_F(Berlin, LabelsNameTodayTomorrowOrTheDate) {
+    EXPECT_EQ(schedule_when_label(kSat28, 1774708200000), "Today 15:30");
+    EXPECT_EQ(schedule_when_label(kSat28, 1774767600000), "Tomorrow 09:00");
+    EXPECT_EQ(schedule_when_label(kSat28, 1775286000000), "Sat 04 Apr 09:00");
+    EXPECT_EQ(schedule_when_label(1798754400000, 1798786800000), "Tomorrow 08:00") << "across the year's end";
+}
+
+TEST(ScheduleRemaining, PicksTheLargestUnit) {
+    struct Case {
+        int64_t ms;
+        const char* text;
+    } cases[] = {
+        {-5000, "Sending now..."}, {999, "Sending now..."}, {59900, "In 59s"},     {60000, "In 1m"},
+        {5400000, "In 1h 30m"},    {86399999, "In 23h 59m"}, {86400000, "In 1d"}, {3 * 86400000 + 5, "In 3d"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(schedule_remaining(c.ms), c.text) << c.ms;
+}
+
+}  // namespace
