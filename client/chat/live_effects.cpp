@@ -95,7 +95,6 @@ void on_live_message(AppState& state, uint64_t row_key, const std::string& conte
         state.snow_effect_duration_ms = 5000;
         break;
     default:
-        state.row_effects[row_key] = {parsed.effect, now};
         state.live_effects[row_key] = now;
         state.live_effect_kinds[row_key] = static_cast<uint8_t>(parsed.effect);
         break;

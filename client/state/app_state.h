@@ -1064,14 +1064,9 @@ public:
     static uint64_t next_model_serial();
     // ---- channel message view
     // Roles of the channel view the model lacked: the audio attachment to start once its player
-    // is drawn, the live whole-message effects of rows with their kind (slam, shake, glow) under
-    // the row key, and the optional monospace and italic fonts (null: drawn without them).
-    struct RowEffect {
-        ui::MessageEffect effect = ui::MessageEffectNone;
-        int64_t started_at = 0;
-    };
+    // is drawn, and the optional monospace and italic fonts (null: drawn without them). The live
+    // whole-message effects of rows are live_effects with their kind in live_effect_kinds.
     uint64_t autoplay_media_id = 0;
-    std::unordered_map<uint64_t, RowEffect> row_effects;
     int32_t edit_window_seconds = 0;  // how long own messages stay editable; 0 no limit
     ImFont* mono_font = nullptr;
     ImFont* italic_font = nullptr;

@@ -71,9 +71,9 @@ TEST(LiveMessages, MarkersRowKeysAndPhraseTriggers) {
     k.s.message_effects = true;
     ui::on_live_message(k.s, 42, "{fx:slam} boom");
     ui::on_live_message(k.s, 42 | ui::kThreadRowBit, "{fx:glow} shine");
-    ASSERT_EQ(k.s.row_effects.size(), 2u) << "a thread reply with the same id is another row";
-    EXPECT_EQ(k.s.row_effects[42].effect, ui::MessageEffectSlam);
-    EXPECT_EQ(k.s.row_effects[42 | ui::kThreadRowBit].effect, ui::MessageEffectGlow);
+    ASSERT_EQ(k.s.live_effect_kinds.size(), 2u) << "a thread reply with the same id is another row";
+    EXPECT_EQ(k.s.live_effect_kinds[42], static_cast<uint8_t>(ui::MessageEffectSlam));
+    EXPECT_EQ(k.s.live_effect_kinds[42 | ui::kThreadRowBit], static_cast<uint8_t>(ui::MessageEffectGlow));
     ui::on_live_message(k.s, 43, "{fx:snow} brr");
     EXPECT_EQ(k.s.snow_effect_started_at, k.t);
     EXPECT_EQ(k.s.snow_effect_duration_ms, 5000u);
@@ -93,7 +93,7 @@ TEST(LiveMessages, MarkersRowKeysAndPhraseTriggers) {
     p.s.reduce_motion = true;
     EXPECT_FALSE(ui::run_word_trigger(p.s, "gg")) << "reduced motion blocks phrases";
     ui::on_live_message(p.s, 9, "{fx:shake} x");
-    EXPECT_TRUE(p.s.row_effects.empty());
+    EXPECT_TRUE(p.s.live_effect_kinds.empty());
 
     const struct {
         const char* text;
