@@ -1,5 +1,5 @@
-// What the media cache holds on disk, counted and cleared on the cache's own pool, for the
-// settings window. A least form until the media store counts and enforces its size itself.
+// What the media cache holds on disk, for the settings window: the cache counts and clears on
+// its own pool, and its answers arrive with the media pump.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,9 @@ struct MediaDiskUsage {
     bool done = false;
 };
 
-// Starts a count; `out` is filled on the owner's thread once the cache's jobs are drained.
+// Copies the cache's last count into `out` (done once the count has arrived).
+void sync_disk_usage(const MediaCache& cache, MediaDiskUsage& out);
+// Starts a count; `out` follows with sync_disk_usage.
 void refresh_disk_usage(MediaCache& cache, const std::shared_ptr<MediaDiskUsage>& out);
 // Deletes the current server's folder, or every folder; a count follows into `out` when given.
 void clear_disk_cache(MediaCache& cache, bool all, const std::shared_ptr<MediaDiskUsage>& out = nullptr);

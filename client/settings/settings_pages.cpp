@@ -522,7 +522,7 @@ void SettingsWindow::page_chat(ClientConfig& config, AppState& state) {
 }
 
 void SettingsWindow::render_media_cache_settings(ClientConfig& config, AppState& state) {
-    state.media_cache.drain_jobs();  // counts and clears report back through the cache's jobs
+    sync_disk_usage(state.media_cache, *disk_usage);
     if (!disk_usage_requested) {
         refresh_disk_usage(state.media_cache, disk_usage);
         disk_usage_requested = true;

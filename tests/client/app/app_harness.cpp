@@ -192,6 +192,8 @@ void ItemLog::uninstall() {
 bool ItemLog::shown_now(const std::string& label) const {
     auto it = frame_of.find(label);
     return it != frame_of.end() && it->second == ImGui::GetFrameCount();
+}
+
 struct UiDriver::Seen {
     std::map<uint32_t, JevTestRect> rects;
     std::map<std::string, JevTestRect> by_label;

@@ -91,6 +91,8 @@ public:
 private:
     JevTestHooks hooks_;
     bool installed_ = false;
+};
+
 // Drives a harness's App with the mouse by the labels that ui::mark_for_tests reports.
 class UiDriver {
 public:
