@@ -235,7 +235,8 @@ TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
     EXPECT_EQ(start.mime_type, "audio/wav");
     EXPECT_EQ(start.channel_id, 0u);
     ASSERT_FALSE(state().pending_soundboard_uploads.empty());
-    EXPECT_EQ(state().pending_soundboard_uploads.back().name, "drum.roll");
+    // The refused file's stem was put into the empty name field, and the field keeps it.
+    EXPECT_EQ(state().pending_soundboard_uploads.back().name, "loud");
 
     // A role icon: 128 KiB goes, one byte more does not.
     state().admin_page = 3;
