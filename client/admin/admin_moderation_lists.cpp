@@ -400,8 +400,7 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) 
     border.w = 0.8f;
     ImGui::PushStyleColor(ImGuiCol_Border, border);
     // 1.86 has no auto-sizing child: the height is what the content took last frame.
-    static float content_height = 0;
-    const float height = content_height > 0 ? content_height : ImGui::GetFrameHeightWithSpacing() * 5;
+    const float height = danger_zone_height_ > 0 ? danger_zone_height_ : ImGui::GetFrameHeightWithSpacing() * 5;
     ImGui::BeginChild("##danger_zone", ImVec2(0, height), true);
     const float start = ImGui::GetCursorPosY();
     ImGui::TextColored(ui::to_imvec4(state.theme.error), "Danger zone");
@@ -446,7 +445,7 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) 
             ImGui::EndPopup();
         }
     }
-    content_height = ImGui::GetCursorPosY() - start + ImGui::GetStyle().WindowPadding.y * 2;
+    danger_zone_height_ = ImGui::GetCursorPosY() - start + ImGui::GetStyle().WindowPadding.y * 2;
     ImGui::EndChild();
     ImGui::PopStyleColor();
 }

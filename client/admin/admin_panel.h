@@ -195,6 +195,7 @@ private:
     uint32_t transfer_user_id_ = 0;
     std::string transfer_user_name_;
     bool transfer_confirm_open_ = false;
+    float danger_zone_height_ = 0;  // the danger zone's content height last frame
 
     // Channels page
     uint32_t rename_channel_id_ = 0;

@@ -110,11 +110,9 @@ void hex_to_rgb(const std::string& text, float* rgb) {
 void user_picker(const char* id, const AppState& state, bool exclude_self, uint32_t& user_id, std::string& name) {
     const char* preview = user_id != 0 ? name.c_str() : "Select user...";
     ImGui::SetNextItemWidth(220 * ui_scale());
-    if (!ImGui::BeginCombo(id, preview)) {
-        ui::mark_for_tests(id);
-        return;
-    }
+    const bool open = ImGui::BeginCombo(id, preview);
     ui::mark_for_tests(id);
+    if (!open) return;
     // Clipped: a server may have thousands online. The own row is skipped by drawing nothing.
     ImGuiListClipper clip;
     clip.Begin(static_cast<int>(state.online_users.size()));
@@ -175,9 +173,7 @@ void AdminPanel::read_role_icon_file(AppState& state, NetworkClient& net, const 
     RoleIconUpload up;
     up.role_id = role_icon_dialog_role_;
     up.image_data.assign(bytes.begin(), bytes.end());
-    BinaryWriter w;
-    serialize(w, up);
-    net.send(MessageType::RoleIconUpload, w);
+    send_record(net, MessageType::RoleIconUpload, up);
 }
 
 void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
@@ -226,9 +222,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
                                       "Delete role", [n, id] {
                                           RoleDeleteRequest rq;
                                           rq.role_id = id;
-                                          BinaryWriter w;
-                                          serialize(w, rq);
-                                          n->send(MessageType::RoleDeleteRequest, w);
+                                          send_record(*n, MessageType::RoleDeleteRequest, rq);
                                       });
                 }
                 ui::mark_for_tests(("##role_delete_" + role.name).c_str());
@@ -274,9 +268,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
             if (ImGui::SmallButton("Remove Icon##role_icon_rm")) {
                 RoleIconUpload up;
                 up.role_id = edit_role_id_;
-                BinaryWriter w;
-                serialize(w, up);
-                net.send(MessageType::RoleIconUpload, w);
+                send_record(net, MessageType::RoleIconUpload, up);
             }
         }
         ImGui::Spacing();
@@ -286,9 +278,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
             rq.name = edit_role_name_;
             rq.permissions = edit_role_mask_;
             rq.color = rgb_to_hex(edit_role_color_);
-            BinaryWriter w;
-            serialize(w, rq);
-            net.send(MessageType::RoleUpdateRequest, w);
+            send_record(net, MessageType::RoleUpdateRequest, rq);
             edit_role_id_ = 0;
             ImGui::CloseCurrentPopup();
         }
@@ -337,9 +327,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
         rq.role_id = state.roles[assign_role_index_].role_id;
         rq.assign = assign;
         rq.duration_minutes = 0;
-        BinaryWriter w;
-        serialize(w, rq);
-        net.send(MessageType::RoleAssignRequest, w);
+        send_record(net, MessageType::RoleAssignRequest, rq);
     };
     if (!can_assign) ImGui::BeginDisabled();
     if (ImGui::Button("Assign")) send_assign(true);
@@ -403,9 +391,7 @@ void AdminPanel::render_role_wizard(AppState& state, NetworkClient& net) {
             rq.permissions = wizard_mask_;
             rq.color = rgb_to_hex(wizard_color_);
             rq.position = static_cast<uint32_t>(state.roles.size());
-            BinaryWriter w;
-            serialize(w, rq);
-            net.send(MessageType::RoleCreateRequest, w);
+            send_record(net, MessageType::RoleCreateRequest, rq);
             ImGui::CloseCurrentPopup();
         }
         ui::mark_for_tests("##role_create");
