@@ -28,7 +28,16 @@ struct KeyringSession {
         for (const char* sub : {"home", "config", "data", "runtime"}) std::filesystem::create_directories(dir + "/" + sub);
         ::chmod((dir + "/runtime").c_str(), 0700);
     }
-    ~KeyringSession() { std::filesystem::remove_all(dir); }
+    // The keyring daemon outlives its bus by a moment and may still be writing under `dir`, so a
+    // removal can meet a folder that is not empty yet: retry rather than throw from a destructor.
+    ~KeyringSession() {
+        for (int i = 0; i < 100; ++i) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            if (!ec && !std::filesystem::exists(dir, ec)) return;
+            ::usleep(20000);
+        }
+    }
 
     std::string key_file() const { return dir + "/config/jev/secret.key"; }
 

@@ -174,7 +174,8 @@ TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {
 }
 
 TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
-    sign_in({"--demo", "--quiet"});
+    // Pages are held a second so that the loading line is on screen however slow the frames are.
+    sign_in({"--demo", "--quiet", "--history-delay", "1"});
     ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) && !state().channel_messages[1].empty(); }, 15000));
     frames(5);
     const size_t before = sent(MessageType::TextMessageHistoryRequest);
@@ -205,7 +206,7 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
     // Read to the beginning: once it shows, nothing more is asked for.
     for (int i = 0; i < 20 && !state().history_complete.count(1); ++i) {
         wheel = 100000;
-        h->pump_until([&] { return state().history_complete.count(1) != 0; }, 1500);
+        h->pump_until([&] { return state().history_complete.count(1) != 0; }, 3000);
     }
     ASSERT_TRUE(state().history_complete.count(1));
     wheel = 100000;

@@ -41,7 +41,7 @@ struct Session {
 
 // Everything runs on the host's one thread, so the hub and the sessions need no lock; the lock
 // guards only what the test thread reads.
-struct WsRelayHost::Impl : std::enable_shared_from_this<WsRelayHost::Impl> {
+struct WsRelayHost::Impl {
     asio::io_context ioc;
     asio::ssl::context ssl{asio::ssl::context::tls_server};
     bool tls = false;
@@ -156,7 +156,9 @@ struct ServerSession : Session, std::enable_shared_from_this<ServerSession<Tls>>
 }  // namespace
 
 void WsRelayHost::Impl::accept() {
-    auto self = shared_from_this();
+    // A plain pointer: the handler lives inside `ioc`, which this object owns, so a shared one would
+    // keep the host and every session alive after the io thread stops.
+    auto* self = this;
     acceptor.async_accept([self](beast::error_code ec, tcp::socket socket) {
         if (ec) return;
         {
