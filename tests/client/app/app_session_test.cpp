@@ -124,7 +124,9 @@ TEST_F(Session, WrongPasswordEndsLoggedOutWithTheServersText) {
 
 TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}));
-    h->app->test_backoff_scale = 0.2;
+    // Half the real waits: long enough that a slow frame under the sanitizers cannot hide an attempt.
+    constexpr double kScale = 0.5;
+    h->app->test_backoff_scale = kScale;
     h->log_in(server.port, "dana", "pw-dana", false);
     ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
     const int port = server.port;
@@ -140,7 +142,7 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "the server's port was taken";
 
-    // Attempt 1 follows at once; later ones after 0.2 x (750-1250, 1500-2500, 3000-5000) ms. The
+    // Attempt 1 follows at once; later ones after kScale x (750-1250, 1500-2500, 3000-5000) ms. The
     // waits the App chose are checked against those windows; the clock only shows that no attempt
     // came early (on a loaded machine one slow frame may make one late).
     struct Attempt {
@@ -157,17 +159,17 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
             }
             return attempts.size() >= 4;
         },
-        15000));
+        30000));
     EXPECT_TRUE(state() == 6 || state() == 2) << state();
     for (size_t i = 1; i < attempts.size(); ++i) EXPECT_EQ(attempts[i].n, attempts[i - 1].n + 1);
-    const double lo[] = {0, 0.2 * 750, 0.2 * 1500, 0.2 * 3000}, hi[] = {0, 0.2 * 1250, 0.2 * 2500, 0.2 * 5000};
+    const double lo[] = {0, kScale * 750, kScale * 1500, kScale * 3000}, hi[] = {0, kScale * 1250, kScale * 2500, kScale * 5000};
     for (size_t i = 1; i < attempts.size(); ++i) {
         EXPECT_GE(static_cast<double>(attempts[i].waited), lo[i] - 1) << "attempt " << i;
         EXPECT_LE(static_cast<double>(attempts[i].waited), hi[i] + 1) << "attempt " << i;
         EXPECT_GE(static_cast<double>(attempts[i].at - attempts[i - 1].at), lo[i] - 5) << "attempt " << i << " came early";
     }
     // While waiting, the overlay covers the window (dimmed to black) and shows the attempt count.
-    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 4000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 10000));
     h->app->test_frame_path = h->dir + "/reconnect.png";
     h->app->step();
     int w = 0, hh = 0, n = 0;
@@ -180,7 +182,7 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     std::filesystem::remove(server.record_path);
     ::close(holder);
     ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}, port));
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << "state " << state();
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 30000)) << "state " << state();
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u);
 }
 
