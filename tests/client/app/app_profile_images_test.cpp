@@ -223,6 +223,22 @@ TEST(FlairEditor, SavesItsCopyUploadsABannerAndForgetsTheCopyOnANewLogin) {
         EXPECT_NE(u32_at(saved[0].payload, kAccentAt), 0u);
         EXPECT_EQ(state.flairs[alice].accent_color2, 0xFFFFFFFFu);
 
+        // The colour buttons that each style offers.
+        struct Style {
+            int ring, name;
+            bool rc1, rc2, nc1, nc2;
+        };
+        for (const Style& st : {Style{9, 4, false, false, false, false}, Style{5, 1, true, false, true, false},
+                                Style{2, 5, true, true, true, true}, Style{0, 0, false, false, false, false}}) {
+            win.flair_edit.ring_style = static_cast<uint8_t>(st.ring);
+            win.flair_edit.name_style = static_cast<uint8_t>(st.name);
+            s.ui.frames(2);
+            EXPECT_EQ(s.ui.shown("##flair_rc1"), st.rc1) << "ring style " << st.ring;
+            EXPECT_EQ(s.ui.shown("##flair_rc2"), st.rc2) << "ring style " << st.ring;
+            EXPECT_EQ(s.ui.shown("##flair_nc1"), st.nc1) << "name style " << st.name;
+            EXPECT_EQ(s.ui.shown("##flair_nc2"), st.nc2) << "name style " << st.name;
+        }
+
         // Unticking the accent clears its gradient too.
         ASSERT_TRUE(s.click_when_shown("Profile card accent##flair_acc"));
         EXPECT_EQ(win.flair_edit.accent_color, 0u);
