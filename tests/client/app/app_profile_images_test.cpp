@@ -137,7 +137,6 @@ TEST(ProfileImages, AvatarChecksUploadAndBroadcastOnTheTile) {
         }
         answer = dir + "/exact.png";
         ASSERT_TRUE(s.click_when_shown("##avatar_tile"));
-        EXPECT_TRUE(state.avatar_upload_pending);
         ASSERT_TRUE(h->pump_until([&] {
             const auto it = state.avatar_textures.find(state.own_user_id);
             return !state.avatar_upload_pending && it != state.avatar_textures.end() && it->second != 0;

@@ -62,7 +62,7 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
         const auto centred = [&] {
             const ImGuiWindow* w = ImGui::FindWindowByName("Two-factor authentication##tfa_wizard");
             const ImGuiViewport* vp = ImGui::GetMainViewport();
-            if (!w) return false;
+            if (!w || !w->Active || w->Hidden) return false;
             const float dx = w->Pos.x + w->Size.x / 2 - (vp->Pos.x + vp->Size.x / 2);
             const float dy = w->Pos.y + w->Size.y / 2 - (vp->Pos.y + vp->Size.y / 2);
             return std::fabs(dx) <= 1 && std::fabs(dy) <= 1;
