@@ -214,6 +214,7 @@ public:
     void complete_password_change();
     // A custom status whose expiry has passed is cleared, and the server told.
     void expire_custom_status();
+    void expire_avatar_upload();
     int64_t last_focus_sample_ms = 0;
     bool focus_fullscreen = false;
     std::string focus_program;

@@ -135,6 +135,7 @@ void App::update() {
     update_session_requests();
     complete_password_change();
     expire_custom_status();
+    expire_avatar_upload();
     update_voice();
     update_media_and_uploads();
     update_p2p();

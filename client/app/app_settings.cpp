@@ -4,6 +4,7 @@
 #include "client/app/app.h"
 #include "client/e2e/key_store.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/records_users.h"
 
 namespace quarn::client {
@@ -41,6 +42,13 @@ void App::expire_custom_status() {
     BinaryWriter w;
     serialize(w, UserStatusUpdate{state.own_status, ""});
     net->send(MessageType::UserStatusUpdate, w);
+}
+
+// The tile becomes usable again when the server never answers an avatar request.
+void App::expire_avatar_upload() {
+    if (!state.avatar_upload_pending || now_ms() - state.avatar_upload_started_at < 30000) return;
+    state.avatar_upload_pending = false;
+    state.toast_error("No answer from the server about the avatar. Try again.");
 }
 
 }  // namespace quarn::client

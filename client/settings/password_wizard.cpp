@@ -58,9 +58,7 @@ void SettingsWindow::render_password_wizard(AppState& state, NetworkClient& net)
     const char* id = "Change password##pw_wizard";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const float s = ui_scale();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(420 * s, 0), ImGuiCond_Appearing);
+    pw_modal.place(420 * s);
     bool keep = true;
     const bool shown = ImGui::BeginPopupModal(id, pw_step == 2 ? nullptr : &keep, ImGuiWindowFlags_AlwaysAutoResize);
     if (!shown) {
@@ -68,6 +66,7 @@ void SettingsWindow::render_password_wizard(AppState& state, NetworkClient& net)
         pw_open = false;
         return;
     }
+    pw_modal.track();
     const Theme& t = state.theme;
     const ImVec4 err(t.error.r, t.error.g, t.error.b, 1), ok(t.success.r, t.success.g, t.success.b, 1), warn(t.warning.r, t.warning.g, t.warning.b, 1);
     const float field = 300 * s, button = 110 * s;

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -11,6 +12,7 @@
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/rendezvous_list.h"
+#include "client/ui/channel_sidebar.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/shared_dialogs.h"
 #include "client/ui/ui_manager.h"
@@ -290,14 +292,19 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
         if (ImGui::IsItemClicked()) toggle_favourite(config, i, true);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle favorite");
         ImGui::SameLine();
-        ImGui::TextUnformatted(e.display().c_str());
-        if (e.status == 1) {
+        // A long name gives way to the count, so the count is never cut off at the edge.
+        char count[48] = "";
+        if (e.status == 1 && e.user_limit > 0) std::snprintf(count, sizeof count, "  %u/%u online", e.users_online, e.user_limit);
+        else if (e.status == 1) std::snprintf(count, sizeof count, "  %u online", e.users_online);
+        else if (e.status == 3) std::snprintf(count, sizeof count, "  probing...");
+        const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(count).x - ImGui::GetStyle().ItemSpacing.x - 4;
+        const std::string name = fit_to_width(e.display(), std::max(room, ImGui::CalcTextSize("...").x));
+        ImGui::TextUnformatted(name.c_str());
+        if (name != e.display() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.display().c_str());
+        if (count[0]) {
             ImGui::SameLine();
-            if (e.user_limit > 0) ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "  %u/%u online", e.users_online, e.user_limit);
-            else ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "  %u online", e.users_online);
-        } else if (e.status == 3) {
-            ImGui::SameLine();
-            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "  probing...");
+            ImGui::TextColored(e.status == 1 ? ImVec4(0.6f, 0.6f, 0.6f, 1) : ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", count);
+            ui::mark_for_tests(("server count " + e.address()).c_str());
         }
         ImGui::SetCursorPosX(start.x + 4);
         ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", server_row_detail(e, now).c_str());

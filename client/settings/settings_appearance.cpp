@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/admin/admin_panel.h"
 #include "client/settings/settings_window.h"
+#include "client/ui/row_visuals.h"
 #include "core/paths.h"
+#include "platform/file_read.h"
 #include "core/records_profile.h"
 #include "core/records_users.h"
 #include "core/utf8.h"
@@ -242,7 +246,7 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
         }
     }
     if (group("Chat style", "chat style cozy compact classic avatar layout card slide reaction animation preset"))
-        ImGui::TextDisabled("Not available in this build yet.");
+        ui::render_chat_style_settings(config);
     if (group("Chat effects", "reduce motion animation retro voice style scanlines")) {
         ImGui::Checkbox("Reduce motion (disable flash/glow/rainbow animations)", &config.reduce_motion);
         ImGui::Checkbox("Retro voice style (scanlines + chunky outlines)", &config.retro_voice_style);
@@ -315,9 +319,7 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
 }
 
 void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient& net) {
-    for (const auto& [title, keywords] : {std::pair{"Avatar", "avatar picture upload remove profile"},
-                                         std::pair{"Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"}})
-        if (group(title, keywords)) ImGui::TextDisabled("Not available in this build yet.");
+    if (group("Avatar", "avatar picture upload remove profile")) render_avatar_editor(state, net);
     if (group("Bio", "bio about me profile")) {
         if (!bio_loaded) {
             for (const UserInfo& u : state.online_users)
@@ -339,6 +341,8 @@ void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient&
             }
         }
     }
+    if (group("Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"))
+        render_flair_editor(state, net);
     if (group("Status", "presence online idle do not disturb invisible lurking custom status")) {
         static const char* const kPresence[] = {"Online", "Idle", "Do Not Disturb", "Invisible", "Lurking"};
         static const std::pair<const char*, int> kClear[] = {{"Don't clear", 0}, {"30 minutes", 30}, {"1 hour", 60}, {"4 hours", 240}, {"Today", 1440}};
@@ -385,7 +389,8 @@ void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient&
             const Theme& t = state.theme;
             ImGui::TextColored(ImVec4(t.success.r, t.success.g, t.success.b, 1), "On");
             ImGui::SameLine();
-            if (ImGui::SmallButton("Turn off...##tfa_off")) open_tfa_wizard(state, 2);
+            ImGui::TextDisabled("A code from your authenticator app is needed at each login.");
+            ImGui::Spacing();
             const int left = state.recovery_codes_remaining;
             if (left < 0) ImGui::TextUnformatted("Recovery codes: none made yet");
             else if (left <= 3) ImGui::TextColored(ImVec4(t.warning.r, t.warning.g, t.warning.b, 1), "Recovery codes: %d left", left);
@@ -393,6 +398,11 @@ void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient&
             ImGui::SameLine();
             if (ImGui::SmallButton("New recovery codes...##tfa_new_codes")) open_tfa_wizard(state, 3);
             ImGui::Spacing();
+            render_trusted_devices(state, net);
+            ImGui::Spacing();
+            const bool off = ImGui::Button("Turn off...##tfa_off");
+            ui::mark_for_tests("Turn off...##tfa_off");
+            if (off) open_tfa_wizard(state, 2);
         }
     }
     render_tfa_wizard(state, net);
@@ -405,8 +415,106 @@ void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient&
     render_password_wizard(state, net);
 }
 
-void SettingsWindow::page_soundboard(ClientConfig&, AppState&, NetworkClient&) {
-    if (group("Upload a sound", "soundboard sound upload audio")) ImGui::TextDisabled("Not available in this build yet.");
+void SettingsWindow::render_trusted_devices(AppState& state, NetworkClient& net) {
+    ImGui::TextUnformatted("Devices that skip the code");
+    if (!state.trusted_devices_loaded) {
+        const int64_t now = now_ms();
+        if (state.session_token != devices_asked_token || now - devices_asked_ms > 10000) {
+            devices_asked_ms = now;
+            devices_asked_token = state.session_token;
+            net.send(MessageType::TrustedDevicesRequest, BinaryWriter{});
+        }
+        ImGui::TextDisabled("Loading...");
+        return;
+    }
+    if (state.trusted_devices.empty()) {
+        ImGui::TextDisabled("None. Each login asks for a code.");
+        return;
+    }
+    const auto revoke = [&](uint64_t id) {
+        BinaryWriter w;
+        serialize(w, TrustedDeviceRevoke{id});
+        net.send(MessageType::TrustedDeviceRevoke, w);
+    };
+    for (const TrustedDeviceInfo& d : state.trusted_devices) {
+        ImGui::PushID(static_cast<int>(static_cast<uint32_t>(d.device_id)));
+        ImGui::BulletText("%s%s", d.place.empty() ? "Unknown place" : d.place.c_str(), d.is_current ? " (this device)" : "");
+        ImGui::SameLine();
+        if (d.remembered) {
+            const std::time_t t = static_cast<std::time_t>(d.trusted_until / 1000);
+            std::tm local{};
+            localtime_r(&t, &local);
+            char date[32];
+            std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+            ImGui::TextDisabled("trusted until %s", date);
+        } else {
+            ImGui::TextDisabled("reconnects of one app run");
+        }
+        ImGui::SameLine();
+        const bool remove = ImGui::SmallButton("Remove");
+        ui::mark_for_tests(("Remove##dev_" + std::to_string(d.device_id)).c_str());
+        if (remove) revoke(d.device_id);
+        ImGui::PopID();
+    }
+    if (state.trusted_devices.size() > 1) {
+        const bool all = ImGui::SmallButton("Remove all##dev_all");
+        ui::mark_for_tests("Remove all##dev_all");
+        if (all) revoke(0);
+    }
+}
+
+void SettingsWindow::page_soundboard(ClientConfig&, AppState& state, NetworkClient& net) {
+    if (!group("Upload a sound", "soundboard sound upload audio")) return;
+    const ImVec4 grey(0.5f, 0.5f, 0.5f, 1);
+    ImGui::TextColored(grey, "%zu sounds on server", state.soundboard.size());
+    bool started = false;
+    if (sb_uploading) {
+        ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.2f, 1), "%s", state.soundboard_upload_status.c_str());
+        if (state.pending_uploads.count(sb_upload_id)) return;
+        sb_name[0] = sb_emoji[0] = '\0';
+        sb_uploading = false;
+    } else {
+        ImGui::InputText("Sound Name##sb_settings", sb_name, sizeof sb_name);
+        ui::mark_for_tests("Sound Name##sb_settings");
+        ImGui::InputText("Emoji ID (optional)##sb_emoji", sb_emoji, sizeof sb_emoji);
+        ImGui::TextColored(grey, "e.g. \"smile\", \"fire\", or \"custom:myemoji\"");
+        const bool choose = ImGui::Button("Choose Audio File...##sb_settings");
+        ui::mark_for_tests("Choose Audio File...##sb_settings");
+        if (choose) started = upload_sound(state, net, open_file_dialog("Audio Files", "*.wav;*.mp3;*.ogg;*.flac", "Select Sound File"));
+        ImGui::TextColored(grey, "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
+    }
+    if (state.soundboard_upload_status.empty() || started) return;
+    const bool ok = state.soundboard_upload_status.find("successfully") != std::string::npos;
+    ImGui::TextColored(ok ? ImVec4(0.4f, 1.0f, 0.4f, 1) : ImVec4(1.0f, 0.4f, 0.4f, 1), "%s", state.soundboard_upload_status.c_str());
+}
+
+bool SettingsWindow::upload_sound(AppState& state, NetworkClient& net, const std::string& path) {
+    if (path.empty()) return false;
+    const std::string file_name = std::filesystem::path(path).filename().string();
+    if (sb_name[0] == '\0') copy_utf8_bounded(sb_name, sizeof sb_name, emoji_name_from_path(file_name));
+    std::string bytes;
+    const platform::ReadResult read = platform::read_file_capped(path, kSoundUploadMax, bytes);
+    if (read == platform::ReadResult::TooLarge || (read == platform::ReadResult::Ok && bytes.empty())) {
+        state.soundboard_upload_status = "File too large (max 10MB)";
+        return false;
+    }
+    if (read != platform::ReadResult::Ok) return false;
+    MediaUploadStart start;
+    start.file_name = file_name;
+    start.size = static_cast<uint32_t>(bytes.size());
+    start.mime_type = sound_mime_type(file_name);
+    BinaryWriter w;
+    serialize(w, start);
+    net.send(MessageType::MediaUploadStart, w);
+    sb_upload_id = state.next_upload_key++;
+    PendingUpload& up = state.pending_uploads[sb_upload_id];
+    up.file_name = file_name;
+    up.mime = start.mime_type;
+    up.data.assign(bytes.begin(), bytes.end());
+    state.pending_soundboard_uploads.push_back({sb_upload_id, sb_name, sb_emoji});
+    sb_uploading = true;
+    state.soundboard_upload_status = "Uploading...";
+    return true;
 }
 
 }  // namespace quarn::client

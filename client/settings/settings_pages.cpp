@@ -223,7 +223,9 @@ void SettingsWindow::page_voice(ClientConfig& config, AppState& state, NetworkCl
     }
     if (group("Microphone test", "mic level meter test")) {
         if (!mic_test_active) {
-            if (ImGui::Button("Start Mic Test", ImVec2(140 * s, 0))) start_mic_test(config.input_device);
+            const bool start = ImGui::Button("Start Mic Test", ImVec2(140 * s, 0));
+            ui::mark_for_tests("Start Mic Test");
+            if (start) start_mic_test(config.input_device);
         } else {
             update_mic_level();
             state.animating = true;
@@ -231,6 +233,7 @@ void SettingsWindow::page_voice(ClientConfig& config, AppState& state, NetworkCl
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.3f, 0.3f, 1));
             ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.9f, 0.1f, 0.1f, 1));
             const bool stop = ImGui::Button("Stop Mic Test", ImVec2(140 * s, 0));
+            ui::mark_for_tests("Stop Mic Test");
             ImGui::PopStyleColor(3);
             if (stop) stop_mic_test();
             ImGui::Spacing();
@@ -255,6 +258,7 @@ void SettingsWindow::page_voice(ClientConfig& config, AppState& state, NetworkCl
             if (mic_peak > 0.01f) dl->AddLine(ImVec2(p.x + mic_peak * W, p.y), ImVec2(p.x + mic_peak * W, p.y + H), IM_COL32(255, 255, 255, 200), 2);
             dl->AddRect(p, ImVec2(p.x + W, p.y + H), IM_COL32(80, 80, 80, 255), 3, 0, 1);
             ImGui::Dummy(ImVec2(W, H));
+            ui::mark_for_tests("##mic_meter");
             ImGui::Text("Level: %.1f dB", L > 0.0001f ? 20 * std::log10(L) : -60.0);
         }
     }

@@ -28,6 +28,19 @@ std::string lowered(const char* s) {
 }
 }  // namespace
 
+void CentredModal::place(float width) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), resized ? ImGuiCond_Always : ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+}
+
+void CentredModal::track() {
+    const ImVec2 size = ImGui::GetWindowSize();
+    resized = size.x != last_size.x || size.y != last_size.y;
+    last_size = size;
+}
+
 bool settings_page_visible(int page, const AppState& state) {
     if (page < 0 || page >= kSettingsPageCount) return false;
     if (page == 4) return is_signed_in(state);

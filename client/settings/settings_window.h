@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "client/av/audio_device.h"
 #include "client/media/media_disk_usage.h"
 #include "client/app/client_config.h"
@@ -53,6 +55,32 @@ std::string group_setup_key(const std::string& secret);
 void copy_utf8_bounded(char* buf, size_t size, const std::string& text);
 // Writes the theme beside `path` and renames it over, so a crash never leaves half a file.
 bool save_theme_atomically(const Theme& theme, const std::string& path);
+
+// Checks a chosen image file: readable, not empty, within `max_kb` KB and decodable. True
+// with the file's bytes as they are; each refusal raises its error toast.
+bool check_image_file(AppState& state, const std::string& path, const std::string& what, unsigned max_kb,
+                      std::vector<uint8_t>& out);
+// Asks for an image file ("avatar", "banner" name it in the title and messages), then checks it.
+bool pick_image_file(AppState& state, const std::string& what, unsigned max_kb, std::vector<uint8_t>& out);
+void pick_and_upload_avatar(AppState& state, NetworkClient& net);
+// One round button over the avatar tile: icon 0 replace, 1 remove; true on the frame it is clicked.
+bool avatar_overlay_button(ImVec2 centre, float radius, int icon, const char* tooltip);
+// A button showing the chosen emoji and a picker popup; writes the id, or "" for none.
+void flair_emoji_picker(AppState& state, const char* id, std::string& value);
+// The name's own colour, the default of unset flair colours.
+ImVec4 flair_default_colour(const std::string& own_name, const ImVec4& window_bg);
+// The texture range that shows a banner cropped to 3:1 around its centre.
+void banner_crop(int width, int height, ImVec2& uv0, ImVec2& uv1);
+
+// An auto-sized modal kept centred on the main viewport while its content makes it grow.
+struct CentredModal {
+    ImVec2 last_size{0, 0};
+    bool resized = false;
+    // Before BeginPopupModal: the width on first show, and the centre (again after a resize).
+    void place(float width);
+    // Inside the modal, right after it began.
+    void track();
+};
 
 class SettingsWindow {
 public:
@@ -151,6 +179,7 @@ public:
     char pw_code[7] = {};
     std::string pw_error;
     int64_t pw_sent_ms = 0;
+    CentredModal pw_modal;
 
     // Two-factor wizard: mode 0 closed, 1 set up, 2 turn off, 3 new recovery codes.
     void open_tfa_wizard(AppState& state, int mode);
@@ -168,6 +197,30 @@ public:
     std::string tfa_last_code;
     bool tfa_saved = false;
     bool tfa_first_frame = false;
+    CentredModal tfa_modal;
+
+    // Soundboard upload: the sound's name and emoji, and the upload this page started.
+    static constexpr size_t kSoundUploadMax = 10485760;
+    bool upload_sound(AppState& state, NetworkClient& net, const std::string& path);
+    char sb_name[64] = {};
+    char sb_emoji[64] = {};
+    bool sb_uploading = false;
+    uint64_t sb_upload_id = 0;
+
+    // Trusted devices of the two-factor group: asked again at most every 10 s, and at once
+    // after a new login.
+    void render_trusted_devices(AppState& state, NetworkClient& net);
+    int64_t devices_asked_ms = 0;
+    SessionToken devices_asked_token{};
+
+    // Profile images and flair.
+    void render_avatar_editor(AppState& state, NetworkClient& net);
+    void render_flair_editor(AppState& state, NetworkClient& net);
+    UserFlair flair_edit;
+    bool flair_loaded = false;
+    // The login the copy was loaded for.
+    SessionToken flair_session{};
+    uint32_t flair_owner = 0;
 
 private:
     void closing_work(const ClientConfig& config, const Theme& theme);

@@ -69,9 +69,7 @@ void SettingsWindow::render_tfa_wizard(AppState& state, NetworkClient& net) {
     const char* id = "Two-factor authentication##tfa_wizard";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const float s = ui_scale();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(460 * s, 0), ImGuiCond_Appearing);
+    tfa_modal.place(460 * s);
     const bool showing_codes = !state.totp_recovery_codes.empty() && ((tfa_mode == 1 && tfa_step == 3) || tfa_mode == 3);
     bool keep = true;
     const bool shown = ImGui::BeginPopupModal(id, tfa_waiting || showing_codes ? nullptr : &keep, ImGuiWindowFlags_AlwaysAutoResize);
@@ -81,6 +79,7 @@ void SettingsWindow::render_tfa_wizard(AppState& state, NetworkClient& net) {
         clear_tfa_wizard();
         return;
     }
+    tfa_modal.track();
     const Theme& t = state.theme;
     const ImVec4 err(t.error.r, t.error.g, t.error.b, 1), warn(t.warning.r, t.warning.g, t.warning.b, 1);
     const float button = 110 * s, action = 140 * s;

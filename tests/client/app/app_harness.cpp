@@ -246,6 +246,13 @@ void UiDriver::click(const std::string& label, float fx, float fy) {
     frames(2);
 }
 
+void UiDriver::hover(const std::string& label, float fx, float fy) {
+    const JevTestRect r = rect(label);
+    mouse_x_ = r.min_x + (r.max_x - r.min_x) * fx;
+    mouse_y_ = r.min_y + (r.max_y - r.min_y) * fy;
+    frames(3);
+}
+
 void UiDriver::type(const char* text) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;

@@ -108,6 +108,8 @@ public:
     void frames(int n);
     // Text typed into the focused field.
     void type(const char* text);
+    // Moves the mouse to a point of the label's rectangle without pressing, for a few frames.
+    void hover(const std::string& label, float fx = 0.5f, float fy = 0.5f);
 
     struct Seen;
 

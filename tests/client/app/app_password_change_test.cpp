@@ -2,6 +2,10 @@
 // credentials with the real derivation: a refusal shows its text in the first step, an
 // accepted change seals the key files under the new password, and only it logs in then.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
 
 #include <filesystem>
 
@@ -40,13 +44,30 @@ TEST(PasswordWizard, RefusalReturnsToStepOneAndAcceptanceResealsTheKeys) {
         h->app->ui->settings_open = true;
         ui.frames(3);
         ui.click("My Account");
+        ui.click("##settings_filter");  // only the password group: its button is in view
+        ui.type("password");
         ui.click("Change password...");
         ASSERT_TRUE(win.pw_open);
+        // The modal is centred again whenever a step changes its size: clicks wait for it.
+        const auto settled = [&] {
+            int still = 0;  // frames in a row with the modal shown and centred
+            return h->pump_until([&] {
+                const ImGuiWindow* w = ImGui::FindWindowByName("Change password##pw_wizard");
+                const ImGuiViewport* vp = ImGui::GetMainViewport();
+                const bool centred = w && w->Active && !w->Hidden && std::fabs(w->Pos.x + w->Size.x / 2 - (vp->Pos.x + vp->Size.x / 2)) <= 1 &&
+                                     std::fabs(w->Pos.y + w->Size.y / 2 - (vp->Pos.y + vp->Size.y / 2)) <= 1;
+                still = centred ? still + 1 : 0;
+                return still >= 3;
+            }, 10000);
+        };
         const auto step_through = [&](const char* current) {
+            ASSERT_TRUE(settled());
             ui.click("##pw_current");
             ui.type(current);
             ui.click("Next##pw");
             ASSERT_EQ(win.pw_step, 1);
+            ASSERT_TRUE(settled());
+            ui.frames(2);
             if (win.pw_new[0] == '\0') {
                 ui.click("##pw_new");
                 ui.type(kNew);

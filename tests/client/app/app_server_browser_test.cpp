@@ -71,4 +71,39 @@ TEST(ServerBrowser, DotsShowTheProbesAndOnlyTlsKeysArePinned) {
     std::filesystem::remove_all(dir);
 }
 
+// On the 300 px side panel a long name gives way: the user count stays inside its row.
+TEST(ServerBrowser, ALongNameLeavesRoomForTheUserCount) {
+    auto h = std::make_unique<AppHarness>("app_server_browser_long");
+    const std::string dir = h->dir;
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    ChatServer server;
+    const std::string name = "The Extremely Long Name Of A Friendly Neighbourhood Server";
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, {"--server-name", name}));
+    std::string why;
+    if (!h->start(why)) GTEST_SKIP() << why;
+    {
+        UiDriver ui(*h);
+        auto& history = h->app->config.server_history;
+        history.clear();
+        quarn::client::ServerHistoryEntry e;
+        e.host = "127.0.0.1";
+        e.port = static_cast<uint16_t>(server.port);
+        history.push_back(e);
+        h->app->state.server_probe_requested = true;
+        const std::string count = "server count " + e.address(), row = "server row " + e.address();
+        ASSERT_TRUE(h->pump_until([&] { return history[0].status == 1 && ui.shown(count); }, 20000));
+        EXPECT_EQ(history[0].name, name);
+        const JevTestRect c = ui.rect(count), r = ui.rect(row);
+        EXPECT_LE(c.max_x, r.max_x) << "the user count runs past the row";
+        EXPECT_GT(c.max_x - c.min_x, 40) << "the user count is not drawn";
+        h->app->test_frame_path = dir + "/long.png";
+        ui.frames(2);
+        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(dir + "/long.png", std::string(keep) + "/browser_long.png", std::filesystem::copy_options::overwrite_existing);
+    }
+    h.reset();
+    server.kill();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 // second factor on without a click, and the recovery sheet ends only once "saved" is ticked.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 
@@ -56,7 +58,19 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
         ui.click("Continue##tfa");
         ASSERT_TRUE(h->pump_until([&] { return win.tfa_step == 1; }, 10000));
         const std::string link = state.totp_setup_uri;
-        ui.frames(8);
+        // The modal grew by the QR code: it is centred again on the window.
+        const auto centred = [&] {
+            const ImGuiWindow* w = ImGui::FindWindowByName("Two-factor authentication##tfa_wizard");
+            const ImGuiViewport* vp = ImGui::GetMainViewport();
+            if (!w || !w->Active || w->Hidden) return false;
+            const float dx = w->Pos.x + w->Size.x / 2 - (vp->Pos.x + vp->Size.x / 2);
+            const float dy = w->Pos.y + w->Size.y / 2 - (vp->Pos.y + vp->Size.y / 2);
+            return std::fabs(dx) <= 1 && std::fabs(dy) <= 1;
+        };
+        const auto height = [] { return ImGui::FindWindowByName("Two-factor authentication##tfa_wizard")->Size.y; };
+        ASSERT_TRUE(h->pump_until([&] { return centred() && height() > 300; }, 10000)) << "the grown modal is not centred";
+        ui.frames(3);
+        EXPECT_TRUE(centred()) << "the modal moved once settled";
         h->app->test_frame_path = dir + "/qr.png";
         ui.frames(2);
         const std::string decoded = jevtest::run_capture("/usr/bin/zbarimg --quiet --raw '" + dir + "/qr.png' 2>/dev/null");
@@ -67,6 +81,9 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
 
         ui.click("Next##tfa");
         ASSERT_EQ(win.tfa_step, 2);
+        const float qr_height = height();
+        ASSERT_TRUE(h->pump_until([&] { return centred() && height() < qr_height; }, 10000)) << "the smaller step is not centred";
+        ui.frames(2);
         const uint32_t code = quarn::crypto::compute_totp(quarn::crypto::base32_decode(secret), std::time(nullptr), 30, 6);
         char digits[8];
         std::snprintf(digits, sizeof digits, "%06u", code);

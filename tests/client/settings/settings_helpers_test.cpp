@@ -84,4 +84,38 @@ TEST(SettingsHelpers, PasswordChangeStrength) {
     EXPECT_EQ(quarn::client::password_change_strength("abcdefg").fill, 0.0f);
 }
 
+// A banner is cropped to 3:1 around its centre, whichever side is too long.
+TEST(SettingsHelpers, BannerCropKeepsTheMiddle) {
+    struct Case {
+        int w, h;
+        float u0, v0;
+    };
+    for (const Case& c : {Case{1200, 300, 0.125f, 0}, Case{900, 300, 0, 0}, Case{600, 400, 0, 0.25f}, Case{0, 0, 0, 0}}) {
+        ImVec2 uv0, uv1;
+        quarn::client::banner_crop(c.w, c.h, uv0, uv1);
+        EXPECT_FLOAT_EQ(uv0.x, c.u0) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(uv0.y, c.v0) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(uv1.x, 1 - c.u0) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(uv1.y, 1 - c.v0) << c.w << "x" << c.h;
+    }
+}
+
+// The name's own colour: a hue from the name, darker on a light background.
+TEST(SettingsHelpers, FlairDefaultColourFollowsNameAndBackground) {
+    const ImVec4 dark(0.1f, 0.1f, 0.1f, 1), light(0.95f, 0.95f, 0.95f, 1);
+    // "a" hashes to 97: hue 97 / 360.
+    float r = 0, g = 0, b = 0;
+    ImGui::ColorConvertHSVtoRGB(97 / 360.0f, 0.6f, 0.9f, r, g, b);
+    const ImVec4 on_dark = quarn::client::flair_default_colour("a", dark);
+    EXPECT_FLOAT_EQ(on_dark.x, r);
+    EXPECT_FLOAT_EQ(on_dark.y, g);
+    EXPECT_FLOAT_EQ(on_dark.z, b);
+    EXPECT_EQ(on_dark.w, 1);
+    ImGui::ColorConvertHSVtoRGB(97 / 360.0f, 0.8f, 0.58f, r, g, b);
+    EXPECT_FLOAT_EQ(quarn::client::flair_default_colour("a", light).y, g);
+    // Bytes above 127 count as negative: "\xe9" is -23, and the hash wraps to 233 degrees.
+    ImGui::ColorConvertHSVtoRGB(static_cast<float>(static_cast<uint32_t>(-23) % 360u) / 360.0f, 0.6f, 0.9f, r, g, b);
+    EXPECT_FLOAT_EQ(quarn::client::flair_default_colour("\xe9", dark).x, r);
+}
+
 }  // namespace
