@@ -124,8 +124,8 @@ TEST(P2pFiles, NamesPhasesAndSafeNames) {
     EXPECT_STREQ(quarn::client::p2p_phase_text(P2pFiles::Offered), "Wants to send you a file");
     EXPECT_STREQ(quarn::client::p2p_phase_text(11), "");
     const std::pair<const char*, const char*> names[] = {
-        {"../../etc/passwd", "etcpasswd"},
-        {"a/b\\c:d*e?.txt", "abcde.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b\\c:d*e?.txt", "cde.txt"},
         {"  ..hidden. ", "hidden"},
         {"CON.txt", "_CON.txt"},
         {"lpt3", "_lpt3"},
