@@ -463,6 +463,17 @@ TEST(AppP2p, RelayOnlyLinkGoesThroughTheServersTurnRelay) {
     bool asked = false;
     for (const auto& f : w.relay.frames()) asked = asked || (f.type == kTurnRequest && f.from == 1);
     EXPECT_TRUE(asked);
+    // A call over this link is direct through the relay: the call tag's "Direct (relay)".
+    for (Client* c : {w.a.get(), w.b.get()}) {
+        c->st().dm_call.call_id = 8;
+        c->st().dm_call.conversation_id = kConversation;
+        c->st().dm_call.state = 2;
+        c->st().dm_call.participant_ids = {1, 2};
+        c->app->voice.running = true;
+    }
+    ASSERT_TRUE(w.until([&] { return w.a->st().p2p_call_direct && w.b->st().p2p_call_direct; }));
+    EXPECT_TRUE(w.a->st().p2p_call_relay);
+    EXPECT_TRUE(w.b->st().p2p_call_relay);
 }
 
 TEST(AppP2p, DmCallVoiceGoesDirectAndTheCallViewSaysHow) {
