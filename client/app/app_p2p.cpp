@@ -216,6 +216,12 @@ void App::update_p2p() {
             state.p2p_status[r.user_id] = AppState::P2pStatus{reason, false, false, true};
         state.p2p_test_requests.clear();
         state.p2p_signals.clear();
+        // A screen share in a call can only go over a link: the request would otherwise wait
+        // for one and start a share long after the user asked.
+        if (state.p2p_share_request) state.toast_error("Screen sharing in a call needs a direct connection");
+        state.p2p_share_request = false;
+        state.p2p_share_stop_request = false;
+        state.p2p_watch_request = 0;
         // Off-the-record and typing have nowhere to go.
         for (auto& [c, chat] : state.otr_chats) {
             if (chat.state != 3) {

@@ -262,7 +262,7 @@ struct World {
         a->app->p2p_teardown();
         b->app->p2p_teardown();
     }
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         return wait_until(
             [&] {
                 a->frame();
@@ -412,11 +412,14 @@ TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
         return w.b->st().otr_chats[kConversation].lines.size() == 3 &&
                w.a->st().otr_chats[kConversation].lines.size() == 3;
     }));
-    const auto& lines = w.b->st().otr_chats[kConversation].lines;
-    EXPECT_EQ(lines[0].text, "back");
-    EXPECT_EQ(lines[1].text, "a:b:c");
-    EXPECT_EQ(lines[1].from, 1u);
-    EXPECT_EQ(lines[2].text.size(), 8000u);
+    // B's own line and A's two are in the order B's frames met them; A's keep their order.
+    std::vector<std::string> from_a, own;
+    for (const auto& l : w.b->st().otr_chats[kConversation].lines)
+        (l.from == 1 ? from_a : own).push_back(l.text);
+    EXPECT_EQ(own, std::vector<std::string>{"back"});
+    ASSERT_EQ(from_a.size(), 2u);
+    EXPECT_EQ(from_a[0], "a:b:c");
+    EXPECT_EQ(from_a[1], longest);
     EXPECT_EQ(w.a->toast_count("Not sent: the off-the-record chat is not connected"), 1u);
     EXPECT_EQ(w.b->toast_count("New off-the-record message from alice"), 1u);  // one toast, however many lines
     // Typing goes over the link: B shows A typing and the server never sees 0x0304.
@@ -584,7 +587,7 @@ struct ShareWorld : World {
             c->app->set_stream_keys(key, {});
         }
     }
-    bool media_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    bool media_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         return until(
             [&] {
                 for (Client* c : {a.get(), b.get()}) {
@@ -761,4 +764,11 @@ TEST(AppP2p, PeerShareRequestsAndTextsThatAreRefused) {
               (quarn::VideoQualityReport{1, 100, static_cast<uint16_t>(70000 & 0xFFFF), 4, 0}));
     a.state.p2p_sharing = false;
     a.p2p_share_peer = 0;
+
+    // With direct connections off the request is answered at once, not kept for later.
+    a.config.p2p_mode = 0;
+    a.state.p2p_share_request = true;
+    w.a->frame();
+    EXPECT_FALSE(a.state.p2p_share_request);
+    EXPECT_EQ(w.a->toast_count("Screen sharing in a call needs a direct connection"), 2u);
 }

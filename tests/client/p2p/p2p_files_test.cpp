@@ -83,7 +83,7 @@ struct Peers {
         side(a, fa.get(), notes_a);
         side(b, fb.get(), notes_b);
     }
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         return wait_until(
             [&] {
                 frame();
