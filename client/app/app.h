@@ -307,6 +307,11 @@ public:
     void update_p2p_otr();
     void p2p_dm_text(uint32_t user, const std::string& text);
     void p2p_stream_message(uint32_t user, const std::string& text);
+    // Screen sharing with the call partner over the link (app_p2p_share.cpp).
+    bool p2p_share_begin(uint32_t user);
+    void p2p_share_end(const char* reason);
+    bool p2p_stream_ctl(uint32_t user, const std::string& text);
+    void update_p2p_share(uint32_t partner);
     void p2p_link_event(const P2pLinks::Event& event, int64_t now);
     void p2p_give_up(uint32_t user, const std::string& text);
     void p2p_retry(uint32_t user);

@@ -1,14 +1,13 @@
 // The application's peer-link set: built while signed in to a server that allows it, its
 // signals sealed with the DM key and carried by the server, relay credentials per attempt,
 // link statuses for the interface, and the call, file and off-the-record pumps on top.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "client/app/app.h"
+#include "client/media/attachment_files.h"
 #include "client/p2p/p2p_ctl.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
@@ -27,28 +26,6 @@ constexpr size_t kMaxOtrLines = 500;
 constexpr uint8_t kDoNotDisturb = 2;
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// The user's Downloads folder. The media store's own helper takes over at merge.
-std::string p2p_downloads_folder() {
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/Downloads";
-}
-
-// Opens the file manager on the file's folder, detached: the program is never waited for.
-void p2p_show_in_folder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    char* argv[] = {const_cast<char*>("xdg-open"), folder.data(), nullptr};
-    pid_t child = fork();
-    if (child == 0) {
-        if (fork() == 0) {
-            execvp(argv[0], argv);
-            _exit(127);
-        }
-        _exit(0);
-    }
-    if (child > 0) waitpid(child, nullptr, 0);
-}
 
 }  // namespace
 
@@ -145,6 +122,16 @@ void App::p2p_give_up(uint32_t user, const std::string& text) {
 }
 
 void App::p2p_teardown() {
+    // The streamers' sinks point at the voice path: the share ends first.
+    if (state.p2p_sharing) p2p_share_end(nullptr);
+    for (auto it = state.video_streams.begin(); it != state.video_streams.end();) {
+        if (!it->second.peer_link) {
+            ++it;
+            continue;
+        }
+        if (state.watched_streams.count(it->first)) stop_watching(it->first);
+        it = state.video_streams.erase(it);
+    }
     // The sender holds a plain reference to the voice path: it goes first.
     if (state.direct_call_state != 3) voice.set_direct_send(nullptr);
     p2p_voice.reset();
@@ -229,6 +216,12 @@ void App::update_p2p() {
             state.p2p_status[r.user_id] = AppState::P2pStatus{reason, false, false, true};
         state.p2p_test_requests.clear();
         state.p2p_signals.clear();
+        // A screen share in a call can only go over a link: the request would otherwise wait
+        // for one and start a share long after the user asked.
+        if (state.p2p_share_request) state.toast_error("Screen sharing in a call needs a direct connection");
+        state.p2p_share_request = false;
+        state.p2p_share_stop_request = false;
+        state.p2p_watch_request = 0;
         // Off-the-record and typing have nowhere to go.
         for (auto& [c, chat] : state.otr_chats) {
             if (chat.state != 3) {
@@ -395,7 +388,6 @@ void App::update_p2p_call() {
         p2p_call_asked.insert(user);
     }
     p2p_voice->update(wanted);
-    p2p_share_peer = wanted.size() == 1 ? wanted[0] : 0;
     state.p2p_call_direct = p2p_voice->direct();
     state.p2p_call_others = call.state == 2 && call.participant_ids.size() >= 2 ? call.participant_ids.size() - 1 : 0;
     state.p2p_call_direct_count = p2p_voice->direct_count();
@@ -406,6 +398,7 @@ void App::update_p2p_call() {
     state.p2p_call_relay = relay && state.p2p_call_direct_count != 0;
     state.p2p_call_sent = voice.direct_sent.load();
     state.p2p_call_received = voice.injected_count.load();
+    update_p2p_share(wanted.size() == 1 ? wanted[0] : 0);
 }
 
 void App::update_p2p_files() {
@@ -423,7 +416,7 @@ void App::update_p2p_files() {
             break;
         case K::Accept: {
             const std::string folder =
-                !config.p2p_download_dir.empty() ? config.p2p_download_dir : p2p_downloads_folder();
+                !config.p2p_download_dir.empty() ? config.p2p_download_dir : default_download_dir();
             if (!p2p_files->accept(a.id, folder, &text) && !text.empty()) state.toast_error(text);
             break;
         }
@@ -437,7 +430,7 @@ void App::update_p2p_files() {
             p2p_files->dismiss(a.id);
             break;
         case K::Reveal:
-            if (!a.path.empty()) p2p_show_in_folder(a.path);
+            if (!a.path.empty()) reveal_in_folder(a.path);
             break;
         }
     }
@@ -599,8 +592,5 @@ void App::p2p_dm_text(uint32_t user, const std::string& text) {
             state.toast_ok("New off-the-record message from " + p2p_user_name(user));
     }
 }
-
-// Peer screen sharing is not built yet: its texts are taken and ignored.
-void App::p2p_stream_message(uint32_t /*user*/, const std::string& /*text*/) {}
 
 }  // namespace quarn::client

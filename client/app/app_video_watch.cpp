@@ -220,8 +220,13 @@ void App::send_quality_reports() {
             if (auto r = v->take_report()) reports.push_back({id, r->loss_percent, r->incomplete, r->complete, 0});
         }
     }
-    if (!net || !net->connected) return;
     for (const auto& r : reports) {
+        // A stream over a peer link hears its watcher on the link.
+        if (p2p_stream_ctl(r.user_id, "quality:" + std::to_string(r.loss_percent) + ":" +
+                                          std::to_string(r.frames_incomplete) + ":" +
+                                          std::to_string(r.frames_complete)))
+            continue;
+        if (!net || !net->connected) continue;
         BinaryWriter w;
         serialize(w, r);
         net->send(MessageType::VideoQualityReport, w);
@@ -237,6 +242,7 @@ void App::handle_viewer_replies() {
                 uint8_t buf[16];
                 const int n = v->reply_socket.recv(buf, sizeof buf, 0);
                 const ViewerReply reply = parse_viewer_reply(buf, n);
+                if (reply.kind == ViewerReply::Kind::KeyframeRequest) p2p_stream_ctl(id, "keyframe");
                 // A key-frame request for a stream through the server has no message to carry
                 // it: the viewer waits for the streamer's next key frame.
                 if (reply.kind == ViewerReply::Kind::AudioSettings) {

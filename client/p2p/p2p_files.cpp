@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "client/media/attachment_files.h"
 #include "core/binary_io.h"
 
 namespace quarn::client {
@@ -61,32 +62,6 @@ int move_no_replace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return errno;
     ::unlink(from.c_str());
     return 0;
-}
-
-// The file name of a name that came from another user, safe to use in one of our folders.
-std::string clean_offered_name(const std::string& name) {
-    std::string out;
-    out.reserve(name.size());
-    for (unsigned char ch : name) {
-        if (ch < 0x20 || ch == 0x7F) continue;
-        if (std::strchr("/\\<>:\"|?*", ch)) continue;
-        out.push_back(static_cast<char>(ch));
-    }
-    size_t b = out.find_first_not_of(". ");
-    if (b == std::string::npos) return "attachment";
-    size_t e = out.find_last_not_of(". ");
-    out = out.substr(b, e - b + 1);
-    // Device names stay unusable on the sender's platform; keep names portable both ways.
-    std::string stem = out.substr(0, out.find('.'));
-    for (auto& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* reserved[] = {"CON", "PRN", "AUX", "NUL"};
-    bool device = std::find_if(std::begin(reserved), std::end(reserved), [&](const char* r) { return stem == r; }) !=
-                  std::end(reserved);
-    if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-        stem[3] <= '9')
-        device = true;
-    if (device) out = "_" + out;
-    return out;
 }
 
 void hash_part(crypto::Sha256Stream* hasher, const std::string& path, uint64_t have,
@@ -229,7 +204,7 @@ P2pFiles::Xfer::~Xfer() {
 P2pFiles::P2pFiles(P2pLinks& l) : links(l) {}
 P2pFiles::~P2pFiles() = default;
 
-std::string P2pFiles::safe_name(const std::string& name) { return clean_offered_name(name); }
+std::string P2pFiles::safe_name(const std::string& name) { return sanitize_attachment_filename(name); }
 
 void P2pFiles::send_ctl(uint32_t peer, const std::vector<uint8_t>& bytes) {
     links.send(peer, "ctl", bytes.data(), bytes.size());

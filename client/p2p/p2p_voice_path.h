@@ -57,6 +57,7 @@ public:
     uint64_t packets_sent() const { return shared->packets_sent.load(); }
     uint64_t packets_received() const { return shared->packets_received.load(); }
     void reset(uint32_t user);
+    const std::vector<uint32_t>& wanted_users() const { return wanted; }
 
     static std::string stream_on_text(const Stream& stream);
     static bool parse_stream_on(const std::string& text, Stream* out);

@@ -293,7 +293,7 @@ public:
         bool has_audio = false;
         uint8_t codec = 0;
         float volume = 1.0f;
-        std::array<uint8_t, 2> p2p_flags{};
+        bool peer_link = false;  // announced over a peer link, not by the server
         bool muted = false;  // the stream's sound, as the voice panel's row sets it
     };
 

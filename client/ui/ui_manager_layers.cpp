@@ -292,6 +292,7 @@ void UIManager::render_screen_share(AppState& state, NetworkClient& net, ClientC
         state.screen_share_requested = false;
         if (state.dm_call.state == 2 && state.voice_channel_id == 0) {
             state.dm_call_screen_share_requested = true;
+            state.p2p_share_request = true;
         } else {
             state.screen_share_encoder = VideoStreamer::probe_best_encoder();
             state.video_codec = static_cast<uint8_t>(state.screen_share_encoder);

@@ -11,13 +11,16 @@
 //   key                        wait until the voice client holds a media key
 //   pump MS                    step frames for MS milliseconds
 //   state                      the voice client's and the model's figures
+//   p2p USER | link USER | send USER PATH | accept ID | transfers   peer links and files
 //   quit
 //
 // Other areas add their commands to `handle`.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -71,6 +74,11 @@ std::string voice_state(App& app) {
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     jevtest::AppHarness h("app_driver");
+    // A test that restarts a client names its folder, so that the restarted one finds its keys.
+    if (const char* own = std::getenv("JEV_DRIVER_DIR"); own && *own) {
+        ::rmdir(h.dir.c_str());
+        h.dir = own;
+    }
     std::string why;
     if (!h.start(why)) {
         say("err " + why);
@@ -136,6 +144,65 @@ int main() {
             say("ok");
         } else if (cmd == "state") {
             say(voice_state(app));
+        } else if (cmd == "p2p" || cmd == "send") {
+            // p2p USER: "Test Direct Connection" with USER, answered with the status it ends in.
+            // send USER PATH: offer the file to USER over the link.
+            uint32_t user = 0;
+            in >> user;
+            uint64_t conversation = 0;
+            const bool keyed = h.pump_until(
+                [&] {
+                    for (const auto& c : app.state.dm_conversations)
+                        if (!c.is_group && app.p2p_dm_partner(c.conversation_id) == user)
+                            conversation = c.conversation_id;
+                    return conversation != 0 && app.state.dm_conversation_keys.count(conversation) != 0;
+                },
+                20000);
+            if (!keyed) {
+                say("err no keyed conversation with that user");
+            } else if (cmd == "send") {
+                std::string path;
+                std::getline(in >> std::ws, path);
+                AppState::P2pFileAction a;
+                a.kind = AppState::P2pFileAction::Send;
+                a.conversation = conversation;
+                a.users = {user};
+                a.path = path;
+                app.state.p2p_file_actions.push_back(a);
+                say("ok");
+            } else {
+                app.state.p2p_test_requests.push_back({conversation, user});
+                bool failed = false;
+                h.pump_until(
+                    [&] {
+                        const auto& st = app.state.p2p_status[user];
+                        failed = st.failed;
+                        return failed || st.text.find(" ms)") != std::string::npos;
+                    },
+                    30000);
+                say((failed ? "err " : "ok ") + app.state.p2p_status[user].text);
+            }
+        } else if (cmd == "link") {
+            // link USER: the peer link's state (0 none, 1 connecting, 2 connected, 3 failed, 4 closed).
+            uint32_t user = 0;
+            in >> user;
+            say("ok " + std::to_string(app.p2p_links ? app.p2p_links->state(user) : 0) + " " +
+                app.state.p2p_status[user].text);
+        } else if (cmd == "accept") {
+            // accept ID: take the offered transfer into the download folder ("set p2p_download_dir=...").
+            AppState::P2pFileAction a;
+            a.kind = AppState::P2pFileAction::Accept;
+            in >> a.id;
+            app.state.p2p_file_actions.push_back(a);
+            say("ok");
+        } else if (cmd == "transfers") {
+            // One "id:incoming:phase:done:size:resumed" per transfer, after "ok".
+            std::ostringstream o;
+            o << "ok";
+            for (const auto& t : app.state.p2p_transfers)
+                o << " " << t.id << ":" << t.incoming << ":" << t.phase << ":" << t.done << ":" << t.size << ":"
+                  << t.resumed;
+            say(o.str());
         } else {
             say("err unknown command " + cmd);
         }

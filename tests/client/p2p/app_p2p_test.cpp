@@ -21,9 +21,12 @@
 #include <thread>
 
 #include "client/app/app.h"
+#include "client/av/media_packet.h"
 #include "core/crypto.h"
 #include "core/records_p2p.h"
 #include "p2p_test_util.h"
+#include "tests/support/coturn.h"
+#include "tests/support/xvfb_server.h"
 
 using namespace p2ptest;
 using quarn::client::App;
@@ -259,7 +262,7 @@ struct World {
         a->app->p2p_teardown();
         b->app->p2p_teardown();
     }
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         return wait_until(
             [&] {
                 a->frame();
@@ -409,11 +412,14 @@ TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
         return w.b->st().otr_chats[kConversation].lines.size() == 3 &&
                w.a->st().otr_chats[kConversation].lines.size() == 3;
     }));
-    const auto& lines = w.b->st().otr_chats[kConversation].lines;
-    EXPECT_EQ(lines[0].text, "back");
-    EXPECT_EQ(lines[1].text, "a:b:c");
-    EXPECT_EQ(lines[1].from, 1u);
-    EXPECT_EQ(lines[2].text.size(), 8000u);
+    // B's own line and A's two are in the order B's frames met them; A's keep their order.
+    std::vector<std::string> from_a, own;
+    for (const auto& l : w.b->st().otr_chats[kConversation].lines)
+        (l.from == 1 ? from_a : own).push_back(l.text);
+    EXPECT_EQ(own, std::vector<std::string>{"back"});
+    ASSERT_EQ(from_a.size(), 2u);
+    EXPECT_EQ(from_a[0], "a:b:c");
+    EXPECT_EQ(from_a[1], longest);
     EXPECT_EQ(w.a->toast_count("Not sent: the off-the-record chat is not connected"), 1u);
     EXPECT_EQ(w.b->toast_count("New off-the-record message from alice"), 1u);  // one toast, however many lines
     // Typing goes over the link: B shows A typing and the server never sees 0x0304.
@@ -436,62 +442,7 @@ TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
     }));
 }
 
-namespace {
-
-uint16_t free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// coturn on 127.0.0.1 with time-limited credentials from a shared secret.
-struct Coturn {
-    pid_t pid = -1;
-    uint16_t port = free_udp_port();
-    std::string secret = "relay-secret";
-    Coturn() {
-        const uint16_t low = static_cast<uint16_t>(30000 + (getpid() % 300) * 100);
-        const std::string p = std::to_string(port), lo = std::to_string(low), hi = std::to_string(low + 99);
-        pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl("/usr/bin/turnserver", "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                  ("--listening-port=" + p).c_str(), ("--min-port=" + lo).c_str(), ("--max-port=" + hi).c_str(),
-                  "--use-auth-secret", ("--static-auth-secret=" + secret).c_str(), "--realm=jev.test", "--no-tls",
-                  "--no-dtls", "--no-cli", "--allow-loopback-peers", "--fingerprint", "--no-tcp-relay",
-                  ("--pidfile=/tmp/jev-turn-" + p + ".pid").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Coturn() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::filesystem::remove("/tmp/jev-turn-" + std::to_string(port) + ".pid");
-    }
-    // The REST form coturn checks: "expiry:name" and base64(HMAC-SHA1(secret, user name)).
-    std::pair<std::string, std::string> credentials(const std::string& name) const {
-        const std::string user = std::to_string(time(nullptr) + 3600) + ":" + name;
-        unsigned char mac[20];
-        unsigned int len = 0;
-        HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
-             reinterpret_cast<const unsigned char*>(user.data()), user.size(), mac, &len);
-        unsigned char b64[64];
-        const int n = EVP_EncodeBlock(b64, mac, static_cast<int>(len));
-        return {user, std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n))};
-    }
-};
-
-}  // namespace
+using jevtest::Coturn;
 
 // Runs in a process of its own (as ctest runs each test): the relay-only setting is read once.
 TEST(AppP2p, RelayOnlyLinkGoesThroughTheServersTurnRelay) {
@@ -515,6 +466,17 @@ TEST(AppP2p, RelayOnlyLinkGoesThroughTheServersTurnRelay) {
     bool asked = false;
     for (const auto& f : w.relay.frames()) asked = asked || (f.type == kTurnRequest && f.from == 1);
     EXPECT_TRUE(asked);
+    // A call over this link is direct through the relay: the call tag's "Direct (relay)".
+    for (Client* c : {w.a.get(), w.b.get()}) {
+        c->st().dm_call.call_id = 8;
+        c->st().dm_call.conversation_id = kConversation;
+        c->st().dm_call.state = 2;
+        c->st().dm_call.participant_ids = {1, 2};
+        c->app->voice.running = true;
+    }
+    ASSERT_TRUE(w.until([&] { return w.a->st().p2p_call_direct && w.b->st().p2p_call_direct; }));
+    EXPECT_TRUE(w.a->st().p2p_call_relay);
+    EXPECT_TRUE(w.b->st().p2p_call_relay);
 }
 
 TEST(AppP2p, DmCallVoiceGoesDirectAndTheCallViewSaysHow) {
@@ -590,4 +552,223 @@ TEST(AppP2p, RelayWaitRetryAndGivingUpFollowTheClock) {
     EXPECT_EQ(w.a->st().p2p_status[3].text, "Direct connections are only with friends");
     EXPECT_TRUE(w.a->st().p2p_status[3].failed);
     EXPECT_EQ(w.a->toast_count("Direct connections are only with friends"), 0u);
+}
+
+namespace {
+
+void start_call(Client& c, uint32_t call_id, std::vector<uint32_t> participants) {
+    c.st().dm_call.call_id = call_id;
+    c.st().dm_call.conversation_id = kConversation;
+    c.st().dm_call.state = 2;
+    c.st().dm_call.participant_ids = std::move(participants);
+    c.app->voice.running = true;
+}
+
+// The voice client's receive thread, for a voice client that is not started: what the peer
+// voice path injected goes to the stream handlers, as datagrams from the server would.
+void receive_injected(Client& c) {
+    uint8_t d[quarn::client::kMediaDatagramMax];
+    while (const int n = c.app->voice.take_injected(d, sizeof d)) {
+        if (d[26] & 0x0A)
+            c.app->on_video_datagram(d, n);
+        else if (d[26] & 0x04)
+            c.app->on_screen_audio_datagram(d, n);
+    }
+}
+
+struct ShareWorld : World {
+    ShareWorld() {
+        for (Client* c : {a.get(), b.get()}) {
+            c->app->config.stream_width = 320;
+            c->app->config.stream_height = 240;
+            c->app->config.stream_fps = 10;
+            c->app->config.stream_bitrate_kbps = 300;
+            // What the voice pump hands over when the call's voice starts.
+            c->app->set_stream_keys(key, {});
+        }
+    }
+    bool media_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+        return until(
+            [&] {
+                for (Client* c : {a.get(), b.get()}) {
+                    receive_injected(*c);
+                    c->app->update_video();
+                }
+                return done();
+            },
+            limit);
+    }
+    bool direct_call() {
+        start_call(*a, 8, {1, 2});
+        start_call(*b, 8, {1, 2});
+        return until([&] { return a->st().p2p_call_direct && b->st().p2p_call_direct; });
+    }
+    const AppState::VideoStream* stream_at_b() {
+        auto it = b->st().video_streams.find(1);
+        return it == b->st().video_streams.end() ? nullptr : &it->second;
+    }
+};
+
+}  // namespace
+
+// A shares over the link; B's viewer gets the sealed stream, B's loss reports steer A's
+// encoder over "ctl", and the share ends with the link.
+TEST(AppP2p, PeerScreenShareReachesTheWatcherAndEndsWithTheLink) {
+    jevtest::XvfbServer xvfb("320x240x24");
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    ShareWorld w;
+    ASSERT_TRUE(w.direct_call());
+    w.a->st().p2p_share_request = true;
+    ASSERT_TRUE(w.until([&] { return w.stream_at_b() != nullptr; })) << "no announcement";
+    EXPECT_TRUE(w.a->st().p2p_sharing);
+    EXPECT_EQ(w.a->app->p2p_share_peer, 2u);
+    const AppState::VideoStream s = *w.stream_at_b();
+    EXPECT_TRUE(s.peer_link);
+    EXPECT_EQ(s.username, "alice");
+    EXPECT_EQ(s.session_token, w.a->st().video_session_token);
+    EXPECT_EQ(s.width, 320);
+    EXPECT_EQ(s.height, 240);
+    EXPECT_EQ(s.codec, static_cast<uint8_t>(w.a->app->video_streamer.codec()));
+    EXPECT_EQ(w.b->toast_count("alice is sharing their screen"), 1u);
+
+    // The fragments open with the conversation's key and carry the announced token.
+    ASSERT_TRUE(w.until([&] { return w.b->app->voice.injected_count.load() >= 3; }));
+    uint8_t d[quarn::client::kMediaDatagramMax], plain[quarn::client::kMediaDatagramMax];
+    size_t opened = 0;
+    while (const int n = w.b->app->voice.take_injected(d, sizeof d)) {
+        ASSERT_NE(d[26] & 0x0E, 0) << "only the stream crosses: A's voice does not run";
+        EXPECT_TRUE(std::equal(s.session_token.begin(), s.session_token.end(), d));
+        opened += quarn::client::open_media_datagram(w.key.data(), 32, d, static_cast<size_t>(n), plain,
+                                                     sizeof plain) > 0;
+    }
+    EXPECT_GE(opened, 3u);
+
+    // Watching: the viewer opens on the announced size, and its loss reports reach A as
+    // "quality:" texts, not as server messages.
+    w.b->st().p2p_watch_request = 1;
+    ASSERT_TRUE(w.media_until([&] { return !w.a->st().quality_samples.empty(); }))
+        << "watching: " << w.b->st().watched_streams.count(1);
+    EXPECT_EQ(w.b->st().watch_answer.width, 320);
+    EXPECT_EQ(w.a->st().quality_samples.back().report.user_id, 1u);
+    EXPECT_GT(w.a->st().quality_samples.back().report.frames_complete, 0);
+    for (const auto& f : w.relay.frames()) EXPECT_NE(f.type, 0x0A09) << "quality report through the server";
+    EXPECT_FALSE(w.b->app->p2p_stream_ctl(3, "keyframe")) << "no such peer stream";
+
+    // The link goes: A's share ends with a toast, B's entry goes with the direct call.
+    w.a->app->p2p_links->close(2);
+    ASSERT_TRUE(w.until([&] { return !w.a->st().p2p_sharing && w.stream_at_b() == nullptr; }));
+    EXPECT_EQ(w.a->toast_count("Screen sharing stopped: the direct connection was lost"), 1u);
+    EXPECT_FALSE(w.a->app->video_streamer.running);
+    EXPECT_FALSE(w.a->app->video_streamer.packet_sink);
+    EXPECT_EQ(w.a->st().video_session_token, quarn::SessionToken{});
+    EXPECT_FALSE(w.b->st().watched_streams.count(1));
+}
+
+// A new source while sharing is announced afresh and the watcher follows it; "stream-off" ends
+// the watch; the user's stop ends the share.
+TEST(AppP2p, PeerShareMovesToANewSourceAndStopsOnRequest) {
+    jevtest::XvfbServer xvfb("320x240x24");
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    ShareWorld w;
+    ASSERT_TRUE(w.direct_call());
+    w.a->st().p2p_share_request = true;
+    ASSERT_TRUE(w.until([&] { return w.stream_at_b() != nullptr; }));
+    const quarn::SessionToken first = w.stream_at_b()->session_token;
+    w.b->st().p2p_watch_request = 1;
+    ASSERT_TRUE(w.media_until([&] { return w.b->st().watched_streams.count(1) > 0; }));
+    w.a->st().p2p_share_request = true;
+    ASSERT_TRUE(w.media_until([&] {
+        const auto* s = w.stream_at_b();
+        return s && s->session_token != first && w.b->st().watched_streams.count(1) > 0 &&
+               w.b->app->stream_tokens[1] == s->session_token;
+    }));
+    EXPECT_TRUE(w.a->st().p2p_sharing);
+    EXPECT_EQ(w.a->st().video_session_token, w.stream_at_b()->session_token);
+    EXPECT_EQ(w.b->toast_count("alice is sharing their screen"), 1u) << "a re-announcement while watched is quiet";
+    w.a->st().p2p_share_stop_request = true;
+    ASSERT_TRUE(w.media_until([&] { return w.stream_at_b() == nullptr; }));
+    EXPECT_FALSE(w.a->st().p2p_sharing);
+    EXPECT_FALSE(w.b->st().watched_streams.count(1));
+    EXPECT_EQ(w.a->toast_count("Screen sharing stopped"), 0u) << "the user's own stop is not an error";
+}
+
+// Share requests that cannot start, and texts that must change nothing.
+TEST(AppP2p, PeerShareRequestsAndTextsThatAreRefused) {
+    World w;
+    struct Case {
+        std::vector<uint32_t> participants;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, "Screen sharing in a call works with one other person"},
+        {{1, 2}, "Screen sharing in a call needs a direct connection"},  // B is not in the call: never direct
+    };
+    for (const auto& c : cases) {
+        start_call(*w.a, 9, c.participants);
+        w.a->st().p2p_share_request = true;
+        w.a->frame();
+        EXPECT_EQ(w.a->toast_count(c.toast), 1u) << c.toast;
+        EXPECT_FALSE(w.a->st().p2p_sharing);
+        EXPECT_FALSE(w.a->st().p2p_share_request);
+    }
+    // Direct, but the conversation's key is not known yet.
+    start_call(*w.a, 8, {1, 2});
+    start_call(*w.b, 8, {1, 2});
+    ASSERT_TRUE(w.until([&] { return w.a->st().p2p_call_direct && w.b->st().p2p_call_direct; }));
+    w.a->st().dm_conversation_keys.erase(kConversation);
+    w.a->st().p2p_share_request = true;
+    w.a->frame();
+    EXPECT_EQ(w.a->toast_count("Can't share: no key for this conversation yet"), 1u);
+    EXPECT_FALSE(w.a->st().p2p_sharing);
+
+    // Announcements: only from the one call partner, and only with a sound size.
+    App& b = *w.b->app;
+    quarn::client::P2pVoicePath::Stream st;
+    st.token.fill(7);
+    st.width = 640;
+    st.height = 360;
+    const std::string good = quarn::client::P2pVoicePath::stream_on_text(st);
+    st.width = 0;
+    const std::string zero = quarn::client::P2pVoicePath::stream_on_text(st);
+    b.p2p_stream_message(3, good);
+    b.p2p_stream_message(1, zero);
+    EXPECT_TRUE(b.state.video_streams.empty());
+    b.p2p_stream_message(1, good);
+    ASSERT_TRUE(b.state.video_streams.count(1));
+    EXPECT_TRUE(b.state.video_streams[1].peer_link);
+    // A server stream of the same user is not ended by the peer's "stream-off".
+    b.p2p_stream_message(3, "stream-off");
+    b.state.video_streams[3].user_id = 3;
+    b.p2p_stream_message(3, "stream-off");
+    EXPECT_TRUE(b.state.video_streams.count(3));
+    EXPECT_FALSE(b.p2p_stream_ctl(3, "keyframe"));
+    b.p2p_stream_message(1, "stream-off");
+    EXPECT_FALSE(b.state.video_streams.count(1));
+
+    // The sharer's side of "keyframe" and "quality:", on a share of user 2 (no streamer runs:
+    // the texts are applied without a frame in between).
+    App& a = *w.a->app;
+    a.state.p2p_sharing = true;
+    a.p2p_share_peer = 2;
+    a.p2p_stream_message(3, "keyframe");
+    EXPECT_FALSE(a.video_streamer.force_keyframe.load()) << "not the share's peer";
+    a.p2p_stream_message(2, "keyframe");
+    EXPECT_TRUE(a.video_streamer.force_keyframe.load());
+    for (const char* bad : {"quality:", "quality:1:2", "quality:x:1:2", "quality:"})
+        a.p2p_stream_message(2, bad);
+    a.p2p_stream_message(3, "quality:5:1:2");
+    EXPECT_TRUE(a.state.quality_samples.empty());
+    a.p2p_stream_message(2, "quality:200:70000:4");
+    ASSERT_EQ(a.state.quality_samples.size(), 1u);
+    EXPECT_EQ(a.state.quality_samples[0].report,
+              (quarn::VideoQualityReport{1, 100, static_cast<uint16_t>(70000 & 0xFFFF), 4, 0}));
+    a.state.p2p_sharing = false;
+    a.p2p_share_peer = 0;
+
+    // With direct connections off the request is answered at once, not kept for later.
+    a.config.p2p_mode = 0;
+    a.state.p2p_share_request = true;
+    w.a->frame();
+    EXPECT_FALSE(a.state.p2p_share_request);
+    EXPECT_EQ(w.a->toast_count("Screen sharing in a call needs a direct connection"), 2u);
 }

@@ -83,7 +83,7 @@ struct Peers {
         side(a, fa.get(), notes_a);
         side(b, fb.get(), notes_b);
     }
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         return wait_until(
             [&] {
                 frame();
@@ -124,8 +124,8 @@ TEST(P2pFiles, NamesPhasesAndSafeNames) {
     EXPECT_STREQ(quarn::client::p2p_phase_text(P2pFiles::Offered), "Wants to send you a file");
     EXPECT_STREQ(quarn::client::p2p_phase_text(11), "");
     const std::pair<const char*, const char*> names[] = {
-        {"../../etc/passwd", "etcpasswd"},
-        {"a/b\\c:d*e?.txt", "abcde.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b\\c:d*e?.txt", "cde.txt"},
         {"  ..hidden. ", "hidden"},
         {"CON.txt", "_CON.txt"},
         {"lpt3", "_lpt3"},

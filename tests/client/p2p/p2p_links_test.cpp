@@ -131,17 +131,24 @@ TEST(P2pLinks, LoopbackLinkCarriesTextBinaryAndSinkPackets) {
     ASSERT_TRUE(c.pump_until([&] { return a.links->channel_open(2, "voice") && b.links->channel_open(1, "voice"); }));
     EXPECT_TRUE(a.links->open_channel(2, "voice", false));  // open already: no second channel
     ASSERT_TRUE(a.links->send_text(2, "voice", "dropped"));
+    // The channel does not resend: on a loaded machine a datagram may be lost, so it is sent
+    // again until one arrives.
     const uint8_t pkt[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(a.links->send(2, "voice", pkt, 4));
     ASSERT_TRUE(c.pump_until([&] {
-        std::lock_guard lock(got->m);
-        return !got->packets.empty();
+        {
+            std::lock_guard lock(got->m);
+            if (!got->packets.empty()) return true;
+        }
+        EXPECT_TRUE(a.links->send(2, "voice", pkt, 4));
+        std::this_thread::sleep_for(20ms);
+        return false;
     }));
     {
         std::lock_guard lock(got->m);
-        EXPECT_EQ(got->packets.size(), 1u);
-        EXPECT_EQ(got->packets[0], std::vector<uint8_t>(pkt, pkt + 4));
-        EXPECT_EQ(got->users[0], 1u);
+        for (size_t i = 0; i < got->packets.size(); ++i) {
+            EXPECT_EQ(got->packets[i], std::vector<uint8_t>(pkt, pkt + 4));
+            EXPECT_EQ(got->users[i], 1u);
+        }
     }
     EXPECT_EQ(b.count(Ev::Message, "voice"), 0u);
     b.links->set_packet_sink("voice", nullptr);

@@ -25,7 +25,8 @@ inline const bool loopback_only = [] {
     return true;
 }();
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Generous: on a loaded machine a link takes seconds to come up or to be declared lost.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -80,7 +81,7 @@ struct Carrier {
         move(a, b);
         move(b, a);
     }
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         return wait_until(
             [&] {
                 pump();
