@@ -10,7 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
-#include "client/media/download_dir.h"
+#include "client/media/attachment_files.h"
 #include "client/media/media_disk_usage.h"
 #include "core/records_p2p.h"
 #include "client/settings/settings_window.h"
