@@ -452,14 +452,7 @@ TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
 TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     type("see you tomorrow");
     frames(2);
-    const JevTestRect r = seen.by_label["##input"];
-    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-    frames(2);
-    right_down = true;
-    frames(1);
-    right_down = false;
-    ASSERT_TRUE(h->pump_until([&] { return shown_now("Schedule message..."); }, 3000));
-    frames(3);  // a pop-up is placed once its size is known
+    open_tools_menu();
     click("Schedule message...");
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Tomorrow 09:00"); }, 3000));
     frames(3);
@@ -790,6 +783,7 @@ TEST_F(Composer, WizardWrapsTheNewKeyForTheChosenFriendAndTheCreator) {
     click("##chw_friend_pal");
     ASSERT_EQ(wizard.selected, std::vector<uint32_t>{4242});
     keep("channel_wizard_details.png");
+    wizard.selected.push_back(9999);  // a friend gone from the list since it was ticked: no wrap, no entry
     click("Create##chw_create");
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ChannelCreateRequest).empty(); }, 5000));
     const auto r = decode<quarn::ChannelCreateRequest>(sent(MessageType::ChannelCreateRequest).back());
