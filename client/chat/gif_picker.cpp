@@ -146,13 +146,17 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
             hovered.erase(e.media_id);
         }
         if (state.gif_library_can_manage && ImGui::BeginPopupContextItem("##gctx")) {
-            if (ImGui::MenuItem("Edit tags")) {
+            const bool edit = ImGui::MenuItem("Edit tags");
+            ui::mark_for_tests("Edit tags");
+            if (edit) {
                 tag_edit_id = e.media_id;
                 const size_t n = std::min(e.tags.size(), sizeof tags - 1);
                 std::memcpy(tags, e.tags.data(), n);
                 tags[n] = 0;
             }
-            if (ImGui::MenuItem("Remove from library...")) {
+            const bool remove = ImGui::MenuItem("Remove from library...");
+            ui::mark_for_tests("Remove from library...");
+            if (remove) {
                 const uint64_t id = e.media_id;
                 state.ask_confirm("Remove this GIF from the server library?", "Messages that already use it keep it.",
                                   "Remove", [&net, id] {
@@ -172,7 +176,9 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
         ImGui::SetNextItemWidth(240 * s);
         ImGui::InputTextWithHint("##gif_tags", "space separated", tags, sizeof tags);
         ImGui::SameLine();
-        if (ImGui::Button("Save##gif_tags")) {
+        const bool save = ImGui::Button("Save##gif_tags");
+        ui::mark_for_tests("Save##gif_tags");
+        if (save) {
             GifLibraryTagRequest r;
             r.media_id = tag_edit_id;
             r.tags = tags;

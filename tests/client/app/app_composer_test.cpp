@@ -732,6 +732,47 @@ TEST_F(Composer, GifPickerSearchesOncePerPauseAndSendsTheChosenGif) {
     EXPECT_EQ(searches().size(), 2u) << "nothing more while nothing is typed";
     keep("composer_gif_picker.png");
 
+    // Tags and removal only for those who manage the library.
+    const auto right_click = [&](const std::string& label) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        right_down = true;
+        frames(1);
+        right_down = false;
+        frames(3);
+    };
+    right_click("##gif_70001");
+    EXPECT_FALSE(shown_now("Edit tags"));
+    state().gif_library_can_manage = true;
+    right_click("##gif_70001");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Edit tags"); }, 3000));
+    click("Edit tags");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Save##gif_tags"); }, 3000));
+    EXPECT_STREQ(bar().gif_picker.tags, "test tall");
+    std::strcpy(bar().gif_picker.tags, "tall bars");
+    frames(2);
+    click("Save##gif_tags");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::GifLibraryTagRequest).empty(); }, 5000));
+    const auto tag = decode<quarn::GifLibraryTagRequest>(sent(MessageType::GifLibraryTagRequest).back());
+    EXPECT_EQ(tag.media_id, 70001u);
+    EXPECT_EQ(tag.tags, "tall bars");
+    right_click("##gif_70001");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Remove from library..."); }, 3000));
+    click("Remove from library...");
+    ASSERT_TRUE(h->pump_until([&] { return state().confirm.has_value(); }, 3000));
+    EXPECT_EQ(state().confirm->title, "Remove this GIF from the server library?");
+    EXPECT_TRUE(sent(MessageType::GifLibraryRemoveRequest).empty()) << "nothing before the confirmation";
+    state().confirm->on_confirm();
+    state().confirm.reset();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::GifLibraryRemoveRequest).empty(); }, 5000));
+    EXPECT_EQ(decode<quarn::GifLibraryRemoveRequest>(sent(MessageType::GifLibraryRemoveRequest).back()).media_id, 70001u);
+    if (!bar().gif_picker.open) {
+        click("GIF##gif_btn");
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##gif_70001"); }, 5000));
+        frames(3);
+    }
+
     click("##gif_70001");
     ASSERT_TRUE(h->pump_until([&] { return posted_with(70001); }, 5000));
     frames(2);
