@@ -136,12 +136,7 @@ protected:
         return false;
     }
     void open_tools_menu() {
-        const JevTestRect r = seen.by_label["##input"];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(2);
-        right_down = true;
-        frames(1);
-        right_down = false;
+        click("##input", true);
         ASSERT_TRUE(h->pump_until([&] { return shown_now("Record voice message"); }, 3000));
         frames(3);  // a pop-up is placed once its size is known
     }
@@ -180,13 +175,13 @@ protected:
         const auto it = seen.frame_of.find(label);
         return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
     }
-    void click(const std::string& label) {
+    void click(const std::string& label, bool right = false) {
         const JevTestRect r = seen.by_label[label];
         mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
         frames(2);
-        left_down = true;
+        (right ? right_down : left_down) = true;
         frames(1);
-        left_down = false;
+        (right ? right_down : left_down) = false;
         frames(2);
     }
     void keep(const std::string& name) {
@@ -733,19 +728,11 @@ TEST_F(Composer, GifPickerSearchesOncePerPauseAndSendsTheChosenGif) {
     keep("composer_gif_picker.png");
 
     // Tags and removal only for those who manage the library.
-    const auto right_click = [&](const std::string& label) {
-        const JevTestRect r = seen.by_label[label];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(2);
-        right_down = true;
-        frames(1);
-        right_down = false;
-        frames(3);
-    };
-    right_click("##gif_70001");
+    click("##gif_70001", true);
+    frames(3);
     EXPECT_FALSE(shown_now("Edit tags"));
     state().gif_library_can_manage = true;
-    right_click("##gif_70001");
+    click("##gif_70001", true);
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Edit tags"); }, 3000));
     click("Edit tags");
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Save##gif_tags"); }, 3000));
@@ -757,7 +744,7 @@ TEST_F(Composer, GifPickerSearchesOncePerPauseAndSendsTheChosenGif) {
     const auto tag = decode<quarn::GifLibraryTagRequest>(sent(MessageType::GifLibraryTagRequest).back());
     EXPECT_EQ(tag.media_id, 70001u);
     EXPECT_EQ(tag.tags, "tall bars");
-    right_click("##gif_70001");
+    click("##gif_70001", true);
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Remove from library..."); }, 3000));
     click("Remove from library...");
     ASSERT_TRUE(h->pump_until([&] { return state().confirm.has_value(); }, 3000));
