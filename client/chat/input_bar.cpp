@@ -124,6 +124,11 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         return;
     }
 
+    if (render_voice_rows(state, net)) {
+        done();
+        return;
+    }
+
     // Drafts follow the channel one frame late: the one being left is kept, the new one loaded.
     if (state.current_channel_id != composer_channel) {
         if (state.editing_message_id != 0 && state.editing_channel_id == composer_channel) cancel_input_edit(state);
@@ -135,6 +140,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         const std::string draft = state.drafts.get_channel(composer_channel);
         field.set_text(buffer, kBufferSize, draft);
         previous_length = std::strlen(buffer);
+        synced_draft = buffer;
     }
     if (state.edit_request_message_id != 0) {
         begin_input_edit(state, state.edit_request_message_id, state.edit_request_text);
@@ -177,11 +183,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     const float buttons_y = y0 + height - frame_h;
 
     ImGui::SetCursorPosY(buttons_y);
-    ImGui::BeginDisabled();  // file picking and uploads come with the media store
-    ImGui::Button("+", ImVec2(30 * s, 0));
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
+    render_attach_buttons(state, net);
     ImGui::SameLine();
     ImGui::SetCursorPosY(y0);
     field.placeholder = ch ? "Message #" + ch->name : "Message #";
@@ -192,7 +194,10 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         slash_candidates(state, typed, n, h);
     };
     const bool submitted = field.render(state, "##input", buffer, kBufferSize, ImVec2(width, height), source);
-    if (field.active()) handle_keys(state, ch, list_was_open);
+    if (field.active()) {
+        paste_clipboard_image(state, net);
+        handle_keys(state, ch, list_was_open);
+    }
 
     // Typing indicator: at most one per 3000 ms, never for a text that was loaded rather than typed.
     const uint64_t len = std::strlen(buffer);
@@ -203,6 +208,11 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         last_typing_sent = state.now();
     }
     previous_length = len;
+    // The draft follows every edit, so text left in the open channel survives a quit.
+    if (state.editing_message_id == 0 && synced_draft != buffer) {
+        state.drafts.set_channel(composer_channel, buffer);
+        synced_draft = buffer;
+    }
 
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(field.rect_min, field.rect_max))
         ImGui::OpenPopup("##input_tools");
@@ -211,7 +221,10 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         field.format_menu_items(buffer, kBufferSize);
         ImGui::Separator();
         ImGui::MenuItem("Spoiler next attachment", nullptr, &spoiler_next);
+        ui::mark_for_tests("Spoiler next attachment");
         ImGui::Separator();
+        if (ImGui::MenuItem("Record voice message", nullptr, false, state.voice_channel_id == 0)) start_voice_recording();
+        ui::mark_for_tests("Record voice message");
         schedule = ImGui::MenuItem("Schedule message...");
         ui::mark_for_tests("Schedule message...");
         if (!state.scheduled_messages.empty()) {
@@ -234,10 +247,13 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     field.emoji_button(state, buffer, kBufferSize, 26 * s);
     ImGui::SameLine();
     ImGui::SetCursorPosY(buttons_y);
-    ImGui::BeginDisabled();  // the GIF library's picker is not part of this composer yet
-    ImGui::Button("GIF##gif_btn", ImVec2(34 * s, 0));
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Insert a GIF from the server library");
+    if (ImGui::Button("GIF##gif_btn", ImVec2(34 * s, 0))) {
+        gif_picker.open_request = true;
+        state.gif_library_stale = true;
+    }
+    ui::mark_for_tests("GIF##gif_btn");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Insert a GIF from the server library");
+    if (const uint64_t gif = gif_picker.render(state, net)) send_gif(state, net, gif);
     ImGui::SetCursorPosY(y0 + height + style.ItemSpacing.y);
     ImGui::Dummy(ImVec2(0, 0));
 
@@ -281,14 +297,6 @@ void InputBar::render_banners(AppState& state) {
             state.reply_excerpt.clear();
         }
     }
-}
-
-void InputBar::render_status(AppState& state) {
-    if (status_text.empty()) return;
-    ImGui::TextColored(col(state.theme.info), "%s", status_text.c_str());
-    ui::mark_for_tests("##input_status");
-    if (state.pending_uploads.empty() && state.uploads_preparing == 0 && state.now() - status_time > 3000)
-        status_text.clear();
 }
 
 void InputBar::handle_keys(AppState& state, const ChannelDescriptor* ch, bool list_was_open) {

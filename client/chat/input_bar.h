@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "client/app/network_client.h"
+#include "client/av/audio_device.h"
+#include "client/av/voice_message_recorder.h"
+#include "client/chat/gif_picker.h"
+#include "core/paths.h"
 #include "client/state/app_state.h"
 #include "client/ui/composer_field.h"
 
@@ -18,6 +22,11 @@ namespace quarn::client {
 int64_t schedule_send_time(int64_t now_ms, int day_offset, int hour, int minute);
 std::string schedule_when_label(int64_t now_ms, int64_t at_ms);
 std::string schedule_remaining(int64_t remaining_ms);
+// Upload sizes: "%zu B" below 1024, "%.1f KB" up to 1048575, "%.1f MB" above.
+std::string upload_size_text(uint64_t bytes);
+// The current channel's upload whose progress the composer shows: the last unfinished one,
+// else the first; null when none.
+const PendingUpload* shown_upload(const AppState& state);
 
 class InputBar {
 public:
@@ -37,6 +46,12 @@ public:
     void open_poll_creator();
     // What "Schedule message..." does: the picker starts from the composer's text, no time chosen.
     void open_schedule_picker();
+    // Starts the "Attach File" dialog; its choice is uploaded when it ends.
+    void open_file_dialog(AppState& state, NetworkClient& net);
+    void start_voice_recording();
+    void voice_preview_start_playback();
+    void voice_preview_stop_playback();
+    void voice_preview_poll();
 
     // The "/" completion: built-in effect commands, then (outside encrypted channels) the server's.
     static void slash_candidates(const AppState& state, const std::string& typed, std::vector<std::string>& names,
@@ -47,6 +62,7 @@ public:
     ui::ComposerField field;
     uint32_t composer_channel = 0;
     std::string pre_edit_text;
+    std::string synced_draft;  // the text last handed to the drafts store for the composer channel
     std::string status_text;
     int64_t status_time = 0;
     bool spoiler_next = false;
@@ -65,11 +81,22 @@ public:
     bool post_open = false;
     char post_title[101] = {};
     char post_body[4001] = {};
+    FileDialogTask attach_dialog;
+    VoiceMessageRecorder recorder;
+    bool voice_preview_shown = false;
+    AudioDevice preview_device;
+    bool preview_playing = false;
+    uint64_t preview_pos = 0;  // in samples
+    GifPicker gif_picker;
 
 private:
     void set_status(const AppState& state, std::string text);
     void render_banners(AppState& state);
     void render_status(AppState& state);
+    void render_attach_buttons(AppState& state, NetworkClient& net);
+    void attach_chosen(AppState& state, NetworkClient& net, const std::string& path);
+    void paste_clipboard_image(AppState& state, NetworkClient& net);
+    bool render_voice_rows(AppState& state, NetworkClient& net);
     void handle_keys(AppState& state, const ChannelDescriptor* ch, bool list_was_open);
 };
 

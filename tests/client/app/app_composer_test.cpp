@@ -13,6 +13,12 @@
 #include <map>
 
 #include "client/app/test_hooks.h"
+#include "client/chat/input_bar.h"
+#include "client/media/clipboard_image.h"
+#include "core/records_emoji.h"
+#include "core/records_media.h"
+#include "platform/process_posix.h"
+#include "tests/support/test_support.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/paths.h"
@@ -67,6 +73,11 @@ protected:
     void SetUp() override {
         h = std::make_unique<AppHarness>("app_composer");
         if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        // Sound goes through files: the microphone "hears" a known ramp, playback is written out.
+        write_pcm_ramp(h->dir + "/mic.raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILEIN", (h->dir + "/mic.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", (h->dir + "/speaker.raw").c_str(), 1);
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         hooks.on_item_add = on_add;
@@ -80,9 +91,10 @@ protected:
             io.MouseDown[1] = right_down;
             io.MouseWheel += wheel;
             wheel = 0;
+            if (ctrl) io.KeyCtrl = true;  // the backend reads modifiers from the keyboard, not the event
         };
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
-                                 {"--user", "alice:secret", "--demo", "--quiet"}));
+                                 {"--user", "alice:secret", "--demo", "--quiet", "--media-dir", h->dir + "/media"}));
         h->log_in(server.port, "alice", "secret", false);
         ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
         ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
@@ -96,6 +108,37 @@ protected:
         h.reset();
         server.kill();
         std::filesystem::remove_all(dir);
+    }
+    // 3 s of samples counting up from 0, as the disk driver's microphone file.
+    static void write_pcm_ramp(const std::string& path) {
+        std::string pcm;
+        for (int i = 0; i < 3 * 48000; ++i) {
+            const uint16_t v = static_cast<uint16_t>(i & 0x7FFF);
+            pcm.push_back(static_cast<char>(v & 0xFF));
+            pcm.push_back(static_cast<char>(v >> 8));
+        }
+        jevtest::write_file(path, pcm);
+    }
+    // The fixture's record of a finished upload of that name: its id, else 0.
+    uint64_t uploaded(const std::string& name) const {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(h->dir + "/media/up", ec)) {
+            if (e.path().extension() != ".json") continue;
+            if (jevtest::read_file(e.path().string()).find("\"name\": \"" + name + "\"") != std::string::npos)
+                return std::stoull(e.path().stem().string());
+        }
+        return 0;
+    }
+    // The message that carries the attachment, once it went out.
+    bool posted_with(uint64_t media_id) {
+        for (const jevtest::Frame& f : sent(MessageType::TextMessageSend))
+            if (decode<quarn::TextMessageSend>(f).attachment_ids == std::vector<uint64_t>{media_id}) return true;
+        return false;
+    }
+    void open_tools_menu() {
+        click("##input", true);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("Record voice message"); }, 3000));
+        frames(3);  // a pop-up is placed once its size is known
     }
     quarn::client::AppState& state() { return h->app->state; }
     quarn::client::InputBar& bar() { return h->app->ui->input_bar; }
@@ -132,13 +175,13 @@ protected:
         const auto it = seen.frame_of.find(label);
         return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
     }
-    void click(const std::string& label) {
+    void click(const std::string& label, bool right = false) {
         const JevTestRect r = seen.by_label[label];
         mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
         frames(2);
-        left_down = true;
+        (right ? right_down : left_down) = true;
         frames(1);
-        left_down = false;
+        (right ? right_down : left_down) = false;
         frames(2);
     }
     void keep(const std::string& name) {
@@ -154,7 +197,7 @@ protected:
     JevTestHooks hooks;
     Seen seen;
     ImVec2 mouse{-1000, -1000};
-    bool left_down = false, right_down = false;
+    bool left_down = false, right_down = false, ctrl = false;
     float wheel = 0;
 };
 
@@ -404,14 +447,7 @@ TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
 TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     type("see you tomorrow");
     frames(2);
-    const JevTestRect r = seen.by_label["##input"];
-    mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-    frames(2);
-    right_down = true;
-    frames(1);
-    right_down = false;
-    ASSERT_TRUE(h->pump_until([&] { return shown_now("Schedule message..."); }, 3000));
-    frames(3);  // a pop-up is placed once its size is known
+    open_tools_menu();
     click("Schedule message...");
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Tomorrow 09:00"); }, 3000));
     frames(3);
@@ -515,4 +551,305 @@ TEST_F(Composer, ChannelEditorSendsOnlyWhatChangedAndDeleteAsksFirst) {
     ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ChannelUpdateRequest).size() == 2; }, 5000));
     EXPECT_EQ(decode<quarn::ChannelUpdateRequest>(sent(MessageType::ChannelUpdateRequest).back()).topic, "\x01");
     EXPECT_TRUE(sent(MessageType::ChannelDeleteRequest).empty());
+}
+
+TEST(UploadSizeText, BytesKilobytesAndMegabytesAtTheirEdges) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5242880, "5.0 MB"}};
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(quarn::client::upload_size_text(bytes), text) << bytes;
+}
+
+TEST_F(Composer, AttachDialogUploadsTheChosenFileAsASpoilerOnceAccepted) {
+    const std::string file = h->dir + "/notes.txt";
+    jevtest::write_file(file, std::string(3000, 'n'));
+    std::vector<quarn::FileDialogCall> calls;
+    std::string answer = h->dir + "/missing.txt";
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall& c) {
+        calls.push_back(c);
+        return answer;
+    });
+    frames(2);
+    open_tools_menu();
+    click("Spoiler next attachment");
+    ASSERT_TRUE(bar().spoiler_next);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("S##spoiler_upload"); }, 3000));
+    keep("composer_spoiler_marker.png");
+
+    // A refusal is the status line and keeps the marker; the accepted file clears it.
+    click("+##attach");
+    ASSERT_TRUE(h->pump_until([&] { return !bar().status_text.empty(); }, 5000));
+    EXPECT_EQ(bar().status_text, "Failed to open file");
+    EXPECT_TRUE(bar().spoiler_next);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].save);
+    EXPECT_EQ(calls[0].title, "Attach File");
+    EXPECT_EQ(calls[0].filter_name, "Media Files");
+    EXPECT_EQ(calls[0].filter_pattern,
+              "*.png;*.jpg;*.jpeg;*.gif;*.webp;*.webm;*.mp4;*.m4v;*.mkv;*.avi;*.mov;*.flv;*.wmv;*.ts;*.3gp;*.ogv");
+    answer = file;
+    click("+##attach");
+    ASSERT_TRUE(h->pump_until([&] { return bar().status_text == "Uploading spoiler notes.txt"; }, 5000));
+    EXPECT_FALSE(bar().spoiler_next);
+    frames(2);
+    EXPECT_FALSE(shown_now("S##spoiler_upload"));
+    uint64_t id = 0;
+    ASSERT_TRUE(h->pump_until([&] { return (id = uploaded("SPOILER_notes.txt")) != 0 && posted_with(id); }, 30000));
+    // The status stays while the upload is pending and goes about 3 s after.
+    ASSERT_TRUE(h->pump_until([&] { return state().pending_uploads.empty() && bar().status_text.empty(); }, 15000));
+    quarn::set_file_dialog_override(nullptr);
+}
+
+TEST_F(Composer, APastedClipboardImageUploadsAsClipboardImagePng) {
+    const std::string png = h->dir + "/c.png";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:size=40x30 -frames:v 1 " + png).c_str()), 0);
+    // The display's clipboard is shared with parallel tests: offer the picture again if another took it.
+    int owner = 0;
+    const auto release = [&] {
+        if (owner == 0) return;
+        quarn::platform::kill_child(owner);
+        quarn::platform::reap_child(owner);
+        owner = 0;
+    };
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        release();
+        quarn::platform::Child child;
+        quarn::platform::SpawnError error;
+        quarn::platform::ChildIo io;
+        io.in = io.out = io.err = quarn::platform::ChildStream::Null;
+        ASSERT_TRUE(quarn::platform::spawn_child("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png},
+                                                  io, child, error));
+        owner = child.pid;
+        if (!h->pump_until([] { return quarn::client::clipboard_has_image(); }, 10000)) continue;
+        focus();
+        ctrl = true;
+        sdl_key(SDL_SCANCODE_V, KMOD_LCTRL);
+        started = h->pump_until([&] { return bar().status_text == "Uploading clipboard image..."; }, 5000);
+        ctrl = false;
+    }
+    release();
+    ASSERT_TRUE(started);
+    EXPECT_STREQ(bar().buffer, "") << "a picture paste leaves the text alone";
+    uint64_t id = 0;
+    ASSERT_TRUE(h->pump_until([&] { return (id = uploaded("clipboard_image.png")) != 0 && posted_with(id); }, 30000));
+}
+
+TEST_F(Composer, VoiceMessageRecordStopPreviewAndSend) {
+    state().voice_channel_id = 0;
+    frames(2);
+    open_tools_menu();
+    click("Record voice message");
+    ASSERT_TRUE(bar().recorder.recording) << "the disk driver's microphone opens";
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Stop##rec") && bar().recorder.samples.size() >= 24000; }, 20000));
+    EXPECT_FALSE(shown_now("##input")) << "the recording row replaces the composer";
+    keep("composer_voice_recording.png");
+    click("Stop##rec");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Send##prev"); }, 5000));
+    ASSERT_FALSE(bar().recorder.recording);
+    EXPECT_TRUE(bar().voice_preview_shown);
+    keep("composer_voice_preview.png");
+
+    // Playback queues the recording in blocks and stops at its end.
+    click("Play##prev");
+    ASSERT_TRUE(bar().preview_playing);
+    ASSERT_TRUE(h->pump_until([&] { return !bar().preview_playing; }, 20000));
+    EXPECT_EQ(bar().preview_pos, bar().recorder.samples.size());
+
+    const std::vector<int16_t> samples = bar().recorder.samples;
+    click("Send##prev");
+    EXPECT_EQ(bar().status_text, "Uploading voice message...");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##input"); }, 5000));
+    uint64_t id = 0;
+    ASSERT_TRUE(h->pump_until([&] { return (id = uploaded("voice_message.wav")) != 0 && posted_with(id); }, 30000));
+    const std::string wav = jevtest::read_file(h->dir + "/media/up/" + std::to_string(id) + ".bin");
+    ASSERT_EQ(wav.size(), 44 + 2 * samples.size());
+    const auto u16 = [&](size_t at) { return uint16_t(uint8_t(wav[at]) | uint8_t(wav[at + 1]) << 8); };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1) << "PCM";
+    EXPECT_EQ(u16(22), 1) << "mono";
+    EXPECT_EQ(u32(24), 48000u);
+    EXPECT_EQ(u16(34), 16) << "bits";
+    // What the microphone file held is what was sent.
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(u16(44 + 2 * i), i & 0x7FFF) << i;
+}
+
+TEST_F(Composer, VoiceRecordingEndedByTheLimitIsOfferedAsAPreviewAndEscapeDiscards) {
+    frames(2);
+    bar().start_voice_recording();
+    ASSERT_TRUE(bar().recorder.recording);
+    ASSERT_TRUE(h->pump_until([&] { return bar().recorder.samples.size() >= 4800; }, 20000));
+    // As if two minutes had passed: the recorder stops itself at its next poll.
+    bar().recorder.samples.resize(120 * 48000);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Send##prev"); }, 5000));
+    EXPECT_FALSE(bar().recorder.wav.empty());
+    sdl_key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##input"); }, 5000));
+    EXPECT_FALSE(bar().voice_preview_shown);
+    frames(10);
+    EXPECT_EQ(uploaded("voice_message.wav"), 0u);
+}
+
+TEST_F(Composer, GifPickerSearchesOncePerPauseAndSendsTheChosenGif) {
+    const std::string served = h->dir + "/media/serve";
+    std::filesystem::create_directories(served);
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=100x200:rate=5 -frames:v 3 -f gif " +
+                           served + "/70001.bin").c_str()),
+              0);
+    jevtest::write_file(served + "/70001.json", R"({"name": "tall.gif", "mime": "image/gif", "tags": "test tall"})");
+    const auto searches = [&] {
+        std::vector<quarn::GifLibrarySearchRequest> out;
+        for (const jevtest::Frame& f : sent(MessageType::GifLibrarySearchRequest))
+            out.push_back(decode<quarn::GifLibrarySearchRequest>(f));
+        return out;
+    };
+    frames(2);
+    click("GIF##gif_btn");
+    ASSERT_TRUE(h->pump_until([&] { return searches().size() == 1; }, 5000));
+    EXPECT_EQ(searches()[0].query, "");
+    EXPECT_EQ(searches()[0].limit, 60);
+    ASSERT_TRUE(h->pump_until([&] {
+        return shown_now("##gif_70001") && state().media_cache.get_state(70001) == quarn::client::MediaState::Ready;
+    }, 20000));
+    frames(3);
+
+    // Three letters in one burst: one search, after the pause.
+    sdl_text("t");
+    sdl_text("a");
+    sdl_text("l");
+    ASSERT_TRUE(h->pump_until([&] { return searches().size() == 2; }, 5000));
+    EXPECT_EQ(searches()[1].query, "tal");
+    const auto* m = state().media_cache.get(70001);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->animated);
+    frames(20);
+    EXPECT_EQ(searches().size(), 2u) << "nothing more while nothing is typed";
+    keep("composer_gif_picker.png");
+
+    // Tags and removal only for those who manage the library.
+    click("##gif_70001", true);
+    frames(3);
+    EXPECT_FALSE(shown_now("Edit tags"));
+    state().gif_library_can_manage = true;
+    click("##gif_70001", true);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Edit tags"); }, 3000));
+    click("Edit tags");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Save##gif_tags"); }, 3000));
+    EXPECT_STREQ(bar().gif_picker.tags, "test tall");
+    std::strcpy(bar().gif_picker.tags, "tall bars");
+    frames(2);
+    click("Save##gif_tags");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::GifLibraryTagRequest).empty(); }, 5000));
+    const auto tag = decode<quarn::GifLibraryTagRequest>(sent(MessageType::GifLibraryTagRequest).back());
+    EXPECT_EQ(tag.media_id, 70001u);
+    EXPECT_EQ(tag.tags, "tall bars");
+    click("##gif_70001", true);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Remove from library..."); }, 3000));
+    click("Remove from library...");
+    ASSERT_TRUE(h->pump_until([&] { return state().confirm.has_value(); }, 3000));
+    EXPECT_EQ(state().confirm->title, "Remove this GIF from the server library?");
+    EXPECT_TRUE(sent(MessageType::GifLibraryRemoveRequest).empty()) << "nothing before the confirmation";
+    state().confirm->on_confirm();
+    state().confirm.reset();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::GifLibraryRemoveRequest).empty(); }, 5000));
+    EXPECT_EQ(decode<quarn::GifLibraryRemoveRequest>(sent(MessageType::GifLibraryRemoveRequest).back()).media_id, 70001u);
+    if (!bar().gif_picker.open) {
+        click("GIF##gif_btn");
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##gif_70001"); }, 5000));
+        frames(3);
+    }
+
+    click("##gif_70001");
+    ASSERT_TRUE(h->pump_until([&] { return posted_with(70001); }, 5000));
+    frames(2);
+    EXPECT_FALSE(shown_now("##gif_70001")) << "choosing closes the picker";
+    EXPECT_FALSE(bar().gif_picker.open);
+}
+
+TEST_F(Composer, WizardWrapsTheNewKeyForTheChosenFriendAndTheCreator) {
+    auto& s = state();
+    if (s.own_dm_secret_key.size() != 32) {
+        const auto own = quarn::crypto::generate_x25519_keypair();
+        s.own_dm_public_key = own.public_key;
+        s.own_dm_secret_key = own.private_key;
+    }
+    const auto friend_keys = quarn::crypto::generate_x25519_keypair();
+    quarn::FriendInfo pal;
+    pal.user_id = 4242;
+    pal.username = "pal";
+    pal.friend_state = 2;
+    pal.public_key = friend_keys.public_key;
+    quarn::FriendInfo keyless = pal;
+    keyless.user_id = 4243;
+    keyless.username = "keyless";
+    keyless.public_key.clear();
+    s.friends = {pal, keyless};
+    auto& wizard = h->app->ui->sidebar.create_wizard;
+    wizard.open(false);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##kind_Forum"); }, 3000));
+    frames(3);
+    keep("channel_wizard_kinds.png");
+    click("Next##chw_next");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##chw_name"); }, 3000));
+    sdl_text("plans");
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(wizard.name, "plans") == 0; }, 3000));
+
+    // Without the own DM key (locked or not yet made) no key can be shared: the option stays off.
+    const std::vector<uint8_t> secret = s.own_dm_secret_key;
+    s.own_dm_secret_key.clear();
+    frames(2);
+    click("##chw_e2e");
+    EXPECT_FALSE(wizard.encrypted);
+    keep("channel_wizard_no_key.png");
+    s.own_dm_secret_key = secret;
+    frames(2);
+    click("##chw_e2e");
+    ASSERT_TRUE(wizard.encrypted);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##chw_friend_pal"); }, 3000));
+    EXPECT_FALSE(shown_now("##chw_friend_keyless")) << "a friend without a key cannot be offered";
+    click("##chw_friend_pal");
+    ASSERT_EQ(wizard.selected, std::vector<uint32_t>{4242});
+    keep("channel_wizard_details.png");
+    wizard.selected.push_back(9999);  // a friend gone from the list since it was ticked: no wrap, no entry
+    click("Create##chw_create");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ChannelCreateRequest).empty(); }, 5000));
+    const auto r = decode<quarn::ChannelCreateRequest>(sent(MessageType::ChannelCreateRequest).back());
+    EXPECT_EQ(r.name, "plans");
+    EXPECT_EQ(r.channel_type, 0);
+    EXPECT_TRUE(r.is_encrypted);
+    ASSERT_EQ(r.member_ids, (std::vector<uint32_t>{4242, s.own_user_id})) << "the creator holds a wrap of its own";
+    ASSERT_EQ(r.wrapped_keys.size(), 2u);
+    const auto theirs = quarn::crypto::decrypt_group_key(r.wrapped_keys[0], friend_keys.private_key, s.own_dm_public_key);
+    const auto mine = quarn::crypto::decrypt_group_key(r.wrapped_keys[1], s.own_dm_secret_key, s.own_dm_public_key);
+    ASSERT_EQ(theirs.size(), 32u);
+    EXPECT_EQ(theirs, mine);
+    // The server's answer hands the pending key to the new channel.
+    ASSERT_TRUE(h->pump_until([&] {
+        for (const auto& [id, key] : s.channel_keys)
+            if (id >= 900 && key == theirs) return true;
+        return false;
+    }, 5000));
+    EXPECT_TRUE(s.pending_channel_key.empty());
+}
+
+TEST_F(Composer, ADraftLeftInTheOpenChannelSurvivesARestart) {
+    type("unfinished words");
+    frames(2);
+    h->app->shutdown();
+    h->app.reset();
+    std::string why;
+    ASSERT_TRUE(h->start(why)) << why;
+    h->app->test_input_hook = [this] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+    };
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }, 20000));
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) > 0; }, 15000));
+    const size_t typing = sent(MessageType::TypingIndicator).size();
+    state().current_channel_id = 1;
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().buffer, "unfinished words") == 0; }, 5000));
+    frames(4);
+    EXPECT_EQ(sent(MessageType::TypingIndicator).size(), typing) << "a restored draft is not typing";
 }

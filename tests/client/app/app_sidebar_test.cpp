@@ -507,11 +507,13 @@ TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
     sign_in({}, 10);
     auto& wizard = h->app->ui->sidebar.create_wizard;
     click("+##voice");
-    ASSERT_TRUE(visible("Create##wizard"));
+    ASSERT_TRUE(visible("Next##chw_next"));
     EXPECT_EQ(wizard.kind, 1);
-    std::snprintf(wizard.name.data(), wizard.name.size(), "%s", "Studio");
-    click("Create##wizard");
-    EXPECT_TRUE(step_until([&] { return !seen("Create##wizard"); }, 2000)) << "the wizard stays open";
+    click("Next##chw_next");
+    ASSERT_TRUE(visible("Create##chw_create"));
+    std::snprintf(wizard.name, sizeof wizard.name, "%s", "Studio");
+    click("Create##chw_create");
+    EXPECT_TRUE(step_until([&] { return !seen("Create##chw_create"); }, 2000)) << "the wizard stays open";
     ASSERT_TRUE(step_until([&] { return !of_type(server.frames(), MessageType::ChannelCreateRequest).empty(); }, 5000));
     const Frame f = of_type(server.frames(), MessageType::ChannelCreateRequest)[0];
     quarn::BinaryReader r(f.payload.data(), f.payload.size());
@@ -520,7 +522,7 @@ TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
     EXPECT_EQ(request.name, "Studio");
     EXPECT_EQ(request.channel_type, 1);
     click("+##text");
-    ASSERT_TRUE(visible("Create##wizard"));
+    ASSERT_TRUE(visible("Next##chw_next"));
     EXPECT_EQ(wizard.kind, 0);
 }
 

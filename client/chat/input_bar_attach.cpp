@@ -1,0 +1,107 @@
+// The composer's way of getting files into the channel: the attach dialog, the spoiler marker,
+// pasting a clipboard picture, and the line that reports uploads.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "client/chat/input_bar.h"
+#include "client/media/clipboard_image.h"
+#include "client/media/upload.h"
+#include "client/ui/imgui_compat.h"
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+
+namespace quarn::client {
+
+namespace {
+
+constexpr const char* kMediaPatterns =
+    "*.png;*.jpg;*.jpeg;*.gif;*.webp;*.webm;*.mp4;*.m4v;*.mkv;*.avi;*.mov;*.flv;*.wmv;*.ts;*.3gp;*.ogv";
+
+}  // namespace
+
+std::string upload_size_text(uint64_t bytes) {
+    char out[32];
+    if (bytes < 1024)
+        std::snprintf(out, sizeof out, "%zu B", static_cast<size_t>(bytes));
+    else if (bytes <= 1048575)
+        std::snprintf(out, sizeof out, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    return out;
+}
+
+const PendingUpload* shown_upload(const AppState& state) {
+    // Oldest first: request keys and upload ids both grow with time.
+    std::vector<const std::pair<const uint64_t, PendingUpload>*> order;
+    for (const auto& e : state.pending_uploads)
+        if (e.second.channel_id == state.current_channel_id && e.second.channel_id != 0 && !e.second.done)
+            order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    const PendingUpload* shown = nullptr;
+    for (const auto* e : order)
+        if (!shown || e->second.bytes_sent < e->second.wire_size()) shown = &e->second;
+    return shown;
+}
+
+// The dialog runs beside the frame loop, so the window keeps drawing while it is open.
+void InputBar::open_file_dialog(AppState&, NetworkClient&) {
+    attach_dialog.start_open("Media Files", kMediaPatterns, "Attach File");
+}
+
+void InputBar::attach_chosen(AppState& state, NetworkClient& net, const std::string& path) {
+    if (path.empty()) return;
+    const std::string refused = start_channel_upload(path, state, net, spoiler_next);
+    if (!refused.empty()) {
+        set_status(state, refused);
+        return;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    set_status(state, (spoiler_next ? "Uploading spoiler " : "Uploading ") + name);
+    spoiler_next = false;
+}
+
+void InputBar::render_attach_buttons(AppState& state, NetworkClient& net) {
+    const float s = ui_scale();
+    if (ImGui::Button("+", ImVec2(30 * s, 0))) open_file_dialog(state, net);
+    ui::mark_for_tests("+##attach");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
+    if (std::string path; attach_dialog.poll(path)) attach_chosen(state, net, path);
+    if (!spoiler_next) return;
+    ImGui::SameLine(0, 2);
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.45f, 0.28f, 0.55f, 1.0f));
+    if (ImGui::Button("S##spoiler_upload", ImVec2(26 * s, 0))) spoiler_next = false;
+    ImGui::PopStyleColor();
+    ui::mark_for_tests("S##spoiler_upload");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Next attachment will be a spoiler \xE2\x80\x94 click to cancel");
+}
+
+void InputBar::paste_clipboard_image(AppState& state, NetworkClient& net) {
+    if (!ImGui::GetIO().KeyCtrl || !ui::scancode_pressed(SDL_SCANCODE_V)) return;
+    if (!state.pending_uploads.empty() || state.uploads_preparing != 0 || !clipboard_has_image()) return;
+    std::vector<uint8_t> png = clipboard_get_image_png();
+    if (png.empty()) return;
+    const std::string refused = start_channel_upload_memory("clipboard_image.png", "image/png", std::move(png), state, net);
+    set_status(state, refused.empty() ? "Uploading clipboard image..." : refused);
+}
+
+void InputBar::render_status(AppState& state) {
+    if (const PendingUpload* u = shown_upload(state)) {
+        ImGui::TextColored(ImVec4(state.theme.info.r, state.theme.info.g, state.theme.info.b, state.theme.info.a),
+                           "Uploading %s (%s / %s)", u->file_name.c_str(), upload_size_text(u->bytes_sent).c_str(),
+                           upload_size_text(u->wire_size()).c_str());
+        ui::mark_for_tests("##upload_line");
+        return;
+    }
+    if (status_text.empty()) return;
+    const Color4& c = state.theme.info;
+    ImGui::TextColored(ImVec4(c.r, c.g, c.b, c.a), "%s", status_text.c_str());
+    ui::mark_for_tests("##input_status");
+    if (state.pending_uploads.empty() && state.uploads_preparing == 0 && state.now() - status_time > 3000)
+        status_text.clear();
+}
+
+}  // namespace quarn::client
