@@ -80,8 +80,9 @@ void DmInputBar::flush_draft(AppState& state) {
 }
 
 void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history) {
-    const float top = ImGui::GetCursorPosY();
-    const auto done = [&] { content_height = ImGui::GetCursorPosY() - top; };
+    // Measured from the top of the child region, its padding included, so the window sizes the
+    // region to the whole composer.
+    const auto done = [&] { content_height = ImGui::GetCursorPosY(); };
     const uint64_t conv = state.current_dm_id;
     if (conv == 0) {
         content_height = 0;

@@ -30,7 +30,7 @@ public:
     // session is replaced); the next frame loads the draft back.
     void flush_draft(AppState& state);
 
-    float content_height = 0;  // of the composer's content on its last drawing; 0 while no conversation is open
+    float content_height = 0;  // from the top of its child region on its last drawing; 0 while no conversation is open
     char text[kTextSize] = {};
     ui::ComposerField composer;
     uint64_t draft_conversation = 0;
