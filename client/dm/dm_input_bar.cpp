@@ -109,6 +109,7 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
         if (!state.member_gate.rules_accepted) {
             ImGui::SameLine();
             if (ImGui::Button("Read the Rules##dm")) state.rules_dialog_open = true;
+            ui::mark_for_tests("Read the Rules##dm");
         }
         done();
         return;

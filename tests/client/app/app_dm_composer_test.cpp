@@ -65,6 +65,8 @@ protected:
             s.otr_outgoing.clear();
             for (auto& a : s.p2p_file_actions) actions.push_back(a);
             s.p2p_file_actions.clear();
+            for (const uint64_t c : s.dm_typing_requests) p2p_typing.push_back(c);
+            s.dm_typing_requests.clear();
             if (s.current_dm_id != 0)
                 for (const auto& d : s.dm_messages[s.current_dm_id])
                     if (d.message_id == 0 && d.sender_id == s.own_user_id && d.content != last_local) {
@@ -142,6 +144,7 @@ protected:
     std::function<void(AppState&)> feed;
     std::vector<AppState::OtrOutgoing> otr_sent;
     std::vector<AppState::P2pFileAction> actions;
+    std::vector<uint64_t> p2p_typing;
     std::vector<AppState::DmDisplayMessage> local_copies;  // own unnumbered messages, each once
     std::string last_local;
 };
@@ -209,7 +212,49 @@ TEST_F(DmComposer, TypingNoticesComeAtMostOncePer3000Ms) {
         barrier();
         EXPECT_EQ(notices().size(), s.expected) << s.typed;
     }
+    // With peer links running the notice is handed to them instead of the server.
+    feed = [](AppState& s) { s.p2p_active = true; };
+    t += 3001;
+    type("g");
+    EXPECT_EQ(p2p_typing, std::vector<uint64_t>{kOne});
     state().clock = nullptr;
+}
+
+TEST_F(DmComposer, PostingBlockReplacesTheComposer) {
+    feed = [](AppState& s) {
+        s.member_gate.rules = "Be kind.";
+        s.member_gate.rules_accepted = false;
+    };
+    ASSERT_TRUE(drive->visible("##dm_posting_block"));
+    EXPECT_FALSE(drive->seen("##dm_input"));
+    look("dm_posting_block.png");
+    ASSERT_TRUE(drive->click("Read the Rules##dm"));
+    EXPECT_TRUE(state().rules_dialog_open);
+    feed = nullptr;
+    state().member_gate.rules_accepted = true;
+    EXPECT_TRUE(drive->visible("##dm_input"));
+}
+
+TEST_F(DmComposer, ContactCardIsSentWithDirectOnAndRefusedWithout) {
+    type("lost words");
+    state().share_direct_contact_requested = true;
+    ASSERT_TRUE(drive->step_until([&] {
+        for (const auto& toast : state().toasts)
+            if (toast.text == "Turn on Direct first (Settings > Privacy > Direct)") return true;
+        return false;
+    }));
+    EXPECT_STREQ(bar().text, "lost words");
+
+    feed = [](AppState& s) {
+        s.direct_running = true;
+        s.direct_code = "CODE123";
+        s.direct_share_rendezvous = "wss://relay.example/r";
+    };
+    drive->step();
+    state().share_direct_contact_requested = true;
+    ASSERT_TRUE(drive->step_until([&] { return sent(MessageType::DmSend).size() == 1; }));
+    EXPECT_EQ(opened(sent(MessageType::DmSend)[0]), "{direct:CODE123 via=wss://relay.example/r}");
+    EXPECT_STREQ(bar().text, "");
 }
 
 TEST_F(DmComposer, SessionResetKeepsTheOpenTextAndTheDraftsLoadedAtStartUp) {
