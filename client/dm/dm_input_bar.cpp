@@ -58,13 +58,13 @@ void clear_reply(AppState& state) {
     state.dm_reply_excerpt.clear();
 }
 
-const DmConversationDescriptor* open_conversation(const AppState& state) {
+}  // namespace
+
+const DmConversationDescriptor* open_dm_conversation(const AppState& state) {
     for (const auto& c : state.dm_conversations)
         if (c.conversation_id == state.current_dm_id) return &c;
     return nullptr;
 }
-
-}  // namespace
 
 void DmInputBar::set_status(AppState& state, std::string s) {
     status = std::move(s);
@@ -181,18 +181,7 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
     const ImGuiStyle& style = ImGui::GetStyle();
     const float frame_h = ImGui::GetFrameHeight();
     const float vh = ImGui::GetMainViewport()->Size.y;
-    ImGui::InvisibleButton("##dm_input_resize", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 5 * s));
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        const float y = (a.y + b.y) * 0.5f;
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, y), ImVec2(b.x, y), ImGui::GetColorU32(col(th.info, 0.6f)), 2);
-    }
-    if (ImGui::IsItemActive()) {
-        if (input_height <= 0) input_height = frame_h;
-        input_height = std::min(0.35f * vh, std::max(frame_h, input_height - ImGui::GetIO().MouseDelta.y));
-    }
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) input_height = 0;
+    ui::ComposerField::resize_handle("##dm_input_resize", input_height, ImGui::GetColorU32(col(th.info, 0.6f)));
 
     const int lines = std::min<int>(5, 1 + static_cast<int>(std::count(text, text + std::strlen(text), '\n')));
     const float automatic = lines * ImGui::GetTextLineHeight() + 2 * style.FramePadding.y;
@@ -217,7 +206,7 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
     ImGui::SetCursorPosY(y0);
 
     composer.placeholder.clear();
-    if (const DmConversationDescriptor* c = open_conversation(state)) {
+    if (const DmConversationDescriptor* c = open_dm_conversation(state)) {
         std::string names;
         for (size_t i = 0; i < c->participant_names.size(); ++i) {
             if (i < c->participant_ids.size() && c->participant_ids[i] == state.own_user_id) continue;

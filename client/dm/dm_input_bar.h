@@ -51,6 +51,8 @@ private:
     FileDialogTask picker_;
 };
 
+// The open DM conversation's descriptor, null when it is not in the list.
+const DmConversationDescriptor* open_dm_conversation(const AppState& state);
 // "1023 bytes", "1 KB", "1.0 MB", "1.0 GB".
 std::string size_text(uint64_t bytes);
 // The friend's name, else the online user's, else "them".

@@ -23,12 +23,6 @@ std::string file_name_of(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-const DmConversationDescriptor* open_conversation(const AppState& state) {
-    for (const auto& c : state.dm_conversations)
-        if (c.conversation_id == state.current_dm_id) return &c;
-    return nullptr;
-}
-
 bool online(const AppState& state, uint32_t user) {
     const UserInfo* u = state.find_online_user(user);
     return u && u->online;
@@ -87,7 +81,7 @@ void DmInputBar::open_file_dialog(AppState&, NetworkClient&) {
 void DmInputBar::send_file(const std::string& path, AppState& state, NetworkClient& net) {
     bool direct = false;
     if (state.p2p_active && !spoiler_next) {
-        if (const DmConversationDescriptor* c = open_conversation(state))
+        if (const DmConversationDescriptor* c = open_dm_conversation(state))
             for (const uint32_t u : c->participant_ids)
                 if (u != state.own_user_id && online(state, u) && state.is_friend(u)) direct = true;
     }
@@ -120,7 +114,7 @@ void DmInputBar::render_send_choice(AppState& state, NetworkClient& net) {
 
     int strangers = 0, offline = 0;
     std::vector<uint32_t> recipients;
-    if (const DmConversationDescriptor* c = open_conversation(state)) {
+    if (const DmConversationDescriptor* c = open_dm_conversation(state)) {
         for (const uint32_t u : c->participant_ids) {
             if (u == state.own_user_id) continue;
             if (!state.is_friend(u))

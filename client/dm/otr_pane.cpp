@@ -15,12 +15,6 @@ namespace {
 
 ImVec4 col(const Color4& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-const DmConversationDescriptor* open_conversation(const AppState& state) {
-    for (const auto& c : state.dm_conversations)
-        if (c.conversation_id == state.current_dm_id) return &c;
-    return nullptr;
-}
-
 // "[09:05]" in local time; "[]" when the time cannot be converted.
 std::string stamp(int64_t time_ms) {
     const std::time_t t = static_cast<std::time_t>(time_ms / 1000);
@@ -33,7 +27,7 @@ std::string stamp(int64_t time_ms) {
 }  // namespace
 
 void render_otr_button(AppState& state) {
-    const DmConversationDescriptor* c = open_conversation(state);
+    const DmConversationDescriptor* c = open_dm_conversation(state);
     if (!c || c->is_group || c->participant_ids.size() != 2) return;
     uint32_t peer = 0;
     for (const uint32_t u : c->participant_ids)

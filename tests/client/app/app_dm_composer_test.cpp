@@ -110,16 +110,12 @@ protected:
         ASSERT_TRUE(drive->step_until([&] { return std::string(bar().text) == before + text; }, 5000)) << text;
     }
     std::vector<jevtest::Frame> sent(MessageType t) const {
-        std::vector<jevtest::Frame> out;
-        for (jevtest::Frame& f : server.frames())
-            if (f.type == static_cast<uint16_t>(t)) out.push_back(std::move(f));
-        return out;
+        return jevtest::frames_of(server, static_cast<uint16_t>(t));
     }
     template <typename R>
     R decode(const jevtest::Frame& f) {
         R r;
-        quarn::BinaryReader reader(f.payload.data(), f.payload.size());
-        EXPECT_TRUE(quarn::deserialize(reader, r));
+        EXPECT_TRUE(jevtest::decode_frame(f, r));
         return r;
     }
     // Everything the client sent before a friend-list request reached the server: frames on one

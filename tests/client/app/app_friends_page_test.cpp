@@ -49,19 +49,12 @@ protected:
         state().navigate_friends();
         ASSERT_TRUE(drive->visible("##friend_search"));
     }
-    size_t count(MessageType t) const {
-        size_t n = 0;
-        for (const auto& f : server.frames()) n += f.type == static_cast<uint16_t>(t);
-        return n;
-    }
+    size_t count(MessageType t) const { return jevtest::frames_of(server, static_cast<uint16_t>(t)).size(); }
     template <typename R>
     R last(MessageType t) const {
         R r;
-        for (const auto& f : server.frames())
-            if (f.type == static_cast<uint16_t>(t)) {
-                quarn::BinaryReader reader(f.payload.data(), f.payload.size());
-                EXPECT_TRUE(quarn::deserialize(reader, r));
-            }
+        const auto frames = jevtest::frames_of(server, static_cast<uint16_t>(t));
+        if (!frames.empty()) EXPECT_TRUE(jevtest::decode_frame(frames.back(), r));
         return r;
     }
     // Frames on one connection arrive in order: what was not sent before this request was not sent.
