@@ -62,16 +62,16 @@ void set_file_dialog_override(std::function<std::string(const FileDialogCall&)> 
 
 std::string open_file_dialog(const std::string& filter_name, const std::string& filter_pattern, const std::string& title) {
     std::string result;
-    if (call_hook({false, filter_name, filter_pattern, {}, title}, result)) return result;
-    return platform::run_file_dialog({false, filter_name, filter_pattern, {}, title});
+    if (call_hook({false, filter_name, filter_pattern, {}, title, {}}, result)) return result;
+    return platform::run_file_dialog({false, filter_name, filter_pattern, {}, title, {}});
 }
 
 std::string save_file_dialog(const std::string& filter_name, const std::string& filter_pattern,
                              const std::string& default_name, const std::string& title) {
     const std::string name = default_name.substr(0, 259);
     std::string result;
-    if (call_hook({true, filter_name, filter_pattern, name, title}, result)) return result;
-    std::string path = platform::run_file_dialog({true, filter_name, filter_pattern, name, title});
+    if (call_hook({true, filter_name, filter_pattern, name, title, {}}, result)) return result;
+    std::string path = platform::run_file_dialog({true, filter_name, filter_pattern, name, title, {}});
     if (path.empty()) return path;
     const std::string ext = default_extension(filter_pattern);
     const std::string file = path.substr(path.find_last_of('/') + 1);
@@ -95,12 +95,17 @@ FileDialogTask::~FileDialogTask() {
 }
 
 bool FileDialogTask::start_open(const std::string& filter_name, const std::string& filter_pattern, const std::string& title) {
-    return start({false, filter_name, filter_pattern, {}, title});
+    return start({false, filter_name, filter_pattern, {}, title, {}});
+}
+
+bool FileDialogTask::start_open(const std::vector<std::pair<std::string, std::string>>& filters, const std::string& title) {
+    FileDialogCall call{false, {}, {}, {}, title, filters};
+    return start(call);
 }
 
 bool FileDialogTask::start_save(const std::string& filter_name, const std::string& filter_pattern,
                                 const std::string& default_name, const std::string& title) {
-    return start({true, filter_name, filter_pattern, default_name.substr(0, 259), title});
+    return start({true, filter_name, filter_pattern, default_name.substr(0, 259), title, {}});
 }
 
 bool FileDialogTask::start(const FileDialogCall& call) {
@@ -112,7 +117,8 @@ bool FileDialogTask::start(const FileDialogCall& call) {
         return true;
     }
     if (!process_) process_ = new Process;
-    const platform::FileDialogRequest request{call.save, call.filter_name, call.filter_pattern, call.default_name, call.title};
+    const platform::FileDialogRequest request{call.save,  call.filter_name, call.filter_pattern,
+                                              call.default_name, call.title, call.filters};
     // Neither program there: the same empty choice the modal form gives.
     stage_ = platform::start_file_dialog(request, process_->child) ? Stage::Choosing : Stage::Done;
     return true;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -36,6 +38,7 @@ struct FileDialogCall {
     std::string filter_pattern;
     std::string default_name;
     std::string title;
+    std::vector<std::pair<std::string, std::string>> filters;  // (name, pattern) in order; see start_open
 };
 void set_file_dialog_override(std::function<std::string(const FileDialogCall&)> hook);
 
@@ -50,6 +53,8 @@ public:
 
     // False when a dialog is already running.
     bool start_open(const std::string& filter_name, const std::string& filter_pattern, const std::string& title = {});
+    // With (name, pattern) filters shown in this order, the first selected, and no "All files" added.
+    bool start_open(const std::vector<std::pair<std::string, std::string>>& filters, const std::string& title);
     bool start_save(const std::string& filter_name, const std::string& filter_pattern, const std::string& default_name = {},
                     const std::string& title = {});
     bool running() const { return stage_ != Stage::Idle; }

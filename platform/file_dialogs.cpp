@@ -97,8 +97,12 @@ std::string dialog_title(const FileDialogRequest& rq) {
 
 std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
     std::vector<std::string> a = {"--file-selection", "--title=" + clean_label(dialog_title(rq))};
-    a.push_back("--file-filter=" + clean_label(rq.filter_name) + " | " + joined(patterns_of(rq.filter_pattern)));
-    a.push_back("--file-filter=All files | *");
+    if (rq.filters.empty()) {
+        a.push_back("--file-filter=" + clean_label(rq.filter_name) + " | " + joined(patterns_of(rq.filter_pattern)));
+        a.push_back("--file-filter=All files | *");
+    }
+    for (const auto& [name, pattern] : rq.filters)
+        a.push_back("--file-filter=" + clean_label(name) + " | " + joined(patterns_of(pattern)));
     if (rq.save) {
         a.push_back("--save");
         a.push_back("--confirm-overwrite");
@@ -109,6 +113,9 @@ std::vector<std::string> zenity_args(const FileDialogRequest& rq) {
 
 std::vector<std::string> kdialog_args(const FileDialogRequest& rq) {
     std::string filter = joined(patterns_of(rq.filter_pattern)) + "|" + clean_label(rq.filter_name) + "\n*|All files";
+    if (!rq.filters.empty()) filter.clear();
+    for (const auto& [name, pattern] : rq.filters)
+        filter += (filter.empty() ? "" : "\n") + joined(patterns_of(pattern)) + "|" + clean_label(name);
     if (rq.save) return {"--title", clean_label(dialog_title(rq)), "--getsavefilename", home_dir() + "/" + rq.default_name, filter};
     return {"--title", clean_label(dialog_title(rq)), "--getopenfilename", home_dir(), filter};
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quarn::platform {
 
@@ -11,6 +13,9 @@ struct FileDialogRequest {
     std::string filter_pattern;  // e.g. "*.json" or "*.ttf;*.otf"
     std::string default_name;    // save only: suggested file name, may be empty
     std::string title;           // empty: "Save As" or "Open"
+    // When not empty, these (name, pattern) filters in this order replace the one above and the
+    // "All files" entry added after it.
+    std::vector<std::pair<std::string, std::string>> filters;
 };
 
 // Shows the dialog and blocks until it closes. The chosen path, or empty when the user

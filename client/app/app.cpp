@@ -352,6 +352,7 @@ void App::shutdown() {
     if (!state.own_username.empty()) config.username = state.own_username;
     config.recent_emojis.assign(state.recent_emoji.begin(), state.recent_emoji.end());
     config.save_to_file();
+    if (ui) ui->dm_input_bar.flush_draft(state);
     state.drafts.save();
     if (logo_texture) {
         GLuint tex = logo_texture;

@@ -75,6 +75,7 @@ void App::end_session() {
 void App::reset_session_state() {
     save_key_books();
     // Drafts belong to the drafts file, not to the session: written now and read back, as at start-up.
+    if (ui) ui->dm_input_bar.flush_draft(state);
     state.drafts.save();
     AppState fresh;
     fresh.drafts.path = state.drafts.path;

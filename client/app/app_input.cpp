@@ -349,8 +349,14 @@ void App::handle_dropped_file(const std::string& path) {
         log::write(log::Level::Warn, "DnD", "Not authenticated, ignoring drop");
         return;
     }
-    // A file dropped on an open channel is uploaded to it; DM attachments and Direct sends are
-    // routed here once their subsystems exist.
+    // A file dropped on an open DM conversation goes to its composer, which decides how it travels.
+    if (state.dm_area_open && state.current_dm_id != 0 && !state.friends_view_open && !state.saved_notes_view_open) {
+        state.dropped_dm_file = path;
+        state.dropped_dm_file_conversation = state.current_dm_id;
+        return;
+    }
+    // A file dropped on an open channel is uploaded to it; Direct sends are routed here once
+    // their subsystem exists.
     if (state.dm_area_open || state.friends_view_open || state.saved_notes_view_open || state.current_channel_id == 0) return;
     const std::string refusal = start_channel_upload(path, state, *net, false);
     if (!refusal.empty()) state.toasts.push_back({refusal, now_ms(), {1.0f, 0.4f, 0.4f}});

@@ -163,18 +163,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float frame_h = ImGui::GetFrameHeight();
     const float vh = ImGui::GetMainViewport()->Size.y;
-    ImGui::InvisibleButton("##input_resize", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 5 * s));
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        const float y = (a.y + b.y) * 0.5f;
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, y), ImVec2(b.x, y), ImGui::GetColorU32(col(th.info, 0.6f)), 2);
-    }
-    if (ImGui::IsItemActive()) {
-        if (chosen_height <= 0) chosen_height = frame_h;
-        chosen_height = std::clamp(chosen_height - ImGui::GetIO().MouseDelta.y, frame_h, std::max(frame_h, 0.35f * vh));
-    }
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) chosen_height = 0;
+    ui::ComposerField::resize_handle("##input_resize", chosen_height, ImGui::GetColorU32(col(th.info, 0.6f)));
 
     const int lines = std::min<int>(5, 1 + static_cast<int>(std::count(buffer, buffer + std::strlen(buffer), '\n')));
     const float natural = lines * ImGui::GetTextLineHeight() + 2 * style.FramePadding.y;

@@ -21,8 +21,4 @@ void DmPanel::render_thread_panel(AppState&, NetworkClient&) {
     ImGui::EndChild();
 }
 
-namespace ui {
-void render_otr_pane(AppState&) { ImGui::TextDisabled("Off the record"); }
-}  // namespace ui
-
 }  // namespace quarn::client

@@ -18,9 +18,4 @@ public:
     void render_thread_panel(AppState& state, NetworkClient& net);
 };
 
-namespace ui {
-// The off-the-record chat of the open conversation, in the current child window.
-void render_otr_pane(AppState& state);
-}  // namespace ui
-
 }  // namespace quarn::client

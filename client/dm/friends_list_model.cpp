@@ -34,12 +34,6 @@ bool passes_query(const FriendInfo& f, const std::unordered_map<std::string, std
     return nick != nicknames.end() && contains(lower(nick->second), query);
 }
 
-uint8_t presence_of(const AppState& state, uint32_t user_id) {
-    for (const UserInfo& u : state.online_users)
-        if (u.user_id == user_id) return u.status;
-    return 0;
-}
-
 }  // namespace
 
 uint64_t find_direct_conversation(const AppState& state, unsigned int user_id) {
@@ -97,16 +91,31 @@ std::vector<FriendSection> build_friend_sections(const AppState& state,
                                                  const std::unordered_map<std::string, std::string>& nicknames,
                                                  bool split_online, const std::string& query) {
     const std::string needle = lower(query);
+    // One pass over the users and the conversations, so a frame costs the same per friend
+    // however long those lists are; the first match wins, as in find_direct_conversation.
+    std::unordered_map<uint32_t, uint8_t> presence;
+    presence.reserve(state.online_users.size());
+    for (const UserInfo& u : state.online_users) presence.emplace(u.user_id, u.status);
+    std::unordered_map<uint32_t, uint64_t> direct;
+    direct.reserve(state.dm_conversations.size());
+    for (const DmConversationDescriptor& c : state.dm_conversations) {
+        if (c.is_group) continue;
+        for (const uint32_t id : c.participant_ids) direct.emplace(id, c.conversation_id);
+    }
     std::vector<FriendRow> friends, requests;
     for (const FriendInfo& f : state.friends) {
         if (!passes_query(f, nicknames, needle)) continue;
         FriendRow row;
         row.info = &f;
         row.online = f.online;
-        row.presence = f.online ? presence_of(state, f.user_id) : 0;
+        if (f.online) {
+            const auto p = presence.find(f.user_id);
+            row.presence = p == presence.end() ? 0 : p->second;
+        }
         if (f.friend_state == 2) {
             row.kind = 0;
-            row.conversation_id = find_direct_conversation(state, f.user_id);
+            const auto d = direct.find(f.user_id);
+            row.conversation_id = d == direct.end() ? 0 : d->second;
             if (row.conversation_id != 0) {
                 const auto messages = state.dm_messages.find(row.conversation_id);
                 if (messages != state.dm_messages.end() && !messages->second.empty()) {

@@ -938,6 +938,13 @@ public:
     // The Direct home page is shown instead of the server screens.
     bool home_view = false;
 
+    // ---- DM composer, off the record, friends
+    // A file dropped on the window while a DM conversation was open, for that conversation's composer.
+    std::string dropped_dm_file;
+    uint64_t dropped_dm_file_conversation = 0;
+    // The composer's "Share my Direct contact" item: sends the Direct contact card on its next frame.
+    bool share_direct_contact_requested = false;
+
     // ------------------------------------------------------------------------
     // Interface state and copies of settings (refreshed by the shell every frame)
 

@@ -464,4 +464,21 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
     ImGui::EndPopup();
 }
 
+void ComposerField::resize_handle(const char* id, float& chosen_height, ImU32 line_colour) {
+    const float frame_h = ImGui::GetFrameHeight();
+    const float vh = ImGui::GetMainViewport()->Size.y;
+    ImGui::InvisibleButton(id, ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 5 * ui_scale()));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        const float y = (a.y + b.y) * 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, y), ImVec2(b.x, y), line_colour, 2);
+    }
+    if (ImGui::IsItemActive()) {
+        if (chosen_height <= 0) chosen_height = frame_h;
+        chosen_height = std::clamp(chosen_height - ImGui::GetIO().MouseDelta.y, frame_h, std::max(frame_h, 0.35f * vh));
+    }
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) chosen_height = 0;
+}
+
 }  // namespace quarn::client::ui

@@ -59,6 +59,10 @@ public:
                       const SlashSource& slash);
     void emoji_button(AppState& state, char* buf, size_t size, float width);
 
+    // The bar above an input that sets its height: dragging up grows `chosen_height` (0 is
+    // automatic) between one frame and 0.35 of the window; a double click goes back to automatic.
+    static void resize_handle(const char* id, float& chosen_height, ImU32 line_colour);
+
 private:
     bool active_within(int frames) const;
     void accept(char* buf, size_t size);

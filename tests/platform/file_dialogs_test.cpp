@@ -212,3 +212,44 @@ TEST_F(Dialogs, ATaskCancelledOrWithoutAnyDialogProgramEndsAtOnce) {
     EXPECT_EQ(path, "/hook/saved");
     quarn::set_file_dialog_override(nullptr);
 }
+
+namespace {
+
+TEST_F(Dialogs, AFilterListIsShownInItsOrderWithNothingAdded) {
+    const std::vector<std::pair<std::string, std::string>> filters = {{"All Files", "*.*"},
+                                                                      {"Media Files", "*.png;*.mp4"}};
+    std::string path;
+    fake("zenity", "/picked/a.png", 0);
+    quarn::FileDialogTask task;
+    ASSERT_TRUE(task.start_open(filters, "Attach File"));
+    ASSERT_TRUE(finish(task, path));
+    EXPECT_EQ(path, "/picked/a.png");
+    auto z = calls("zenity");
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_EQ(z[0], (std::vector<std::string>{"--file-selection", "--title=Attach File", "--file-filter=All Files | *",
+                                              "--file-filter=Media Files | *.png *.mp4"}));
+
+    fs::remove(bin_ + "/zenity");
+    fake("kdialog", "/picked/b.mp4", 0);
+    ASSERT_TRUE(task.start_open(filters, "Attach File"));
+    ASSERT_TRUE(finish(task, path));
+    EXPECT_EQ(path, "/picked/b.mp4");
+    auto k = calls("kdialog");
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0], (std::vector<std::string>{"--title", "Attach File", "--getopenfilename", dir_, "*|All Files",
+                                              "*.png *.mp4|Media Files"}));
+
+    // A test's hook sees the list as given.
+    std::vector<std::pair<std::string, std::string>> seen;
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall& c) {
+        seen = c.filters;
+        return std::string("/from/hook");
+    });
+    ASSERT_TRUE(task.start_open(filters, "Attach File"));
+    ASSERT_TRUE(finish(task, path));
+    quarn::set_file_dialog_override(nullptr);
+    EXPECT_EQ(path, "/from/hook");
+    EXPECT_EQ(seen, filters);
+}
+
+}  // namespace

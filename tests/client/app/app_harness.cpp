@@ -77,6 +77,13 @@ void ChatServer::kill() {
     proc_.reset();
 }
 
+std::vector<Frame> frames_of(const ChatServer& server, uint16_t type) {
+    std::vector<Frame> out;
+    for (Frame& f : server.frames())
+        if (f.type == type) out.push_back(std::move(f));
+    return out;
+}
+
 std::vector<Frame> ChatServer::frames() const {
     std::vector<Frame> out;
     std::ifstream in(record_path);

@@ -41,6 +41,14 @@ private:
     std::unique_ptr<quarn::Subprocess> proc_;
 };
 
+// The frames of one message type the server recorded, in order, and a frame's record.
+std::vector<Frame> frames_of(const ChatServer& server, uint16_t type);
+template <typename R>
+bool decode_frame(const Frame& f, R& out) {
+    quarn::BinaryReader reader(f.payload.data(), f.payload.size());
+    return quarn::deserialize(reader, out);
+}
+
 // tests/fixtures/frame_server.py: a scripted TLS or plain peer on a free port.
 class FrameServer {
 public:

@@ -86,6 +86,28 @@ public:
         step();
         return true;
     }
+    // Rests the mouse on the middle of a label's rectangle (for what shows only while hovered).
+    bool hover(const std::string& label) {
+        if (!visible(label)) return false;
+        const auto r = seen(label);
+        mouse_ = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+        step();
+        step();
+        return true;
+    }
+    // A key pressed and released through SDL's queue, as the keyboard would.
+    void press(SDL_Scancode sc) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+        for (int i = 0; i < 4; ++i) step();
+    }
     // Turns the wheel over a point (negative scrolls down), one notch a frame.
     void scroll_at(float x, float y, int notches) {
         mouse_ = ImVec2(x, y);

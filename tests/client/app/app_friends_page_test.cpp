@@ -1,0 +1,144 @@
+// The friends page in the real client under Xvfb, between two accounts of the fixture server
+// signed in one after the other from the same client: alice asks bob from the "Add friend"
+// modal (her own name is refused and never sent), bob accepts from his page and opens the DM
+// with her from it, which the server creates first.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/ui/ui_manager.h"
+#include "core/message_type.h"
+#include "core/records_dm.h"
+#include "core/records_users.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_driver.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint32_t kAlice = 7, kBob = 8;
+
+class FriendsPage : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_friends_page");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        drive = std::make_unique<jevtest::WindowDriver>(*h);
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                                 {"--user", "alice:secret", "--user", "bob:hunter2", "--demo", "--quiet"}));
+    }
+    void TearDown() override {
+        drive.reset();
+        const std::string dir = h ? h->dir : std::string();
+        h.reset();
+        server.kill();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    quarn::client::FriendsPanel& panel() { return h->app->ui->friends_panel; }
+
+    void sign_in(const std::string& user, const std::string& password) {
+        h->log_in(server.port, user, password, false);
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+        state().navigate_friends();
+        ASSERT_TRUE(drive->visible("##friend_search"));
+    }
+    size_t count(MessageType t) const { return jevtest::frames_of(server, static_cast<uint16_t>(t)).size(); }
+    template <typename R>
+    R last(MessageType t) const {
+        R r;
+        const auto frames = jevtest::frames_of(server, static_cast<uint16_t>(t));
+        if (!frames.empty()) EXPECT_TRUE(jevtest::decode_frame(frames.back(), r));
+        return r;
+    }
+    // Frames on one connection arrive in order: what was not sent before this request was not sent.
+    void barrier() {
+        const size_t n = count(MessageType::FriendListRequest);
+        state().friends_stale = true;
+        ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendListRequest) > n; }));
+    }
+    const quarn::FriendInfo* friend_entry(uint32_t id) {
+        for (const auto& f : state().friends)
+            if (f.user_id == id) return &f;
+        return nullptr;
+    }
+    void erase(size_t n) {
+        for (size_t i = 0; i < n; ++i) drive->press(SDL_SCANCODE_BACKSPACE);
+    }
+    void look(const std::string& name) { drive->screenshot(h->dir, name); }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    std::unique_ptr<jevtest::WindowDriver> drive;
+};
+
+TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
+    sign_in("alice", "secret");
+    // A search that matches nobody says so.
+    ASSERT_TRUE(drive->click("##friend_search"));
+    drive->type("zzz");
+    ASSERT_TRUE(drive->visible("No friends match \"zzz\"."));
+    erase(3);
+    ASSERT_TRUE(drive->visible("Friends - 2"));
+    look("friends_alice.png");
+
+    // Her own name: "That's you.", and neither the button nor Enter sends.
+    ASSERT_TRUE(drive->click("Add friend..."));
+    ASSERT_TRUE(drive->visible("##add_user"));
+    drive->type("alice");
+    ASSERT_TRUE(drive->visible("That's you."));
+    look("friends_add_self.png");
+    drive->press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(drive->click("Send request"));
+    barrier();
+    EXPECT_EQ(count(MessageType::FriendRequestSend), 0u);
+
+    // bob with a note; Enter in the note field sends and closes the modal.
+    ASSERT_TRUE(drive->click("##add_user"));
+    erase(5);
+    drive->type("bob");
+    EXPECT_FALSE(drive->seen("That's you."));
+    ASSERT_TRUE(drive->click("##add_note"));
+    drive->type("from the meetup");
+    drive->press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendRequestSend) == 1; }));
+    const auto request = last<quarn::FriendRequestSend>(MessageType::FriendRequestSend);
+    EXPECT_EQ(request.username, "bob");
+    EXPECT_EQ(request.note, "from the meetup");
+    EXPECT_FALSE(panel().show_add_friend);
+    EXPECT_EQ(panel().add_name[0], 0);
+    ASSERT_TRUE(drive->step_until([&] { return friend_entry(kBob) != nullptr; }));
+    ASSERT_TRUE(drive->hover("friend_row:bob"));
+    EXPECT_TRUE(drive->seen("Cancel request:bob"));
+    look("friends_alice_asked.png");
+
+    // bob, on the same client after a sign-out, finds the request and accepts it.
+    h->app->end_session();
+    sign_in("bob", "hunter2");
+    ASSERT_TRUE(drive->step_until([&] { return friend_entry(kAlice) != nullptr; }));
+    EXPECT_EQ(friend_entry(kAlice)->friend_state, 1);
+    EXPECT_EQ(friend_entry(kAlice)->note, "from the meetup");
+    ASSERT_TRUE(drive->hover("friend_row:alice"));
+    look("friends_bob_request.png");
+    ASSERT_TRUE(drive->click("Accept:alice"));
+    ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendRequestAccept) == 1; }));
+    EXPECT_EQ(last<quarn::FriendRequestAccept>(MessageType::FriendRequestAccept).user_id, kAlice);
+    ASSERT_TRUE(drive->step_until([&] { return friend_entry(kAlice) && friend_entry(kAlice)->friend_state == 2; }));
+
+    // A friend row opens the DM: no conversation yet, so the server makes one and the page opens it.
+    ASSERT_TRUE(drive->click("friend_row:alice"));
+    ASSERT_TRUE(drive->step_until([&] { return count(MessageType::DmConversationCreate) == 1; }));
+    EXPECT_EQ(last<quarn::DmConversationCreate>(MessageType::DmConversationCreate).participant_ids,
+              std::vector<uint32_t>{kAlice});
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_area_open && state().current_dm_id == 9001; }));
+    EXPECT_FALSE(state().friends_view_open);
+    look("friends_bob_dm_open.png");
+}
+
+}  // namespace
