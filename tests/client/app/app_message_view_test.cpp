@@ -663,7 +663,9 @@ protected:
         sign_in({"--demo", "--quiet", "--showcase", "--media-dir", h->dir + "/media"});
         ASSERT_TRUE(h->pump_until([&] { return state().find_channel(903) != nullptr; }, 15000));
         state().navigate_channel(903, 0);
-        ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[903].size() == 4; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[903].size() == 5; }, 10000));
+        // The pictures load as they come into view; once they have, nothing moves under the pointer.
+        ASSERT_TRUE(h->pump_until([&] { return media(880101) == 4 && media(880102) == 4; }, 20000));
     }
     int media(uint64_t id) { return state().media_cache.get_state(id); }
     JevTestRect rect(const std::string& label) { return seen.by_label[label]; }
@@ -690,7 +692,6 @@ protected:
 
 TEST_F(MediaView, PictureIsDrawnAtFitResizesByDragAndOpensInTheViewer) {
     open_media();
-    ASSERT_TRUE(h->pump_until([&] { return media(880101) == 4; }, 20000)) << "the picture was asked for and decoded";
     scroll_to_bottom();
     const std::string img = "##img_880101";
     ASSERT_TRUE(shown_now(img));
@@ -753,7 +754,6 @@ TEST_F(MediaView, PictureIsDrawnAtFitResizesByDragAndOpensInTheViewer) {
 
 TEST_F(MediaView, GifAnimatesAndStandsStillWithReducedMotion) {
     open_media();
-    ASSERT_TRUE(h->pump_until([&] { return media(880102) == 4; }, 20000));
     scroll_to_bottom();
     const std::string gif = "##img_880102";
     ASSERT_TRUE(shown_now(gif));
@@ -779,19 +779,41 @@ TEST_F(MediaView, GifAnimatesAndStandsStillWithReducedMotion) {
 TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
     open_media();
     scroll_to_bottom();
+    // A video with an inline thumbnail shows it, unscaled, under a play mark until clicked.
+    const std::string thumb = "##vthumb_880105";
+    ASSERT_TRUE(shown_now(thumb));
+    const JevTestRect t = rect(thumb);
+    EXPECT_NEAR(width(t), 64, 1);
+    EXPECT_NEAR(t.max_y - t.min_y, 48, 1);
+    {
+        const Png p = shot("video_thumbnail.png");
+        const auto corner = rgb(p, ImVec2(t.min_x + 3, t.min_y + 3));
+        EXPECT_NEAR(corner[1], 0xA0, 4) << "the thumbnail's own colour";
+        const auto mark = rgb(p, centre(t));
+        EXPECT_GT(mark[0], 150) << "the play mark's white triangle at the centre";
+    }
+    EXPECT_EQ(media(880105), 0) << "nothing downloads before the click";
+    click(thumb);
+    ASSERT_TRUE(h->pump_until([&] { return media(880105) == 4 && shown_now("##vid_880105"); }, 20000))
+        << "the click on the thumbnail fetches the video";
+    scroll_to_bottom();
     const std::string get = "Download Video: clip.mp4##dl_880103";
     ASSERT_TRUE(shown_now(get));
     click(get);
     ASSERT_TRUE(h->pump_until([&] { return media(880103) == 4 && shown_now("##vid_880103"); }, 20000))
-        << "the poster shows once the video is here";
+        << "the poster shows once the video is here; state " << media(880103);
     scroll_to_bottom();
     const JevTestRect poster = rect("##vid_880103");
     EXPECT_NEAR(width(poster), 192, 1);
     press_at(centre(poster), left_down);
     auto player = [&] { return quarn::client::media_player_of(state(), 880103); };
     ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 1; }, 10000)) << "a click plays it";
-    mouse = centre(rect("##vid_880103"));
-    ASSERT_TRUE(h->pump_until([&] { return shown_now("##pp_880103") && shown_now("##seek_880103"); }, 5000))
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            mouse = centre(rect("##vid_880103"));
+            return shown_now("##pp_880103") && shown_now("##seek_880103");
+        },
+        5000))
         << "the bar shows under the pointer";
     ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_position() > 0.3; }, 10000)) << "it plays on";
     keep("video_bar.png");
