@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "client/app/network_client.h"
+#include "client/media/image_decoder.h"
+#include "client/media/media_player.h"
 #include "client/state/app_state.h"
 #include "core/message_type.h"
 
@@ -30,6 +32,7 @@ MediaEntry media_entry(const AppState& state, uint64_t id) {
     e.video = m->is_video || m->mime.rfind("video/", 0) == 0;
     e.audio = m->is_audio || m->mime.rfind("audio/", 0) == 0;
     e.texture = m->texture ? m->texture : m->thumb_texture;
+    if (m->animated && !m->anim.frames.empty()) e.anim = &m->anim;
     if (!m->texture && m->thumb_texture) {
         e.width = m->thumb_width;
         e.height = m->thumb_height;
@@ -45,6 +48,31 @@ void media_request_download(AppState& state, NetworkClient& net, uint64_t id) {
 
 void media_want_download(AppState& state, NetworkClient& net, uint64_t id) {
     if (id != 0) state.media_cache.want_download(id, net);
+}
+
+MediaPlayer* media_player_of(AppState& state, uint64_t id) {
+    MediaPlayer* p = state.media_cache.get_active_player();
+    if (!p || id == 0 || state.media_cache.active_media_id != id) return nullptr;
+    const int32_t s = p->get_state();
+    return s == 1 || s == 2 ? p : nullptr;
+}
+
+void media_play_video(AppState& state, uint64_t id) {
+    if (id != 0) state.media_cache.play_video(id);
+}
+
+uint64_t media_thumbnail_texture(AppState& state, const std::vector<uint8_t>& bytes, int& width, int& height) {
+    width = height = 0;
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return 0;
+    int channels = 0;
+    uint8_t* rgba = load_image_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!rgba) {
+        width = height = 0;
+        return 0;
+    }
+    const uint64_t t = state.texture_manager.create(rgba, width, height);
+    std::free(rgba);
+    return t;
 }
 
 std::vector<uint8_t> media_file_bytes(const AppState& state, uint64_t id) {

@@ -47,7 +47,7 @@ uint64_t shown_media_id(uint64_t media_id, uint64_t preview_id, int media_state)
 }
 
 void MessagePanel::render_message_attachments(AppState& state, NetworkClient& net, ClientConfig& config,
-                                              const TextMessageBroadcast& m, RowPass&) {
+                                              const TextMessageBroadcast& m, RowPass& pass) {
     const float s = ui_scale();
     const float W = static_cast<float>(config.window_width) * config.media_scale;
     for (const AttachmentInfo& a : m.attachments) {
@@ -89,9 +89,13 @@ void MessagePanel::render_message_attachments(AppState& state, NetworkClient& ne
                 media_request_download(state, net, id);
                 grey(state, kind == Kind::Video ? "[Loading cached video...]" : "[Loading cached audio...]");
             } else if (kind == Kind::Video) {
-                const std::string label = "Download Video: " + a.file_name + "##dl_" + idt;
-                if (ImGui::Button(label.c_str())) media_request_download(state, net, id);
-                ui::mark_for_tests(label.c_str());
+                if (st == 0 && !a.aux_data.empty() && state.may_autoload_image(id, m.sender_id, false)) {
+                    render_video_thumbnail(state, net, a, id, W);
+                } else {
+                    const std::string label = "Download Video: " + a.file_name + "##dl_" + idt;
+                    if (ImGui::Button(label.c_str())) media_request_download(state, net, id);
+                    ui::mark_for_tests(label.c_str());
+                }
             } else if (kind == Kind::Audio) {
                 const std::string label = "Play: " + a.file_name + "##dl_" + idt;
                 if (ImGui::Button(label.c_str())) {
@@ -120,36 +124,10 @@ void MessagePanel::render_message_attachments(AppState& state, NetworkClient& ne
         } else if (st == 4) {
             if (kind == Kind::Audio || e.audio) {
                 ui::render_inline_audio_player(state, net, id, a.file_name, audio_, "");
+            } else if (kind == Kind::Video || e.video) {
+                render_video(state, net, a, id, e, W);
             } else if (e.texture != 0 && e.width > 0 && e.height > 0) {
-                auto c = image_widths_.find(id);
-                const float limit = std::min(c != image_widths_.end() ? c->second : W, ImGui::GetContentRegionAvail().x - 10);
-                float w = 0, h = 0;
-                ui::fit_size(static_cast<float>(e.width), static_cast<float>(e.height), limit, w, h);
-                if (!ImGui::IsRectVisible(ImVec2(w, h))) {
-                    ImGui::Dummy(ImVec2(w, h));
-                } else {
-                    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(e.texture)), ImVec2(w, h));
-                    ui::mark_for_tests(("##img_" + idt).c_str());
-                    if (ImGui::IsItemHovered()) {
-                        ImGui::SetTooltip("Drag to resize | Right-click for options");
-                        if (ImGui::IsMouseDragging(ImGuiMouseButton_Left))
-                            image_widths_[id] = std::min(std::max(150.0f, w + ImGui::GetIO().MouseDelta.x),
-                                                         ImGui::GetContentRegionAvail().x - 10);
-                    }
-                    const std::string menu = "##media_ctx_" + idt;
-                    if (ImGui::BeginPopupContextItem(menu.c_str())) {
-                        if (ImGui::MenuItem("View Fullscreen")) {
-                            viewer_media = a.media_id;
-                            viewer_fallback = id != a.media_id ? id : 0;
-                            if (id != a.media_id) media_request_download(state, net, a.media_id);
-                            viewer_opened = true;
-                        }
-                        if (c != image_widths_.end() && ImGui::MenuItem("Reset Size")) image_widths_.erase(id);
-                        ImGui::EndPopup();
-                    }
-                }
-            } else if (kind == Kind::Video) {
-                grey(state, a.file_name.c_str());
+                render_picture(state, net, config, a.media_id, id, e, pass, W);
             }
         } else if (st == 5) {
             red(kind == Kind::Video ? "[Video unavailable]" : kind == Kind::Audio ? "[Audio unavailable]" : "[Failed to load media]");

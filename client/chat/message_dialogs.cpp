@@ -1,6 +1,7 @@
 // The channel view's dialogs: forwarding a message and the full-screen media viewer.
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cctype>
 
@@ -10,6 +11,8 @@
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
+#include "client/media/media_player.h"
+#include "client/media/texture_manager.h"
 #include "core/message_type.h"
 
 namespace quarn::client {
@@ -99,6 +102,7 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
     if (viewer_media == 0) return;
     const float s = ui_scale();
     std::string status;
+    uint64_t shown = viewer_media;
     MediaEntry e = media_entry(state, viewer_media);
     if (!(e.exists && e.state == 4)) {
         if (viewer_fallback == 0) {
@@ -112,6 +116,7 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
             status = "Loading the full image...";
             if (e.exists && e.state == 2 && e.total > 0) status += " " + std::to_string(e.received * 100 / e.total) + "%";
         }
+        shown = viewer_fallback;
         e = media_entry(state, viewer_fallback);
         if (!e.exists || e.state != 4) {
             viewer_media = 0;
@@ -128,16 +133,40 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
     ImGui::Begin("##fullscreen_viewer", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
+    // Over every other window, also those focused after it opened.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-    if (e.texture != 0 && e.width > 0 && e.height > 0) {
+    uint64_t texture = e.texture;
+    int tw = e.width, th = e.height;
+    MediaPlayer* player = e.video ? media_player_of(state, shown) : nullptr;
+    if (player) {
+        texture = player->get_current_frame();
+        tw = player->get_width();
+        th = player->get_height();
+        if (player->get_state() == 1) state.animating = true;
+    } else if (e.anim) {
+        texture = e.anim->texture_at(static_cast<int32_t>((SDL_GetTicks() - anim_start_) & 0x7FFFFFFF));
+        state.animating = true;
+    }
+    if (texture != 0 && tw > 0 && th > 0) {
         float w = 0, h = 0;
-        viewer_scale(static_cast<float>(e.width), static_cast<float>(e.height), ds.x, ds.y, w, h);
+        viewer_scale(static_cast<float>(tw), static_cast<float>(th), ds.x, ds.y, w, h);
         const ImVec2 p((ds.x - w) / 2, (ds.y - h) / 2);
         ImGui::SetCursorScreenPos(p);
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(e.texture)), ImVec2(w, h));
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(w, h));
+        ui::mark_for_tests("##fs_picture");
         const bool inside = ImGui::IsItemHovered();
-        if (viewer_opened) viewer_opened = false;
-        else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !inside) close = true;
+        if (viewer_opened) {
+            viewer_opened = false;
+        } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            if (!inside) {
+                close = true;
+            } else if (e.video) {
+                if (player && player->get_state() == 1) player->pause();
+                else if (player) player->play();
+                else media_play_video(state, shown);
+            }
+        }
     } else {
         close = true;
     }
@@ -149,6 +178,7 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
     }
     ImGui::SetCursorScreenPos(ImVec2(ds.x - 40, 10));
     if (ImGui::Button("X##close_fs", ImVec2(30 * s, 30 * s))) close = true;
+    ui::mark_for_tests("X##close_fs");
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

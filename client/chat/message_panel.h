@@ -15,6 +15,7 @@
 #include "client/app/network_client.h"
 #include "client/chat/attachment_widgets.h"
 #include "client/chat/height_index.h"
+#include "client/chat/media_adapter.h"
 #include "client/state/app_state.h"
 #include "client/ui/flair.h"
 #include "client/ui/message_actions.h"
@@ -110,6 +111,17 @@ private:
     void scroll_and_overlay(AppState& state, RowPass& pass, bool at_bottom);
     void render_forward_dialog(AppState& state, NetworkClient& net);
     void render_viewer(AppState& state, NetworkClient& net);
+    // A ready picture or video of an attachment; `media_id` is the attachment's own id, `id`
+    // the one shown (its preview while the full one is not here).
+    void render_picture(AppState& state, NetworkClient& net, ClientConfig& config, uint64_t media_id, uint64_t id,
+                        const MediaEntry& e, const RowPass& pass, float default_width);
+    void render_video(AppState& state, NetworkClient& net, const AttachmentInfo& a, uint64_t id, const MediaEntry& e,
+                      float default_width);
+    void render_video_thumbnail(AppState& state, NetworkClient& net, const AttachmentInfo& a, uint64_t id,
+                                float default_width);
+    // Tooltip and drag resize (when `resizable`) and the context menu of the picture just drawn.
+    void media_interactions(AppState& state, NetworkClient& net, uint64_t id, float shown_width, float avail,
+                            bool resizable, uint64_t view_id, uint64_t fallback_id);
 
     uint32_t anim_start_ = 0;
     bool started_ = false;

@@ -56,8 +56,9 @@ bool ChatServer::start(const std::string& dir, const std::string& cert, const st
     std::vector<std::string> args = {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", cert, "--key", key,
                                      "--port", std::to_string(want_port), "--record", record_path};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (with_stdin) args.push_back("--stdin-commands");
     proc_ = std::make_unique<quarn::Subprocess>();
-    if (!proc_->spawn_with_pipe(JEV_PYTHON, args)) return false;
+    if (!(with_stdin ? proc_->spawn_with_io_pipes(JEV_PYTHON, args) : proc_->spawn_with_pipe(JEV_PYTHON, args))) return false;
     std::string out;
     char buf[256];
     while (out.find('\n') == std::string::npos) {
@@ -68,6 +69,12 @@ bool ChatServer::start(const std::string& dir, const std::string& cert, const st
     if (out.rfind("PORT ", 0) != 0) return false;
     port = std::atoi(out.c_str() + 5);
     return port > 0;
+}
+
+bool ChatServer::push(const std::string& json_line) {
+    if (!proc_) return false;
+    const std::string line = json_line + "\n";
+    return proc_->write_stdin(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size());
 }
 
 void ChatServer::kill() {

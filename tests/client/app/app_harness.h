@@ -36,6 +36,9 @@ public:
     std::vector<Frame> frames() const;
     int port = 0;
     std::string record_path;
+    // Set before start: the server reads commands on standard input (stdin_push.py), sent by push().
+    bool with_stdin = false;
+    bool push(const std::string& json_line);
 
 private:
     std::unique_ptr<quarn::Subprocess> proc_;

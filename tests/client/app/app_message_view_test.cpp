@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <stb_image.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <map>
 
 #include "client/app/test_hooks.h"
+#include "client/chat/media_adapter.h"
+#include "client/media/media_player.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_channels.h"
 #include "core/records_users.h"
@@ -49,6 +52,7 @@ protected:
             ImGuiIO& io = ImGui::GetIO();
             io.MousePos = mouse;
             io.MouseDown[0] = left_down;
+            io.MouseDown[1] = right_down;
             io.MouseWheel += wheel;
             wheel = 0;
         };
@@ -110,11 +114,15 @@ protected:
     // A press and release at the middle of the item last reported under `label`.
     void click(const std::string& label) {
         const JevTestRect r = seen.by_label[label];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        press_at(ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2), left_down);
+    }
+    // A press and release of `button` (left_down or right_down) at a point.
+    void press_at(ImVec2 at, bool& button) {
+        mouse = at;
         frames(2);
-        left_down = true;
+        button = true;
         frames(1);
-        left_down = false;
+        button = false;
         frames(2);
     }
     void point_at_list() {
@@ -140,6 +148,7 @@ protected:
     jevtest::ItemLog seen;
     ImVec2 mouse{-1000, -1000};
     bool left_down = false;
+    bool right_down = false;
     float wheel = 0;
 };
 
@@ -642,4 +651,239 @@ TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
     feed(MessageType::ChannelListResponse, list);
     frames(2);
     EXPECT_TRUE(shown_now("##header_loading"));
+}
+
+namespace {
+
+// The showcase's media channel, its downloads served from files the fixture makes.
+class MediaView : public MessageView {
+protected:
+    void open_media(bool with_stdin = false) {
+        server.with_stdin = with_stdin;
+        sign_in({"--demo", "--quiet", "--showcase", "--media-dir", h->dir + "/media"});
+        ASSERT_TRUE(h->pump_until([&] { return state().find_channel(903) != nullptr; }, 15000));
+        state().navigate_channel(903, 0);
+        ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[903].size() == 5; }, 10000));
+        // The pictures load as they come into view; once they have, nothing moves under the pointer.
+        ASSERT_TRUE(h->pump_until([&] { return media(880101) == 4 && media(880102) == 4; }, 20000));
+    }
+    int media(uint64_t id) { return state().media_cache.get_state(id); }
+    JevTestRect rect(const std::string& label) { return seen.by_label[label]; }
+    static float width(const JevTestRect& r) { return r.max_x - r.min_x; }
+    static ImVec2 centre(const JevTestRect& r) { return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2); }
+    Png shot(const std::string& name) {
+        keep(name);
+        Png p;
+        EXPECT_TRUE(p.load(h->dir + "/" + name));
+        return p;
+    }
+    static std::array<int, 3> rgb(const Png& p, ImVec2 at) {
+        const unsigned char* c = p.at(int(at.x), int(at.y));
+        return {c[0], c[1], c[2]};
+    }
+    void scroll_to_bottom() {
+        state().scroll_to_bottom = true;
+        mouse = ImVec2(-1000, -1000);
+        frames(4);
+    }
+};
+
+}  // namespace
+
+TEST_F(MediaView, PictureIsDrawnAtFitResizesByDragAndOpensInTheViewer) {
+    open_media();
+    scroll_to_bottom();
+    const std::string img = "##img_880101";
+    ASSERT_TRUE(shown_now(img));
+    // 320 x 240 at the default width 1280 x 0.15 = 192.
+    const JevTestRect fit = rect(img);
+    EXPECT_NEAR(width(fit), 192, 1);
+    EXPECT_NEAR(fit.max_y - fit.min_y, 144, 1);
+    {
+        const Png p = shot("picture_fit.png");
+        const auto c = rgb(p, centre(fit));
+        EXPECT_NEAR(c[0], 0x33, 3);
+        EXPECT_NEAR(c[1], 0x66, 3);
+        EXPECT_NEAR(c[2], 0xCC, 3);
+    }
+
+    // Dragging right widens it by the pointer's travel once the drag starts.
+    mouse = centre(fit);
+    frames(2);
+    left_down = true;
+    frames(1);
+    for (int i = 0; i < 8; ++i) {
+        mouse.x += 15;
+        frames(1);
+    }
+    left_down = false;
+    frames(3);
+    const JevTestRect wide = rect(img);
+    EXPECT_GT(width(wide), 192 + 80) << "the drawn width follows the drag";
+    EXPECT_LE(width(wide), 192 + 120 + 1);
+    EXPECT_NEAR((wide.max_y - wide.min_y) / width(wide), 0.75f, 0.01f) << "the aspect ratio stays";
+
+    // Its menu opens the full-screen viewer at the picture's own size, which the opening click
+    // does not close; a click outside the picture does.
+    press_at(centre(wide), right_down);
+    ASSERT_TRUE(shown_now("View Fullscreen"));
+    click("View Fullscreen");
+    frames(3);
+    ASSERT_EQ(panel().viewer_media, 880101u);
+    ASSERT_TRUE(shown_now("##fs_picture"));
+    const JevTestRect fs = rect("##fs_picture");
+    EXPECT_NEAR(width(fs), 320, 1) << "never enlarged";
+    {
+        const Png p = shot("viewer.png");
+        const auto c = rgb(p, centre(fs));
+        EXPECT_NEAR(c[2], 0xCC, 3);
+        const auto dark = rgb(p, ImVec2(fs.min_x - 20, centre(fs).y));
+        EXPECT_LT(dark[0] + dark[1] + dark[2], 3 * 60) << "the viewer darkens what is behind it";
+    }
+    press_at(ImVec2(fs.min_x - 20, fs.max_y + 20), left_down);
+    EXPECT_EQ(panel().viewer_media, 0u);
+    EXPECT_FALSE(shown_now("##fs_picture"));
+
+    // Reset Size returns to the default width.
+    press_at(centre(rect(img)), right_down);
+    ASSERT_TRUE(shown_now("Reset Size"));
+    click("Reset Size");
+    frames(3);
+    EXPECT_NEAR(width(rect(img)), 192, 1);
+}
+
+TEST_F(MediaView, GifAnimatesAndStandsStillWithReducedMotion) {
+    open_media();
+    scroll_to_bottom();
+    const std::string gif = "##img_880102";
+    ASSERT_TRUE(shown_now(gif));
+    const ImVec2 at = centre(rect(gif));
+    // Red and blue halves of a second: the frame drawn changes while the clock runs.
+    const auto first = rgb(shot("gif_a.png"), at);
+    bool changed = false;
+    for (int i = 0; i < 100 && !changed; ++i) {
+        h->pump_for(50);
+        changed = rgb(shot("gif_b.png"), at) != first;
+    }
+    EXPECT_TRUE(changed) << "the GIF animates";
+
+    h->app->config.reduce_motion = true;
+    frames(2);
+    const auto still = rgb(shot("gif_still_a.png"), at);
+    EXPECT_GT(still[0], 200) << "the first frame, red";
+    EXPECT_LT(still[2], 60);
+    h->pump_for(700);
+    EXPECT_EQ(rgb(shot("gif_still_b.png"), at), still) << "held on the first frame";
+}
+
+TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
+    open_media();
+    scroll_to_bottom();
+    // A video with an inline thumbnail shows it, unscaled, under a play mark until clicked.
+    const std::string thumb = "##vthumb_880105";
+    ASSERT_TRUE(shown_now(thumb));
+    const JevTestRect t = rect(thumb);
+    EXPECT_NEAR(width(t), 64, 1);
+    EXPECT_NEAR(t.max_y - t.min_y, 48, 1);
+    {
+        const Png p = shot("video_thumbnail.png");
+        const auto corner = rgb(p, ImVec2(t.min_x + 3, t.min_y + 3));
+        EXPECT_NEAR(corner[1], 0xA0, 4) << "the thumbnail's own colour";
+        const auto mark = rgb(p, centre(t));
+        EXPECT_GT(mark[0], 150) << "the play mark's white triangle at the centre";
+    }
+    EXPECT_EQ(media(880105), 0) << "nothing downloads before the click";
+    click(thumb);
+    ASSERT_TRUE(h->pump_until([&] { return media(880105) == 4 && shown_now("##vid_880105"); }, 20000))
+        << "the click on the thumbnail fetches the video";
+    scroll_to_bottom();
+    const std::string get = "Download Video: clip.mp4##dl_880103";
+    ASSERT_TRUE(shown_now(get));
+    click(get);
+    ASSERT_TRUE(h->pump_until([&] { return media(880103) == 4 && shown_now("##vid_880103"); }, 20000))
+        << "the poster shows once the video is here; state " << media(880103);
+    scroll_to_bottom();
+    const JevTestRect poster = rect("##vid_880103");
+    EXPECT_NEAR(width(poster), 192, 1);
+    press_at(centre(poster), left_down);
+    auto player = [&] { return quarn::client::media_player_of(state(), 880103); };
+    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 1; }, 10000)) << "a click plays it";
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            mouse = centre(rect("##vid_880103"));
+            return shown_now("##pp_880103") && shown_now("##seek_880103");
+        },
+        5000))
+        << "the bar shows under the pointer";
+    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_position() > 0.3; }, 10000)) << "it plays on";
+    keep("video_bar.png");
+    click("##pp_880103");
+    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 2; }, 5000)) << "the bar pauses it";
+    const double paused_at = player()->get_position();
+    h->pump_for(300);
+    EXPECT_EQ(player()->get_position(), paused_at);
+    click("##pp_880103");
+    EXPECT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 1; }, 5000)) << "and resumes it";
+
+    // The script downloads to a file card whose Open refuses it: nothing is written out to open.
+    scroll_to_bottom();
+    const std::string dl = "Download: setup.sh##fdl_880104";
+    ASSERT_TRUE(shown_now(dl));
+    click(dl);
+    ASSERT_TRUE(h->pump_until([&] { return (media(880104) == 4 || media(880104) == 1) && shown_now("Open##fopen_880104"); },
+                              20000));
+    click("Open##fopen_880104");
+    frames(3);
+    namespace fs = std::filesystem;
+    for (const auto& d : fs::directory_iterator(fs::temp_directory_path()))
+        if (d.path().filename().string().rfind("jev-open-", 0) == 0) EXPECT_FALSE(fs::exists(d.path() / "setup.sh"));
+}
+
+TEST_F(MediaView, EncryptedChannelDecryptsWithoutPreviewsAndAnAlteredMessageIsRed) {
+    open_media(true);
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_keys.count(904) != 0; }, 20000))
+        << "the vault's key was unwrapped with the uploaded key";
+    state().navigate_channel(904, 0);
+    frames(3);
+    const std::string sealed = "sealed: https://example.org/guide";
+    ASSERT_TRUE(server.push(R"({"op": "broadcast", "channel": 904, "sender": 101, "message_id": 904000010, )"
+                            R"("encrypted": true, "text": ")" + sealed + "\"}"));
+    ASSERT_TRUE(h->pump_until([&] {
+        const auto* m = state().find_channel_message(904, 904000010);
+        return m && m->content == sealed;
+    }, 10000)) << "the message decrypts: "
+                << (state().find_channel_message(904, 904000010) ? state().find_channel_message(904, 904000010)->content : "");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##msg_904000010"); }, 5000));
+    frames(5);
+    EXPECT_EQ(sent(MessageType::LinkPreviewRequest), 0u) << "decrypted links never go to the server";
+
+    // Signed, unsigned and altered broadcasts pushed mid-run, with the badges shown.
+    h->app->config.show_signature_badges = true;
+    h->app->config.advanced_security = true;
+    h->app->config.adv_warn_unsigned = true;
+    state().navigate_channel(901, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[901].size() == 12; }, 10000));
+    // Three good signatures make an unsigned message from the same sender stand out.
+    const std::vector<std::pair<const char*, int>> pushes = {
+        {"signed", 0}, {"signed", 0}, {"signed", 0}, {"none", 2000}, {"altered", 3000}};
+    for (size_t i = 0; i < pushes.size(); ++i)
+        ASSERT_TRUE(server.push(R"({"op": "broadcast", "channel": 901, "sender": 101, "message_id": )" +
+                                std::to_string(901000101 + i) + R"(, "sign": ")" + pushes[i].first +
+                                R"(", "later_ms": )" + std::to_string(pushes[i].second) + R"(, "text": "pushed )" +
+                                pushes[i].first + "\"}"));
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[901].size() == 17; }, 10000));
+    scroll_to_bottom();
+    using quarn::client::SignatureState;
+    const std::vector<SignatureState> states = {SignatureState::TrustedKey, SignatureState::TrustedKey,
+                                                SignatureState::TrustedKey, SignatureState::NotChecked,
+                                                SignatureState::Mismatch};
+    for (size_t i = 0; i < states.size(); ++i)
+        EXPECT_EQ(state().signature_view(*state().find_channel_message(901, 901000101 + i)).state, states[i]) << i;
+    const Png p = shot("pushed_badges.png");
+    auto row = [&](int i) { return rect("##msg_" + std::to_string(901000101 + i)); };
+    EXPECT_GT(p.count(row(4), 242, 89, 76, 12), 8) << "the altered message's badge is red";
+    EXPECT_EQ(p.count(row(0), 242, 89, 76, 12), 0) << "the good signature's is not";
+    EXPECT_GT(p.count(row(0), 76, 217, 102, 12), 8) << "the first message with the key is green";
+    EXPECT_EQ(p.count(row(1), 76, 217, 102, 12), 0) << "later good ones show only when pointed at";
+    EXPECT_GT(p.count(row(3), 255, 153, 51, 12), 8) << "unsigned after signed ones is orange";
 }
