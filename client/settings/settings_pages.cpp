@@ -318,6 +318,13 @@ void SettingsWindow::page_voice(ClientConfig& config, AppState& state, NetworkCl
             ImGui::SliderInt("Bitrate (kbps)##voicebitrate", &config.voice_bitrate, 8, 128, "%d");
             ui::mark_for_tests("Bitrate (kbps)##voicebitrate");
         }
+        // The cap of the last accepted voice join; the engine sends at most that.
+        if (state.voice_udp_port != 0 && config.voice_bitrate > 0 &&
+            static_cast<uint32_t>(config.voice_bitrate) > state.voice_bitrate_limit) {
+            ImGui::TextColored(ImVec4(1.0f, 0.7f, 0.3f, 1.0f), "Server limit: %u kbps (your setting will be capped)",
+                               state.voice_bitrate_limit);
+            ui::mark_for_tests("##voice_server_limit");
+        }
     }
     if (signed_in && group("Entrance sound", "join soundboard entrance sound")) {
         uint32_t current = 0;

@@ -185,6 +185,28 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
     EXPECT_TRUE(ui->shown("Bitrate (kbps)##voicebitrate")) << "a saved custom bitrate shows its slider";
 }
 
+TEST_F(SettingsWindowTest, TheServerVoiceLimitShowsOnlyWhenAJoinCapsTheSetting) {
+    page("Voice & Video");
+    ui->click("##settings_filter");
+    ui->type("bitrate");
+    auto& st = h->app->state;
+    struct Case {
+        uint16_t udp_port;  // 0: no voice join accepted
+        uint32_t cap;
+        int setting;
+        bool shown;
+    };
+    for (const Case& c : {Case{0, 64, 96, false}, Case{5000, 64, 96, true}, Case{5000, 64, 64, false},
+                          Case{5000, 128, 96, false}, Case{5000, 48, 64, true}}) {
+        st.voice_udp_port = c.udp_port;
+        st.voice_bitrate_limit = c.cap;
+        config().voice_bitrate = c.setting;
+        ui->frames(2);
+        EXPECT_EQ(ui->shown("##voice_server_limit"), c.shown) << c.udp_port << " " << c.cap << " " << c.setting;
+    }
+    st.voice_udp_port = 0;
+}
+
 TEST_F(SettingsWindowTest, SearchShowsMatchingGroupsAndCaseDoesNotMatter) {
     auto& win = h->app->ui->settings_window;
     const auto search = [&](const char* text) {
