@@ -13,6 +13,7 @@
 #include "client/app/version.h"
 #include "client/av/voice_actions.h"
 #include "client/direct/direct_screens.h"
+#include "client/dm/otr_pane.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
