@@ -112,8 +112,11 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("Close##close_thread");
     ImGui::Separator();
     ImGui::BeginChild("##dm_thread_msgs", ImVec2(0, -30), false);
-    if (state.dm_thread_messages.empty())
-        ImGui::TextColored(col(state.theme.timestamp_text), "No messages yet. Start the conversation!");
+    if (state.dm_thread_messages.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.timestamp_text));
+        ImGui::TextWrapped("No messages yet. Start the conversation!");
+        ImGui::PopStyleColor();
+    }
     for (const AppState::DmThreadDisplayMessage& m : state.dm_thread_messages) {
         ImGui::TextColored(col(state.theme.timestamp_text), "[%s]", format_dm_timestamp(m.timestamp).c_str());
         ImGui::SameLine();
