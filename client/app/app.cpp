@@ -347,13 +347,13 @@ void App::shutdown() {
     running = false;
     prober.shutdown();
     save_key_books();
-    dm_history.close();
     if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);
     if (!state.own_username.empty()) config.username = state.own_username;
     config.recent_emojis.assign(state.recent_emoji.begin(), state.recent_emoji.end());
     config.save_to_file();
     if (ui) ui->dm_input_bar.flush_draft(state);
     state.drafts.save();
+    dm_history.close();
     if (logo_texture) {
         GLuint tex = logo_texture;
         glDeleteTextures(1, &tex);

@@ -39,6 +39,14 @@ constexpr const char* kNotesSchema =
 constexpr const char* kInsertMessage =
     "INSERT OR IGNORE INTO dm_messages (message_id, conversation_id, sender_id, sender_username, content, "
     "timestamp, reply_to_id) VALUES (?, ?, ?, ?, ?, ?, ?)";
+// A row kept under its timestamp is a local copy of an own message the server had not numbered.
+// Server ids are counters: one equal to its own time in ms after this floor (1973) never occurs.
+constexpr int64_t kLocalKeyFloor = 100000000000;
+constexpr const char* kFindLocalCopy =
+    "SELECT message_id FROM dm_messages WHERE conversation_id = ? AND sender_id = ? AND content = ? "
+    "AND message_id = timestamp AND timestamp >= 100000000000 "
+    "AND NOT EXISTS (SELECT 1 FROM dm_messages WHERE message_id = ?) ORDER BY timestamp ASC LIMIT 1";
+constexpr const char* kDeleteMessage = "DELETE FROM dm_messages WHERE message_id = ?";
 constexpr const char* kSelectMessages =
     "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
     "FROM dm_messages WHERE conversation_id = ? ORDER BY timestamp DESC LIMIT ?";
@@ -101,6 +109,8 @@ std::vector<AppState::DmDisplayMessage> read_messages(sqlite3* db, Statement& se
         m.content = column_text(select.stmt, 4);
         m.timestamp = sqlite3_column_int64(select.stmt, 5);
         m.reply_to_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 6));
+        // Kept under its timestamp: never numbered, so it comes back as local.
+        if (m.timestamp >= kLocalKeyFloor && m.message_id == static_cast<uint64_t>(m.timestamp)) m.message_id = 0;
         out.push_back(std::move(m));
     }
     report_read_end(db, rc);
@@ -223,6 +233,7 @@ void DmHistory::store_message(const AppState::DmDisplayMessage& message) {
     if (!db) return;
     Statement insert(db, kInsertMessage);
     if (!insert) return;
+    if (message.message_id != 0) drop_local_copy(message);
     const uint64_t key = message.message_id != 0 ? message.message_id : static_cast<uint64_t>(message.timestamp);
     sqlite3_bind_int64(insert.stmt, 1, static_cast<sqlite3_int64>(key));
     sqlite3_bind_int64(insert.stmt, 2, static_cast<sqlite3_int64>(message.conversation_id));
@@ -232,6 +243,21 @@ void DmHistory::store_message(const AppState::DmDisplayMessage& message) {
     sqlite3_bind_int64(insert.stmt, 6, message.timestamp);
     sqlite3_bind_int64(insert.stmt, 7, static_cast<sqlite3_int64>(message.reply_to_id));
     sqlite3_step(insert.stmt);
+}
+
+void DmHistory::drop_local_copy(const AppState::DmDisplayMessage& numbered) {
+    Statement find(db, kFindLocalCopy);
+    if (!find) return;
+    sqlite3_bind_int64(find.stmt, 1, static_cast<sqlite3_int64>(numbered.conversation_id));
+    sqlite3_bind_int64(find.stmt, 2, static_cast<sqlite3_int64>(numbered.sender_id));
+    bind_text(find.stmt, 3, numbered.content);
+    sqlite3_bind_int64(find.stmt, 4, static_cast<sqlite3_int64>(numbered.message_id));
+    if (sqlite3_step(find.stmt) != SQLITE_ROW) return;
+    const sqlite3_int64 key = sqlite3_column_int64(find.stmt, 0);
+    Statement remove(db, kDeleteMessage);
+    if (!remove) return;
+    sqlite3_bind_int64(remove.stmt, 1, key);
+    sqlite3_step(remove.stmt);
 }
 
 void DmHistory::begin_batch() {

@@ -33,8 +33,9 @@ public:
     // errors are logged and the history stays open.
     void init_schema();
 
-    // Stored under its message id, or under its timestamp while it has none. A key already
-    // stored keeps its first version.
+    // Stored under its message id, or under its timestamp while it has none (such rows load
+    // back with id 0). A key already stored keeps its first version; a numbered own message
+    // replaces the oldest local row of its conversation with the same sender and text.
     void store_message(const AppState::DmDisplayMessage& message);
     // The stores between these two share one transaction, so a burst of deliveries costs one
     // disk sync. Not nested; end_batch without begin_batch does nothing.
@@ -58,6 +59,7 @@ public:
     std::vector<AppState::SavedNote> load_notes(uint64_t limit);
 
 private:
+    void drop_local_copy(const AppState::DmDisplayMessage& numbered);
     sqlite3* db = nullptr;
     bool in_batch_ = false;
 };

@@ -1,24 +1,558 @@
+// The DM conversation: header with the call button, key-trust lines, call bars, the virtual
+// list of rows with grouping, culling and the scroll anchor, the typing line and the jump button.
 #include "client/dm/dm_panel.h"
 
+#include <SDL.h>
 #include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/av/dm_call_ui.h"
+#include "client/chat/chat_effect.h"
+#include "client/chat/markdown.h"
+#include "client/chat/message_view_util.h"
+#include "client/dm/otr_pane.h"
+#include "client/ui/avatars.h"
+#include "client/ui/flair.h"
+#include "client/ui/send_record.h"
+#include "client/ui/user_context_menu.h"
+#include "core/records_voice.h"
 
 namespace quarn::client {
 
-void DmPanel::render(AppState& state, NetworkClient&, ClientConfig&, VoiceClient&) {
-    const auto it = state.dm_messages.find(state.current_dm_id);
-    const size_t count = it == state.dm_messages.end() ? 0 : it->second.size();
-    ImGui::TextDisabled("Conversation: %zu %s", count, count == 1 ? "message" : "messages");
+namespace {
+
+constexpr float kOverscan = 300.0f;
+constexpr int64_t kGroupGapMs = 299999;
+// Row ids of DM messages in the shared row effects, apart from channel message ids.
+constexpr uint64_t kDmRowBit = uint64_t{1} << 62;
+
+const std::string& nickname_or(const ClientConfig& config, const std::string& name) {
+    auto it = config.nicknames.find(name);
+    return it != config.nicknames.end() && !it->second.empty() ? it->second : name;
 }
 
-void DmPanel::render_saved_messages(AppState& state, DmHistory&) {
-    ImGui::TextDisabled("Saved messages: %zu", state.saved_notes.size());
+bool continues(const AppState::DmDisplayMessage& prev, const AppState::DmDisplayMessage& m) {
+    return m.sender_id == prev.sender_id && m.reply_to_id == 0 && m.timestamp - prev.timestamp <= kGroupGapMs;
 }
 
-void DmPanel::render_thread_panel(AppState&, NetworkClient&) {
+bool mentions(const std::string& content, const std::string& my_name) {
+    if (content.find("@everyone") != std::string::npos) return true;
+    return !my_name.empty() && content.find("@" + my_name) != std::string::npos;
+}
+
+}  // namespace
+
+std::string format_dm_timestamp(int64_t ms) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return "??:??";
+    char buf[16];
+    if (std::strftime(buf, sizeof buf, "%H:%M", &tm) == 0) return "??:??";
+    return buf;
+}
+
+std::string dm_cut(const std::string& text, size_t limit, size_t keep) {
+    if (text.size() <= limit) return text;
+    size_t k = std::min(keep, text.size());
+    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
+    return text.substr(0, k) + "...";
+}
+
+void DmPanel::render(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
+    if (!started) {
+        start_ticks = SDL_GetTicks();
+        started = true;
+    }
+    const uint64_t cid = state.current_dm_id;
+    if (cid == 0) {
+        ImGui::TextColored(col(state.theme.timestamp_text), "Select a conversation to start messaging");
+        ui::mark_for_tests("Select a conversation to start messaging");
+        return;
+    }
+    const DmConversationDescriptor* conv = nullptr;
+    for (const DmConversationDescriptor& c : state.dm_conversations)
+        if (c.conversation_id == cid) conv = &c;
+    render_header(state, net, config, voice, conv);
+    if (conv) render_key_trust(state, *conv);
+    if (start_call_requested) {
+        ImGui::OpenPopup("Start call?");
+        start_call_requested = false;
+    }
+    if (ImGui::BeginPopupModal("Start call?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("Start a call in this conversation?");
+        bool dont_ask = !config.confirm_dm_calls;
+        if (ImGui::Checkbox("Don't ask again", &dont_ask)) {
+            config.confirm_dm_calls = !dont_ask;
+            config.save_to_file();
+        }
+        ImGui::Separator();
+        if (ImGui::Button("Call")) {
+            ui::start_call(state, net, voice, cid);
+            ImGui::CloseCurrentPopup();
+        }
+        ui::mark_for_tests("Start call?##call");
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    render_call_bars(state, net, config, voice);
+    ImGui::Separator();
+    render_list(state, net, config, conv);
+}
+
+void DmPanel::render_header(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice,
+                            const DmConversationDescriptor* conv) {
+    std::string title = "@";
+    if (conv) {
+        bool first = true;
+        for (size_t i = 0; i < conv->participant_names.size(); ++i) {
+            const std::string& name = conv->participant_names[i];
+            const bool me = i < conv->participant_ids.size() ? conv->participant_ids[i] == state.own_user_id
+                                                              : state.own_user_id == 0;
+            if (me || name == state.own_username) continue;
+            if (!first) title += ", ";
+            title += nickname_or(config, name);
+            first = false;
+        }
+    }
+    ImGui::TextColored(col(state.theme.text), "%s", title.c_str());
+    ui::mark_for_tests("##dm_title");
     ImGui::SameLine();
-    ImGui::BeginChild("##DmThread", ImVec2(0, 0), true);
-    ImGui::TextDisabled("Thread");
+    ui::render_otr_button(state);
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX() - 30 -
+                    (ImGui::GetCursorPosX() - ImGui::GetWindowContentRegionMin().x));
+    const AppState::DmCallSession& call = state.dm_call;
+    const bool here = call.state != 0 && call.conversation_id == state.current_dm_id;
+    if (here) {
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.4f);
+        ImGui::SmallButton("Call");
+        ImGui::PopStyleVar();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Already in a call here");
+    } else {
+        const bool busy = (call.state != 0 && call.conversation_id != state.current_dm_id) ||
+                          state.voice_channel_id != 0 ||
+                          std::any_of(state.voice_session_token.begin(), state.voice_session_token.end(),
+                                      [](uint8_t b) { return b != 0; });
+        if (ImGui::SmallButton("Call")) {
+            if (config.confirm_dm_calls && !busy) start_call_requested = true;
+            else ui::start_call(state, net, voice, state.current_dm_id);
+        }
+    }
+    ui::mark_for_tests("Call##dm_header");
+}
+
+void DmPanel::render_key_trust(AppState& state, const DmConversationDescriptor& conv) {
+    if (!state.pin_dm_keys) return;
+    for (size_t i = 0; i < conv.participant_ids.size(); ++i) {
+        const uint32_t uid = conv.participant_ids[i];
+        if (uid == state.own_user_id) continue;
+        const DmKeyPins::Pin* pin = state.dm_key_pins.pin(uid);
+        if (!pin) continue;
+        const std::string name = i < conv.participant_names.size() ? conv.participant_names[i] : std::to_string(uid);
+        ImGui::PushID(static_cast<int>(uid));
+        auto safety_button = [&] {
+            if (ImGui::SmallButton("Safety number")) {
+                state.safety_number_user = uid;
+                state.safety_number_open = true;
+            }
+        };
+        if (!pin->offered_key.empty()) {
+            if (pin->verified)
+                ImGui::TextColored(ImVec4(0.95f, 0.35f, 0.3f, 1),
+                                   "The server sent a new encryption key for %s. You had verified the old key.",
+                                   name.c_str());
+            else
+                ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1), "The server sent a new encryption key for %s.",
+                                   name.c_str());
+            ImGui::TextWrapped("Your client still encrypts to the old key, so %s may not be able to read new "
+                               "messages. Accept the new key only if %s tells you (not in this DM) that they have "
+                               "a new device.",
+                               name.c_str(), name.c_str());
+            if (ImGui::SmallButton("Accept new key")) state.accept_dm_key_change(uid);
+            ImGui::SameLine();
+            safety_button();
+            ImGui::Separator();
+        } else if (!conv.is_group && state.advanced_security_on) {
+            if (pin->verified) ImGui::TextColored(ImVec4(0.45f, 0.65f, 1.0f, 1), "Key verified");
+            else ImGui::TextDisabled("Key not verified");
+            ImGui::SameLine();
+            safety_button();
+        }
+        ImGui::PopID();
+    }
+}
+
+void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
+    const float s = ui_scale();
+    const Theme& th = state.theme;
+    const uint64_t cid = state.current_dm_id;
+    const AppState::DmCallSession& ringing = state.incoming_dm_call;
+    const AppState::DmCallSession& call = state.dm_call;
+    auto at = [](float n) { ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - n); };
+    const ImVec4 child = ImGui::GetStyle().Colors[ImGuiCol_ChildBg];
+    auto toward = [&](const Color4& c, float f) {
+        return ImVec4(child.x + (c.r - child.x) * f, child.y + (c.g - child.y) * f, child.z + (c.b - child.z) * f, 1);
+    };
+    if (ringing.state == 1 && !ringing.outgoing && ringing.conversation_id == cid) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::tint(th.success, 0.18f)));
+        ImGui::BeginChild("##incoming_call", ImVec2(0, 50 * s), true);
+        ImGui::TextColored(col(th.success), "%s is calling...", ringing.caller_name.c_str());
+        at(140);
+        ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent_button));
+        if (ImGui::Button("Accept", ImVec2(60 * s, 0))) ui::accept_call(state, net, voice, false);
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) {
+            const std::string cost = ui::accept_cost(state, false);
+            if (!cost.empty()) ImGui::SetTooltip("%s", cost.c_str());
+        }
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Button, col(th.danger_button));
+        if (ImGui::Button("Decline", ImVec2(60 * s, 0))) ui::decline_call(state, net, false);
+        ImGui::PopStyleColor();
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+    }
+    if (call.conversation_id != cid || call.state == 0) return;
+    if (call.state == 2) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.success, 0.12f));
+        ImGui::BeginChild("##active_call", ImVec2(0, 36 * s), true);
+        const auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - call.offered_at).count();
+        const long secs = static_cast<long>(std::max<int64_t>(0, since));
+        ImGui::TextColored(col(th.success), "In call  %ld:%02ld", secs / 60, secs % 60);
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "(%zu participants)", call.participant_ids.size());
+        ui::render_direct_call_tag(state);
+        at(160);
+        ui::render_dm_call_controls(state, net, config, voice);
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+    } else if (call.state == 1 && call.outgoing) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.info, 0.15f));
+        ImGui::BeginChild("##calling_bar", ImVec2(0, 36 * s), true);
+        ImGui::TextColored(col(th.info), "Calling...");
+        at(70);
+        ImGui::PushStyleColor(ImGuiCol_Button, col(th.danger_button));
+        if (ImGui::SmallButton("Cancel")) ui::send_record(net, MessageType::DmCallEnd, DmCallEnd{call.call_id});
+        ImGui::PopStyleColor();
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+    }
+}
+
+float DmPanel::estimate_height(AppState& state, const AppState::DmDisplayMessage& m, bool group_start,
+                               const Pass& pass) {
+    if (const float cached = state.dm_est_height(m.message_id, pass.width, pass.font_size); cached > 0) return cached;
+    const std::string& text = state.dm_derived_for(m).effect.text;
+    const float wrap = std::max(50.0f, pass.width - pass.time_width - (group_start ? 90 * ui_scale() : 0));
+    float h = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, wrap).y + pass.spacing;
+    if (m.reply_to_id != 0 && !m.reply_author.empty()) h += pass.line;
+    if (!m.reactions.empty()) h += 1.4f * pass.line;
+    for (const AttachmentInfo& a : m.attachments) {
+        const std::string& t = a.mime_type;
+        if (t.size() >= 6 && (t.rfind("image/", 0) == 0 || t.rfind("video/", 0) == 0)) h += pass.media_h;
+        else if (t.size() >= 6 && t.rfind("audio/", 0) == 0) h += 70 * ui_scale();
+        else h += 58 * ui_scale();
+    }
+    state.set_dm_est_height(m, pass.width, pass.font_size, h);
+    return h;
+}
+
+void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& config,
+                          const DmConversationDescriptor* conv) {
+    const uint64_t cid = state.current_dm_id;
+    char child_id[48];
+    std::snprintf(child_id, sizeof child_id, "##dm_msg_scroll_%llu", static_cast<unsigned long long>(cid));
+    ImGui::BeginChild(child_id, ImVec2(0, 0), false);
+    const bool switched = cid != shown_conversation;
+    if (switched) {
+        shown_conversation = cid;
+        scroll_anchor_id = 0;
+        state.dm_new_below = 0;
+        state.scroll_to_bottom = true;
+    }
+    const float Y = ImGui::GetScrollY(), M = ImGui::GetScrollMaxY();
+    bool stick = false, ask_older = false;
+    if (M <= 0 || M - Y < 40) {
+        state.dm_at_bottom = true;
+        state.dm_new_below = 0;
+        stick = true;
+        ask_older = M > 0 && Y < 30;
+    } else {
+        state.dm_at_bottom = false;
+        ask_older = Y < 30;
+    }
+    // Not while the view is about to go to the bottom (its first frames sit at the top), nor in
+    // the frame a page arrived: the anchor moves the view down only in the next one.
+    auto held = state.dm_messages.find(cid);
+    const int64_t front = held == state.dm_messages.end() || held->second.empty() ? 0 : held->second.front().timestamp;
+    const bool page_arrived = !switched && front != shown_front_;
+    shown_front_ = front;
+    if (ask_older && !page_arrived && !state.scroll_to_bottom && !state.dm_history_complete.count(cid) &&
+        !state.dm_history_wanted)
+        state.dm_history_wanted = true;
+    if (state.dm_history_complete.count(cid)) {
+        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of conversation ---");
+        ui::mark_for_tests("--- Beginning of conversation ---");
+    }
+    if (held == state.dm_messages.end() || held->second.empty()) {
+        ImGui::TextColored(col(state.theme.timestamp_text), "No messages yet. Say something!");
+        ui::mark_for_tests("No messages yet. Say something!");
+        ImGui::EndChild();
+        return;
+    }
+    const std::deque<AppState::DmDisplayMessage>& rows = held->second;
+
+    Pass pass;
+    pass.anim_time = static_cast<int32_t>(static_cast<float>(SDL_GetTicks() - start_ticks) * config.gif_speed);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (it->sender_id == state.own_user_id) {
+            pass.last_own_id = it->message_id;
+            break;
+        }
+    pass.style = ui::chat_row_style(config);
+    pass.width = ImGui::GetContentRegionAvail().x - pass.style.text_indent;
+    pass.font_size = ImGui::GetFontSize();
+    slide_in.sync(cid, rows.back().message_id);
+    reaction_pops.sync(cid);
+    pass.scroll_y = Y;
+    pass.visible_bottom = ImGui::GetWindowHeight() + Y;
+    pass.spacing = ImGui::GetStyle().ItemSpacing.y;
+    const bool pending = state.scroll_to_bottom;
+    hold_downloads_ = pending && (switched || M > 0);
+    pass.line = ImGui::GetTextLineHeightWithSpacing();
+    pass.time_width = ImGui::CalcTextSize("[12:34] ").x;
+    pass.media_h = static_cast<float>(config.window_width) * config.media_scale * 0.75f;
+    const float s = ui_scale();
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const AppState::DmDisplayMessage& m = rows[i];
+        const bool start = i == 0 || !continues(rows[i - 1], m);
+        const bool end = i + 1 == rows.size() || !continues(m, rows[i + 1]);
+        if (start && i > 0 && config.message_group_spacing > 0) ImGui::Dummy(ImVec2(0, config.message_group_spacing * s));
+        if (m.message_id == 0) {
+            draw_row(state, net, config, m, start, end, 0, conv, pass);
+            continue;
+        }
+        const float y = ImGui::GetCursorPosY();
+        if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
+        float h = state.dm_ui_height(m.message_id, pass.width, pass.font_size);
+        if (h <= 0) h = estimate_height(state, m, start, pass);
+        if (y + h >= Y - kOverscan && y <= pass.visible_bottom + kOverscan) {
+            draw_row(state, net, config, m, start, end, h, conv, pass);
+        } else {
+            if (h - pass.spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.spacing));
+            pass.avatar_bottom = 0;
+            if (state.dm_scroll_target_message_id == m.message_id) {
+                ImGui::SetScrollHereY(0.5f);
+                state.dm_scroll_target_message_id = 0;
+                pass.jumped = true;
+            }
+        }
+    }
+
+    if (auto typing = state.dm_typing.find(cid); typing != state.dm_typing.end() && !typing->second.empty()) {
+        std::vector<std::string> names;
+        for (const AppState::TypingUser& t : typing->second) names.push_back(nickname_or(config, t.username));
+        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "%s", format_typing_users(names).c_str());
+        ui::mark_for_tests("##dm_typing");
+    }
+
+    if (state.scroll_to_bottom && state.dm_scroll_target_message_id == 0) {
+        if (M > 0) {
+            ImGui::SetScrollHereY(1.0f);
+            state.scroll_to_bottom = false;
+        }
+    } else if (!pending && !pass.jumped && stick) {
+        ImGui::SetScrollHereY(1.0f);
+    }
+    if (pending || pass.jumped || stick) {
+        scroll_anchor_id = 0;
+    } else {
+        if (scroll_anchor_id != 0 && pass.anchor_seen_at >= 0) {
+            const float dy = pass.anchor_seen_at - scroll_anchor_y;
+            if (std::abs(dy) > 0.5f) ImGui::SetScrollY(std::max(0.0f, Y + dy));
+        }
+        scroll_anchor_id = pass.new_anchor_id;
+        scroll_anchor_y = pass.new_anchor_y;
+    }
+    const ImVec2 child_max(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                           ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
     ImGui::EndChild();
+    render_jump_overlay(state, child_max, Y, M);
+    render_thread_dialog(state, net);
+    request_thread_list(state, net);
+}
+
+void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config, const AppState::DmDisplayMessage& m,
+                       bool group_start, bool group_end, float h, const DmConversationDescriptor* conv, Pass& pass) {
+    const float s = ui_scale();
+    const uint64_t id = m.message_id;
+    const float row_top = ImGui::GetCursorPosY();
+    const ImVec2 screen = ImGui::GetCursorScreenPos();
+    const float measured = id ? state.dm_ui_height(id, pass.width, pass.font_size) : 0;
+    if (config.message_group_cards && id && measured > 0)
+        ui::draw_group_card(state, group_start ? screen.y - 3 * s : screen.y,
+                            screen.y + measured + (group_end ? 3 * s - pass.spacing : 0), group_start, group_end);
+    float progress = 1;
+    if (config.message_slide_in && !config.reduce_motion) {
+        progress = slide_in.progress(state.current_dm_id, id);
+        if (progress < 1) state.animating = true;
+    }
+    ui::slide_in_begin(progress);
+    const ImVec2 effect = ui::row_effect(state, id | kDmRowBit);
+    if (effect.y > 0 && measured > 0) ui::draw_row_highlight(state, screen.y, screen.y + measured - pass.spacing, effect.y);
+    if (effect.x > 0) ImGui::Indent(effect.x);
+    if (pass.style.cozy) ImGui::Indent(pass.style.text_indent);
+
+    if (mentions(m.content, state.own_username)) {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddRectFilled(
+            p, ImVec2(p.x + ImGui::GetContentRegionAvail().x, p.y + 2 * pass.line),
+            ImGui::GetColorU32(col(state.theme.warning, 0.16f)));
+    }
+    if (m.reply_to_id != 0 && !m.reply_author.empty()) {
+        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 1), "  |");
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0.5f, 0.6f, 0.8f, 1), "@%s", m.reply_author.c_str());
+        ImGui::SameLine();
+        std::string quoted = id ? state.dm_derived_for(m).reply_preview : std::string();
+        if (quoted.empty()) quoted = ui::parse_chat_effect(m.reply_excerpt).text;
+        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "\"%s\"", dm_cut(quoted, 80, 77).c_str());
+    }
+    const std::string time = format_dm_timestamp(m.timestamp);
+    ImGui::PushID(static_cast<int>(static_cast<uint32_t>(id)));
+    ImGui::BeginGroup();
+    if (group_start) {
+        if (pass.style.cozy) {
+            const ImVec2 c = ImGui::GetCursorScreenPos();
+            ui::draw_row_avatar(state, config, pass.style, m.sender_id, m.sender_name,
+                                ImVec2(c.x - pass.style.text_indent, c.y));
+            pass.avatar_bottom = c.y + pass.style.avatar_size;
+        } else {
+            ImGui::TextColored(col(state.theme.timestamp_text), "[%s]", time.c_str());
+            ImGui::SameLine();
+        }
+        const std::string& nick = nickname_or(config, m.sender_name);
+        if (nick != m.sender_name) {
+            ui::styled_name(state, m.sender_id, nick, col(state.theme.username_text));
+            ImGui::SameLine(0, 4);
+            ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", m.sender_name.c_str());
+        } else {
+            ui::styled_name(state, m.sender_id, m.sender_name, col(state.theme.username_text));
+        }
+        ui::render_avatar_tooltip(m.sender_id, m.sender_name, state, net);
+        const std::string menu = "##ctx_dm_" + std::to_string(m.sender_id);
+        render_user_context_menu(menu.c_str(), m.sender_id, m.sender_name, state, net, config, false);
+        if (pass.style.cozy) {
+            ImGui::SameLine(0, 8 * s);
+            ImGui::TextColored(col(state.theme.timestamp_text, 0.8f), "%s", time.c_str());
+        } else {
+            ImGui::SameLine();
+        }
+    }
+    const std::string text = id ? state.dm_derived_for(m).effect.text : ui::parse_chat_effect(m.content).text;
+    const ui::ParsedChatText parsed = id ? state.dm_derived_for(m).effect : ui::parse_chat_effect(m.content);
+    if (parsed.kind != ui::ChatEffectNone)
+        ui::render_effected_content(parsed.text, parsed.kind, state, config.reduce_motion, parsed.color);
+    else
+        ui::render_markdown_content(parsed.text, state, nullptr);
+    ImGui::EndGroup();
+    const std::string row_label = "##dmrow_" + std::to_string(id);
+    ui::mark_for_tests(row_label.c_str());
+    if (!group_start && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time.c_str());
+    if (id != 0) {
+        const std::string popup = "dm_msg_ctx";
+        ui::render_message_actions(popup.c_str(), [&] { return build_actions(state, config, net, m); });
+    }
+    ImGui::PopID();
+
+    render_attachments(state, net, config, m, pass.anim_time);
+    render_reactions(state, net, config, m);
+    render_picker(state, net, m);
+    render_thread_button(state, net, m);
+
+    if (id != 0 && id == pass.last_own_id && m.sender_id == state.own_user_id && conv) {
+        std::vector<std::string> readers;
+        if (auto rs = state.dm_read_positions.find(state.current_dm_id); rs != state.dm_read_positions.end())
+            for (const auto& [user, last] : rs->second) {
+                if (user == state.own_user_id || last < id) continue;
+                for (size_t k = 0; k < conv->participant_ids.size(); ++k)
+                    if (conv->participant_ids[k] == user && k < conv->participant_names.size())
+                        readers.push_back(conv->participant_names[k]);
+            }
+        if (!readers.empty()) {
+            std::sort(readers.begin(), readers.end());
+            std::string line = "Seen";
+            if (conv->is_group) {
+                line = "Seen by ";
+                for (size_t k = 0; k < readers.size(); ++k) line += (k ? ", " : "") + readers[k];
+            }
+            ImGui::TextColored(col(state.theme.timestamp_text, 0.8f), "%s", line.c_str());
+            ui::mark_for_tests("##dm_seen");
+        }
+    }
+    if (id != 0 && state.dm_scroll_target_message_id == id) {
+        ImGui::SetScrollHereY(0.5f);
+        state.dm_scroll_target_message_id = 0;
+        pass.jumped = true;
+    }
+    if (group_end && pass.avatar_bottom > 0) {
+        const float gap = pass.avatar_bottom - ImGui::GetCursorScreenPos().y - pass.spacing;
+        if (gap > 0.5f) ImGui::Dummy(ImVec2(0, gap));
+        pass.avatar_bottom = 0;
+    }
+    if (pass.style.cozy) ImGui::Unindent(pass.style.text_indent);
+    if (effect.x > 0) ImGui::Unindent(effect.x);
+    ui::slide_in_end(progress);
+    (void)h;
+    (void)text;
+    if (id != 0) {
+        const float drawn = ImGui::GetCursorPosY() - row_top;
+        if (drawn > 0) state.set_dm_ui_height(m, pass.width, pass.font_size, drawn);
+        if (pass.new_anchor_id == 0 && row_top + drawn > pass.scroll_y) {
+            pass.new_anchor_id = id;
+            pass.new_anchor_y = row_top;
+        }
+    }
+}
+
+void DmPanel::render_jump_overlay(AppState& state, ImVec2 child_max, float scroll_y, float scroll_max) {
+    if (!(scroll_max - scroll_y > 100 || state.dm_new_below != 0)) return;
+    const float s = ui_scale();
+    const Theme& th = state.theme;
+    ImGui::SetNextWindowPos(ImVec2(child_max.x - 16, child_max.y - 12), ImGuiCond_Always, ImVec2(1, 1));
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs |
+                                   ImGuiWindowFlags_NoNavFocus;
+    if (ImGui::Begin("##dm_jump_to_bottom_overlay", nullptr, flags)) {
+        char label[64];
+        const bool fresh = state.dm_new_below > 0;
+        if (fresh) std::snprintf(label, sizeof label, "%u new message%s v", state.dm_new_below, state.dm_new_below == 1 ? "" : "s");
+        else std::snprintf(label, sizeof label, "Jump to bottom v");
+        const float w = std::max(ImGui::CalcTextSize(label).x + 24 * s, 130 * s);
+        ImGui::PushStyleColor(ImGuiCol_Button, col(fresh ? th.button : th.accent_button, 0.92f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(fresh ? th.button_hovered : th.accent_button_hovered, 1));
+        if (ImGui::Button(label, ImVec2(w, 28 * s))) {
+            state.scroll_to_bottom = true;
+            state.dm_new_below = 0;
+        }
+        ui::mark_for_tests(label);
+        ImGui::PopStyleColor(2);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
 }
 
 }  // namespace quarn::client

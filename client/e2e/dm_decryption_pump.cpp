@@ -18,7 +18,12 @@ constexpr const char* kNoKeyText = "[no key available]";
 constexpr const char* kFailedText = "[decryption failed]";
 constexpr uint64_t kDmRowBit = 1ull << 62;
 
-std::string cut(const std::string& text, size_t bytes) { return text.size() > bytes ? text.substr(0, bytes) : text; }
+// Never inside a UTF-8 character: a cut one would show as a broken glyph.
+std::string cut(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
 
 // The friends-list key when there is one, else the key the server answered with; empty when
 // neither is known.

@@ -1048,6 +1048,13 @@ public:
     std::string key_lock_error;
     bool key_lock_dismissed = false;
     uint32_t signing_keys_user_id = 0;  // the user menu's "Signing keys..." request for this user; 0 none
+    // ---- DM view
+    // The "Create DM Thread" dialog: the parent message (0 closed) and its conversation; the
+    // title is typed into dm_thread_title_input.
+    uint64_t new_dm_thread_parent = 0;
+    uint64_t new_dm_thread_conversation = 0;
+    // Whether this session asked for a DM thread list yet: a fresh state after a reset asks again.
+    bool dm_thread_list_asked = false;
     // ---- key trust views
     // The Security window: shown, the user whose signing-key history it shows (0 the user list), and
     // the tab to select on its next drawn frame (-1 none); the safety-number dialog's user and its

@@ -27,6 +27,20 @@ void AppState::add_dm_message(const DmDisplayMessage& message) {
     if (message.message_id != 0)
         for (auto it = store.rbegin(); it != store.rend(); ++it)
             if (it->message_id == message.message_id) return;
+    // The server's numbered copy of an own message takes the place of the oldest local copy of
+    // the same text, so a sent message shows once.
+    if (message.message_id != 0 && message.sender_id == own_user_id) {
+        auto local = std::find_if(store.begin(), store.end(), [&](const DmDisplayMessage& x) {
+            return x.message_id == 0 && x.sender_id == message.sender_id && x.content == message.content;
+        });
+        if (local != store.end()) {
+            DmDisplayMessage numbered = message;
+            if (numbered.attachments.empty()) numbered.attachments = local->attachments;
+            *local = std::move(numbered);
+            if (message.conversation_id == current_dm_id) scroll_to_bottom = true;
+            return;
+        }
+    }
     store.push_back(message);
     while (store.size() > kDmMessageCap) {
         if (store.front().message_id != 0) dm_derived.erase(store.front().message_id);

@@ -12,23 +12,35 @@
 //   pump MS                    step frames for MS milliseconds
 //   state                      the voice client's and the model's figures
 //   p2p USER | link USER | send USER PATH | accept ID | transfers   peer links and files
+//   dm_open USER_ID            open (creating it on the server) the one-to-one DM with a user;
+//                              answered once its key is derived: "ok CONVERSATION"
+//   dm_send TEXT               seal and send TEXT into the open DM as the composer does
+//   dm_wait N                  wait until the open DM holds N numbered messages
+//   dm_rows                    "ok ROWS UNIQUE": the open DM's rows in dm_history.db, and how
+//                              many distinct texts they hold
 //   quit
 //
 // Other areas add their commands to `handle`.
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "client/av/voice_actions.h"
+#include "client/ui/send_record.h"
+#include "core/crypto.h"
+#include "core/crypto_aad.h"
+#include "core/records_dm.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
 
@@ -203,6 +215,61 @@ int main() {
                 o << " " << t.id << ":" << t.incoming << ":" << t.phase << ":" << t.done << ":" << t.size << ":"
                   << t.resumed;
             say(o.str());
+        } else if (cmd == "dm_open") {
+            uint32_t user = 0;
+            in >> user;
+            auto find = [&]() -> uint64_t {
+                for (const auto& c : app.state.dm_conversations)
+                    if (!c.is_group && std::find(c.participant_ids.begin(), c.participant_ids.end(), user) != c.participant_ids.end())
+                        return c.conversation_id;
+                return 0;
+            };
+            if (find() == 0) ui::send_record(*app.net, quarn::MessageType::DmConversationCreate, quarn::DmConversationCreate{{user}, {}});
+            app.state.dm_key_queue.push_back(user);  // as a friend's entry would ask for the key
+            const bool ok = h.pump_until([&] { return find() != 0 && app.state.dm_conversation_keys.count(find()); }, 20000);
+            if (ok) {
+                app.state.dm_area_open = true;
+                app.state.current_dm_id = find();
+            }
+            say(ok ? "ok " + std::to_string(find()) : "err no conversation or key");
+        } else if (cmd == "dm_send") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            const uint64_t conv = app.state.current_dm_id;
+            auto key = app.state.dm_conversation_keys.find(conv);
+            if (conv == 0 || key == app.state.dm_conversation_keys.end()) {
+                say("err no open conversation");
+                return true;
+            }
+            const int64_t now = app.state.now();
+            const quarn::crypto::Bytes sealed = quarn::crypto::aes256gcm_encrypt(
+                key->second, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                quarn::crypto::dm_message_aad(conv, app.state.own_user_id));
+            ui::send_record(*app.net, quarn::MessageType::DmSend, quarn::DmSend{conv, sealed, now, 0, {}});
+            AppState::DmDisplayMessage local;
+            local.conversation_id = conv;
+            local.sender_id = app.state.own_user_id;
+            local.sender_name = app.state.own_username;
+            local.content = text;
+            local.timestamp = now;
+            app.state.add_dm_message(local);
+            app.dm_history.store_message(local);
+            say("ok");
+        } else if (cmd == "dm_wait") {
+            size_t n = 0;
+            in >> n;
+            auto numbered = [&] {
+                size_t k = 0;
+                for (const auto& m : app.state.dm_messages[app.state.current_dm_id]) k += m.message_id != 0;
+                return k;
+            };
+            say(h.pump_until([&] { return numbered() >= n; }, 20000) ? "ok" : "err " + std::to_string(numbered()));
+        } else if (cmd == "dm_rows") {
+            const auto rows = app.dm_history.load_messages(app.state.current_dm_id, 10000);
+            std::set<std::string> texts;
+            for (const auto& m : rows) texts.insert(m.content);
+            say("ok " + std::to_string(rows.size()) + " " + std::to_string(texts.size()) + " " +
+                std::to_string(app.state.dm_messages[app.state.current_dm_id].size()));
         } else {
             say("err unknown command " + cmd);
         }

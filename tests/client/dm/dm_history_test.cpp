@@ -463,3 +463,25 @@ TEST(DmHistory, ReadOnlyFolderKeepsReadingAndStoresNothing) {
     h.close();
     ::chmod(dir.c_str(), 0700);
 }
+
+// An own message is stored at once without an id and again when the server's numbered copy
+// comes back: the file must hold it once, under the server's id, and a copy never numbered
+// loads back as local (id 0) so that no action names an id the server never issued.
+TEST_F(HistoryTest, NumberedOwnCopyReplacesTheOldestLocalRowOfTheSameText) {
+    constexpr int64_t t = 1700000000000;
+    h.store_message(msg(0, 1, t, "hi"));
+    h.store_message(msg(0, 1, t + 1, "hi"));
+    h.store_message(msg(0, 1, t + 2, "other"));
+    h.store_message(msg(0, 2, t + 3, "hi"));
+    h.store_message(msg(40, 1, t + 100, "hi", 8));  // a peer's same text replaces nothing
+    h.store_message(msg(41, 1, t + 200, "hi"));
+    h.store_message(msg(41, 1, t + 200, "hi"));  // delivered again: the second local copy stays
+    const auto got = h.load_messages(1, 100);
+    std::vector<std::pair<uint64_t, int64_t>> rows;
+    for (const auto& m : got) rows.emplace_back(m.message_id, m.timestamp);
+    const std::vector<std::pair<uint64_t, int64_t>> want = {{0, t + 1}, {0, t + 2}, {40, t + 100}, {41, t + 200}};
+    EXPECT_EQ(rows, want) << "the oldest local copy of the text is the one replaced";
+    const auto other = h.load_messages(2, 100);
+    ASSERT_EQ(other.size(), 1u) << "another conversation's copy is untouched";
+    EXPECT_EQ(other[0].message_id, 0u);
+}

@@ -182,7 +182,7 @@ TEST(DmDecryptionPump, ReplyPreviewByIdOrTimeCutAt80Bytes) {
     f.run();
     const auto& got = f.s.dm_messages[kConv].back();
     EXPECT_EQ(got.reply_author, "me");
-    EXPECT_EQ(got.reply_excerpt, std::string(79, 'x') + "\xc3");
+    EXPECT_EQ(got.reply_excerpt, std::string(79, 'x')) << "the cut never keeps half a character";
 }
 
 TEST(DmDecryptionPump, NotificationsAlertsAndOwnMessages) {

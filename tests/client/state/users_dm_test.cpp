@@ -186,6 +186,29 @@ TEST(DmStore, DedupesCapsAndScrolls) {
     EXPECT_FALSE(s.dm_derived.count(100));
 }
 
+// The composer shows an own message at once (id 0); the server's numbered copy comes back
+// through the pump and must take its place, oldest pending copy of the same text first.
+TEST(DmStore, NumberedOwnCopyReplacesTheOldestLocalCopyOfItsText) {
+    AppState s;
+    s.own_user_id = kOwn;
+    auto with = [](AppState::DmDisplayMessage m, const char* text) {
+        m.content = text;
+        return m;
+    };
+    s.add_dm_message(with(dm(50, 0, kOwn, 1), "hi"));
+    s.add_dm_message(with(dm(50, 0, kOwn, 2), "hi"));
+    s.add_dm_message(with(dm(50, 0, kOwn, 3), "bye"));
+    s.add_dm_message(with(dm(51, 0, kOwn, 4), "hi"));
+    s.add_dm_message(with(dm(50, 20, kPartner, 5), "hi"));  // a peer's text replaces nothing
+    s.add_dm_message(with(dm(50, 21, kOwn, 6), "hi"));
+    s.add_dm_message(with(dm(50, 21, kOwn, 6), "hi"));  // delivered again
+    std::vector<std::pair<uint64_t, int64_t>> rows;
+    for (const auto& m : s.dm_messages[50]) rows.emplace_back(m.message_id, m.timestamp);
+    const std::vector<std::pair<uint64_t, int64_t>> want = {{21, 6}, {0, 2}, {0, 3}, {20, 5}};
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(s.dm_messages[51].front().message_id, 0u);
+}
+
 TEST(DmStore, OlderPagesKeepTheOldestAndMarkTheEnd) {
     AppState s;
     for (uint64_t i = 1000; i < 1480; ++i) s.add_dm_message(dm(60, i, kPartner, int64_t(i)));

@@ -1,0 +1,437 @@
+// The DM conversation view in the real client under Xvfb, logged in to the fixture server: the
+// virtual list over a long conversation, older pages from the DM history on disk and the
+// anchor, groups, the jump button, attachment cells from real media cache entries, reaction
+// chips, the actions, threads and saved notes.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_dm.h"
+#include "core/records_media.h"
+#include "tests/client/app/app_harness.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using quarn::MessageType;
+using Message = quarn::client::AppState::DmDisplayMessage;
+
+namespace {
+
+constexpr int64_t kBase = 1700000000000;
+constexpr uint64_t kConv = 77;
+constexpr uint32_t kBob = 900;
+
+Message dm(uint64_t id, uint32_t sender, const std::string& name, const std::string& text, int64_t at) {
+    Message m;
+    m.message_id = id;
+    m.conversation_id = kConv;
+    m.sender_id = sender;
+    m.sender_name = name;
+    m.content = text;
+    m.timestamp = at;
+    return m;
+}
+
+class DmView : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_dm_view");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        seen.install();
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+            io.MouseDown[1] = right_down;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--user", "alice:secret"}));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+        frames(3);
+    }
+    void TearDown() override {
+        seen.uninstall();
+        const std::string dir = h ? h->dir : "";
+        h.reset();
+        server.kill();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    // Opens a one-to-one conversation with bob holding `rows`.
+    void open_conversation(std::deque<Message> rows) {
+        quarn::DmConversationDescriptor c;
+        c.conversation_id = kConv;
+        c.participant_ids = {state().own_user_id, kBob};
+        c.participant_names = {state().own_username, "bob"};
+        state().dm_conversations = {c};
+        state().dm_messages[kConv] = std::move(rows);
+        state().dm_area_open = true;
+        state().friends_view_open = false;
+        state().current_dm_id = kConv;
+        state().scroll_to_bottom = true;
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) h->app->step();
+    }
+    bool shown_now(const std::string& label) const { return seen.shown_now(label); }
+    std::vector<uint64_t> rows_now() const {
+        std::vector<uint64_t> out;
+        for (const auto& [label, frame] : seen.frame_of)
+            if (frame == ImGui::GetFrameCount() && label.rfind("##dmrow_", 0) == 0) out.push_back(std::stoull(label.substr(8)));
+        return out;
+    }
+    JevTestRect rect(const std::string& label) { return seen.by_label[label]; }
+    void point_at(const std::string& label) {
+        const JevTestRect r = rect(label);
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    }
+    void click(const std::string& label, bool right = false) {
+        point_at(label);
+        frames(2);
+        (right ? right_down : left_down) = true;
+        frames(1);
+        (right ? right_down : left_down) = false;
+        frames(2);
+    }
+    std::vector<jevtest::Frame> sent(MessageType t) const {
+        std::vector<jevtest::Frame> out;
+        for (const jevtest::Frame& f : server.frames())
+            if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
+        return out;
+    }
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    jevtest::ItemLog seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false, right_down = false;
+    float wheel = 0;
+};
+
+// A solid PNG of w x h.
+std::vector<uint8_t> png(int w, int hgt, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * hgt * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+    std::vector<uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<std::vector<uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, w, hgt, 4, px.data(), w * 4);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DmView, LongConversationIsVirtualOlderPagesComeFromDiskAndTheFirstRowStaysPut) {
+    // 400 held, 120 older ones only in the history file; every row carries a picture so that
+    // only the rows on screen may ask for downloads.
+    std::deque<Message> rows;
+    for (uint64_t i = 0; i < 400; ++i) {
+        Message m = dm(1000 + i, i % 2 ? kBob : state().own_user_id, i % 2 ? "bob" : "alice", "line " + std::to_string(i),
+                       kBase + 1000000 + int64_t(i) * 1000);
+        m.attachments.push_back({5000 + i, "p.png", "image/png", false, {}, 0});
+        rows.push_back(m);
+    }
+    for (uint64_t i = 0; i < 120; ++i)
+        h->app->dm_history.store_message(dm(800 + i, kBob, "bob", "old " + std::to_string(i), kBase + int64_t(i) * 1000));
+    open_conversation(rows);
+    frames(6);
+    std::vector<uint64_t> drawn = rows_now();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(*std::max_element(drawn.begin(), drawn.end()), 1399u) << "opens at the newest row";
+    EXPECT_LT(drawn.size(), 60u) << "rows far above the view are spacers";
+
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::MediaDownloadRequest).empty(); }, 5000));
+    frames(3);
+    std::set<uint64_t> asked;
+    for (const jevtest::Frame& f : sent(MessageType::MediaDownloadRequest)) {
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        quarn::MediaDownloadRequest req;
+        ASSERT_TRUE(quarn::deserialize(r, req));
+        asked.insert(req.media_id);
+    }
+    for (uint64_t id : asked) {
+        EXPECT_GE(id, 5000u + 400 - 60) << "a download for a row far off screen: " << id;
+        EXPECT_LT(id, 5400u);
+    }
+
+    // To the top: one page of 50 from the file, the old first row kept where it was.
+    const JevTestRect list = rect("##dmrow_1399");
+    mouse = ImVec2((list.min_x + list.max_x) / 2, list.min_y - 40);
+    wheel = 10000;
+    float before = -1;
+    for (int i = 0; i < 40 && state().dm_messages[kConv].size() == 400; ++i) {
+        if (shown_now("##dmrow_1000")) before = rect("##dmrow_1000").min_y;
+        frames(1);
+    }
+    ASSERT_EQ(state().dm_messages[kConv].size(), 450u);
+    ASSERT_GE(before, 0) << "the old first row was on screen before the page came";
+    frames(10);
+    drawn = rows_now();
+    ASSERT_TRUE(shown_now("##dmrow_1000")) << "first drawn " << (drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end()));
+    EXPECT_NEAR(rect("##dmrow_1000").min_y, before, 0.5f) << "a prepended page keeps the first visible row";
+    EXPECT_EQ(state().dm_messages[kConv].size(), 450u) << "one request while the view sits below the new page";
+    EXPECT_EQ(state().dm_messages[kConv].front().message_id, 870u);
+    EXPECT_FALSE(state().dm_history_complete.count(kConv));
+    keep("dm_long.png");
+}
+
+TEST_F(DmView, GroupsBreakAfter299999MsAndTheJumpButtonCountsNewMessages) {
+    std::deque<Message> rows = {dm(1, kBob, "bob", "first", kBase), dm(2, kBob, "bob", "same group", kBase + 299999),
+                                dm(3, kBob, "bob", "new group", kBase + 299999 + 300000)};
+    for (uint64_t i = 4; i <= 80; ++i) rows.push_back(dm(i, kBob, "bob", "filler " + std::to_string(i), kBase + 2000000 + int64_t(i)));
+    open_conversation(rows);
+    h->app->config.message_group_spacing = 8;
+    state().dm_history_complete.insert(kConv);
+    frames(4);
+    // Scroll to the top to measure the first rows.
+    point_at("##dmrow_80");
+    for (int i = 0; i < 10; ++i) {
+        wheel = 10000;
+        frames(1);
+    }
+    frames(3);
+    ASSERT_TRUE(shown_now("##dmrow_1") && shown_now("##dmrow_3"));
+    EXPECT_TRUE(shown_now("--- Beginning of conversation ---"));
+    const float gap12 = rect("##dmrow_2").min_y - rect("##dmrow_1").max_y;
+    const float gap23 = rect("##dmrow_3").min_y - rect("##dmrow_2").max_y;
+    EXPECT_GT(gap23, gap12 + 4) << "a new group only after more than 299,999 ms";
+
+    ASSERT_FALSE(state().dm_at_bottom);
+    EXPECT_TRUE(shown_now("Jump to bottom v"));
+    const struct {
+        int arriving;
+        const char* label;
+    } cases[] = {{1, "1 new message v"}, {1, "2 new messages v"}};
+    uint64_t next = 81;
+    for (const auto& c : cases) {
+        for (int i = 0; i < c.arriving; ++i) state().add_dm_message(dm(next++, kBob, "bob", "news", kBase + 3000000 + int64_t(next)));
+        frames(2);
+        EXPECT_TRUE(shown_now(c.label)) << c.label;
+    }
+    click("2 new messages v");
+    frames(4);
+    EXPECT_EQ(state().dm_new_below, 0u);
+    EXPECT_TRUE(state().dm_at_bottom);
+    EXPECT_TRUE(shown_now("##dmrow_82"));
+    keep("dm_groups.png");
+}
+
+TEST_F(DmView, AttachmentCellsFollowTheirCacheStateAndOwnSealedOnesShowDelivered) {
+    auto& cache = state().media_cache;
+    const uint64_t kReady = 9001, kFailed = 9002, kDownloading = 9003, kFile = 9004, kSpoiler = 9005, kAudio = 9006,
+                   kVideo = 9007;
+    cache.inject_upload(kReady, "image/png", "red.png", png(64, 32, 230, 30, 30));
+    cache.inject_upload(kSpoiler, "image/png", "SPOILER_x.png", png(32, 32, 30, 230, 30));
+    cache.mark_failed(kFailed, "gone");
+    Message own = dm(1, state().own_user_id, "alice", "pictures", kBase);
+    own.attachments = {{kReady, "red.png", "image/png", true, {}, 0},
+                       {kFailed, "lost.png", "image/png", false, {}, 0},
+                       {kDownloading, "big.png", "image/png", false, {}, 0},
+                       {kSpoiler, "SPOILER_x.png", "image/png", false, {}, 0}};
+    Message other = dm(2, kBob, "bob", "files", kBase + 1000);
+    other.attachments = {{kFile, "notes.txt", "text/plain", false, {}, 0},
+                         {kAudio, "a.ogg", "audio", false, {}, 0},  // too short a type: a file
+                         {kVideo, "v.mp4", "video/mp4", false, {}, 0}};
+    open_conversation({own, other});
+    state().dm_history_complete.insert(kConv);
+    ASSERT_TRUE(h->pump_until([&] { return cache.get_state(kReady) == 4 && cache.get_state(kSpoiler) == 4; }, 20000));
+    // The visible box asks the server, which has no such file.
+    ASSERT_TRUE(h->pump_until([&] { return cache.get_state(kDownloading) == 5; }, 10000));
+    frames(4);
+    EXPECT_TRUE(shown_now("##dm_img_9001"));
+    EXPECT_TRUE(shown_now("##dm_failed_9002"));
+    EXPECT_TRUE(shown_now("##dm_failed_9003"));
+    EXPECT_TRUE(shown_now("Spoiler - click to reveal##sp_9005"));
+    EXPECT_FALSE(shown_now("##dm_img_9005"));
+    EXPECT_TRUE(shown_now("Download: notes.txt##dfdl_9004"));
+    EXPECT_TRUE(shown_now("Download: a.ogg##dfdl_9006"));
+    EXPECT_TRUE(shown_now("Download Video: v.mp4##ddl_9007"));
+    EXPECT_FALSE(shown_now("##dm_delivered_1"));
+    const JevTestRect img = rect("##dm_img_9001");
+    EXPECT_NEAR(img.max_x - img.min_x, 64, 1) << "a small picture is shown at its size";
+
+    state().delivered_media.insert(kReady);
+    click("Spoiler - click to reveal##sp_9005");
+    frames(3);
+    EXPECT_TRUE(shown_now("##dm_delivered_1"));
+    EXPECT_TRUE(shown_now("##dm_img_9005"));
+    click("Download: notes.txt##dfdl_9004");
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            for (const jevtest::Frame& f : sent(MessageType::MediaDownloadRequest)) {
+                quarn::BinaryReader r(f.payload.data(), f.payload.size());
+                quarn::MediaDownloadRequest req;
+                if (quarn::deserialize(r, req) && req.media_id == kFile) return true;
+            }
+            return false;
+        },
+        5000));
+
+    // Dragging the picture wider stops at 50 px when dragged narrower.
+    const JevTestRect r = rect("##dm_img_9001");
+    mouse = ImVec2(r.min_x + 44, (r.min_y + r.max_y) / 2);
+    frames(2);
+    left_down = true;
+    for (int i = 0; i < 10; ++i) {
+        mouse.x -= 4;
+        frames(1);
+    }
+    left_down = false;
+    frames(3);
+    EXPECT_NEAR(rect("##dm_img_9001").max_x - rect("##dm_img_9001").min_x, 50, 1);
+    keep("dm_attachments.png");
+}
+
+TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
+    Message mine = dm(5, kBob, "bob", std::string(96, 'x') + "\xC3\xA9" + std::string(30, 'y'), kBase);
+    mine.reactions = {{"heart", 1, {state().own_user_id}}, {"fire", 2, {kBob, 901}}};
+    open_conversation({mine});
+    state().dm_history_complete.insert(kConv);
+    frames(4);
+    ASSERT_TRUE(state().emoji_atlas.loaded());
+    ASSERT_TRUE(shown_now("##dm_rxn_5_heart"));
+    const struct {
+        const char* chip;
+        MessageType type;
+    } chips[] = {{"##dm_rxn_5_heart", MessageType::DmReactionRemove}, {"##dm_rxn_5_fire", MessageType::DmReactionAdd}};
+    for (const auto& c : chips) {
+        click(c.chip);
+        ASSERT_TRUE(h->pump_until([&] { return sent(c.type).size() == 1; }, 5000)) << c.chip;
+        const std::vector<uint8_t> payload = sent(c.type)[0].payload;
+        quarn::BinaryReader r(payload.data(), payload.size());
+        quarn::DmReactionAdd got;
+        ASSERT_TRUE(quarn::deserialize(r, got));
+        EXPECT_EQ(got.conversation_id, kConv);
+        EXPECT_EQ(got.message_id, 5u);
+    }
+    EXPECT_EQ(state().dm_messages[kConv][0].reactions[0].count, 1) << "nothing changes before the server's broadcast";
+
+    // The list, run the way the bar and menu run it.
+    auto& panel = h->app->ui->dm_panel;
+    auto actions = panel.build_actions(state(), h->app->config, *h->app->net, mine);
+    std::string labels;
+    for (const auto& a : actions) labels += (labels.empty() ? "" : "|") + a.label;
+    EXPECT_EQ(labels, "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Copy Text");
+    auto run = [&](const std::string& label) {
+        for (auto& a : actions)
+            if (a.label == label) a.fn();
+    };
+    run("Reply");
+    EXPECT_EQ(state().dm_reply_to_id, 5u);
+    EXPECT_EQ(state().dm_reply_author, "bob");
+    EXPECT_EQ(state().dm_reply_excerpt, std::string(96, 'x') + "...") << "the cut steps back over a split character";
+    run("Create Thread...");
+    frames(3);
+    EXPECT_TRUE(shown_now("##dm_thread_title"));
+    EXPECT_EQ(state().new_dm_thread_parent, 5u);
+    run("Copy Text");
+    if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
+        const std::string out = h->dir + "/clip.txt";
+        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
+        std::string text;
+        h->pump_until(
+            [&] {
+                std::ifstream in(out);
+                std::getline(in, text);
+                return !text.empty();
+            },
+            10000);
+        EXPECT_EQ(text, mine.content);
+    }
+}
+
+TEST_F(DmView, ThreadListIsAskedPerConversationAndAgainAfterAReset) {
+    open_conversation({dm(5, kBob, "bob", "parent", kBase)});
+    quarn::DmConversationDescriptor second = state().dm_conversations[0];
+    second.conversation_id = 78;
+    state().dm_conversations.push_back(second);
+    state().dm_messages[78] = {dm(6, kBob, "bob", "elsewhere", kBase)};
+    state().dm_messages[78][0].conversation_id = 78;
+    frames(3);
+    auto asked = [&] { return sent(MessageType::DmThreadListRequest).size(); };
+    ASSERT_TRUE(h->pump_until([&] { return asked() == 1; }, 5000));
+    frames(5);
+    EXPECT_EQ(asked(), 1u) << "one request while its answer is awaited";
+    // The other conversation asks for its list, which comes with a thread.
+    state().current_dm_id = 78;
+    ASSERT_TRUE(h->pump_until([&] { return asked() == 2; }, 5000));
+    quarn::DmThreadDescriptor other;
+    other.thread_id = 3;
+    other.conversation_id = 78;
+    other.parent_message_id = 6;
+    state().dm_threads = {other};
+    frames(3);
+    // Back: the stored list belongs to 78, so 77 asks for its own.
+    state().current_dm_id = kConv;
+    ASSERT_TRUE(h->pump_until([&] { return asked() == 3; }, 5000));
+    // Its own list with a thread on message 5: the button opens it and asks for its messages.
+    quarn::DmThreadDescriptor mine;
+    mine.thread_id = 4;
+    mine.conversation_id = kConv;
+    mine.parent_message_id = 5;
+    mine.name = "plans";
+    mine.creator_name = "bob";
+    state().dm_threads = {mine};
+    state().dm_thread_counts = {{5, 2}};
+    frames(3);
+    EXPECT_EQ(asked(), 3u);
+    click("Thread (2)##thr_5");
+    EXPECT_EQ(state().open_dm_thread_id, 4u);
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::DmThreadMessageHistoryRequest).size() == 1; }, 5000));
+    frames(2);
+    EXPECT_TRUE(shown_now("Close##close_thread"));
+    keep("dm_thread.png");
+
+    // A new session after the old one ended: the same conversation asks again.
+    h->app->end_session();
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    open_conversation({dm(5, kBob, "bob", "parent", kBase)});
+    EXPECT_TRUE(h->pump_until([&] { return asked() == 4; }, 10000));
+}
+
+TEST_F(DmView, SavedNotesAreStoredInTheHistoryAndComeBack) {
+    state().dm_area_open = true;
+    state().saved_notes_view_open = true;
+    frames(3);
+    EXPECT_TRUE(shown_now("No notes yet. Type below to save one!"));
+    click("##notes_input");
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddInputCharactersUTF8("remember the milk");
+    frames(2);
+    click("Save##notes");
+    ASSERT_EQ(state().saved_notes.size(), 1u);
+    EXPECT_NE(state().saved_notes[0].id, 0u);
+    EXPECT_EQ(state().saved_notes[0].content, "remember the milk");
+    frames(2);
+    EXPECT_FALSE(shown_now("No notes yet. Type below to save one!"));
+    click("Save##notes");
+    EXPECT_EQ(state().saved_notes.size(), 1u) << "an empty field saves nothing";
+    const auto stored = h->app->dm_history.load_notes(200);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, "remember the milk");
+    keep("dm_notes.png");
+}
