@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/client/app/app_driver_process.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
 #include "tests/support/test_support.h"
 
 TEST(DmTwoAccounts, MessagesReachBothSidesOnceAndTheServerSeesNoText) {
@@ -21,8 +21,8 @@ TEST(DmTwoAccounts, MessagesReachBothSidesOnceAndTheServerSeesNoText) {
                                  {"--user", "alice:pass-a", "--user", "bob:pass-b", "--dm-world"}));
         std::filesystem::create_directories(dir + "/a");
         std::filesystem::create_directories(dir + "/b");
-        jevtest::DriverProcess alice(dir + "/a", {{"XDG_CONFIG_HOME", dir + "/a/config"}});
-        jevtest::DriverProcess bob(dir + "/b", {{"XDG_CONFIG_HOME", dir + "/b/config"}});
+        jevtest::Driver alice(dir + "/a", {{"XDG_CONFIG_HOME", dir + "/a/config"}});
+        jevtest::Driver bob(dir + "/b", {{"XDG_CONFIG_HOME", dir + "/b/config"}});
         const std::string port = std::to_string(server.port);
         ASSERT_EQ(alice.cmd("login " + port + " alice pass-a"), "ok");
         ASSERT_EQ(bob.cmd("login " + port + " bob pass-b"), "ok");
@@ -34,7 +34,7 @@ TEST(DmTwoAccounts, MessagesReachBothSidesOnceAndTheServerSeesNoText) {
         const char* lines[][2] = {{"a", "hello bob, a secret \xC3\xA9"}, {"b", "hi alice"}, {"a", "hello bob, a secret \xC3\xA9"}};
         size_t n = 0;
         for (const auto& l : lines) {
-            jevtest::DriverProcess& who = l[0][0] == 'a' ? alice : bob;
+            jevtest::Driver& who = l[0][0] == 'a' ? alice : bob;
             ASSERT_EQ(who.cmd(std::string("dm_send ") + l[1]), "ok");
             ++n;
             ASSERT_EQ(alice.cmd("dm_wait " + std::to_string(n)), "ok");

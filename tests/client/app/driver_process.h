@@ -17,7 +17,11 @@ namespace jevtest {
 // One client process with its pipes.
 class Driver {
 public:
-    Driver(const std::string& dir, const std::string& mic, const std::string& speakers) {
+    // With SDL's disk audio: `mic` is read as the microphone, `speakers` receives the playback.
+    Driver(const std::string& dir, const std::string& mic, const std::string& speakers)
+        : Driver(dir, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILEIN", mic}, {"SDL_DISKAUDIOFILE", speakers}}) {}
+    // Runs in `dir` with the environment variables of `env` set.
+    Driver(const std::string& dir, const std::map<std::string, std::string>& env) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         pid_ = fork();
@@ -26,9 +30,7 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILEIN", mic.c_str(), 1);
-            setenv("SDL_DISKAUDIOFILE", speakers.c_str(), 1);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             if (chdir(dir.c_str()) != 0) _exit(126);
             const std::string prog = std::string(JEV_BINARY_DIR) + "/tests/app_driver";
             execl(prog.c_str(), prog.c_str(), nullptr);
@@ -46,14 +48,18 @@ public:
             std::fclose(to_);
         }
         if (pid_ > 0) {
-            for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
+            for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
             ::kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         if (from_) std::fclose(from_);
     }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
     // Sends one command and returns its answer line (log lines of the client are skipped).
     std::string cmd(const std::string& line) {
+        if (!to_ || !from_) return "err no driver";
         std::fprintf(to_, "%s\n", line.c_str());
         std::fflush(to_);
         char buf[4096];
