@@ -18,42 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "client/app/app.h"
-#include "client/ui/ui_manager.h"
+#include "bench/real_window.h"
 #include "core/records_channels.h"
 #include "core/subprocess.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double pct(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-// The fixture chat server on a free port, with one account.
-bool start_server(quarn::Subprocess& proc, const std::string& dir, int& port) {
-    const std::string key = dir + "/server.key", crt = dir + "/server.crt";
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                             "-subj /CN=localhost -keyout '" + key + "' -out '" + crt + "' 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return false;
-    if (!proc.spawn_with_pipe(JEV_PYTHON, {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", crt, "--key", key,
-                                           "--port", "0", "--user", "bench:bench-pass"}))
-        return false;
-    std::string out;
-    char buf[256];
-    while (out.find('\n') == std::string::npos) {
-        const int n = proc.read_stdout(buf, sizeof buf);
-        if (n <= 0) return false;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    port = out.rfind("PORT ", 0) == 0 ? std::atoi(out.c_str() + 5) : 0;
-    return port > 0;
-}
+using bench::Clock;
+using bench::ms_since;
+using bench::pct;
 
 quarn::TextMessageBroadcast make_message(uint64_t i, uint32_t channel) {
     static const char* kTexts[] = {
@@ -89,37 +62,16 @@ int main(int argc, char** argv) {
     if (chdir(dir.c_str()) != 0) return 2;
     quarn::Subprocess server;
     int port = 0;
-    if (!start_server(server, dir, port)) {
+    if (!bench::start_server(server, dir, port)) {
         std::fprintf(stderr, "the fixture server did not start\n");
         return 2;
     }
     int rc = 0;
     {
-        auto app = std::make_unique<quarn::client::App>();
-        char arg0[] = "jev_client";
-        char* args[] = {arg0, nullptr};
-        if (!app->init(1, args)) {
-            std::fprintf(stderr, "no window (run under an X server)\n");
-            return 2;
-        }
+        auto app = bench::signed_in_app(port);
+        if (!app) return 2;
         auto& s = app->state;
-        auto pump = [&](int ms, const std::function<bool()>& done) {
-            const auto end = Clock::now() + std::chrono::milliseconds(ms);
-            while (Clock::now() < end && !done()) app->step();
-            return done();
-        };
-        auto& lw = app->ui->login_window;
-        app->step();
-        lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
-        std::snprintf(lw.username, sizeof lw.username, "%s", "bench");
-        std::snprintf(lw.password, sizeof lw.password, "%s", "bench-pass");
-        lw.using_saved_credential = false;
-        lw.remember_me = false;
-        lw.submit(quarn::client::AppState::PendingAuth::Login, s, *app->net, app->config);
-        if (!pump(30000, [&] { return s.connection_state == 5 && app->ui->splash_done; })) {
-            std::fprintf(stderr, "not signed in\n");
-            return 3;
-        }
+        auto pump = [&](int ms, const std::function<bool()>& done) { return bench::pump(*app, ms, done); };
         quarn::ChannelListResponse list;
         for (uint32_t id : {1u, 2u, 3u}) {
             quarn::ChannelDescriptor c;
