@@ -15,6 +15,7 @@
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
+using jevtest::frames_of;
 using jevtest::UiDriver;
 
 namespace {
@@ -45,13 +46,6 @@ std::vector<uint8_t> blob(const std::vector<uint8_t>& bytes) {
     const uint32_t n = static_cast<uint32_t>(bytes.size());
     std::vector<uint8_t> out{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     out.insert(out.end(), bytes.begin(), bytes.end());
-    return out;
-}
-
-std::vector<jevtest::Frame> frames_of(const ChatServer& server, uint16_t type) {
-    std::vector<jevtest::Frame> out;
-    for (jevtest::Frame& f : server.frames())
-        if (f.type == type) out.push_back(std::move(f));
     return out;
 }
 
