@@ -51,6 +51,14 @@ void apply(const Preset& p, ClientConfig& c) {
     c.fx_bitcrush_rate_div = p.rate_div;
 }
 
+// Beside the preview button, wrapped at the window's edge rather than cut off there.
+void preview_hint() {
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("mic loops back to your speakers (use headphones)");
+    ImGui::PopStyleColor();
+}
+
 }  // namespace
 
 void render_voice_effects_window(AppState& state, ClientConfig& config, VoiceEffectChain* chain, VoiceEffectsTuner* tuner) {
@@ -86,16 +94,14 @@ void render_voice_effects_window(AppState& state, ClientConfig& config, VoiceEff
     if (!tuner->running.load()) {
         if (ImGui::Button("Preview", ImVec2(120 * s, 0))) tuner->start(chain, config.input_device, config.output_device);
         ui::mark_for_tests("Preview##fx");
-        ImGui::SameLine();
-        ImGui::TextDisabled("mic loops back to your speakers (use headphones)");
+        preview_hint();
     } else {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(180 / 255.0f, 60 / 255.0f, 60 / 255.0f, 1));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(220 / 255.0f, 80 / 255.0f, 80 / 255.0f, 1));
         if (ImGui::Button("Stop Preview", ImVec2(120 * s, 0))) tuner->stop();
         ImGui::PopStyleColor(2);
         ui::mark_for_tests("Stop Preview##fx");
-        ImGui::SameLine();
-        ImGui::TextDisabled("mic loops back to your speakers (use headphones)");
+        preview_hint();
         state.animating = true;
         ImGui::ProgressBar(tuner->level.load(), ImVec2(-1, 6), "");
     }

@@ -155,6 +155,16 @@ TEST(VoicePanels, InAChannelWithAnotherClient) {
         EXPECT_EQ(config.user_position["ann"], std::make_pair(0.0f, -0.4f));
         EXPECT_FALSE(config.user_position.count("bob")) << "the user is the centre";
         drive.screenshot(dir, "spatial_audio.png");
+        // Dragged beyond the pad's top-left corner, ann stops exactly at its corner.
+        const JevTestRect pad = drive.seen("##spatial_canvas").value();
+        const float half = (pad.max_x - pad.min_x) / 2;
+        const ImVec2 centre((pad.min_x + pad.max_x) / 2, (pad.min_y + pad.max_y) / 2);
+        drive.drag(ImVec2(centre.x, centre.y - 0.4f * half), ImVec2(pad.min_x - 50, pad.min_y - 50));
+        EXPECT_EQ(config.user_position["ann"], std::make_pair(-1.0f, -1.0f));
+        EXPECT_NE(jevtest::read_file(dir + "/" + config.path()).find("userpos_ann=-1"), std::string::npos);
+        // Reset forgets every place; ann is back above the centre in the same frame.
+        ASSERT_TRUE(drive.click("Reset positions"));
+        EXPECT_EQ(config.user_position["ann"], std::make_pair(0.0f, -0.4f));
         state.spatial_audio_window_open = false;
 
         // Leave at once: VoiceLeave, the voice stops and the panel goes.
