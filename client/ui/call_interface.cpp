@@ -271,6 +271,11 @@ void render_direct_call_tag(AppState& state) {
     }
 }
 
+float dm_call_bar_height() {
+    // One frame-high line and the separator below it, each with its spacing.
+    return ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().ItemSpacing.y + 1;
+}
+
 void render_dm_call_bar(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
     const AppState::DmCallSession& call = state.dm_call;
     const Theme& theme = state.theme;
