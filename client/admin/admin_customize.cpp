@@ -8,6 +8,7 @@
 #include "client/admin/admin_panel.h"
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/media/sound_upload.h"
 #include "client/ui/badges.h"
 #include "platform/file_read.h"
 
@@ -16,7 +17,6 @@ namespace quarn::client {
 namespace {
 
 constexpr size_t kEmojiMax = 262144;
-constexpr size_t kSoundMax = 10485760;
 
 const ImVec4 kHint(0.5f, 0.5f, 0.5f, 1);
 
@@ -104,35 +104,10 @@ void AdminPanel::render_emojis(AppState& state, NetworkClient& net) {
 }
 
 void AdminPanel::upload_sound_file(AppState& state, NetworkClient& net, const std::string& path) {
-    const std::string file_name = base_name(path);
-    std::string sound_name = sound_name_;
-    if (sound_name.empty()) {
-        sound_name = emoji_name_from_path(file_name);
-        copy_cut_utf8(sound_name_, sizeof sound_name_, sound_name);
-    }
-    std::string bytes;
-    const auto result = platform::read_file_capped(path, kSoundMax, bytes);
-    if (result == platform::ReadResult::TooLarge) {
-        state.soundboard_upload_status = "File too large (max 10MB)";
-        return;
-    }
-    if (result != platform::ReadResult::Ok || bytes.empty()) return;
-    const std::string mime = sound_mime_type(file_name);
-    MediaUploadStart start;
-    start.file_name = file_name;
-    start.size = static_cast<uint32_t>(bytes.size());
-    start.mime_type = mime;
-    send_record(net, MessageType::MediaUploadStart, start);
-    const uint64_t key = state.next_upload_key++;
-    PendingUpload up;
-    up.file_name = file_name;
-    up.mime = mime;
-    up.data.assign(bytes.begin(), bytes.end());
-    state.pending_uploads[key] = std::move(up);
-    state.pending_soundboard_uploads.push_back({key, sound_name, sound_emoji_});
+    const uint64_t key = start_sound_upload(state, net, path, sound_name_, sizeof sound_name_, sound_emoji_);
+    if (key == 0) return;
     sound_uploading_ = true;
     sound_upload_key_ = key;
-    state.soundboard_upload_status = "Uploading...";
 }
 
 void AdminPanel::render_soundboard(AppState& state, NetworkClient& net) {

@@ -90,6 +90,7 @@ bool App::fail_start(const std::string& reason) {
 
 bool App::init(int argc, char** argv) {
     log::init("jev_client.log", log::Level::Debug);
+    state.end_voice_session = [this] { save_voice_session(); };
     {
         StepTimer t("init/load_config");
         LoadedConfig loaded = load_client_config(argc, argv);

@@ -295,6 +295,7 @@ public:
         float volume = 1.0f;
         bool peer_link = false;  // announced over a peer link, not by the server
         bool muted = false;  // the stream's sound, as the voice panel's row sets it
+        bool over_peer_link = false;  // came over a peer link, not through the server
     };
 
     struct QualityReportSample {
@@ -819,6 +820,12 @@ public:
     // One meter per voice-channel member by user id, and the own microphone's.
     std::unordered_map<uint32_t, VoiceMeter> voice_meters;
     VoiceMeter own_voice_meter;
+
+    // ---- calls and voice panels
+    // Ends the timed channel session in the session log; the App installs it.
+    std::function<void()> end_voice_session;
+    // The sound list arrived: the voice panel fetches the files it names.
+    bool soundboard_prefetch = false;
 
     // ------------------------------------------------------------------------
     // Media, uploads, custom emoji, GIF library and branding

@@ -190,6 +190,7 @@ void AppState::on_soundboard_list_response(BinaryReader& r) {
     soundboard = std::move(m.sounds);
     soundboard_stale = false;
     soundboard_loaded = true;
+    soundboard_prefetch = true;
     std::printf("[State] Received %zu soundboard sounds\n", soundboard.size());
 }
 

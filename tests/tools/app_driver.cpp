@@ -77,7 +77,9 @@ std::string voice_state(App& app) {
       << " sequence=" << v.next_sequence << " speaking_members=" << speaking_members
       << " members=" << (app.state.voice_users.count(app.state.voice_channel_id)
                              ? app.state.voice_users[app.state.voice_channel_id].size()
-                             : 0);
+                             : 0)
+      << " call=" << int(app.state.dm_call.state) << " call_id=" << app.state.dm_call.call_id
+      << " waiting=" << int(app.state.incoming_dm_call.state);
     return o.str();
 }
 
@@ -154,6 +156,24 @@ int main() {
             in >> ms;
             h.pump_for(ms);
             say("ok");
+        } else if (cmd == "call") {
+            uint64_t conversation = 0;
+            in >> conversation;
+            ui::start_call(app.state, *app.net, app.voice, conversation);
+            say(h.pump_until([&] { return app.state.dm_call.state != 0; }, 20000) ? "ok" : "err no call");
+        } else if (cmd == "accept" || cmd == "decline") {
+            if (cmd == "accept")
+                ui::accept_call(app.state, *app.net, app.voice, false);
+            else
+                ui::decline_call(app.state, *app.net, false);
+            say("ok");
+        } else if (cmd == "hangup") {
+            ui::send_end(app.state, *app.net);
+            say("ok");
+        } else if (cmd == "wait_call") {
+            int want = 0;
+            in >> want;
+            say(h.pump_until([&] { return app.state.dm_call.state == want; }, 20000) ? "ok" : "err call state");
         } else if (cmd == "state") {
             say(voice_state(app));
         } else if (cmd == "p2p" || cmd == "send") {

@@ -29,14 +29,7 @@ namespace {
 
 template <typename Record>
 std::vector<Record> sent(const ChatServer& server, MessageType type) {
-    std::vector<Record> out;
-    for (const Frame& f : server.frames()) {
-        if (f.type != static_cast<uint16_t>(type)) continue;
-        quarn::BinaryReader r(f.payload.data(), f.payload.size());
-        Record rec;
-        if (quarn::deserialize(r, rec)) out.push_back(rec);
-    }
-    return out;
+    return jevtest::sent_records<Record>(server, type);
 }
 
 class AdminWindow : public testing::Test {

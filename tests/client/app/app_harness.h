@@ -50,6 +50,17 @@ template <typename R>
 bool decode_frame(const Frame& f, R& out) {
     quarn::BinaryReader reader(f.payload.data(), f.payload.size());
     return quarn::deserialize(reader, out);
+// The records of one type the fixture received, in order, that decode as `Record`.
+template <typename Record>
+std::vector<Record> sent_records(const ChatServer& server, quarn::MessageType type) {
+    std::vector<Record> out;
+    for (const Frame& f : server.frames()) {
+        if (f.type != static_cast<uint16_t>(type)) continue;
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        Record rec;
+        if (quarn::deserialize(r, rec)) out.push_back(rec);
+    }
+    return out;
 }
 
 // tests/fixtures/frame_server.py: a scripted TLS or plain peer on a free port.

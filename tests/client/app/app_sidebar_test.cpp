@@ -383,6 +383,8 @@ TEST_F(Sidebar, VoiceRowsJoinAndLeaveAndHideTheFooter) {
     press_at((join.min_x + join.max_x) / 2, (join.min_y + join.max_y) / 2, &left);
     EXPECT_TRUE(step_until([&] { return joins_of(9) == 1; }, 5000));
     EXPECT_EQ(s.current_channel_id, kGeneral) << "the Join button does not open the channel";
+    // Gaming's members fill the voice panel below the list; without them Music stays in view.
+    s.voice_users.erase(9);
     click("##vch10");
     EXPECT_TRUE(step_until([&] { return joins_of(10) == 1; }, 5000));
 

@@ -23,9 +23,9 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/support/test_support.h"
 
-namespace {
-
 using jevtest::Driver;
+
+namespace {
 
 std::vector<int16_t> raw(const std::string& path) {
     const std::string b = jevtest::read_file(path);

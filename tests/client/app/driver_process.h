@@ -14,6 +14,13 @@
 
 namespace jevtest {
 
+// SDL's disk audio for a client in this process: silence from `mic`, the speakers into `speakers`.
+inline void use_disk_audio(const std::string& mic, const std::string& speakers) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", mic.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", speakers.c_str(), 1);
+}
+
 // One client process with its pipes.
 class Driver {
 public:

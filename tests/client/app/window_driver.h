@@ -107,6 +107,20 @@ public:
         e.key.state = SDL_RELEASED;
         SDL_PushEvent(&e);
         for (int i = 0; i < 4; ++i) step();
+    // Presses at `from`, moves to `to` over a few frames and releases there.
+    void drag(ImVec2 from, ImVec2 to) {
+        mouse_ = from;
+        step();
+        left_ = true;
+        step();
+        for (int i = 1; i <= 4; ++i) {
+            mouse_ = ImVec2(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4);
+            step();
+        }
+        left_ = false;
+        step();
+        mouse_ = ImVec2(2, 2);
+        step();
     }
     // Turns the wheel over a point (negative scrolls down), one notch a frame.
     void scroll_at(float x, float y, int notches) {
