@@ -1,0 +1,136 @@
+// The Direct screens in the real App under Xvfb: from the login screen's offer to the home page,
+// a contact added through the add popup, a line delivered, an incoming call accepted in the
+// dialog with voice both ways and hung up from the call bar, the rendezvous popup, and back to
+// the login screen. The contact is a second App without a window in a process of its own,
+// meeting through a WebSocket relay on loopback.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_driver.h"
+#include "tests/client/direct/direct_apps.h"
+#include "tests/client/direct/ws_relay_host.h"
+
+using jevtest::AppHarness;
+using jevtest::WindowDriver;
+
+namespace {
+
+class DirectWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_direct");
+        dir = h->dir;
+        setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("JEV_P2P_BIND_ADDRESS", "127.0.0.1", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
+        // Bee runs in a process of its own, started before this one opens its window and sound.
+        int to_child[2], from_child[2];
+        ASSERT_EQ(pipe(to_child), 0);
+        ASSERT_EQ(pipe(from_child), 0);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(to_child[1]);
+            close(from_child[0]);
+            _exit(directtest::bee_process(dir, url, to_child[0], from_child[1], true));
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        to_bee = to_child[1];
+        bee.fd = from_child[0];
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        drive = std::make_unique<WindowDriver>(*h);
+        auto& c = h->app->config;
+        c.direct_rendezvous = {{url, true}};
+        c.direct_stun.clear();
+        c.direct_name = "Ann";
+        c.voice_mode = 0;
+        c.notification_sounds = false;
+    }
+    void TearDown() override {
+        if (to_bee >= 0) close(to_bee);
+        if (pid > 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Bee's process: " << status;
+        }
+        if (bee.fd >= 0) close(bee.fd);
+        drive.reset();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    bool until(const std::function<bool()>& done) { return drive->step_until(done, 60000); }
+    void shot(const std::string& name) { drive->screenshot(dir, name); }
+
+    jevtest::WsRelayHost relay{"", ""};
+    std::unique_ptr<AppHarness> h;
+    std::unique_ptr<WindowDriver> drive;
+    directtest::ChildLines bee{-1, {}};
+    int to_bee = -1;
+    pid_t pid = -1;
+    std::string dir, url;
+};
+
+}  // namespace
+
+TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
+    ASSERT_TRUE(drive->visible("Use Direct##direct_home_go"));
+    shot("direct_login_offer.png");
+    ASSERT_TRUE(drive->click("Use Direct##direct_home_go"));
+    EXPECT_TRUE(state().direct_home);
+    EXPECT_TRUE(h->app->config.direct_enabled);
+    ASSERT_TRUE(until([&] { return state().direct_running && bee.has("code "); })) << state().direct_error;
+    ASSERT_TRUE(drive->visible("Sign in to a server##direct_home_back"));
+    shot("direct_home_empty.png");
+
+    // Paste Bee's code into the add popup; the new contact's chat opens.
+    ASSERT_TRUE(drive->click("+##direct_add"));
+    ASSERT_TRUE(drive->click("##direct_paste"));
+    drive->type(bee.after("code "));
+    shot("direct_add_popup.png");
+    ASSERT_TRUE(drive->click("Add##direct_add_go"));
+    ASSERT_TRUE(until([&] { return !state().direct_rows.empty() && state().selected_direct_key == state().direct_rows[0].fingerprint; }));
+    const std::string code = state().direct_code + "\n";
+    ASSERT_EQ(write(to_bee, code.data(), code.size()), static_cast<ssize_t>(code.size()));
+    state().direct_send_requests.push_back({state().selected_direct_key, "hello Bee"});
+    ASSERT_TRUE(until([&] { return state().direct_rows[0].online && state().direct_rows[0].waiting == 0; }));
+    ASSERT_TRUE(drive->visible("direct_row:Bee"));
+    EXPECT_FALSE(drive->seen("direct_waiting").has_value());
+
+    // Bee calls once it sees Ann online; the dialog accepts and the call bar hangs up.
+    ASSERT_TRUE(until([&] { return drive->seen("Accept##direct_ring_accept").has_value(); }));
+    shot("direct_ring_dialog.png");
+    ASSERT_TRUE(drive->click("Accept##direct_ring_accept"));
+    ASSERT_TRUE(until([&] { return state().direct_call_state == 3 && h->app->voice.totals.decoded > 5 && bee.has("heard"); }));
+    ASSERT_TRUE(drive->visible("Hang Up##direct_hangup"));
+    shot("direct_in_call.png");
+    ASSERT_TRUE(drive->click("Hang Up##direct_hangup"));
+    ASSERT_TRUE(until([&] { return bee.has("ended "); }));
+    EXPECT_EQ(bee.after("ended "), "The call ended");
+    EXPECT_EQ(state().direct_call_state, 0);
+    ASSERT_TRUE(drive->visible("Call##direct_call"));
+    shot("direct_chat.png");
+
+    // The rendezvous popup lists the relay with its status.
+    ASSERT_TRUE(drive->click("Rendezvous...##direct_home_rdv"));
+    ASSERT_TRUE(drive->visible("rdv_on:" + url));
+    shot("direct_rendezvous.png");
+    ASSERT_TRUE(until([&] {
+        if (!state().direct_home) return true;
+        drive->click("Sign in to a server##direct_home_back");
+        return !state().direct_home;
+    }));
+    EXPECT_TRUE(drive->visible("Import .jev"));
+}
