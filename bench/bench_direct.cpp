@@ -42,7 +42,7 @@ bool one_round(const std::string& root, int round, const std::string& url, Split
     b.app->config.direct_stun.clear();
     const auto t0 = Clock::now();
     auto& sa = a.st();
-    bool queued = false;
+    bool queued = false, waiting_seen = false;
     const auto deadline = t0 + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
         a.app->update_direct();
@@ -58,7 +58,8 @@ bool one_round(const std::string& root, int round, const std::string& url, Split
                 a.app->direct_mode->links->state(a.row()->peer_id) == quarn::client::P2pLinks::Connected)
                 out->link = ms_since(t0);
             if (out->ctl == 0 && a.row()->connected) out->ctl = ms_since(t0);
-            if (queued && a.row()->waiting == 0) {
+            if (queued && a.row()->waiting > 0) waiting_seen = true;
+            if (waiting_seen && a.row()->waiting == 0) {
                 out->delivered = ms_since(t0);
                 return true;
             }

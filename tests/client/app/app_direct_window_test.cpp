@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client/ui/ui_manager.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/client/direct/direct_apps.h"
 #include "tests/client/direct/ws_relay_host.h"
+#include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
 using jevtest::WindowDriver;
@@ -133,4 +135,39 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
         return !state().direct_home;
     }));
     EXPECT_TRUE(drive->visible("Import .jev"));
+}
+
+// The Direct group of the settings window: turning Direct on shows its status and code, and the
+// relay field takes only addresses it accepts, once each.
+TEST(DirectSettingsWindow, TurnOnAndEditTheRelays) {
+    auto h = std::make_unique<AppHarness>("app_direct_settings");
+    const std::string dir = h->dir;
+    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string why;
+    if (!h->start(why)) GTEST_SKIP() << why;
+    {
+        WindowDriver drive(*h);
+        auto& config = h->app->config;
+        config.direct_rendezvous.clear();
+        config.direct_stun.clear();
+        h->app->ui->settings_open = true;
+        h->app->ui->settings_window.page = 5;
+        ASSERT_TRUE(drive.click("Use Direct##direct_enabled"));
+        EXPECT_TRUE(config.direct_enabled);
+        ASSERT_TRUE(drive.step_until([&] { return h->app->state.direct_running; }));
+        // The second time the same address is refused as a duplicate.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(drive.click("##rdv_add"));
+            drive.type("ws://relay.example.org/");
+            ASSERT_TRUE(drive.click("Add##rdv_add_go"));
+        }
+        ASSERT_EQ(config.direct_rendezvous.size(), 1u);
+        EXPECT_EQ(config.direct_rendezvous[0].url, "ws://relay.example.org/");
+        const std::string saved = jevtest::read_file(config.path());
+        EXPECT_NE(saved.find("direct_rendezvous=ws://relay.example.org/"), std::string::npos) << saved;
+        drive.screenshot(dir, "direct_settings.png");
+    }
+    h.reset();
+    std::filesystem::remove_all(dir);
 }
