@@ -25,6 +25,12 @@ using jevtest::WindowDriver;
 
 namespace {
 
+// Bee's process, when this program was started as one: taken over before any test runs.
+struct BeeEnvironment : ::testing::Environment {
+    void SetUp() override { directtest::bee_main_if_asked(); }
+};
+::testing::Environment* const bee_environment = ::testing::AddGlobalTestEnvironment(new BeeEnvironment);
+
 class DirectWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -36,20 +42,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
         // Bee runs in a process of its own, started before this one opens its window and sound.
-        int to_child[2], from_child[2];
-        ASSERT_EQ(pipe(to_child), 0);
-        ASSERT_EQ(pipe(from_child), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(to_child[1]);
-            close(from_child[0]);
-            _exit(directtest::bee_process(dir, url, to_child[0], from_child[1], true));
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        to_bee = to_child[1];
-        bee.fd = from_child[0];
+        pid = directtest::spawn_bee(dir, url, true, &to_bee, &bee.fd);
+        ASSERT_GT(pid, 0);
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         drive = std::make_unique<WindowDriver>(*h);

@@ -15,6 +15,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 #include "client/app/app.h"
 
 namespace directtest {
@@ -138,6 +142,46 @@ inline int bee_process(const std::string& root, const std::string& url, int in, 
     if (!ok) return 2;
     say(out, "ended " + (b.st().toasts.empty() ? std::string() : b.st().toasts.back().text));
     return 0;
+}
+
+// Starts Bee's side as a fresh copy of this test program (a forked copy would inherit the link
+// library's state without its threads): `bee_main_if_asked` in the program takes over before
+// main. Returns the child's id; `to_bee` and `from_bee` are the pipe ends to it.
+inline pid_t spawn_bee(const std::string& root, const std::string& url, bool call_out, int* to_bee, int* from_bee) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return -1;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("JEV_DIRECT_BEE=" + std::to_string(to_child[0]) + " " + std::to_string(from_child[1]) + " " +
+                  (call_out ? "1" : "0") + " " + url + " " + root);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        execle("/proc/self/exe", "direct_bee", static_cast<char*>(nullptr), envp.data());
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    *to_bee = to_child[1];
+    *from_bee = from_child[0];
+    return pid;
+}
+
+// In the program started by `spawn_bee`: plays Bee and exits; elsewhere returns at once.
+inline void bee_main_if_asked() {
+    const char* spec = std::getenv("JEV_DIRECT_BEE");
+    if (!spec) return;
+    int in = -1, out = -1, call_out = 0, used = 0;
+    if (std::sscanf(spec, "%d %d %d %n", &in, &out, &call_out, &used) < 3) _exit(4);
+    const std::string rest = spec + used;
+    const size_t blank = rest.find(' ');
+    if (blank == std::string::npos) _exit(4);
+    std::fflush(stdout);
+    _exit(bee_process(rest.substr(blank + 1), rest.substr(0, blank), in, out, call_out != 0));
 }
 
 }  // namespace directtest

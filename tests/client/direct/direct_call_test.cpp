@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Bee's process, when this program was started as one: taken over before any test runs.
+struct BeeEnvironment : ::testing::Environment {
+    void SetUp() override { directtest::bee_main_if_asked(); }
+};
+::testing::Environment* const bee_environment = ::testing::AddGlobalTestEnvironment(new BeeEnvironment);
+
 
 class DirectCallTest : public ::testing::Test {
 protected:
@@ -73,25 +79,16 @@ TEST(DirectCallVoice, RingAcceptVoiceBothWaysMuteAndHangUp) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     jevtest::WsRelayHost relay("", "");
     const std::string url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
-    int to_child[2], from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(to_child[1]);
-        close(from_child[0]);
-        _exit(directtest::bee_process(root, url, to_child[0], from_child[1], false));
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    directtest::ChildLines bee{from_child[0], {}};
+    int to_child = -1, from_child = -1;
+    const pid_t pid = directtest::spawn_bee(root, url, false, &to_child, &from_child);
+    ASSERT_GT(pid, 0);
+    directtest::ChildLines bee{from_child, {}};
     {
         DirectApp a(root, "Ann", url);
         a.app->config.voice_mode = 0;
         ASSERT_TRUE(pump_until({&a}, [&] { return a.st().direct_running && bee.has("code "); }));
         const std::string code = a.st().direct_code + "\n";
-        ASSERT_EQ(write(to_child[1], code.data(), code.size()), static_cast<ssize_t>(code.size()));
+        ASSERT_EQ(write(to_child, code.data(), code.size()), static_cast<ssize_t>(code.size()));
         a.st().direct_add_request = bee.after("code ");
         ASSERT_TRUE(pump_until({&a}, [&] { return a.row() && a.row()->online; }));
 
@@ -119,7 +116,7 @@ TEST(DirectCallVoice, RingAcceptVoiceBothWaysMuteAndHangUp) {
         std::lock_guard<std::mutex> lk(a.app->voice.key_mutex);
         EXPECT_TRUE(a.app->voice.key.empty());
     }
-    close(to_child[1]);
+    close(to_child);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
