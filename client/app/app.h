@@ -336,6 +336,13 @@ public:
     // Where the Direct files live, relative to the working directory; tests give each App its own.
     std::string direct_folder = "direct";
 
+    // ---- Direct calls (app_direct_call.cpp)
+    bool direct_call_text(uint32_t peer, const std::string& text);
+    void update_direct_call(int64_t now);
+    void direct_voice_start();
+    void direct_call_end(const char* message, bool tell_peer);
+    bool direct_ring_sent = false;
+
     uint32_t p2p_call_id = 0;
     std::set<uint32_t> p2p_call_asked;
     uint32_t p2p_share_peer = 0;

@@ -6,6 +6,7 @@
 #include "client/app/app.h"
 #include "client/app/saved_credentials.h"
 #include "client/direct/contact_codes.h"
+#include "client/media/attachment_files.h"
 #include "client/e2e/dm_key_pins.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -52,6 +53,7 @@ std::string App::direct_display_name() const {
 }
 
 void App::direct_stop() {
+    direct_call_end(nullptr, true);
     direct_voice.reset();
     direct_files.reset();
     direct_chats.reset();
@@ -248,6 +250,9 @@ void App::update_direct() {
         case K::Decline: direct_files->decline(a.id); break;
         case K::Cancel: direct_files->cancel(a.id); break;
         case K::Dismiss: direct_files->dismiss(a.id); break;
+        case K::Reveal:
+            if (!a.path.empty()) reveal_in_folder(a.path);
+            break;
         default: break;
         }
     }
@@ -255,6 +260,9 @@ void App::update_direct() {
     dm.pump(t);
     for (const auto& event : dm.take_link_events()) {
         if (direct_voice->on_event(event)) continue;
+        if (event.kind == P2pLinks::Event::Message && event.label == "ctl" && !event.binary &&
+            direct_call_text(event.user, std::string(event.data.begin(), event.data.end())))
+            continue;
         if (direct_chats->on_event(event)) continue;
         if (direct_files->on_event(event)) continue;
         if (event.kind == P2pLinks::Event::Failed) {
@@ -274,6 +282,7 @@ void App::update_direct() {
         dm.connect(fingerprint_of(*c));
     }
     direct_files->pump();
+    update_direct_call(t);
     for (const auto& n : direct_files->take_notes()) {
         if (n.kind == P2pFiles::Note::Success) state.toast_ok(n.text);
         else if (n.kind == P2pFiles::Note::OfferReceived)
@@ -286,7 +295,9 @@ void App::update_direct() {
     const bool quiet =
         state.own_status == kDoNotDisturb || (state.auto_dnd_active && !config.auto_dnd_allow_dms);
     for (const auto& in : direct_chats->take_incoming()) {
-        if (state.home_view && state.selected_direct_key == in.fingerprint) continue;
+        // The chat on screen (in the main window or on the Direct home page) counts nothing.
+        const bool home_page = state.direct_home && state.connection_state != 5 && state.connection_state != 6;
+        if ((state.home_view || home_page) && state.selected_direct_key == in.fingerprint) continue;
         ++state.direct_unread[in.fingerprint];
         if (quiet) continue;
         state.toast_ok(shown_name(dm.contacts.find(in.fingerprint), "A Direct contact") + " (Direct): " +

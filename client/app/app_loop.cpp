@@ -136,7 +136,8 @@ void App::update() {
     complete_password_change();
     expire_custom_status();
     expire_avatar_upload();
-    update_voice();
+    // A Direct call owns the running voice engine; the server voice pump leaves it alone.
+    if (state.direct_call_state != 3) update_voice();
     update_media_and_uploads();
     update_p2p();
     update_dm_crypto();

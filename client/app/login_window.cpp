@@ -9,6 +9,7 @@
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/direct/direct_screens.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
@@ -260,8 +261,8 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     const ImGuiStyle& style = ImGui::GetStyle();
     const float y = ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing() - style.WindowPadding.y;
     if (state.connection_state == 0) {
-        // The place of the Direct-mode card, which comes with Direct mode.
         ImGui::SetCursorPosY(y - 1.6f * ImGui::GetFrameHeightWithSpacing());
+        ui::render_direct_login_offer(state, config);
     }
     ImGui::SetCursorPosY(y);
     if (ImGui::SmallButton("Settings")) settings_open = !settings_open;

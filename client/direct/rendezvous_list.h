@@ -1,5 +1,6 @@
-// The Direct mode's relay list beside the login window. A least form until the Direct screens
-// draw it: each relay with its on/off switch.
+// Direct mode's rendezvous relays: the editor with a status dot per relay, the switch that also
+// uses the chat servers, and the STUN field. Drawn by the Direct home page, the settings and
+// the server browser.
 #pragma once
 
 #include "client/app/client_config.h"

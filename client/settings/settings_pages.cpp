@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
+#include "client/direct/direct_screens.h"
 #include "client/media/attachment_files.h"
 #include "client/media/media_disk_usage.h"
 #include "core/records_p2p.h"
@@ -600,7 +601,7 @@ void SettingsWindow::page_privacy(ClientConfig& config, AppState& state, Network
         }
     }
     if (group("Direct (friends with no server)", "direct p2p rendezvous contact code serverless offline"))
-        ImGui::TextDisabled("The Direct settings are not available in this build yet.");
+        ui::render_direct_settings(state, config);
     if (group("Privacy", "typing indicator read receipts dm seen")) {
         ImGui::Checkbox("Send typing indicators", &config.send_typing_indicators);
         tooltip("When off, others won't see when you're composing or deleting messages.");

@@ -951,6 +951,20 @@ public:
     uint64_t dropped_dm_file_conversation = 0;
     // The composer's "Share my Direct contact" item: sends the Direct contact card on its next frame.
     bool share_direct_contact_requested = false;
+    // ---- Direct screens and calls
+    // The Direct home page replaces the login screen while signed out.
+    bool direct_home = false;
+    // The Direct call (state in direct_call_state): the other side's fingerprint and when the
+    // state began (now_ms).
+    std::string direct_call_peer;
+    int64_t direct_call_since = 0;
+    bool direct_call_muted = false;
+    // Requests from the call bar and the ring dialog, taken by the call's state machine.
+    std::string direct_call_request;
+    bool direct_call_accept = false;
+    bool direct_call_decline = false;
+    bool direct_call_hang_up = false;
+    bool direct_call_toggle_mute = false;
 
     // ------------------------------------------------------------------------
     // Interface state and copies of settings (refreshed by the shell every frame)

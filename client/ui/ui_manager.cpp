@@ -128,6 +128,7 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     if (settings_open) settings_window.render(settings_open, config, state, net, theme);
     render_fingerprint_modal(state, config);
     ui::render_incoming_call_dialog(state, net, voice);
+    ui::render_direct_call_dialog(state);
     render_voice_invites(state, net, voice);
 
     const int cs = state.connection_state;
@@ -136,7 +137,13 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
         loading_done = false;
     }
     if (cs != 5 && cs != 6) {
-        render_signed_out(state, net, config, theme);
+        if (state.direct_home) {
+            ui::render_direct_home(state, config);
+            ui::render_confirm_dialog(state, theme);
+            render_toasts(state);
+        } else {
+            render_signed_out(state, net, config, theme);
+        }
         return;
     }
 

@@ -9,48 +9,18 @@
 #include <thread>
 
 #include "client/app/app.h"
+#include "tests/client/direct/direct_apps.h"
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
 
 using quarn::client::App;
 using quarn::client::AppState;
 namespace fs = std::filesystem;
+using directtest::DirectApp;
+using directtest::pump_until;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct DirectApp {
-    std::unique_ptr<App> app = std::make_unique<App>();
-    DirectApp(const std::string& root, const std::string& tag, const std::string& relay_url) {
-        fs::create_directories(root + "/" + tag);
-        app->direct_folder = root + "/" + tag + "/direct";
-        app->config.settings_path = root + "/" + tag + "/jev_settings.ini";
-        app->config.direct_enabled = true;
-        app->config.direct_rendezvous = {{relay_url, true}};
-        app->config.direct_stun.clear();
-        app->config.direct_name = tag;
-        app->config.notification_sounds = false;
-    }
-    AppState& st() { return app->state; }
-    bool toasted(const std::string& text) const {
-        for (const auto& t : app->state.toasts)
-            if (t.text == text) return true;
-        return false;
-    }
-    const AppState::DirectRow* row() const {
-        return app->state.direct_rows.empty() ? nullptr : &app->state.direct_rows[0];
-    }
-};
-
-bool pump_until(std::initializer_list<DirectApp*> apps, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        for (auto* a : apps) a->app->update_direct();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class AppDirectTest : public ::testing::Test {
 protected:

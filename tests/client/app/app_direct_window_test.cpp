@@ -1,0 +1,167 @@
+// The Direct screens in the real App under Xvfb: from the login screen's offer to the home page,
+// a contact added through the add popup, a line delivered, an incoming call accepted in the
+// dialog with voice both ways and hung up from the call bar, the rendezvous popup, and back to
+// the login screen. The contact is a second App without a window in a process of its own,
+// meeting through a WebSocket relay on loopback.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "client/ui/ui_manager.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_driver.h"
+#include "tests/client/direct/direct_apps.h"
+#include "tests/client/direct/ws_relay_host.h"
+#include "tests/support/test_support.h"
+
+using jevtest::AppHarness;
+using jevtest::WindowDriver;
+
+namespace {
+
+// Bee's process, when this program was started as one: taken over before any test runs.
+struct BeeEnvironment : ::testing::Environment {
+    void SetUp() override { directtest::bee_main_if_asked(); }
+};
+::testing::Environment* const bee_environment = ::testing::AddGlobalTestEnvironment(new BeeEnvironment);
+
+class DirectWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_direct");
+        dir = h->dir;
+        setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("JEV_P2P_BIND_ADDRESS", "127.0.0.1", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
+        // Bee runs in a process of its own, started before this one opens its window and sound.
+        pid = directtest::spawn_bee(dir, url, true, &to_bee, &bee.fd);
+        ASSERT_GT(pid, 0);
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        drive = std::make_unique<WindowDriver>(*h);
+        auto& c = h->app->config;
+        c.direct_rendezvous = {{url, true}};
+        c.direct_stun.clear();
+        c.direct_name = "Ann";
+        c.voice_mode = 0;
+        c.notification_sounds = false;
+    }
+    void TearDown() override {
+        if (to_bee >= 0) close(to_bee);
+        if (pid > 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Bee's process: " << status;
+        }
+        if (bee.fd >= 0) close(bee.fd);
+        drive.reset();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    bool until(const std::function<bool()>& done) { return drive->step_until(done, 60000); }
+    void shot(const std::string& name) { drive->screenshot(dir, name); }
+
+    jevtest::WsRelayHost relay{"", ""};
+    std::unique_ptr<AppHarness> h;
+    std::unique_ptr<WindowDriver> drive;
+    directtest::ChildLines bee{-1, {}};
+    int to_bee = -1;
+    pid_t pid = -1;
+    std::string dir, url;
+};
+
+}  // namespace
+
+TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
+    ASSERT_TRUE(drive->visible("Use Direct##direct_home_go"));
+    shot("direct_login_offer.png");
+    ASSERT_TRUE(drive->click("Use Direct##direct_home_go"));
+    EXPECT_TRUE(state().direct_home);
+    EXPECT_TRUE(h->app->config.direct_enabled);
+    ASSERT_TRUE(until([&] { return state().direct_running && bee.has("code "); })) << state().direct_error;
+    ASSERT_TRUE(drive->visible("Sign in to a server##direct_home_back"));
+    shot("direct_home_empty.png");
+
+    // Paste Bee's code into the add popup; the new contact's chat opens.
+    ASSERT_TRUE(drive->click("+##direct_add"));
+    ASSERT_TRUE(drive->click("##direct_paste"));
+    drive->type(bee.after("code "));
+    shot("direct_add_popup.png");
+    ASSERT_TRUE(drive->click("Add##direct_add_go"));
+    ASSERT_TRUE(until([&] { return !state().direct_rows.empty() && state().selected_direct_key == state().direct_rows[0].fingerprint; }));
+    const std::string code = state().direct_code + "\n";
+    ASSERT_EQ(write(to_bee, code.data(), code.size()), static_cast<ssize_t>(code.size()));
+    state().direct_send_requests.push_back({state().selected_direct_key, "hello Bee"});
+    ASSERT_TRUE(until([&] { return state().direct_rows[0].online && state().direct_rows[0].waiting == 0; }));
+    ASSERT_TRUE(drive->visible("direct_row:Bee"));
+    EXPECT_FALSE(drive->seen("direct_waiting").has_value());
+
+    // Bee calls once it sees Ann online; the dialog accepts and the call bar hangs up.
+    ASSERT_TRUE(until([&] { return drive->seen("Accept##direct_ring_accept").has_value(); }));
+    shot("direct_ring_dialog.png");
+    ASSERT_TRUE(drive->click("Accept##direct_ring_accept"));
+    ASSERT_TRUE(until([&] { return state().direct_call_state == 3 && h->app->voice.totals.decoded > 5 && bee.has("heard"); }));
+    ASSERT_TRUE(drive->visible("Hang Up##direct_hangup"));
+    shot("direct_in_call.png");
+    ASSERT_TRUE(drive->click("Hang Up##direct_hangup"));
+    ASSERT_TRUE(until([&] { return bee.has("ended "); }));
+    EXPECT_EQ(bee.after("ended "), "The call ended");
+    EXPECT_EQ(state().direct_call_state, 0);
+    ASSERT_TRUE(drive->visible("Call##direct_call"));
+    shot("direct_chat.png");
+
+    // The rendezvous popup lists the relay with its status.
+    ASSERT_TRUE(drive->click("Rendezvous...##direct_home_rdv"));
+    ASSERT_TRUE(drive->visible("rdv_on:" + url));
+    shot("direct_rendezvous.png");
+    ASSERT_TRUE(until([&] {
+        if (!state().direct_home) return true;
+        drive->click("Sign in to a server##direct_home_back");
+        return !state().direct_home;
+    }));
+    EXPECT_TRUE(drive->visible("Import .jev"));
+}
+
+// The Direct group of the settings window: turning Direct on shows its status and code, and the
+// relay field takes only addresses it accepts, once each.
+TEST(DirectSettingsWindow, TurnOnAndEditTheRelays) {
+    auto h = std::make_unique<AppHarness>("app_direct_settings");
+    const std::string dir = h->dir;
+    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string why;
+    if (!h->start(why)) GTEST_SKIP() << why;
+    {
+        WindowDriver drive(*h);
+        auto& config = h->app->config;
+        config.direct_rendezvous.clear();
+        config.direct_stun.clear();
+        h->app->ui->settings_open = true;
+        h->app->ui->settings_window.page = 5;
+        ASSERT_TRUE(drive.click("Use Direct##direct_enabled"));
+        EXPECT_TRUE(config.direct_enabled);
+        ASSERT_TRUE(drive.step_until([&] { return h->app->state.direct_running; }));
+        // The second time the same address is refused as a duplicate.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(drive.click("##rdv_add"));
+            drive.type("ws://relay.example.org/");
+            ASSERT_TRUE(drive.click("Add##rdv_add_go"));
+        }
+        ASSERT_EQ(config.direct_rendezvous.size(), 1u);
+        EXPECT_EQ(config.direct_rendezvous[0].url, "ws://relay.example.org/");
+        const std::string saved = jevtest::read_file(config.path());
+        EXPECT_NE(saved.find("direct_rendezvous=ws://relay.example.org/"), std::string::npos) << saved;
+        drive.screenshot(dir, "direct_settings.png");
+    }
+    h.reset();
+    std::filesystem::remove_all(dir);
+}
