@@ -42,8 +42,6 @@ void render_incoming_call_dialog(AppState& state, NetworkClient& net, VoiceClien
 // Drawn by the DM view during an active call of the conversation on screen.
 void render_dm_call_controls(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
 void render_direct_call_tag(AppState& state);
-// Above the open DM conversation: its call's controls, its ringing banner, or "Call".
-void render_dm_call_bar(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
 
 }  // namespace quarn::client::ui
 

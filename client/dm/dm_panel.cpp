@@ -13,7 +13,7 @@
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
-#include "client/av/dm_call_ui.h"
+#include "client/av/voice_actions.h"
 #include "client/chat/chat_effect.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_view_util.h"

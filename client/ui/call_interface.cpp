@@ -271,46 +271,4 @@ void render_direct_call_tag(AppState& state) {
     }
 }
 
-float dm_call_bar_height() {
-    // One frame-high line and the separator below it, each with its spacing.
-    return ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().ItemSpacing.y + 1;
-}
-
-void render_dm_call_bar(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
-    const AppState::DmCallSession& call = state.dm_call;
-    const Theme& theme = state.theme;
-    ImGui::AlignTextToFramePadding();
-    if (call.conversation_id == state.current_dm_id && call.state == 2) {
-        ImGui::TextColored(to_imvec4(theme.success), "In call");
-        ImGui::SameLine();
-        render_dm_call_controls(state, net, config, voice);
-        ImGui::SameLine();
-        render_direct_call_tag(state);
-    } else if (call.conversation_id == state.current_dm_id && call.state == 1 && !call.outgoing) {
-        state.animating = true;
-        ImGui::TextColored(to_imvec4(theme.success), "%s is calling%s", call.caller_name.c_str(),
-                           ringing_dots(ImGui::GetTime()));
-        ImGui::SameLine();
-        if (coloured_small_button("Accept##dm_banner", to_imvec4(theme.accent_button))) {
-            accept_call(state, net, voice, false);
-        } else {
-            ImGui::SameLine();
-            if (coloured_small_button("Decline##dm_banner", to_imvec4(theme.danger_button))) decline_call(state, net, false);
-        }
-        const std::string cost = accept_cost(state, false);
-        if (!cost.empty()) {
-            ImGui::SameLine();
-            ImGui::TextColored(to_imvec4(theme.warning), "%s", cost.c_str());
-        }
-    } else if (call.conversation_id == state.current_dm_id && call.state == 1) {
-        state.animating = true;
-        ImGui::TextColored(ImVec4(0.5f, 0.7f, 1.0f, 1.0f), "Calling%s", ringing_dots(ImGui::GetTime()));
-        ImGui::SameLine();
-        if (coloured_small_button("Cancel##dm_banner", to_imvec4(theme.danger_button))) send_end(state, net);
-    } else if (marked_small_button("Call##dm_banner")) {
-        start_call(state, net, voice, state.current_dm_id);
-    }
-    ImGui::Separator();
-}
-
 }  // namespace quarn::client::ui

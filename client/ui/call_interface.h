@@ -10,7 +10,5 @@ namespace quarn::client::ui {
 std::string call_elapsed_text(int64_t seconds);
 // 0 to 3 dots, one more every half second.
 const char* ringing_dots(double seconds);
-// What the call bar above an open DM takes of the conversation's height.
-float dm_call_bar_height();
 
 }  // namespace quarn::client::ui

@@ -295,9 +295,8 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
         } else if (state.current_dm_id != 0) {
             const bool thread_open = state.open_dm_thread_id != 0;
             const float area = thread_open ? ImGui::GetContentRegionAvail().x - 310 : 0;
-            const float mh = messages_height(dm_input_bar.content_height) - ui::dm_call_bar_height();
+            const float mh = messages_height(dm_input_bar.content_height);
             ImGui::BeginChild("##DmMainArea", ImVec2(area, H), false);
-            ui::render_dm_call_bar(state, net, config, voice);
             const auto otr = state.otr_chats.find(state.current_dm_id);
             if (otr != state.otr_chats.end()) {
                 const float p = std::floor(mh / 2);
