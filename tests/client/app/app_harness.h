@@ -50,6 +50,7 @@ template <typename R>
 bool decode_frame(const Frame& f, R& out) {
     quarn::BinaryReader reader(f.payload.data(), f.payload.size());
     return quarn::deserialize(reader, out);
+}
 // The records of one type the fixture received, in order, that decode as `Record`.
 template <typename Record>
 std::vector<Record> sent_records(const ChatServer& server, quarn::MessageType type) {

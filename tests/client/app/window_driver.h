@@ -107,6 +107,7 @@ public:
         e.key.state = SDL_RELEASED;
         SDL_PushEvent(&e);
         for (int i = 0; i < 4; ++i) step();
+    }
     // Presses at `from`, moves to `to` over a few frames and releases there.
     void drag(ImVec2 from, ImVec2 to) {
         mouse_ = from;
