@@ -1,5 +1,6 @@
 #include "client/chat/chat_effect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -42,7 +43,7 @@ int hex_value(char c) {
 
 // Bytes taken by a leading effect marker (and the one space after it), 0 when there is none.
 size_t marker_length(const std::string& text, size_t from, MessageEffect& effect) {
-    if (text.size() < from + 5 || text.compare(from, 4, "{fx:") != 0) return 0;
+    if (text.size() < from + 5 || text[from] != '{' || text.compare(from, 4, "{fx:") != 0) return 0;
     const size_t close = text.find('}', from + 4);
     if (close == std::string::npos) return 0;
     const std::string_view name(text.data() + from + 4, close - from - 4);
@@ -62,8 +63,10 @@ std::string strip_message_effect(const std::string& text, MessageEffect& effect)
     return text.substr(marker_length(text, 0, effect));
 }
 
-ParsedChatText parse_chat_effect(const std::string& text) {
-    ParsedChatText out;
+namespace {
+
+// Reads the prefix and marker into `out` (all but its text) and returns where the text proper starts.
+size_t read_styling(const std::string& text, ParsedChatText& out) {
     MessageEffect effect = MessageEffectNone;
     // Offsets into `text` instead of copies: this runs for every message that arrives.
     const size_t front = marker_length(text, 0, effect);
@@ -71,13 +74,16 @@ ParsedChatText parse_chat_effect(const std::string& text) {
     const std::string_view r(text.data() + front, text.size() - front);
 
     size_t skip = 0;
+    // Every prefix, named or hex, ends in a colon within its first 8 bytes.
+    const bool colon = std::memchr(r.data(), ':', std::min<size_t>(r.size(), 8)) != nullptr;
     for (const PrefixRow& row : kEffectTable) {
+        if (!colon) break;
         if (!prefix_matches(r, row.prefix)) continue;
         out.kind = static_cast<ChatEffect>(row.kind);
         skip = row.prefix.size();
         break;
     }
-    if (out.kind == ChatEffectNone && r.size() >= 8 && r[6] == ':') {
+    if (colon && out.kind == ChatEffectNone && r.size() >= 8 && r[6] == ':') {
         uint32_t rgb = 0;
         bool hex = true;
         for (int i = 0; i < 6 && hex; ++i) {
@@ -94,8 +100,16 @@ ParsedChatText parse_chat_effect(const std::string& text) {
     }
     size_t start = front + skip;
     if (!marker_in_front) start += marker_length(text, start, effect);
-    out.text.assign(text, start, std::string::npos);
     out.effect = effect;
+    return start;
+}
+
+}  // namespace
+
+ParsedChatText parse_chat_effect(const std::string& text) {
+    ParsedChatText out;
+    const size_t start = read_styling(text, out);
+    out.text.assign(text, start, std::string::npos);
     return out;
 }
 
@@ -147,6 +161,26 @@ std::string strip_word_effects(const std::string& text) {
         pos = close + std::strlen(kWordFxNames[kind]) + 3;
     }
     out.append(text, pos, std::string::npos);
+    return out;
+}
+
+std::string chat_preview(const std::string& text, size_t max_bytes) {
+    ParsedChatText styling;
+    uint64_t pos = read_styling(text, styling);
+    std::string out;
+    out.reserve(std::min(max_bytes, text.size() - pos));
+    // Appends at most what still fits under the cap.
+    const auto take = [&](uint64_t from, uint64_t n) {
+        out.append(text, from, std::min<uint64_t>(n, max_bytes - out.size()));
+    };
+    int kind = 0;
+    uint64_t open = 0, begin = 0, close = 0;
+    while (out.size() < max_bytes && find_word_fx(text, pos, kind, open, begin, close)) {
+        take(pos, open - pos);
+        take(begin, close - begin);
+        pos = close + std::strlen(kWordFxNames[kind]) + 3;
+    }
+    take(pos, text.size() - pos);
     return out;
 }
 

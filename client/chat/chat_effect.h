@@ -45,5 +45,8 @@ const char* word_fx_name(int kind);
 // The text with the markers of every top-level word effect removed, their content kept.
 std::string strip_word_effects(const std::string& text);
 std::string strip_word_effects(std::string&& text);
+// What a notification shows of a message: its text without prefix, marker and word-effect markers,
+// cut to `max_bytes`, read in one pass without a copy of the whole text.
+std::string chat_preview(const std::string& text, size_t max_bytes);
 
 }  // namespace quarn::client::ui

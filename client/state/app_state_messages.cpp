@@ -183,8 +183,7 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         n.channel_id = message.channel_id;
         n.sender_id = message.sender_id;
         n.sender_name = message.sender_name;
-        n.preview = ui::strip_word_effects(ui::parse_chat_effect(message.content).text);
-        if (n.preview.size() > kPreviewBytes) n.preview.resize(kPreviewBytes);
+        n.preview = ui::chat_preview(message.content, kPreviewBytes);
         n.timestamp = message.timestamp;
         n.mention = mention;
         const bool silenced = muted_channels.count(message.channel_id) ||

@@ -49,3 +49,37 @@ TEST(ChatEffect, WordEffectsLoseOnlyTheirOuterMarkers) {
     EXPECT_EQ(strip_word_effects("{wave}x{big}y{/big}{/wave}"), "x{big}y{/big}");
     EXPECT_EQ(strip_word_effects("{pulse}open"), "{pulse}open");
 }
+
+// The inbox preview: what the full parse and strip show, cut to the cap, with effects across the cut.
+TEST(ChatEffect, PreviewIsTheStrippedTextCutToTheCap) {
+    const std::string a95(95, 'a'), a99(99, 'a'), a100(100, 'a'), b100(100, 'b');
+    struct Case {
+        std::string text;
+        std::string preview;
+    } cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"red:hello {wave}hi{/wave}", "hello hi"},
+        {"{fx:confetti} {big}x{/big} y", "x y"},
+        {"red:{fx:slam} {shake}hit{/shake}", "hit"},
+        {"{fx:snow}red:x", "x"},
+        {"ff8800:{pulse}open", "{pulse}open"},
+        {"{wave}x{big}y{/big}{/wave}", "x{big}y{/big}"},
+        {"{wave}{/wave} {big}x{/big}", "{wave}{/wave} x"},
+        {"{fx:Confetti} {wave}w{/wave}", "{fx:Confetti} w"},
+        {"red:", "red:"},
+        {std::string(150, 'a'), a100},
+        {a95 + "{wave}bcdefghij{/wave}", a95 + "bcdef"},
+        {a100 + "{wave}b{/wave}", a100},
+        {"{big}" + b100 + "{/big}tail", b100},
+        {a99 + "{wave}{/wave}", a99 + "{"},
+        {a99 + "\xc3\xa9", a99 + "\xc3"},
+        {"rainbow:" + a100 + "z", a100},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chat_preview(c.text, 100), c.preview) << c.text;
+        std::string whole = strip_word_effects(parse_chat_effect(c.text).text);
+        if (whole.size() > 100) whole.resize(100);
+        EXPECT_EQ(chat_preview(c.text, 100), whole) << c.text;
+    }
+}
