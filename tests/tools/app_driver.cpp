@@ -11,7 +11,7 @@
 //   key                        wait until the voice client holds a media key
 //   pump MS                    step frames for MS milliseconds
 //   state                      the voice client's and the model's figures
-//   p2p USER | link USER | send USER PATH | accept ID | transfers   peer links and files
+//   p2p USER | link USER | send USER PATH | accept_file ID | transfers   peer links and files
 //   dm_open USER_ID            open (creating it on the server) the one-to-one DM with a user;
 //                              answered once its key is derived: "ok CONVERSATION"
 //   dm_send TEXT               seal and send TEXT into the open DM as the composer does
@@ -220,8 +220,8 @@ int main() {
             in >> user;
             say("ok " + std::to_string(app.p2p_links ? app.p2p_links->state(user) : 0) + " " +
                 app.state.p2p_status[user].text);
-        } else if (cmd == "accept") {
-            // accept ID: take the offered transfer into the download folder ("set p2p_download_dir=...").
+        } else if (cmd == "accept_file") {
+            // accept_file ID: take the offered transfer into the download folder ("set p2p_download_dir=...").
             AppState::P2pFileAction a;
             a.kind = AppState::P2pFileAction::Accept;
             in >> a.id;

@@ -181,7 +181,7 @@ TEST_F(PeerProcesses, FileResumesAfterTheReceiverIsKilled) {
     ASSERT_EQ(a->cmd("send 8 " + source), "ok");
     Transfer offered;
     ASSERT_TRUE(wait_transfer(*b, [](const Transfer& t) { return t.incoming && t.phase == 2; }, &offered));
-    ASSERT_EQ(b->cmd("accept " + std::to_string(offered.id)), "ok");
+    ASSERT_EQ(b->cmd("accept_file " + std::to_string(offered.id)), "ok");
     ASSERT_TRUE(wait_transfer(*b, [&](const Transfer& t) { return t.id == offered.id && t.done >= size / 4; }));
     b->kill_now();
     b.reset();
@@ -201,7 +201,7 @@ TEST_F(PeerProcesses, FileResumesAfterTheReceiverIsKilled) {
     ASSERT_EQ(a->cmd("send 8 " + source), "ok");
     ASSERT_TRUE(wait_transfer(*b, [](const Transfer& t) { return t.incoming && t.phase == 2; }, &offered))
         << a->cmd("transfers") << " | " << a->cmd("link 8") << " | " << b->cmd("link 7") << " | " << b->cmd("transfers");
-    ASSERT_EQ(b->cmd("accept " + std::to_string(offered.id)), "ok");
+    ASSERT_EQ(b->cmd("accept_file " + std::to_string(offered.id)), "ok");
     Transfer done;
     ASSERT_TRUE(wait_transfer(*b, [&](const Transfer& t) { return t.id == offered.id && t.phase >= 7; }, &done));
     EXPECT_EQ(done.phase, 7u);
