@@ -521,7 +521,10 @@ void VoicePanel::render_streams(AppState& state, NetworkClient& net, const Theme
 void VoicePanel::play_soundboard(AppState& state, NetworkClient& net, ClientConfig& config, SoundboardPlayer& player) {
     player.set_device_name(config.output_device);
     if (!state.soundboard_muted) {
-        for (const auto& [sound_id, user_id] : state.soundboard_play_queue) {
+        for (const auto& play : state.soundboard_play_queue) {
+            // Named copies: clang does not let a lambda capture a structured binding.
+            const auto sound_id = play.first;
+            const auto user_id = play.second;
             float volume = state.soundboard_volume;
             if (user_id != 0)
                 if (const auto v = state.soundboard_user_volumes.find(user_id); v != state.soundboard_user_volumes.end())
