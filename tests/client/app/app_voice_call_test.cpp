@@ -180,7 +180,8 @@ TEST(VoiceCall, LossReorderingAndDuplicatesAtTheRelay) {
     EXPECT_GT(sb["concealed"], 0) << "lost frames are concealed";
     EXPECT_GT(sb["late"], 0) << "duplicates and frames overtaken are dropped";
     EXPECT_LE(sb["max_queue"], 96000 + 3840);
-    // The relay saw every one of A's frames, numbered from 0 without a gap.
+    // The relay saw every one of A's frames without a gap. The first numbers may be missing: a
+    // frame captured before the channel key arrives uses its number and is not sent.
     std::ifstream rec(dir + "/relay.txt");
     std::map<std::string, std::vector<long>> seqs;
     std::string token;
@@ -190,7 +191,7 @@ TEST(VoiceCall, LossReorderingAndDuplicatesAtTheRelay) {
     for (auto& [t, s] : seqs)
         if (s.size() > longest) {
             longest = s.size();
-            for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], static_cast<long>(i));
+            for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], s[0] + static_cast<long>(i));
         }
     EXPECT_GE(longest, 250u);
     server.kill();
