@@ -204,6 +204,10 @@ void App::update_presence_and_notifications() {
     // 3.
     notification_player.update();
     if (notification_player.playing()) state.animating = true;
+    // Clips are topped up here too: the voice panel that starts them is not drawn while the
+    // window is unfocused or another view is open.
+    soundboard.update();
+    if (soundboard.playing()) state.animating = true;
 
     // 4. Heartbeat
     if (s == 5 && now - last_heartbeat_ms > kHeartbeatMs) {

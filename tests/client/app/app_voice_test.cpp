@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "client/app/app.h"
+#include "client/av/voice_message_recorder.h"
 #include "core/udp_socket.h"
 #include "tests/support/test_support.h"
 
@@ -115,6 +116,20 @@ TEST_F(AppVoice, StartFailureUndoesTheJoinOnce) {
     for (const Toast& t : app_.state.toasts) toasts += t.text == "Could not start voice (audio device or network)";
     EXPECT_EQ(toasts, 1);
     app_.state.voice_session_start = {};
+}
+
+// The voice panel starts clips but is not drawn while the window is unfocused: the frame's
+// notification step keeps them queued ahead and the loop awake.
+TEST_F(AppVoice, ASoundboardClipIsToppedUpOutsideTheVoicePanel) {
+    ASSERT_TRUE(app_.soundboard.load_sound(1, VoiceMessageRecorder::build_wav(std::vector<int16_t>(48000, 1000))));
+    app_.soundboard.play(1, 1.0f);
+    ASSERT_TRUE(app_.soundboard.playing());
+    app_.soundboard.device.pause(true);
+    app_.state.animating = false;
+    app_.update_presence_and_notifications();
+    EXPECT_GE(app_.soundboard.device.get_queued_size(), 9600u);
+    EXPECT_TRUE(app_.state.animating);
+    app_.soundboard.device.close();
 }
 
 TEST_F(AppVoice, SessionLogLinesAndTodaysFigures) {
