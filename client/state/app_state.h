@@ -513,6 +513,7 @@ public:
     bool reconnect_pending = false;
     std::string reconnect_text;
     bool channels_stale = true;
+    bool channel_list_received = false;  // a ChannelListResponse came in this session
     bool title_stale = false;
     bool disconnect_requested = false;
     ServerSwitchRequest switch_request;

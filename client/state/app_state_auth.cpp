@@ -44,6 +44,7 @@ void reset_for_login(AppState& s) {
     s.otr_chats.clear();
     s.title_stale = true;
     s.channels_stale = true;
+    s.channel_list_received = false;
     s.media_cache.set_texture_manager(&s.texture_manager);
 }
 

@@ -9,6 +9,7 @@ void AppState::on_channel_list_response(BinaryReader& r) {
     channels = std::move(m.channels);
     channel_index_dirty = true;
     channels_stale = false;
+    channel_list_received = true;
     for (const ChannelDescriptor& c : channels) {
         if (!c.is_encrypted) continue;
         if (!c.wrapped_key.empty() && !channel_keys.count(c.channel_id)) channel_key_queue.push_back(c.channel_id);

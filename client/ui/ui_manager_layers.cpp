@@ -173,7 +173,9 @@ void UIManager::render_loading_strip(AppState& state) {
     if (state.connection_state != 5 || loading_done) return;
     const uint32_t now = SDL_GetTicks();
     const bool have_channels = !state.channels.empty();
-    if (have_channels && state.history_loaded.count(state.current_channel_id)) {
+    // A server with no channels, or an open channel it does not list, has no history to wait for.
+    const bool nothing_to_load = state.channel_list_received && !state.find_channel(state.current_channel_id);
+    if (nothing_to_load || (have_channels && state.history_loaded.count(state.current_channel_id))) {
         if (loading_started_ms == 0) loading_started_ms = now ? now : 1;
         loading_done = true;
         return;

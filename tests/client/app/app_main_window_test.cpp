@@ -352,9 +352,16 @@ TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
     sign_in();
     state().channels.clear();
     state().history_loaded.clear();
+    state().channel_list_received = false;
     h->app->ui->loading_done = false;
     frames(2);
     EXPECT_TRUE(shown_now("loading: channels"));
+    // A server without channels has nothing more to load.
+    feed(MessageType::ChannelListResponse, quarn::ChannelListResponse{});
+    frames(2);
+    EXPECT_FALSE(shown_now("loading: channels"));
+    EXPECT_TRUE(h->app->ui->loading_done);
+    h->app->ui->loading_done = false;
     quarn::ChannelListResponse list;
     list.channels = {channel(1, 0, "general")};
     feed(MessageType::ChannelListResponse, list);
