@@ -66,7 +66,7 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
     int remove = -1;
     for (int i = 0; i < poll_count; ++i) {
         ImGui::PushID(i);
-        char hint[16];
+        char hint[24];
         std::snprintf(hint, sizeof hint, "Option %d", i + 1);
         ImGui::SetNextItemWidth(340 * s);
         ImGui::InputTextWithHint("##poll_opt", hint, poll_options[i], sizeof poll_options[i]);

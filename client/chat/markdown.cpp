@@ -17,7 +17,6 @@ namespace {
 
 int g_post_tooltip_frame = 0;
 
-ImVec4 v4(const Color4& c, float a) { return ImVec4(c.r, c.g, c.b, a); }
 ImVec4 v4(const Color4& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 // Drawing code that animates keeps the loop drawing; the flag is the one field written here.

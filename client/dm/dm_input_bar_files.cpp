@@ -184,7 +184,7 @@ void DmInputBar::render_transfers(AppState& state, NetworkClient& net) {
     // Labels of a row's widgets are reported with the transfer id, so a test can tell rows apart.
     const auto mark = [](const char* what, uint32_t id) {
         char label[96];
-        std::snprintf(label, sizeof label, "%s:%u", what, id);
+        std::snprintf(label, sizeof label, "%.80s:%u", what, id);
         ui::mark_for_tests(label);
     };
     for (const P2pFiles::View& t : state.p2p_transfers) {

@@ -241,9 +241,9 @@ void MediaCache::check_timeouts() {
     // A request the server never answered would otherwise stay requested, and never asked again.
     for (auto it = request_times_.begin(); it != request_times_.end();) {
         const uint64_t id = it->first;
-        if (!requested.count(id) || entries.count(id) && entries[id].state != MediaState::Failed &&
-                                         entries[id].state != MediaState::NotLoaded &&
-                                         entries[id].state != MediaState::OnDisk) {
+        if (!requested.count(id) || (entries.count(id) && entries[id].state != MediaState::Failed &&
+                                          entries[id].state != MediaState::NotLoaded &&
+                                          entries[id].state != MediaState::OnDisk)) {
             it = request_times_.erase(it);
             continue;
         }

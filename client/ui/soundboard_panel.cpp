@@ -165,7 +165,7 @@ void SoundboardPanel::upload_file(AppState& state, NetworkClient& net, const std
     upload_id_ = key;
 }
 
-void SoundboardPanel::render_upload(AppState& state, NetworkClient& net) {
+void SoundboardPanel::render_upload(AppState& state, NetworkClient& /*net*/) {
     if (!form_open_) {
         if (ImGui::Button("+ Upload Sound", ImVec2(-1, 0))) {
             form_open_ = true;

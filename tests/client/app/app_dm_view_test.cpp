@@ -227,7 +227,8 @@ TEST_F(DmView, GroupsBreakAfter299999MsAndTheJumpButtonCountsNewMessages) {
     } cases[] = {{1, "1 new message v"}, {1, "2 new messages v"}};
     uint64_t next = 81;
     for (const auto& c : cases) {
-        for (int i = 0; i < c.arriving; ++i) state().add_dm_message(dm(next++, kBob, "bob", "news", kBase + 3000000 + int64_t(next)));
+        for (int i = 0; i < c.arriving; ++i, ++next)
+            state().add_dm_message(dm(next, kBob, "bob", "news", kBase + 3000000 + int64_t(next)));
         frames(2);
         EXPECT_TRUE(shown_now(c.label)) << c.label;
     }
