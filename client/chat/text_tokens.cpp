@@ -1,5 +1,6 @@
 #include "client/chat/text_tokens.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/chat/chat_effect.h"
@@ -182,7 +183,11 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
 
 std::string cut_bytes(const std::string& text, size_t limit, size_t keep) {
     if (text.size() <= limit) return text;
-    return text.substr(0, keep) + "...";
+    // Back to the start of the character the cut falls in (three bytes at most, so a run of
+    // stray continuation bytes is still cut where asked).
+    size_t n = std::min(keep, text.size());
+    for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++back) --n;
+    return text.substr(0, n) + "...";
 }
 
 std::string shorten_excerpt(std::string text) {
