@@ -110,7 +110,11 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
     std::vector<RichToken> out;
     size_t pos = 0, text_from = 0;
     auto flush = [&](size_t to) {
-        if (to > text_from) out.push_back({RichKind::Text, text_from, to});
+        if (to > text_from) {
+            RichToken& tok = out.emplace_back();
+            tok.begin = text_from;
+            tok.end = to;
+        }
     };
     while (pos < t.size()) {
         size_t at = std::string::npos;
