@@ -110,7 +110,7 @@ void drop_split_tail(std::string& s) {
         const auto c = static_cast<unsigned char>(s[s.size() - back]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (len > back) s.resize(s.size() - back);
+        if (len > back) s.erase(s.size() - back);
         return;
     }
 }
@@ -176,6 +176,14 @@ std::string strip_word_effects(const std::string& text) {
 }
 
 std::string chat_preview(const std::string& text, size_t max_bytes) {
+    // Most texts have no prefix (every one ends in a colon within 8 bytes), no marker and no
+    // word effect (both start with a brace): then the preview is the text's head.
+    if (!text.empty() && std::memchr(text.data(), ':', std::min<size_t>(text.size(), 8)) == nullptr &&
+        std::memchr(text.data(), '{', text.size()) == nullptr) {
+        std::string out(text, 0, std::min(max_bytes, text.size()));
+        if (text.size() > max_bytes) drop_split_tail(out);
+        return out;
+    }
     ParsedChatText styling;
     uint64_t pos = read_styling(text, styling);
     std::string out;
