@@ -91,6 +91,75 @@ void BM_HandleMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleMessage)->Unit(benchmark::kMillisecond);
 
+// Ten channels opened one after another, each scrolled back through ten 50-message history pages
+// (newest page first, each page oldest first) to the 500-message cap: the first page goes through
+// the store's append, the others are prepended.
+constexpr int kPages = 10;
+constexpr int kPageSize = 50;
+
+const std::vector<std::vector<uint8_t>>& history_pages() {
+    static const std::vector<std::vector<uint8_t>> all = [] {
+        std::vector<std::vector<uint8_t>> out;
+        for (uint32_t c = 1; c <= kChannels; ++c) {
+            for (int p = 0; p < kPages; ++p) {
+                TextMessageHistoryResponse page;
+                page.channel_id = c;
+                for (int k = 0; k < kPageSize; ++k) {
+                    const int i = (kPages - 1 - p) * kPageSize + k;  // position in the channel, oldest 0
+                    TextMessageBroadcast m;
+                    m.message_id = 1000000 * uint64_t(c) + uint64_t(i);
+                    m.channel_id = c;
+                    m.sender_id = 10 + uint32_t(i) % 40;
+                    m.sender_name = "user" + std::to_string(m.sender_id);
+                    m.content = "an older message of ordinary length, with a link https://example.org/" + std::to_string(i);
+                    m.timestamp = 1766000000000 + int64_t(i) * 60000;
+                    if (i % 5 == 0) {
+                        m.reply_to_id = m.message_id - 1;
+                        m.reply_author = "user3";
+                        m.reply_excerpt = "the start of the replied-to text";
+                    }
+                    if (i % 7 == 0) m.reactions.push_back({"thumbs_up", 2, {11, 12}});
+                    page.messages.push_back(std::move(m));
+                }
+                BinaryWriter w;
+                serialize(w, page);
+                out.push_back(std::move(w.buffer));
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
+void BM_DecodeHistoryPages(benchmark::State& state) {
+    const auto& all = history_pages();
+    for (auto _ : state) {
+        for (const auto& f : all) {
+            BinaryReader r(f);
+            TextMessageHistoryResponse m;
+            benchmark::DoNotOptimize(deserialize(r, m));
+        }
+    }
+    state.SetItemsProcessed(int64_t(all.size()) * kPageSize * state.iterations());
+}
+BENCHMARK(BM_DecodeHistoryPages)->Unit(benchmark::kMillisecond);
+
+void BM_HandleHistoryPages(benchmark::State& state) {
+    const auto& all = history_pages();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<AppState>();
+        set_up(*s);
+        state.ResumeTiming();
+        for (const auto& f : all) s->handle_message(MessageType::TextMessageHistoryResponse, f.data(), f.size());
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(all.size()) * kPageSize * state.iterations());
+}
+BENCHMARK(BM_HandleHistoryPages)->Unit(benchmark::kMillisecond);
+
 long resident_kib() {
     std::ifstream f("/proc/self/status");
     std::string line;

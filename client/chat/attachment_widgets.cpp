@@ -9,6 +9,7 @@
 #include "client/chat/media_adapter.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/chat/text_tokens.h"
 
 namespace quarn::client::ui {
 
@@ -30,7 +31,7 @@ std::string file_size_text(uint64_t bytes) {
     return buf;
 }
 
-std::string short_file_name(const std::string& name) { return name.size() <= 40 ? name : name.substr(0, 37) + "..."; }
+std::string short_file_name(const std::string& name) { return cut_bytes(name, 40, 37); }
 
 bool reserve_known_image_box(AppState& state, uint64_t id, float default_width,
                              const std::unordered_map<uint64_t, float>& chosen, bool* visible) {

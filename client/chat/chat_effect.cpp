@@ -104,6 +104,17 @@ size_t read_styling(const std::string& text, ParsedChatText& out) {
     return start;
 }
 
+// Drops a character that a byte cap left incomplete at the end of `s`.
+void drop_split_tail(std::string& s) {
+    for (size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+        const auto c = static_cast<unsigned char>(s[s.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (len > back) s.erase(s.size() - back);
+        return;
+    }
+}
+
 }  // namespace
 
 ParsedChatText parse_chat_effect(const std::string& text) {
@@ -165,13 +176,24 @@ std::string strip_word_effects(const std::string& text) {
 }
 
 std::string chat_preview(const std::string& text, size_t max_bytes) {
+    // Most texts have no prefix (every one ends in a colon within 8 bytes), no marker and no
+    // word effect (both start with a brace): then the preview is the text's head.
+    if (!text.empty() && std::memchr(text.data(), ':', std::min<size_t>(text.size(), 8)) == nullptr &&
+        std::memchr(text.data(), '{', text.size()) == nullptr) {
+        std::string out(text, 0, std::min(max_bytes, text.size()));
+        if (text.size() > max_bytes) drop_split_tail(out);
+        return out;
+    }
     ParsedChatText styling;
     uint64_t pos = read_styling(text, styling);
     std::string out;
     out.reserve(std::min(max_bytes, text.size() - pos));
     // Appends at most what still fits under the cap.
+    bool cut = false;
     const auto take = [&](uint64_t from, uint64_t n) {
-        out.append(text, from, std::min<uint64_t>(n, max_bytes - out.size()));
+        const uint64_t room = max_bytes - out.size();
+        if (n > room) cut = true;
+        out.append(text, from, std::min<uint64_t>(n, room));
     };
     int kind = 0;
     uint64_t open = 0, begin = 0, close = 0;
@@ -181,6 +203,7 @@ std::string chat_preview(const std::string& text, size_t max_bytes) {
         pos = close + std::strlen(kWordFxNames[kind]) + 3;
     }
     take(pos, text.size() - pos);
+    if (cut) drop_split_tail(out);
     return out;
 }
 

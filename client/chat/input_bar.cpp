@@ -12,6 +12,7 @@
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
 #include "client/ui/imgui_compat.h"
+#include "client/chat/text_tokens.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"
@@ -277,7 +278,7 @@ void InputBar::render_banners(AppState& state) {
             ImGui::TextColored(col(th.info), "Replying to @%s:", state.reply_author.c_str());
             ImGui::SameLine();
             const std::string& p = state.reply_excerpt;
-            const std::string shown = p.size() > 60 ? p.substr(0, 57) + "..." : p;
+            const std::string shown = ui::cut_bytes(p, 60, 57);
             ImGui::TextColored(col(th.timestamp_text), "\"%s\"", shown.c_str());
         });
         if (close) {
@@ -309,7 +310,7 @@ void InputBar::handle_keys(AppState& state, const ChannelDescriptor* ch, bool li
                 state.reply_to_id = m.message_id;
                 state.reply_author = m.sender_name;
                 std::string p = ui::parse_chat_effect(m.content).text;
-                if (p.size() > 100) p = p.substr(0, 97) + "...";
+                p = ui::cut_bytes(p, 100, 97);
                 state.reply_excerpt = p;
             } else {
                 field.insert_ref(">>" + std::to_string(m.message_id) + " ");

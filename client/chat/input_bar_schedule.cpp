@@ -10,6 +10,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/ui/imgui_compat.h"
+#include "client/chat/text_tokens.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"
@@ -177,7 +178,7 @@ void InputBar::render_scheduled_messages_popup(AppState& state, NetworkClient& n
             ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "(%s)",
                                schedule_remaining(static_cast<int64_t>(e.send_at) - now).c_str());
             std::string text = e.content.empty() && !e.encrypted_content.empty() ? "[Encrypted message]" : e.content;
-            if (text.size() > 80) text = text.substr(0, 77) + "...";
+            text = ui::cut_bytes(text, 80, 77);
             ImGui::TextWrapped("%s", text.c_str());
             ImGui::SameLine(ImGui::GetWindowWidth() - 65);
             if (ImGui::SmallButton("Cancel")) {

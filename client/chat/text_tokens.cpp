@@ -1,5 +1,6 @@
 #include "client/chat/text_tokens.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/chat/chat_effect.h"
@@ -109,7 +110,11 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
     std::vector<RichToken> out;
     size_t pos = 0, text_from = 0;
     auto flush = [&](size_t to) {
-        if (to > text_from) out.push_back({RichKind::Text, text_from, to});
+        if (to > text_from) {
+            RichToken& tok = out.emplace_back();
+            tok.begin = text_from;
+            tok.end = to;
+        }
     };
     while (pos < t.size()) {
         size_t at = std::string::npos;
@@ -182,7 +187,11 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
 
 std::string cut_bytes(const std::string& text, size_t limit, size_t keep) {
     if (text.size() <= limit) return text;
-    return text.substr(0, keep) + "...";
+    // Back to the start of the character the cut falls in (three bytes at most, so a run of
+    // stray continuation bytes is still cut where asked).
+    size_t n = std::min(keep, text.size());
+    for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++back) --n;
+    return text.substr(0, n) + "...";
 }
 
 std::string shorten_excerpt(std::string text) {

@@ -39,7 +39,7 @@ struct RichToken {
 std::vector<RichToken> tokenize_rich(const std::string& text, bool post_refs,
                                      const std::function<bool(const std::string&)>& has_emoji);
 
-// The byte count a text keeps when cut to `keep` bytes plus "..." once longer than `limit`.
+// A text longer than `limit` bytes cut to at most `keep` bytes, never inside a character, plus "...".
 std::string cut_bytes(const std::string& text, size_t limit, size_t keep);
 // A reply or quoted-post excerpt: line feeds as spaces, 80 bytes at most.
 std::string shorten_excerpt(std::string text);

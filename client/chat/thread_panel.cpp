@@ -15,6 +15,7 @@
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/user_context_menu.h"
+#include "client/chat/text_tokens.h"
 #include "core/message_type.h"
 #include "core/paths.h"
 
@@ -44,7 +45,7 @@ void send_reaction(NetworkClient& net, bool add, uint64_t thread, uint64_t reply
 
 ImVec4 col(const Color4& c, float a = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * a); }
 
-std::string cut(const std::string& s, size_t over, size_t keep) { return s.size() > over ? s.substr(0, keep) + "..." : s; }
+std::string cut(const std::string& s, size_t over, size_t keep) { return ui::cut_bytes(s, over, keep); }
 
 const ThreadDescriptor* find_thread(const AppState& state, uint32_t channel, uint64_t id) {
     const auto it = state.threads.find(channel);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <unordered_set>
 
 #include "client/chat/chat_effect.h"
@@ -28,6 +29,13 @@ constexpr const char* kDecryptFailedText = "[decryption failed]";
 
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
+}
+
+// Whether `text` holds "@" + `name` or "@everyone", in one pass and without building either.
+bool mentions_name_or_everyone(const std::string& text, const std::string& name) {
+    for (size_t p = text.find('@'); p != std::string::npos; p = text.find('@', p + 1))
+        if (text.compare(p + 1, name.size(), name) == 0 || text.compare(p + 1, 8, "everyone") == 0) return true;
+    return false;
 }
 
 std::string reply_preview_of(uint64_t reply_to_id, const std::string& excerpt) {
@@ -114,6 +122,41 @@ TextMessageBroadcast* first_with_id(std::deque<TextMessageBroadcast>& store, uin
     return it == store.end() ? nullptr : &*it;
 }
 
+// Puts an older page in front of a channel's store. A page the caller no longer needs (Page not
+// const) is moved in rather than copied.
+template <typename Page, typename Bound>
+void prepend_page(AppState& s, Bound& bound, uint32_t channel_id, Page& page, uint16_t requested) {
+    auto& store = s.channel_messages[channel_id];
+    if (page.size() < requested) s.history_complete.insert(channel_id);
+    // The ids already held, sorted for halving searches (the store is nearly always in id order).
+    std::vector<uint64_t> held;
+    held.reserve(store.size());
+    for (const auto& m : store) held.push_back(m.message_id);
+    if (!std::is_sorted(held.begin(), held.end())) std::sort(held.begin(), held.end());
+    // A page in strictly rising order, as the server sends it, cannot repeat itself; any other
+    // page's ids are remembered as they are taken.
+    const bool rising = std::adjacent_find(page.begin(), page.end(),
+                                           [](const TextMessageBroadcast& a, const TextMessageBroadcast& b) {
+                                               return a.message_id >= b.message_id;
+                                           }) == page.end();
+    std::unordered_set<uint64_t> taken;
+    for (auto it = page.rbegin(); it != page.rend(); ++it) {
+        if (std::binary_search(held.begin(), held.end(), it->message_id)) continue;
+        if (!rising && !taken.insert(it->message_id).second) continue;
+        if (!it->from_webhook && it->sender_id != 0) s.user_ids_by_name[it->sender_name] = it->sender_id;
+        if constexpr (std::is_const_v<Page>) store.push_front(*it);
+        else store.push_front(std::move(*it));
+    }
+    while (store.size() > kChannelMessageCap) {
+        s.message_derived.erase(store.back().message_id);
+        store.pop_back();
+    }
+    if (!store.empty()) s.oldest_loaded_at[channel_id] = store.front().timestamp;
+    bound.max_id = 0;
+    for (const auto& m : store) bound.max_id = std::max(bound.max_id, m.message_id);
+    bound.size = store.size();
+}
+
 void drop_typing(std::unordered_map<uint32_t, std::vector<AppState::TypingUser>>& lists, uint32_t key, uint32_t user) {
     auto it = lists.find(key);
     if (it == lists.end()) return;
@@ -133,12 +176,15 @@ void AppState::add_message(const TextMessageBroadcast& message, bool from_histor
 void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history) {
     auto& store = channel_messages[incoming.channel_id];
     IdBound& bound = channel_id_bounds[incoming.channel_id];
-    if (bound.size != store.size() || incoming.message_id <= bound.max_id) {
-        for (auto it = store.rbegin(); it != store.rend(); ++it)
-            if (it->message_id == incoming.message_id) return;
+    if (bound.size != store.size()) {  // changed elsewhere since: the bound is taken again
         bound.max_id = 0;
         for (const auto& m : store) bound.max_id = std::max(bound.max_id, m.message_id);
+        bound.size = store.size();
     }
+    // Only an id at or below the largest held can be a repeat.
+    if (incoming.message_id <= bound.max_id)
+        for (auto it = store.rbegin(); it != store.rend(); ++it)
+            if (it->message_id == incoming.message_id) return;
     store.push_back(std::move(incoming));
     const TextMessageBroadcast& message = store.back();
     bound.max_id = std::max(bound.max_id, message.message_id);
@@ -173,8 +219,8 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
 
     if (count) {
         ++channel_unread[message.channel_id];
-        const bool mention = contains(message.content, "@" + own_username) || contains(message.content, "@everyone") ||
-                             (!message.silent && replies_to_me(message));
+        const bool mention =
+            mentions_name_or_everyone(message.content, own_username) || (!message.silent && replies_to_me(message));
         if (mention) ++channel_mentions[message.channel_id];
         // Filled in place: the inbox entry is the one copy of the preview that is kept.
         Notification& n = notifications.emplace_back();
@@ -205,25 +251,7 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
 }
 
 void AppState::prepend_history(uint32_t channel_id, const std::vector<TextMessageBroadcast>& page, uint16_t requested) {
-    auto& store = channel_messages[channel_id];
-    if (page.size() < requested) history_complete.insert(channel_id);
-    std::unordered_set<uint64_t> ids;
-    ids.reserve(store.size() + page.size());
-    for (const auto& m : store) ids.insert(m.message_id);
-    for (auto it = page.rbegin(); it != page.rend(); ++it) {
-        if (!ids.insert(it->message_id).second) continue;
-        store.push_front(*it);
-        if (!it->from_webhook && it->sender_id != 0) user_ids_by_name[it->sender_name] = it->sender_id;
-    }
-    while (store.size() > kChannelMessageCap) {
-        message_derived.erase(store.back().message_id);
-        store.pop_back();
-    }
-    if (!store.empty()) oldest_loaded_at[channel_id] = store.front().timestamp;
-    IdBound& bound = channel_id_bounds[channel_id];
-    bound.max_id = 0;
-    for (const auto& m : store) bound.max_id = std::max(bound.max_id, m.message_id);
-    bound.size = store.size();
+    prepend_page(*this, channel_id_bounds[channel_id], channel_id, page, requested);
 }
 
 void AppState::clear_channel_unread(uint32_t channel_id) {
@@ -298,7 +326,7 @@ bool AppState::replies_to_me(const TextMessageBroadcast& message) const {
     if (own_user_id == 0 || message.sender_id == own_user_id) return false;
     for (const PostRef& ref : message.post_refs)
         if (ref.author_id == own_user_id) return true;
-    if (!contains(message.content, ">>")) return false;
+    if (message.content.find(">>") == std::string::npos) return false;
     for (uint64_t id : parse_post_refs(message.content)) {
         const TextMessageBroadcast* m = find_channel_message(message.channel_id, id);
         if (m && m->sender_id == own_user_id && !m->from_webhook) return true;
@@ -433,7 +461,7 @@ void AppState::on_text_message_history_res(BinaryReader& r) {
     const bool was_loaded = !history_loaded.insert(m.channel_id).second;
     history_requested.erase(m.channel_id);
     if (was_loaded) {
-        prepend_history(m.channel_id, m.messages, kHistoryPage);
+        prepend_page(*this, channel_id_bounds[m.channel_id], m.channel_id, m.messages, kHistoryPage);
         return;
     }
     for (auto& msg : m.messages) store_message(std::move(msg), true);

@@ -8,6 +8,7 @@
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/send_record.h"
+#include "client/chat/text_tokens.h"
 
 namespace quarn::client {
 
@@ -143,7 +144,7 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
 
 void other_menu(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net, ClientConfig& config) {
     if (const UserInfo* user = state.find_online_user(user_id); user && !user->bio.empty()) {
-        const std::string bio = user->bio.size() > 80 ? user->bio.substr(0, 77) + "..." : user->bio;
+        const std::string bio = ui::cut_bytes(user->bio, 80, 77);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 220.0f);
         ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "%s", bio.c_str());
         ImGui::PopTextWrapPos();

@@ -19,6 +19,7 @@
 #include "client/ui/send_record.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/user_dialogs.h"
+#include "client/chat/text_tokens.h"
 
 namespace quarn::client {
 
@@ -31,8 +32,8 @@ void member_popup_id(char (&buf)[32], uint32_t user_id) { std::snprintf(buf, siz
 }  // namespace
 
 std::string cut_text(const std::string& text, size_t max_bytes) {
-    if (text.size() <= max_bytes || max_bytes < 3) return text;
-    return text.substr(0, max_bytes - 3) + "...";
+    if (max_bytes < 3) return text;
+    return ui::cut_bytes(text, max_bytes, max_bytes - 3);
 }
 
 uint32_t best_role_of(const AppState& state, uint32_t user_id, uint32_t* position) {

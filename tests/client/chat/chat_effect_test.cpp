@@ -73,7 +73,6 @@ TEST(ChatEffect, PreviewIsTheStrippedTextCutToTheCap) {
         {a100 + "{wave}b{/wave}", a100},
         {"{big}" + b100 + "{/big}tail", b100},
         {a99 + "{wave}{/wave}", a99 + "{"},
-        {a99 + "\xc3\xa9", a99 + "\xc3"},
         {"rainbow:" + a100 + "z", a100},
     };
     for (const Case& c : cases) {
@@ -82,4 +81,23 @@ TEST(ChatEffect, PreviewIsTheStrippedTextCutToTheCap) {
         if (whole.size() > 100) whole.resize(100);
         EXPECT_EQ(chat_preview(c.text, 100), whole) << c.text;
     }
+}
+
+// The cap falls before a character it would split, also inside a word effect; text that fits is untouched.
+TEST(ChatEffect, PreviewNeverEndsInsideACharacter) {
+    const std::string a97(97, 'a'), a98(98, 'a'), a99(99, 'a');
+    struct Case {
+        std::string text;
+        std::string preview;
+    } cases[] = {
+        {a99 + "\xc3\xa9", a99},
+        {a98 + "\xc3\xa9", a98 + "\xc3\xa9"},
+        {a98 + "\xe2\x82\xac", a98},
+        {a97 + "\xe2\x82\xac", a97 + "\xe2\x82\xac"},
+        {a97 + "\xf0\x9f\x98\x80", a97},
+        {a98 + "{wave}\xf0\x9f\x98\x80{/wave}", a98},
+        {"red:" + a99 + "\xc3\xa9z", a99},
+        {a99 + "\x80\x80", a99 + "\x80"},  // stray continuation bytes are cut as bytes
+    };
+    for (const Case& c : cases) EXPECT_EQ(chat_preview(c.text, 100), c.preview) << c.text;
 }

@@ -45,7 +45,9 @@ TEST(EffectCommands, WholeTextOnlyWithArgumentsReadAsAtoiDoes) {
         Clocked k;
         EXPECT_EQ(ui::run_effect_command(c.text, k.s), c.ok) << c.text;
         EXPECT_EQ(k.s.*c.start, c.ok ? k.t : 0) << c.text;
-        if (c.duration && c.ok) EXPECT_EQ(k.s.*c.duration, c.want_ms) << c.text;
+        if (c.duration && c.ok) {
+            EXPECT_EQ(k.s.*c.duration, c.want_ms) << c.text;
+        }
     }
     Clocked k;
     k.s.reduce_motion = true;

@@ -102,3 +102,19 @@ TEST(TextCuts, BytesNotCharacters) {
     EXPECT_EQ(cut_bytes(std::string(121, 'x'), 120, 117), std::string(117, 'x') + "...");
     EXPECT_EQ(cut_bytes(std::string(120, 'x'), 120, 117), std::string(120, 'x'));
 }
+
+TEST(TextCuts, NeverInsideACharacter) {
+    const std::string a96(96, 'a');
+    const std::string tail(20, 'z');
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {a96 + "\xC3\xA9" + tail, a96 + "..."},                    // two-byte character across the cut
+        {a96 + "b\xC3\xA9" + tail, a96 + "b..."},                  // ends just before it
+        {"a\xF0\x9F\x98\x80" + a96 + tail, "a\xF0\x9F\x98\x80" + std::string(92, 'a') + "..."},
+        {std::string(95, 'a') + "\xF0\x9F\x98\x80" + tail, std::string(95, 'a') + "..."},  // four bytes
+        {std::string(94, 'a') + "\xE2\x82\xAC" + tail, std::string(94, 'a') + "\xE2\x82\xAC..."},
+        {std::string(120, '\x80'), std::string(94, '\x80') + "..."},  // stray bytes: at most three given back
+    };
+    for (const auto& c : cases) EXPECT_EQ(cut_bytes(c.text, 100, 97), c.want) << c.text;
+}

@@ -67,6 +67,41 @@ TEST(MessageStore, PrependingPastTheCapDropsTheNewest) {
     EXPECT_EQ(s.oldest_loaded_at[20], d.front().timestamp);
 }
 
+// Ids already held or repeated within the page are taken once, the page's last copy winning;
+// the store's order is kept even when it is not in id order.
+TEST(MessageStore, PrependSkipsHeldAndRepeatedIds) {
+    const auto ids = [](const std::deque<TextMessageBroadcast>& d) {
+        std::vector<uint64_t> out;
+        for (const auto& m : d) out.push_back(m.message_id);
+        return out;
+    };
+    struct Case {
+        std::vector<uint64_t> page, want;
+    } cases[] = {
+        {{8, 9, 10, 11, 13}, {8, 9, 11, 13, 12, 10}},  // rising, overlapping the store
+        {{5, 10, 7, 5, 11}, {7, 5, 11, 12, 10}},       // out of order, 5 twice
+        {{12, 10}, {12, 10}},
+    };
+    for (const Case& c : cases) {
+        AppState s = signed_in();
+        s.add_message(message(12, 20, 2, "m"), true);
+        s.add_message(message(10, 20, 2, "m"), true);
+        std::vector<TextMessageBroadcast> page;
+        for (size_t i = 0; i < c.page.size(); ++i) page.push_back(message(c.page[i], 20, 2, std::to_string(i)));
+        s.prepend_history(20, page, 50);
+        EXPECT_EQ(ids(s.channel_messages[20]), c.want);
+        // A later live copy of a prepended id is a repeat; a new id is stored.
+        const size_t held = s.channel_messages[20].size();
+        s.add_message(message(c.want.front(), 20, 2, "again"), false);
+        s.add_message(message(99, 20, 2, "new"), false);
+        EXPECT_EQ(s.channel_messages[20].size(), held + 1);
+    }
+    AppState s = signed_in();
+    s.prepend_history(20, {message(5, 20, 2, "first"), message(6, 20, 2, "x"), message(5, 20, 2, "last")}, 50);
+    EXPECT_EQ(s.channel_messages[20].front().content, "x");
+    EXPECT_EQ(s.channel_messages[20].back().content, "last");
+}
+
 TEST(MessageStore, ScrolledUpCountsBelowAndFriendsPageCountsUnread) {
     AppState s = signed_in();
     s.message_list_at_bottom = false;
@@ -98,6 +133,10 @@ TEST(MessageStore, MentionRules) {
         {"plain", true, true, false},       // a silent reply is no mention
         {"@me silently", true, false, true},
         {"plain", false, true, true},
+        {"a@ b @@me", false, false, true},  // not the first "@" that matches
+        {"@everyon and me@", false, false, false},
+        {"@everyone", false, false, true},
+        {"mail@m", false, false, false},
     };
     uint64_t id = 100;
     for (const Case& c : cases) {
