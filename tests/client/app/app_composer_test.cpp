@@ -515,6 +515,7 @@ TEST_F(Composer, LongThreadLaysOutOnlyTheViewAndHoldsItsPlaceAsRowsAboveGrow) {
         EXPECT_GT(seen.by_label[grown].max_y - seen.by_label[grown].min_y, 3 * ImGui::GetTextLineHeight())
             << "the edited rows did grow";
     }
+    keep("thread_long.png");
 }
 
 TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
