@@ -1,5 +1,10 @@
 #include "client/chat/height_index.h"
 
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace quarn::client {
 
 void HeightIndex::rebuild(const Key& key, const std::vector<float>& heights) {
@@ -40,6 +45,43 @@ size_t HeightIndex::find(double y) const {
             acc += tree_[pos];
         }
     return pos;
+}
+
+HeightIndex::Span HeightIndex::rows_near(double from_y, double to_y) const {
+    Span s;
+    s.first = find(std::max(0.0, from_y));
+    s.first = s.first > 0 ? s.first - 1 : 0;
+    s.last = std::min(size(), find(std::max(0.0, to_y)) + 2);
+    return s;
+}
+
+void skip_rows(double advance, float spacing) {
+    if (advance <= 0) return;
+    if (advance > spacing) ImGui::Dummy(ImVec2(0, static_cast<float>(advance) - spacing));
+    else ImGui::SetCursorPosY(ImGui::GetCursorPosY() + static_cast<float>(advance));
+}
+
+void scroll_to(float content_y, float ratio) { ImGui::SetScrollFromPosY(content_y - ImGui::GetScrollY(), ratio); }
+
+void hold_scroll_anchor(uint64_t& id, float& y, float seen, uint64_t first_visible_id, float first_visible_top) {
+    if (id != 0 && seen >= 0) {
+        const float d = seen - y;
+        if (d > 0.5f || d < -0.5f) {
+            // Whole pixels: the window floors its offset, and a remainder lost every time would
+            // add up. The anchor's place moves by what the offset really moved, and it stays the
+            // same row, so that rows measured around it next frame are corrected too.
+            const float scroll = ImGui::GetScrollY();
+            const float target = std::max(0.0f, std::round(scroll + d));
+            ImGui::SetScrollY(target);
+            y += target - scroll;
+            return;
+        }
+    }
+    // A row that is still the first keeps its place, so that drifts under half a pixel add up
+    // to a correction instead of being taken as the new place.
+    if (id != 0 && id == first_visible_id) return;
+    id = first_visible_id;
+    y = first_visible_top;
 }
 
 }  // namespace quarn::client

@@ -13,7 +13,7 @@ class HeightIndex {
 public:
     // What the heights were taken for; a list that differs in any field is rebuilt.
     struct Key {
-        uint32_t channel = 0;
+        uint64_t list = 0;  // the channel or thread
         size_t count = 0;
         uint64_t front = 0, back = 0;
         float width = 0, font_size = 0, group_spacing = 0;
@@ -30,6 +30,12 @@ public:
     double prefix(size_t i) const;
     // The first row whose end lies beyond y (prefix(i + 1) > y); size() when none does.
     size_t find(double y) const;
+    // Rows [first, last) that may reach the band [from_y, to_y] (measured from row 0's top), with
+    // a row of slack either side, so that a per-row test still decides at the edges.
+    struct Span {
+        size_t first = 0, last = 0;
+    };
+    Span rows_near(double from_y, double to_y) const;
 
 private:
     Key key_;
@@ -37,5 +43,15 @@ private:
     std::vector<float> values_;
     std::vector<double> tree_;
 };
+
+// Moves the cursor down by `advance` pixels the way a run of spacers would, each followed by
+// the item spacing.
+void skip_rows(double advance, float spacing);
+// Scrolls the current window so that content y lies at `ratio` of the view.
+void scroll_to(float content_y, float ratio);
+// Keeps the row the user reads still while rows above it change height. `id` and `y` are the
+// anchor row and its top as last placed; `seen` is its top this frame (< 0: not seen); the first
+// visible row of this frame becomes the anchor once the view no longer has to follow.
+void hold_scroll_anchor(uint64_t& id, float& y, float seen, uint64_t first_visible_id, float first_visible_top);
 
 }  // namespace quarn::client

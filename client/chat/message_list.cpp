@@ -48,15 +48,6 @@ void empty_state(AppState& state) {
     centred_text(b, col(state.theme.timestamp_text, 0.65f));
 }
 
-// Reserves `advance` pixels of the list the way a run of spacers would.
-void skip_block(double advance, float spacing) {
-    if (advance <= 0) return;
-    if (advance > spacing) ImGui::Dummy(ImVec2(0, static_cast<float>(advance) - spacing));
-    else ImGui::SetCursorPosY(ImGui::GetCursorPosY() + static_cast<float>(advance));
-}
-
-void scroll_to(float content_y, float ratio) { ImGui::SetScrollFromPosY(content_y - ImGui::GetScrollY(), ratio); }
-
 }  // namespace
 
 bool starts_group(const TextMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time) {
@@ -279,11 +270,9 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     };
     // Find the rows that may lie near the view, with a row of slack on either side; the
     // per-row test then decides exactly as for every row.
-    const double from_y = pass.visible_top - kOverscan - base - divider_h - 1;
-    const double to_y = pass.visible_bottom + kOverscan - base + 1;
-    size_t first = heights_.find(std::max(0.0, from_y));
-    first = first > 0 ? first - 1 : 0;
-    size_t last = std::min(n, heights_.find(std::max(0.0, to_y)) + 2);
+    const HeightIndex::Span near = heights_.rows_near(pass.visible_top - kOverscan - base - divider_h - 1,
+                                                      pass.visible_bottom + kOverscan - base + 1);
+    const size_t first = near.first, last = near.last;
     // The target and the anchor are placed even when their rows are stepped over.
     auto index_of = [&](uint64_t id) -> size_t {
         auto f = std::lower_bound(msgs.begin(), msgs.end(), id,
@@ -310,7 +299,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
                 pass.scroll_placed = true;
             }
         }
-        skip_block(adv, S);
+        skip_rows(adv, S);
         pass.prev_sender = msgs[b - 1].sender_id;
         pass.prev_time = msgs[b - 1].timestamp;
         pass.first_row = false;
@@ -382,29 +371,7 @@ void MessagePanel::scroll_and_overlay(AppState& state, RowPass& pass, bool at_bo
         step = placed || at_bottom ? 3 : 2;
     }
     if (step == 2) {
-        bool moved = false;
-        if (anchor_id_ != 0 && pass.anchor_seen_at >= 0) {
-            const float d = pass.anchor_seen_at - anchor_y_;
-            if (d > 0.5f || d < -0.5f) {
-                // Whole pixels: the window floors its offset, and a remainder lost every time
-                // would add up. The anchor's place moves by what the offset really moved.
-                const float scroll = ImGui::GetScrollY();
-                const float target = std::max(0.0f, std::round(scroll + d));
-                ImGui::SetScrollY(target);
-                anchor_y_ += target - scroll;
-                moved = true;
-            }
-        }
-        if (moved) {
-            // The rows seen this frame lay at the old offset: the anchor stays the same message,
-            // so that rows measured around it next frame are corrected too.
-        } else if (anchor_id_ != 0 && anchor_id_ == pass.first_visible_id) {
-            // Still the first row: its place is kept, so that drifts under half a pixel add up
-            // to a correction instead of being taken as the new place.
-        } else {
-            anchor_id_ = pass.first_visible_id;
-            anchor_y_ = pass.first_visible_top;
-        }
+        hold_scroll_anchor(anchor_id_, anchor_y_, pass.anchor_seen_at, pass.first_visible_id, pass.first_visible_top);
         step = drawn ? 4 : 5;
     }
     if (step == 3) {

@@ -26,6 +26,8 @@ namespace {
 constexpr uint64_t bit(int n) { return uint64_t{1} << n; }
 constexpr uint64_t kAdministrator = bit(31), kDeleteMessages = bit(6), kManageThreads = bit(15);
 constexpr int64_t kGroupGapMs = 299999;
+// Rows this far beyond the view are laid out too, so that scrolling never shows a gap.
+constexpr float kOverscan = 300.0f;
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1);
 
 template <typename R>
@@ -134,7 +136,21 @@ void ThreadPanel::render_header(AppState& state, NetworkClient& net) {
     }
 }
 
+float ThreadPanel::estimate_height(AppState& state, const ThreadMessageBroadcast& m, bool group, float width,
+                                  float font_size, float time_width) {
+    if (const float h = state.thread_est_height(m.message_id, width, font_size); h > 0) return h;
+    const AppState::ThreadDerived& d = state.thread_derived_for(m);
+    const float wrap = std::max(50.0f, width - time_width - (group ? 90 * ui_scale() : 0));
+    const std::string& text = d.effect.text;
+    float h = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, wrap).y + ImGui::GetStyle().ItemSpacing.y;
+    if (m.reply_to_id != 0 && !m.reply_author.empty()) h += ImGui::GetTextLineHeightWithSpacing();
+    if (!m.reactions.empty()) h += 1.4f * ImGui::GetTextLineHeightWithSpacing();
+    state.set_thread_est_height(m, width, font_size, h);
+    return h;
+}
+
 void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientConfig& config) {
+    rows_drawn_last_ = 0;
     const uint64_t tid = state.open_thread_id;
     const ThreadDescriptor* t = find_thread(state, state.open_thread_channel_id, tid);
     if (!t) return;
@@ -172,6 +188,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     const auto list_it = state.thread_messages.find(tid);
     if (list_it == state.thread_messages.end() || list_it->second.empty()) {
         ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+        heights_.clear();
         return;
     }
     const auto& list = list_it->second;
@@ -182,10 +199,10 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     const float visible_bottom = ImGui::GetWindowHeight() + scroll_y;
     const float time_w = ImGui::CalcTextSize("[12:34 PM] ").x;
     const ImGuiStyle& style = ImGui::GetStyle();
+    const float S = style.ItemSpacing.y;
+    const float gs = config.message_group_spacing > 0 ? config.message_group_spacing * s : 0;
     const Theme& th = state.theme;
-    uint32_t prev_sender = 0;
-    int64_t prev_time = 0;
-    bool first = true;
+    const size_t n = list.size();
     float anchor_seen = -1;
     uint64_t first_visible = 0;
     float first_visible_top = 0;
@@ -193,44 +210,77 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     float avatar_bottom = 0;
     const bool still = config.reduce_motion;
 
-    for (size_t i = 0; i < list.size(); ++i) {
+    // Rows far from the view are stepped over as blocks; the running sums say where they lie.
+    auto group_at = [&](size_t i) {
+        return starts_group(list[i], i ? list[i - 1].sender_id : 0, i ? list[i - 1].timestamp : 0, i == 0);
+    };
+    auto lead_of = [&](size_t i) { return i > 0 && gs > 0 && group_at(i) ? gs + S : 0.0f; };
+    auto height_of = [&](size_t i) {
         const ThreadMessageBroadcast& m = list[i];
-        const bool group = starts_group(m, prev_sender, prev_time, first);
-        const bool last_of_group = i + 1 == list.size() || starts_group(list[i + 1], m.sender_id, m.timestamp, false);
-        if (group && !first && config.message_group_spacing > 0) ImGui::Dummy(ImVec2(0, config.message_group_spacing * s));
-        first = false;
+        const float h = state.thread_ui_height(m.message_id, w, f);
+        return h > 0 ? h : estimate_height(state, m, group_at(i), w, f, time_w);
+    };
+    const HeightIndex::Key key{tid, n, list.front().message_id, list.back().message_id, w, f, gs};
+    if (!heights_.matches(key)) {
+        std::vector<float> hs(n);
+        row_of_.clear();
+        row_of_.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            hs[i] = lead_of(i) + height_of(i);
+            row_of_.emplace(list[i].message_id, i);
+        }
+        heights_.rebuild(key, hs);
+    }
+    // Replies are kept in arrival order, which an older page breaks: found through the map.
+    auto index_of = [&](uint64_t id) -> size_t {
+        const auto it = row_of_.find(id);
+        return it != row_of_.end() && it->second < n && list[it->second].message_id == id ? it->second : n;
+    };
+    const float base = ImGui::GetCursorPosY();
+    auto row_top = [&](size_t i) { return base + static_cast<float>(heights_.prefix(i)) + lead_of(i); };
+    auto skip = [&](size_t a, size_t b) {
+        if (a >= b) return;
+        const size_t anchor = anchor_id ? index_of(anchor_id) : n;
+        if (anchor >= a && anchor < b) anchor_seen = row_top(anchor);
+        const size_t target = state.thread_scroll_target ? index_of(state.thread_scroll_target) : n;
+        if (target >= a && target < b) {
+            scroll_to(row_top(target) + 0.5f * (heights_.get(target) - lead_of(target)), 0.5f);
+            state.thread_scroll_target = 0;
+            jumped = true;
+        }
+        skip_rows(heights_.prefix(b) - heights_.prefix(a), S);
+        avatar_bottom = 0;
+    };
+
+    auto draw = [&](size_t i) {
+        const ThreadMessageBroadcast& m = list[i];
+        const bool group = group_at(i);
+        const bool last_of_group = i + 1 == n || group_at(i + 1);
+        const float lead = lead_of(i);
+        if (lead > 0) ImGui::Dummy(ImVec2(0, gs));
         const float y = ImGui::GetCursorPosY();
         if (m.message_id == anchor_id) anchor_seen = y;
-        float h = state.thread_ui_height(m.message_id, w, f);
-        if (h <= 0) h = state.thread_est_height(m.message_id, w, f);
-        const AppState::ThreadDerived& d = state.thread_derived_for(m);
-        if (h <= 0) {
-            const float wrap = std::max(50.0f, w - time_w - (group ? 90 * s : 0));
-            h = ImGui::CalcTextSize(d.effect.text.c_str(), nullptr, false, wrap).y + style.ItemSpacing.y;
-            if (m.reply_to_id != 0 && !m.reply_author.empty()) h += ImGui::GetTextLineHeightWithSpacing();
-            if (!m.reactions.empty()) h += 1.4f * ImGui::GetTextLineHeightWithSpacing();
-            state.set_thread_est_height(m, w, f, h);
-        }
+        const float h = height_of(i);
         const bool edited_row = editing && edit_id == m.message_id;
-        if (!edited_row && !(h + y >= scroll_y - 300 && y <= visible_bottom + 300)) {
-            if (h - style.ItemSpacing.y > 0) ImGui::Dummy(ImVec2(0, h - style.ItemSpacing.y));
+        if (!edited_row && !(h + y >= scroll_y - kOverscan && y <= visible_bottom + kOverscan)) {
+            if (h - S > 0) ImGui::Dummy(ImVec2(0, h - S));
             if (state.thread_scroll_target == m.message_id) {
                 ImGui::SetScrollHereY(0.5f);
                 state.thread_scroll_target = 0;
                 jumped = true;
             }
             avatar_bottom = 0;
-            prev_sender = m.sender_id;
-            prev_time = m.timestamp;
-            continue;
+            heights_.set(i, lead + h);
+            return;
         }
+        ++rows_drawn_last_;
+        const AppState::ThreadDerived& d = state.thread_derived_for(m);
         const float row_top = ImGui::GetCursorPosY();
         const float measured = state.thread_ui_height(m.message_id, w, f);
         const ImVec2 screen = ImGui::GetCursorScreenPos();
         if (config.message_group_cards && measured > 0)
             ui::draw_group_card(state, screen.y - (group ? 3 * s : 0),
-                                screen.y + measured + (last_of_group ? 3 * s - style.ItemSpacing.y : 0), group,
-                                last_of_group);
+                                screen.y + measured + (last_of_group ? 3 * s - S : 0), group, last_of_group);
         float p = 1;
         if (config.message_slide_in && !config.reduce_motion) {
             p = slide_in.progress(tid, m.message_id);
@@ -238,7 +288,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         }
         ui::slide_in_begin(p);
         const ImVec2 fx = ui::row_effect(state, m.message_id | ui::kThreadRowBit);
-        if (fx.y > 0 && measured > 0) ui::draw_row_highlight(state, screen.y, screen.y + measured - style.ItemSpacing.y, fx.y);
+        if (fx.y > 0 && measured > 0) ui::draw_row_highlight(state, screen.y, screen.y + measured - S, fx.y);
         if (fx.x > 0) ImGui::Indent(fx.x);
         if (rs.cozy) ImGui::Indent(rs.text_indent);
         if (m.content.find("@everyone") != std::string::npos ||
@@ -316,7 +366,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
             jumped = true;
         }
         if (last_of_group && avatar_bottom > 0) {
-            const float gap = avatar_bottom - ImGui::GetCursorScreenPos().y - style.ItemSpacing.y;
+            const float gap = avatar_bottom - ImGui::GetCursorScreenPos().y - S;
             if (gap > 0.5f) ImGui::Dummy(ImVec2(0, gap));
             avatar_bottom = 0;
         }
@@ -324,14 +374,34 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         if (fx.x > 0) ImGui::Unindent(fx.x);
         ui::slide_in_end(p);
         const float height = ImGui::GetCursorPosY() - row_top;
-        if (height > 0) state.set_thread_ui_height(m, w, f, height);
+        if (height > 0) {
+            state.set_thread_ui_height(m, w, f, height);
+            heights_.set(i, lead + height);
+        }
         if (first_visible == 0 && row_top + height > scroll_y) {
             first_visible = m.message_id;
             first_visible_top = row_top;
         }
-        prev_sender = m.sender_id;
-        prev_time = m.timestamp;
+    };
+
+    // The rows near the view, with a row of slack either side for the per-row test, and the row
+    // being edited wherever it lies, so that its field keeps its state.
+    const HeightIndex::Span near =
+        heights_.rows_near(scroll_y - kOverscan - base - 1, visible_bottom + kOverscan - base + 1);
+    HeightIndex::Span runs[2] = {near, {n, n}};
+    if (const size_t e = editing ? index_of(edit_id) : n; e < n && (e < near.first || e >= near.last)) {
+        const HeightIndex::Span one{e, e + 1};
+        runs[0] = e < near.first ? one : near;
+        runs[1] = e < near.first ? near : one;
     }
+    size_t at = 0;
+    for (const HeightIndex::Span& r : runs) {
+        if (r.first >= r.last) continue;
+        skip(at, r.first);
+        for (size_t i = r.first; i < r.last; ++i) draw(i);
+        at = r.last;
+    }
+    skip(at, n);
 
     state.thread_scroll_target = 0;
     if (scroll_to_bottom) {
@@ -354,12 +424,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         anchor_id = 0;
         return;
     }
-    if (anchor_id != 0 && anchor_seen >= 0) {
-        const float dy = anchor_seen - anchor_top;
-        if (std::fabs(dy) > 0.5f) ImGui::SetScrollY(std::max(0.0f, scroll_y + dy));
-    }
-    anchor_id = first_visible;
-    anchor_top = first_visible_top;
+    hold_scroll_anchor(anchor_id, anchor_top, anchor_seen, first_visible, first_visible_top);
 }
 
 void ThreadPanel::render_editor(AppState&, NetworkClient& net, uint64_t thread_id) {

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
+#include "client/chat/height_index.h"
 #include "client/state/app_state.h"
 #include "client/ui/composer_field.h"
 #include "client/ui/message_actions.h"
@@ -27,6 +29,8 @@ public:
     void clear_reply();
     std::vector<ui::MessageAction> build_actions(AppState& state, NetworkClient& net, ClientConfig& config,
                                                  const ThreadMessageBroadcast& m);
+    // Rows laid out in the last frame (the rest were passed over as spacers).
+    int rows_drawn_last_frame() const { return rows_drawn_last_; }
 
     char buffer[kBufferSize] = {};
     ui::ComposerField field;
@@ -46,8 +50,15 @@ public:
     char edit_buffer[kBufferSize] = {};
 
 private:
+    float estimate_height(AppState& state, const ThreadMessageBroadcast& m, bool group, float width, float font_size,
+                          float time_width);
     void render_reactions(AppState& state, NetworkClient& net, ClientConfig& config, const ThreadMessageBroadcast& m);
     void render_editor(AppState& state, NetworkClient& net, uint64_t thread_id);
+
+    // Running sums of the rows' heights, and where each reply lies in the list they were taken for.
+    HeightIndex heights_;
+    std::unordered_map<uint64_t, size_t> row_of_;
+    int rows_drawn_last_ = 0;
 };
 
 }  // namespace quarn::client

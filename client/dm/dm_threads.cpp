@@ -35,7 +35,8 @@ void DmPanel::render_thread_button(AppState& state, NetworkClient& net, const Ap
     if (count == state.dm_thread_counts.end() || count->second == 0) return;
     const std::string label =
         "Thread (" + std::to_string(count->second) + ")##thr_" + std::to_string(m.message_id);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 0.7f, 1.0f, 1));
+    // The theme's own text colour: a light blue on the button's fill was too faint to read.
+    ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.text));
     const bool clicked = ImGui::SmallButton(label.c_str());
     ImGui::PopStyleColor();
     ui::mark_for_tests(label.c_str());

@@ -444,6 +444,80 @@ TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
     EXPECT_NEAR(seen.by_label[probe].min_y, before, 2.0f) << "the reading position stays put";
 }
 
+TEST_F(Composer, LongThreadLaysOutOnlyTheViewAndHoldsItsPlaceAsRowsAboveGrow) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    auto& list = state().thread_messages[9001];
+    const quarn::ThreadMessageBroadcast model = list.back();
+    constexpr int kReplies = 3000;
+    for (int i = 1; i <= kReplies; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 800000 + i;
+        m.sender_id = model.sender_id + static_cast<uint32_t>(i % 3 == 0);
+        m.content = i % 5 ? "line " + std::to_string(i) : "a longer reply " + std::string(40 * (i % 4), 'w') + " end";
+        m.timestamp = model.timestamp + i * 60000;
+        list.push_back(m);
+    }
+    const auto& panel = h->app->ui->thread_panel;
+    auto rows_now = [&] {
+        std::vector<uint64_t> out;
+        for (const auto& [label, frame] : seen.frame_of)
+            if (frame == ImGui::GetFrameCount() && label.rfind("##treply_", 0) == 0) out.push_back(std::stoull(label.substr(9)));
+        return out;
+    };
+    frames(6);
+    std::vector<uint64_t> rows = rows_now();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 800000u + kReplies) << "the thread opens at its newest reply";
+    EXPECT_EQ(static_cast<size_t>(panel.rows_drawn_last_frame()), rows.size());
+    EXPECT_LT(rows.size(), 80u) << "replies far above the view are stepped over";
+
+    // A jump into the middle lays out the target; a little wheel then makes the view the user's.
+    state().thread_scroll_target = 801500;
+    frames(4);
+    ASSERT_TRUE(shown_now("##treply_801500"));
+    const JevTestRect pane = seen.by_label["##thread_messages"];
+    mouse = ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2);
+    wheel = 1;
+    frames(6);
+    rows = rows_now();
+    EXPECT_LT(rows.size(), 80u);
+    // The probe is a row inside the view; the rows laid out above the view's top get taller.
+    uint64_t probe = 0;
+    float probe_y = 0;
+    std::vector<uint64_t> above;
+    for (const uint64_t id : rows) {
+        const JevTestRect r = seen.by_label["##treply_" + std::to_string(id)];
+        if (r.max_y < pane.min_y - 24) above.push_back(id);  // clear of the row across the top edge
+        else if (r.min_y > pane.min_y + 40 && (probe == 0 || r.min_y < probe_y)) {
+            probe = id;
+            probe_y = r.min_y;
+        }
+    }
+    ASSERT_NE(probe, 0u);
+    ASSERT_FALSE(above.empty()) << "rows just above the view are laid out too";
+    for (const uint64_t id : above) {
+        quarn::ThreadMessageEditBroadcast e;
+        e.thread_id = 9001;
+        e.message_id = id;
+        e.content = "grown\nto\nfive\nlines\nnow";
+        quarn::BinaryWriter w;
+        quarn::serialize(w, e);
+        state().handle_message(MessageType::ThreadMessageEditBroadcast, w.data(), w.size());
+    }
+    frames(6);
+    const std::string probe_label = "##treply_" + std::to_string(probe);
+    ASSERT_TRUE(shown_now(probe_label));
+    EXPECT_NEAR(seen.by_label[probe_label].min_y, probe_y, 2.0f) << "the reading position stays put";
+    const std::string grown = "##treply_" + std::to_string(above.back());
+    if (shown_now(grown)) {
+        EXPECT_GT(seen.by_label[grown].max_y - seen.by_label[grown].min_y, 3 * ImGui::GetTextLineHeight())
+            << "the edited rows did grow";
+    }
+    keep("thread_long.png");
+}
+
 TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     type("see you tomorrow");
     frames(2);
