@@ -2,7 +2,7 @@
 // through the test relay on loopback: from start to a queued line shown delivered, median of 10,
 // with the split (relay WELCOME, contact online, link up, "ctl" open, "chat-ok"). (2) The hub
 // alone on one core: POST to DELIVER frames per second, and heap per 1000 mailboxes with two
-// subscribers each.
+// subscribers each. (3) The same through the WebSocket host on loopback with 100 connections.
 #include <malloc.h>
 
 #include <algorithm>
@@ -10,7 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <deque>
+#include <memory>
 #include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "client/direct/rendezvous_hub.h"
 #include "tests/client/direct/direct_apps.h"
@@ -143,10 +149,120 @@ void hub_figures() {
     }
 }
 
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// 100 WebSocket connections on one client thread, in pairs: each subscribes to its own mailbox
+// and posts to its partner's, at most `kWindow` posts ahead of what the partner has received,
+// so that the host's queues stay short and the figure is its steady rate.
+struct HostBench {
+    static constexpr int kConns = 100;
+    static constexpr uint64_t kWindow = 64;
+    struct Conn {
+        std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
+        beast::flat_buffer buffer;
+        std::vector<uint8_t> post;
+        uint64_t sent = 0, received = 0;
+        bool writing = false, welcomed = false;
+    };
+    asio::io_context ioc;
+    std::vector<Conn> conns{kConns};
+    bool running = false;
+    uint64_t delivered = 0;
+
+    Conn& partner(int i) { return conns[static_cast<size_t>(i ^ 1)]; }
+    void write(int i) {
+        Conn& c = conns[static_cast<size_t>(i)];
+        if (!running || c.writing || c.sent - partner(i).received >= kWindow) return;
+        c.writing = true;
+        ++c.sent;
+        c.ws->async_write(asio::buffer(c.post), [this, i](beast::error_code ec, size_t) {
+            conns[static_cast<size_t>(i)].writing = false;
+            if (!ec) write(i);
+        });
+    }
+    void read(int i) {
+        Conn& c = conns[static_cast<size_t>(i)];
+        c.ws->async_read(c.buffer, [this, i](beast::error_code ec, size_t) {
+            if (ec) return;
+            Conn& me = conns[static_cast<size_t>(i)];
+            const auto* p = static_cast<const uint8_t*>(me.buffer.data().data());
+            if (me.buffer.size() > 0 && p[0] == rz::kDeliver) {
+                ++me.received;
+                ++delivered;
+                write(i ^ 1);
+            } else if (me.buffer.size() > 0 && p[0] == rz::kWelcome) {
+                me.welcomed = true;
+            }
+            me.buffer.consume(me.buffer.size());
+            read(i);
+        });
+    }
+    bool connect(uint16_t port) {
+        const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+        const std::vector<uint8_t> blob(200, 0xAB);
+        for (int i = 0; i < kConns; ++i) {
+            Conn& c = conns[static_cast<size_t>(i)];
+            c.ws = std::make_unique<websocket::stream<beast::tcp_stream>>(ioc);
+            beast::error_code ec;
+            beast::get_lowest_layer(*c.ws).socket().connect(at, ec);
+            if (ec) return false;
+            beast::get_lowest_layer(*c.ws).socket().set_option(asio::ip::tcp::no_delay(true));
+            c.ws->handshake("127.0.0.1", "/", ec);
+            if (ec) return false;
+            c.ws->binary(true);
+            const auto sub = rz::sub_frame({box(1000000 + static_cast<uint32_t>(i))}, false);
+            c.ws->write(asio::buffer(sub), ec);
+            if (ec) return false;
+            c.post = rz::post_frame(box(1000000 + static_cast<uint32_t>(i ^ 1)), blob.data(), blob.size());
+            read(i);
+        }
+        return true;
+    }
+};
+
+void host_figures() {
+    jevtest::WsRelayHost relay("", "");
+    relay.set_limits({4096, 65536, 1e12, 1e12, 1000});
+    relay.set_recording(false);
+    HostBench bench;
+    if (!bench.connect(relay.port())) {
+        std::printf("host: could not connect 100 clients\n");
+        return;
+    }
+    // Until every connection was welcomed (and so subscribed, the host works in order).
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    bool all = false;
+    while (!all && Clock::now() < deadline) {
+        bench.ioc.run_for(std::chrono::milliseconds(10));
+        all = std::all_of(bench.conns.begin(), bench.conns.end(), [](const HostBench::Conn& c) { return c.welcomed; });
+    }
+    // The subscriptions were written before; give the host time to read them all.
+    bench.ioc.run_for(std::chrono::milliseconds(300));
+    bench.running = true;
+    for (int i = 0; i < HostBench::kConns; ++i) bench.write(i);
+    bench.ioc.run_for(std::chrono::milliseconds(500));  // warm-up
+    const uint64_t start = bench.delivered;
+    const auto t0 = Clock::now();
+    bench.ioc.run_for(std::chrono::seconds(3));
+    const double s = ms_since(t0) / 1000.0;
+    std::printf("host: %.0f k POST->DELIVER frames/s through the WebSocket host, 100 connections on loopback "
+                "(host one thread, clients one thread)\n",
+                static_cast<double>(bench.delivered - start) / s / 1e3);
+    bench.running = false;
+    for (auto& c : bench.conns) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*c.ws).socket().close(ignored);
+    }
+}
+
 }  // namespace
 
 int main() {
     hub_figures();
+    host_figures();
     line_rounds();
     return 0;
 }

@@ -49,6 +49,10 @@ void apply_navigation(AppState& s, const ClientConfig& config, const SendFn& sen
     s.saved_notes_view_open = false;
     s.admin_view_open = false;
     s.selected_direct_key.clear();
+    // The home side (DMs, friends, saved messages, Direct chats) or a channel and the admin panel:
+    // what tells the Direct list and its toasts whether a contact's chat is on screen.
+    if (req.kind == 2 || req.kind == 3 || req.kind == 4 || req.kind == 6) s.home_view = true;
+    else if (req.kind == 0 || req.kind == 1 || req.kind == 5) s.home_view = false;
 
     switch (req.kind) {
     case 2:

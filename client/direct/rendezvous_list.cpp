@@ -223,22 +223,27 @@ bool render_direct_card(AppState& state, ClientConfig& config, const std::string
     ImGui::PopStyleColor();
     if (mine) {
         ImGui::TextDisabled("They can add you and reach you with no server.");
+        mark_for_tests("direct_card_mine");
     } else {
         const bool known = std::any_of(state.direct_rows.begin(), state.direct_rows.end(),
                                        [&](const AppState::DirectRow& r) { return r.fingerprint == fp; });
         if (fp == state.direct_fingerprint) {
             ImGui::TextDisabled("That's you.");
+            mark_for_tests("direct_card_self");
         } else if (known) {
             colored(th.success, "In your Direct contacts");
+            mark_for_tests("direct_card_known");
         } else if (!config.direct_enabled) {
             if (ImGui::SmallButton("Turn on Direct and add##direct_card_add")) {
                 config.direct_enabled = true;
                 config.save_to_file();
                 state.direct_add_request = code;
             }
+            mark_for_tests("Turn on Direct and add##direct_card_add");
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kDirectExplanation);
-        } else if (ImGui::SmallButton("Add as Direct contact##direct_card_add")) {
-            state.direct_add_request = code;
+        } else {
+            if (ImGui::SmallButton("Add as Direct contact##direct_card_add")) state.direct_add_request = code;
+            mark_for_tests("Add as Direct contact##direct_card_add");
         }
         int drawn = 0;
         for (const auto& url : hints) {
@@ -251,6 +256,7 @@ bool render_direct_card(AppState& state, ClientConfig& config, const std::string
                 config.save_to_file();
                 state.toast_ok("Added to your rendezvous");
             }
+            mark_for_tests(("direct_card_rdv:" + url).c_str());
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("Adds it to your rendezvous list, so you find each other there too.\nIt will see your IP "
                                   "address.");

@@ -17,6 +17,7 @@
 #include "client/chat/chat_effect.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_view_util.h"
+#include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
@@ -459,10 +460,13 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
     }
     const std::string text = id ? state.dm_derived_for(m).effect.text : ui::parse_chat_effect(m.content).text;
     const ui::ParsedChatText parsed = id ? state.dm_derived_for(m).effect : ui::parse_chat_effect(m.content);
-    if (parsed.kind != ui::ChatEffectNone)
+    if (ui::render_direct_card(state, config, m.content, m.sender_id == state.own_user_id, m.sender_name)) {
+        // A shared Direct contact: its card stands for the text.
+    } else if (parsed.kind != ui::ChatEffectNone) {
         ui::render_effected_content(parsed.text, parsed.kind, state, config.reduce_motion, parsed.color);
-    else
+    } else {
         ui::render_markdown_content(parsed.text, state, nullptr);
+    }
     ImGui::EndGroup();
     const std::string row_label = "##dmrow_" + std::to_string(id);
     ui::mark_for_tests(row_label.c_str());

@@ -7,6 +7,7 @@
 #include "client/app/app.h"
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/direct/direct_screens.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
@@ -80,6 +81,7 @@ void ChannelSidebar::render_dms_tab(AppState& state, NetworkClient& net, ClientC
     if (saved) ImGui::PopStyleColor();
     ui::mark_for_tests("Saved Messages##notes");
     ImGui::Spacing();
+    ui::render_direct_section(state, config);
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui::to_imvec4(theme.section_label), "CONVERSATIONS");

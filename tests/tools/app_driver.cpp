@@ -18,6 +18,19 @@
 //   dm_wait N                  wait until the open DM holds N numbered messages
 //   dm_rows                    "ok ROWS UNIQUE": the open DM's rows in dm_history.db, and how
 //                              many distinct texts they hold
+//   direct [URL NAME]          Direct mode on (with that one relay and name when given); answered
+//                              once it runs: "ok FINGERPRINT CODE CONTACTS" (comma-joined), or
+//                              "err <why it did not start>"
+//   direct_add CODE            add a contact from its code: "ok FINGERPRINT"
+//   direct_online FP           after one frame: "ok ONLINE CONNECTED" (1 or 0 each; connected:
+//                              its "ctl" channel is open); the other client must be pumped too
+//   direct_send FP TEXT        queue a chat line to the contact
+//   direct_lines FP            after one frame: "ok WAITING LINES", each line ">" (ours) or "<",
+//                              "+" delivered or "-", then its text, joined by "|"
+//   direct_open FP             show the Direct home page with the contact's chat
+//   direct_click LABEL         click the item with that test mark once it is drawn
+//   file_dialog PATH           the next file dialogs answer PATH
+//   direct_transfers           "ok id:incoming:phase:done:size" per Direct transfer
 //   quit
 //
 // Other areas add their commands to `handle`.
@@ -30,6 +43,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -37,9 +51,13 @@
 #include <thread>
 
 #include "client/av/voice_actions.h"
+#include "client/direct/contact_codes.h"
+#include "client/direct/direct_chats.h"
+#include "client/direct/direct_mode.h"
 #include "client/ui/send_record.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
+#include "core/paths.h"
 #include "core/records_dm.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
@@ -108,6 +126,108 @@ int main() {
         std::lock_guard<std::mutex> lk(lines_mutex);
         input_ended = true;
     }).detach();
+
+    std::unique_ptr<jevtest::UiDriver> ui_driver;
+    const auto row_of = [&](const std::string& fp) -> const AppState::DirectRow* {
+        for (const auto& r : app.state.direct_rows)
+            if (r.fingerprint == fp) return &r;
+        return nullptr;
+    };
+    const auto chat_lines = [&](const std::string& fp) {
+        std::string out;
+        for (const auto& l : app.direct_chats->history(fp))
+            out += (out.empty() ? "" : "|") + std::string(l.mine ? ">" : "<") + (l.delivered ? "+" : "-") + l.text;
+        return out;
+    };
+    const auto handle_direct = [&](const std::string& cmd, std::istringstream& in) {
+        std::string fp;
+        if (cmd == "direct") {
+            std::string url, name;
+            if (in >> url >> name) {
+                app.config.direct_enabled = true;
+                app.config.direct_rendezvous = {{url, true}};
+                app.config.direct_stun.clear();
+                app.config.direct_name = name;
+            }
+            h.pump_until([&] { return app.state.direct_running || !app.state.direct_error.empty(); }, 20000);
+            if (!app.state.direct_running) {
+                say("err " + (app.state.direct_error.empty() ? std::string("not running") : app.state.direct_error));
+                return;
+            }
+            std::string contacts;
+            for (const auto& r : app.state.direct_rows) contacts += (contacts.empty() ? "" : ",") + r.fingerprint;
+            say("ok " + app.state.direct_fingerprint + " " + app.state.direct_code + " " + contacts);
+            return;
+        }
+        if (cmd == "file_dialog") {
+            std::string path;
+            std::getline(in >> std::ws, path);
+            quarn::set_file_dialog_override([path](const quarn::FileDialogCall&) { return path; });
+            say("ok");
+            return;
+        }
+        if (cmd == "direct_click") {
+            std::string label;
+            std::getline(in >> std::ws, label);
+            if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
+            if (!h.pump_until([&] { return ui_driver->shown(label); }, 20000)) {
+                say("err not drawn: " + label);
+                return;
+            }
+            ui_driver->click(label);
+            say("ok");
+            return;
+        }
+        if (!app.direct_mode || !app.direct_chats) {
+            say("err Direct mode is not running");
+            return;
+        }
+        if (cmd == "direct_add") {
+            std::string code;
+            in >> code;
+            DirectContact contact;
+            if (!parse_direct_contact_code(code, &contact)) {
+                say("err not a contact code");
+                return;
+            }
+            fp = DirectIdentity::fingerprint_of(contact.sign_pub, contact.dh_pub);
+            app.state.direct_add_request = code;
+            say(h.pump_until([&] { return row_of(fp) != nullptr; }, 10000) ? "ok " + fp : "err not added");
+        } else if (cmd == "direct_online") {
+            in >> fp;
+            app.step();
+            const auto* r = row_of(fp);
+            say(r ? "ok " + std::to_string(r->online ? 1 : 0) + " " + std::to_string(r->connected ? 1 : 0) : "err no contact");
+        } else if (cmd == "direct_send") {
+            std::string text;
+            in >> fp;
+            std::getline(in >> std::ws, text);
+            app.state.direct_send_requests.push_back({fp, text});
+            app.step();
+            say("ok");
+        } else if (cmd == "direct_lines") {
+            in >> fp;
+            app.step();
+            say("ok " + std::to_string(app.direct_chats->waiting(fp)) + " " + chat_lines(fp));
+        } else if (cmd == "direct_open") {
+            in >> fp;
+            if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
+            app.state.direct_home = true;
+            AppState::NavigationRequest nav;
+            nav.kind = 6;
+            nav.text = fp;
+            app.state.nav_request = nav;
+            say(h.pump_until([&] { return ui_driver->shown("+##direct_file"); }, 20000) ? "ok" : "err no chat drawn");
+        } else if (cmd == "direct_transfers") {
+            std::ostringstream o;
+            o << "ok";
+            for (const auto& t : app.state.direct_transfers)
+                o << " " << t.id << ":" << t.incoming << ":" << t.phase << ":" << t.done << ":" << t.size;
+            say(o.str());
+        } else {
+            say("err unknown command " + cmd);
+        }
+    };
 
     const auto handle = [&](const std::string& line) -> bool {
         std::istringstream in(line);
@@ -290,6 +410,8 @@ int main() {
             for (const auto& m : rows) texts.insert(m.content);
             say("ok " + std::to_string(rows.size()) + " " + std::to_string(texts.size()) + " " +
                 std::to_string(app.state.dm_messages[app.state.current_dm_id].size()));
+        } else if (cmd.rfind("direct", 0) == 0 || cmd == "file_dialog") {
+            handle_direct(cmd, in);
         } else {
             say("err unknown command " + cmd);
         }

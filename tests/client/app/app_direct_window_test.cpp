@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client/direct/contact_codes.h"
 #include "client/ui/ui_manager.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
@@ -161,6 +162,104 @@ TEST(DirectSettingsWindow, TurnOnAndEditTheRelays) {
         const std::string saved = jevtest::read_file(config.path());
         EXPECT_NE(saved.find("direct_rendezvous=ws://relay.example.org/"), std::string::npos) << saved;
         drive.screenshot(dir, "direct_settings.png");
+    }
+    h.reset();
+    std::filesystem::remove_all(dir);
+}
+
+// Signed in to a server: the DM tab carries the Direct section above the conversations, and a
+// contact shared in a DM is drawn as a card. Bob's card offers its relay and turns Direct on to
+// add him; the user's own card offers neither; once added, the card and the section know him.
+TEST(DirectHostsWindow, SectionInTheDmTabAndCardsInADm) {
+    auto h = std::make_unique<AppHarness>("app_direct_hosts");
+    const std::string dir = h->dir;
+    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+    std::string why;
+    if (!h->start(why)) GTEST_SKIP() << why;
+    {
+        jevtest::ChatServer server;
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, {"--user", "alice:secret"}));
+        WindowDriver drive(*h);
+        auto& config = h->app->config;
+        auto& st = h->app->state;
+        config.direct_enabled = false;
+        config.direct_rendezvous.clear();
+        config.direct_stun.clear();
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(drive.step_until([&] { return st.connection_state == 5 && h->app->ui->splash_done; }));
+
+        using quarn::client::DirectIdentity;
+        const std::string bob_code = quarn::client::direct_contact_code(DirectIdentity::generate(), "Bee");
+        const std::string own_card = "{direct:" + quarn::client::direct_contact_code(DirectIdentity::generate(), "alice") +
+                                     " via=wss://own.example.org/jev-rendezvous}";
+        const std::string hint = "wss://bee.example.org/jev-rendezvous";
+        constexpr uint64_t kConv = 77;
+        quarn::DmConversationDescriptor c;
+        c.conversation_id = kConv;
+        c.participant_ids = {st.own_user_id, 900};
+        c.participant_names = {st.own_username, "bob"};
+        st.dm_conversations = {c};
+        const auto message = [&](uint64_t id, uint32_t sender, const std::string& name, const std::string& text) {
+            quarn::client::AppState::DmDisplayMessage m;
+            m.message_id = id;
+            m.conversation_id = kConv;
+            m.sender_id = sender;
+            m.sender_name = name;
+            m.content = text;
+            m.timestamp = 1700000000000 + static_cast<int64_t>(id) * 1000;
+            return m;
+        };
+        st.dm_messages[kConv] = {message(1, 900, "bob", "{direct:" + bob_code + " via=" + hint + ",ws://plain.example.org}"),
+                                 message(2, st.own_user_id, st.own_username, own_card),
+                                 message(3, 900, "bob", "{direct:not-a-code}")};
+        const auto open_dm = [&] {
+            quarn::client::AppState::NavigationRequest nav;
+            nav.kind = 2;
+            nav.conversation_id = kConv;
+            st.nav_request = nav;
+        };
+        open_dm();
+
+        // Direct off: the section offers to turn it on; bob's card offers his relay and the add.
+        ASSERT_TRUE(drive.visible("Turn on##direct_on"));
+        ASSERT_TRUE(drive.visible("Turn on Direct and add##direct_card_add"));
+        ASSERT_TRUE(drive.visible("direct_card_mine"));
+        EXPECT_TRUE(drive.visible("direct_card_rdv:" + hint));
+        EXPECT_FALSE(drive.seen("direct_card_rdv:ws://plain.example.org").has_value());
+        EXPECT_FALSE(drive.seen("direct_card_rdv:wss://own.example.org/jev-rendezvous").has_value());
+        EXPECT_FALSE(drive.seen("+##direct_add").has_value());
+        const auto section = *drive.seen("Turn on##direct_on");
+        const auto conversations = *drive.seen("+##new_group_dm");
+        EXPECT_LT(section.max_y, conversations.min_y) << "the section sits above the conversations";
+        drive.screenshot(dir, "direct_hosts_cards.png");
+
+        ASSERT_TRUE(drive.click("direct_card_rdv:" + hint));
+        ASSERT_EQ(config.direct_rendezvous.size(), 1u);
+        EXPECT_EQ(config.direct_rendezvous[0].url, hint);
+        EXPECT_TRUE(drive.step_until([&] { return !drive.seen("direct_card_rdv:" + hint).has_value(); }))
+            << "a listed relay is offered no more";
+        // The relay is not reachable; the contact is added all the same.
+        config.direct_rendezvous.clear();
+        ASSERT_TRUE(drive.click("Turn on Direct and add##direct_card_add"));
+        EXPECT_TRUE(config.direct_enabled);
+        ASSERT_TRUE(drive.step_until([&] { return st.direct_rows.size() == 1 && !st.selected_direct_key.empty(); }))
+            << st.direct_error;
+        EXPECT_EQ(st.direct_rows[0].name, "Bee");
+        EXPECT_EQ(st.selected_direct_key, st.direct_rows[0].fingerprint);
+        ASSERT_TRUE(drive.visible("Call##direct_call")) << "the centre shows the Direct chat";
+        ASSERT_TRUE(drive.visible("direct_row:Bee"));
+        ASSERT_TRUE(drive.visible("+##direct_add"));
+        drive.screenshot(dir, "direct_hosts_chat.png");
+
+        open_dm();
+        ASSERT_TRUE(drive.visible("direct_card_known"));
+        EXPECT_FALSE(drive.seen("Add as Direct contact##direct_card_add").has_value());
+        drive.screenshot(dir, "direct_hosts_known.png");
+        // A row of the section opens that chat again.
+        ASSERT_TRUE(drive.click("direct_row:Bee"));
+        EXPECT_TRUE(drive.step_until([&] { return st.selected_direct_key == st.direct_rows[0].fingerprint; }));
     }
     h.reset();
     std::filesystem::remove_all(dir);

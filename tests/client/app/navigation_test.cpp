@@ -134,6 +134,7 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     s.navigate_dm(70, 0);
     apply();
     EXPECT_TRUE(s.dm_area_open);
+    EXPECT_TRUE(s.home_view);
     EXPECT_TRUE(s.show_dms_tab_requested);
     EXPECT_EQ(s.current_dm_id, 70u);
     EXPECT_EQ(s.last_dm_conversation_id, 70u);
@@ -168,6 +169,7 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     EXPECT_TRUE(s.admin_view_open);
     EXPECT_TRUE(s.show_admin_tab_requested);
     EXPECT_FALSE(s.dm_area_open);
+    EXPECT_FALSE(s.home_view);
     EXPECT_FALSE(s.saved_notes_view_open);
 
     s.direct_unread["peer-a"] = 2;
@@ -177,6 +179,7 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     s.nav_request->text = "peer-a";
     apply();
     EXPECT_EQ(s.selected_direct_key, "peer-a");
+    EXPECT_TRUE(s.home_view) << "the chat is on screen: no toast, no count";
     EXPECT_FALSE(s.direct_unread.count("peer-a"));
     EXPECT_TRUE(s.direct_unread.count("peer-b"));
     EXPECT_FALSE(s.admin_view_open);
@@ -185,6 +188,7 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     apply();
     EXPECT_TRUE(s.selected_direct_key.empty());
     EXPECT_FALSE(s.dm_area_open);
+    EXPECT_FALSE(s.home_view);
     EXPECT_TRUE(sent.size() == 2u);
 }
 

@@ -50,6 +50,7 @@ struct WsRelayHost::Impl {
     std::map<uint64_t, std::shared_ptr<Session>> sessions;
     uint64_t next_id = 1;
     bool silent = false;
+    bool recording = true;
     std::thread thread;
 
     mutable std::mutex mutex;
@@ -111,7 +112,7 @@ struct ServerSession : Session, std::enable_shared_from_this<ServerSession<Tls>>
             const auto* p = static_cast<const uint8_t*>(d.data());
             std::vector<uint8_t> bytes(p, p + d.size());
             self->buffer.consume(d.size());
-            {
+            if (self->host.recording) {
                 std::lock_guard lock(self->host.mutex);
                 self->host.received.push_back(bytes);
             }
@@ -246,6 +247,24 @@ void WsRelayHost::set_silent(bool silent) {
     std::promise<void> done;
     asio::post(impl_->ioc, [&] {
         impl_->silent = silent;
+        done.set_value();
+    });
+    done.get_future().get();
+}
+
+void WsRelayHost::set_limits(const quarn::rendezvous::Limits& limits) {
+    std::promise<void> done;
+    asio::post(impl_->ioc, [&] {
+        impl_->hub.limits = limits;
+        done.set_value();
+    });
+    done.get_future().get();
+}
+
+void WsRelayHost::set_recording(bool on) {
+    std::promise<void> done;
+    asio::post(impl_->ioc, [&] {
+        impl_->recording = on;
         done.set_value();
     });
     done.get_future().get();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client/direct/rendezvous_hub.h"
+
 namespace jevtest {
 
 class WsRelayHost {
@@ -29,6 +31,9 @@ public:
     void drop_all();
     // Stop answering the hub's WELCOME (a relay that accepts and says nothing).
     void set_silent(bool silent);
+    // For the benchmark: other hub limits, and received messages not kept.
+    void set_limits(const quarn::rendezvous::Limits& limits);
+    void set_recording(bool on);
 
     struct Impl;
 
