@@ -18,6 +18,12 @@
 //   dm_wait N                  wait until the open DM holds N numbered messages
 //   dm_rows                    "ok ROWS UNIQUE": the open DM's rows in dm_history.db, and how
 //                              many distinct texts they hold
+//   share TITLE                share the window titled TITLE through the picker (Windows tab,
+//                              its row, "Share"); answered once the own stream runs
+//   watch USER                 ask to watch USER's stream as the voice panel's "Watch" does;
+//                              answered once its viewer runs: "ok PID"
+//   toast TEXT                 wait until a toast reads TEXT
+//   video                      "ok streaming=S running=R kbps=K watching=W viewers=V"
 //   quit
 //
 // Other areas add their commands to `handle`.
@@ -36,6 +42,7 @@
 #include <string>
 #include <thread>
 
+#include "client/av/screen_share_picker.h"
 #include "client/av/voice_actions.h"
 #include "client/ui/send_record.h"
 #include "core/crypto.h"
@@ -43,6 +50,7 @@
 #include "core/records_dm.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_driver.h"
 
 using namespace quarn::client;
 
@@ -290,6 +298,61 @@ int main() {
             for (const auto& m : rows) texts.insert(m.content);
             say("ok " + std::to_string(rows.size()) + " " + std::to_string(texts.size()) + " " +
                 std::to_string(app.state.dm_messages[app.state.current_dm_id].size()));
+        } else if (cmd == "share") {
+            std::string title;
+            std::getline(in >> std::ws, title);
+            std::string row;
+            for (const auto& w : quarn::platform::enumerate_windows())
+                if (w.title == title) row = ScreenSharePicker::window_label(w);
+            if (row.empty()) {
+                say("err no window titled " + title);
+                return true;
+            }
+            jevtest::WindowDriver drive(h);
+            app.state.screen_share_requested = true;
+            const bool picked = drive.click("Windows tab") && drive.click(row) && drive.click("Share");
+            say(!picked ? "err the picker did not offer " + row
+                        : h.pump_until([&] { return app.video_streamer.running.load(); }, 20000) ? "ok"
+                                                                                                 : "err no stream");
+        } else if (cmd == "watch") {
+            uint32_t user = 0;
+            in >> user;
+            if (!h.pump_until([&] { return app.state.video_streams.count(user) != 0; }, 20000)) {
+                say("err no stream of that user");
+                return true;
+            }
+            ui::send_record(*app.net, quarn::MessageType::VideoWatchRequest, quarn::VideoWatchRequest{user});
+            long pid = 0;
+            h.pump_until(
+                [&] {
+                    std::lock_guard<std::mutex> lk(app.viewers_mutex);
+                    auto it = app.viewers.find(user);
+                    pid = it != app.viewers.end() && it->second->process.is_running() ? it->second->process.get_pid() : 0;
+                    return pid != 0;
+                },
+                20000);
+            say(pid ? "ok " + std::to_string(pid) : "err no viewer");
+        } else if (cmd == "toast") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            say(h.pump_until(
+                    [&] {
+                        return std::any_of(app.state.toasts.begin(), app.state.toasts.end(),
+                                           [&](const Toast& t) { return t.text == text; });
+                    },
+                    20000)
+                    ? "ok"
+                    : "err no such toast");
+        } else if (cmd == "video") {
+            size_t viewers = 0;
+            {
+                std::lock_guard<std::mutex> lk(app.viewers_mutex);
+                viewers = app.viewers.size();
+            }
+            say("ok streaming=" + std::to_string(app.state.video_streaming) +
+                " running=" + std::to_string(app.video_streamer.running.load()) +
+                " kbps=" + std::to_string(app.video_streamer.bitrate()) +
+                " watching=" + std::to_string(app.state.watched_streams.size()) + " viewers=" + std::to_string(viewers));
         } else {
             say("err unknown command " + cmd);
         }
