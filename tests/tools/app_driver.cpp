@@ -31,6 +31,12 @@
 //   direct_click LABEL         click the item with that test mark once it is drawn
 //   file_dialog PATH           the next file dialogs answer PATH
 //   direct_transfers           "ok id:incoming:phase:done:size" per Direct transfer
+//   share TITLE                share the window titled TITLE through the picker (Windows tab,
+//                              its row, "Share"); answered once the own stream runs
+//   watch USER                 ask to watch USER's stream as the voice panel's "Watch" does;
+//                              answered once its viewer runs: "ok PID"
+//   toast TEXT                 wait until a toast reads TEXT
+//   video                      "ok streaming=S running=R kbps=K watching=W viewers=V"
 //   quit
 //
 // Other areas add their commands to `handle`.
@@ -50,6 +56,7 @@
 #include <string>
 #include <thread>
 
+#include "client/av/screen_share_picker.h"
 #include "client/av/voice_actions.h"
 #include "client/direct/contact_codes.h"
 #include "client/direct/direct_chats.h"
@@ -61,6 +68,7 @@
 #include "core/records_dm.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_driver.h"
 
 using namespace quarn::client;
 
@@ -412,6 +420,61 @@ int main() {
                 std::to_string(app.state.dm_messages[app.state.current_dm_id].size()));
         } else if (cmd.rfind("direct", 0) == 0 || cmd == "file_dialog") {
             handle_direct(cmd, in);
+        } else if (cmd == "share") {
+            std::string title;
+            std::getline(in >> std::ws, title);
+            std::string row;
+            for (const auto& w : quarn::platform::enumerate_windows())
+                if (w.title == title) row = ScreenSharePicker::window_label(w);
+            if (row.empty()) {
+                say("err no window titled " + title);
+                return true;
+            }
+            jevtest::WindowDriver drive(h);
+            app.state.screen_share_requested = true;
+            const bool picked = drive.click("Windows tab") && drive.click(row) && drive.click("Share");
+            say(!picked ? "err the picker did not offer " + row
+                        : h.pump_until([&] { return app.video_streamer.running.load(); }, 20000) ? "ok"
+                                                                                                 : "err no stream");
+        } else if (cmd == "watch") {
+            uint32_t user = 0;
+            in >> user;
+            if (!h.pump_until([&] { return app.state.video_streams.count(user) != 0; }, 20000)) {
+                say("err no stream of that user");
+                return true;
+            }
+            ui::send_record(*app.net, quarn::MessageType::VideoWatchRequest, quarn::VideoWatchRequest{user});
+            long pid = 0;
+            h.pump_until(
+                [&] {
+                    std::lock_guard<std::mutex> lk(app.viewers_mutex);
+                    auto it = app.viewers.find(user);
+                    pid = it != app.viewers.end() && it->second->process.is_running() ? it->second->process.get_pid() : 0;
+                    return pid != 0;
+                },
+                20000);
+            say(pid ? "ok " + std::to_string(pid) : "err no viewer");
+        } else if (cmd == "toast") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            say(h.pump_until(
+                    [&] {
+                        return std::any_of(app.state.toasts.begin(), app.state.toasts.end(),
+                                           [&](const Toast& t) { return t.text == text; });
+                    },
+                    20000)
+                    ? "ok"
+                    : "err no such toast");
+        } else if (cmd == "video") {
+            size_t viewers = 0;
+            {
+                std::lock_guard<std::mutex> lk(app.viewers_mutex);
+                viewers = app.viewers.size();
+            }
+            say("ok streaming=" + std::to_string(app.state.video_streaming) +
+                " running=" + std::to_string(app.video_streamer.running.load()) +
+                " kbps=" + std::to_string(app.video_streamer.bitrate()) +
+                " watching=" + std::to_string(app.state.watched_streams.size()) + " viewers=" + std::to_string(viewers));
         } else {
             say("err unknown command " + cmd);
         }

@@ -1,0 +1,287 @@
+// A window shared through the fixture's relay and watched in the real stream viewer: two client
+// processes (tests/tools/app_driver) on a private Xvfb, A sharing through the picker, B watching.
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/records_video.h"
+#include "platform/x11_capture.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using jevtest::Driver;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 640, kHeight = 480;
+// The quadrants' colours (0xRRGGBB): top left, top right, bottom left, bottom right.
+constexpr uint32_t kQuadrants[4] = {0xC03020, 0x30B040, 0x3050C8, 0xD0C040};
+
+// A window painted with the four quadrants under fresh fine noise 15 times a second, so that
+// every encoded frame is several fragments and loss has something to hit.
+class PatternWindow {
+public:
+    explicit PatternWindow(const char* title) {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) return;
+        win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, kWidth, kHeight, 0, 0, 0);
+        XStoreName(d_, win_, title);
+        XMapWindow(d_, win_);
+        XSync(d_, False);
+        thread_ = std::thread([this] { paint(); });
+    }
+    ~PatternWindow() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (d_) {
+            XDestroyWindow(d_, win_);
+            XCloseDisplay(d_);
+        }
+    }
+    bool ok() const { return d_ != nullptr; }
+
+private:
+    void paint() {
+        std::vector<char> data(static_cast<size_t>(kWidth) * kHeight * 4);
+        XImage* img = XCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, 0, data.data(), kWidth,
+                                   kHeight, 32, kWidth * 4);
+        GC gc = XCreateGC(d_, win_, 0, nullptr);
+        uint32_t noise = 12345;
+        for (auto next = Clock::now(); !stop_; next += std::chrono::milliseconds(66)) {
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const uint32_t c = kQuadrants[(y >= kHeight / 2) * 2 + (x >= kWidth / 2)];
+                    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+                    const int n = static_cast<int>(noise % 25) - 12;
+                    char* p = &data[(static_cast<size_t>(y) * kWidth + x) * 4];
+                    p[0] = static_cast<char>((c & 0xFF) + n);
+                    p[1] = static_cast<char>(((c >> 8) & 0xFF) + n);
+                    p[2] = static_cast<char>(((c >> 16) & 0xFF) + n);
+                    p[3] = 0;
+                }
+            XPutImage(d_, win_, gc, img, 0, 0, 0, 0, kWidth, kHeight);
+            XSync(d_, False);
+            std::this_thread::sleep_until(next);
+        }
+        XFreeGC(d_, gc);
+        img->data = nullptr;
+        XDestroyImage(img);
+    }
+
+    Display* d_ = nullptr;
+    Window win_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::vector<std::string> cmdline_of(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string a;
+    while (std::getline(in, a, '\0')) args.push_back(a);
+    return args;
+}
+
+// The top-level window whose _NET_WM_PID is pid.
+quarn::platform::WindowHandle window_of(long pid) {
+    for (const auto& w : quarn::platform::enumerate_windows())
+        if (quarn::platform::window_process_id(w.window) == static_cast<unsigned long>(pid)) return w.window;
+    return 0;
+}
+
+bool near(const uint8_t* bgra, uint32_t rgb, int tolerance) {
+    return std::abs(bgra[2] - static_cast<int>(rgb >> 16)) <= tolerance &&
+           std::abs(bgra[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
+           std::abs(bgra[0] - static_cast<int>(rgb & 0xFF)) <= tolerance;
+}
+
+// Waits until the window shows the four quadrants at their centres; saves what it saw last as a PNG.
+bool shows_pattern(quarn::platform::WindowHandle window, const std::string& png, int timeout_ms,
+                   const std::function<void()>& wait) {
+    quarn::platform::GdiWindowCapture cap(window);
+    if (!cap.init()) return false;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    bool shown = false;
+    for (auto end = Clock::now() + std::chrono::milliseconds(timeout_ms); !shown && Clock::now() < end;) {
+        wait();
+        if (!cap.capture_frame(px, w, h) || w < 8 || h < 8) continue;
+        shown = true;
+        for (int q = 0; q < 4; ++q) {
+            const int x = (q % 2 ? 3 : 1) * w / 4, y = (q / 2 ? 3 : 1) * h / 4;
+            shown = shown && near(&px[(static_cast<size_t>(y) * w + x) * 4], kQuadrants[q], 40);
+        }
+    }
+    if (w > 0 && h > 0) {
+        for (size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
+        stbi_write_png(png.c_str(), w, h, 4, px.data(), w * 4);
+        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(png, std::string(keep) + "/" + std::filesystem::path(png).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    cap.shutdown();
+    return shown;
+}
+
+void request_close(quarn::platform::WindowHandle window) {
+    Display* d = XOpenDisplay(nullptr);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, window, False, NoEventMask, &ev);
+    XCloseDisplay(d);
+}
+
+// What the relay recorded of the stream's fragments: every copy of a sequence number, in order.
+struct RelayLog {
+    std::map<std::pair<std::string, long>, std::vector<std::pair<std::string, bool>>> copies;
+    std::vector<std::vector<std::string>> nacks;
+    explicit RelayLog(const std::string& path) {
+        std::istringstream in(jevtest::read_file(path));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream l(line);
+            std::vector<std::string> f;
+            for (std::string w; l >> w;) f.push_back(w);
+            if (f.size() == 5 && f[0] == "frag") copies[{f[1], std::stol(f[2])}].push_back({f[3], f[4] == "1"});
+            if (f[0] == "nack") nacks.push_back(f);
+        }
+    }
+    // Sequences whose first copy the relay dropped and a later copy it passed on.
+    size_t recovered() const {
+        size_t n = 0;
+        for (const auto& [k, c] : copies) {
+            bool later = false;
+            for (size_t i = 1; i < c.size(); ++i) later = later || c[i].second;
+            n += !c[0].second && later;
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+// With 5 % of fragments lost at the relay, B's requests bring byte-identical copies; the
+// viewer shows A's window; closing it ends the watch once.
+TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUnwatchesOnce) {
+    jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the stream viewer is not built";
+    const std::string dir = jevtest::make_temp_dir("screen_share");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    jevtest::write_file(dir + "/mic.raw", "");
+    jevtest::ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--video", "--video-loss", "5",
+                              "--video-record", dir + "/relay.txt"}));
+    PatternWindow pattern("Share pattern");
+    ASSERT_TRUE(pattern.ok());
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    Driver b(dir + "/b", dir + "/mic.raw", dir + "/b_out.raw");
+    ASSERT_EQ(b.cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
+    ASSERT_EQ(b.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(b.cmd("join 5"), "ok");
+    Driver a(dir + "/a", dir + "/mic.raw", dir + "/a_out.raw");
+    ASSERT_EQ(a.cmd("login " + std::to_string(server.port) + " ann pass-a"), "ok");
+    for (const char* s : {"notification_sounds=0", "stream_width=640", "stream_height=480", "stream_fps=15",
+                          "stream_bitrate_kbps=1500"})
+        ASSERT_EQ(a.cmd(std::string("set ") + s), "ok");
+    ASSERT_EQ(a.cmd("join 5"), "ok");
+    ASSERT_EQ(a.cmd("key"), "ok");
+    ASSERT_EQ(b.cmd("key"), "ok");
+    ASSERT_EQ(a.cmd("share Share pattern"), "ok");
+
+    // Both clients and the viewer log to the drivers' pipes: waits read them, or a full pipe
+    // would stall the stream.
+    const std::function<void()> idle = [&] {
+        a.cmd("pump 20");
+        b.cmd("pump 30");
+    };
+    const std::string watch = b.cmd("watch 7");
+    ASSERT_EQ(watch.rfind("ok ", 0), 0u) << watch;
+    const long pid = std::stol(watch.substr(3));
+    const std::vector<std::string> args = cmdline_of(pid);
+    ASSERT_EQ(args.size(), 16u) << (args.empty() ? "the viewer had already ended" : "");
+    EXPECT_EQ(std::filesystem::path(args[0]).filename(), "jev_video_player");
+    EXPECT_EQ(args[1], "--port");
+    EXPECT_GE(std::stol(args[2]), 50001);
+    EXPECT_EQ(args[3], "--parent-port");
+    EXPECT_GT(std::stol(args[4]), 0);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{"--streamer-id", "7", "--width", "640", "--height", "480", "--username", "ann",
+                                        "--has-audio", "--codec", "0"}));
+
+    quarn::platform::WindowHandle viewer = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(20); !viewer && Clock::now() < end;) {
+        idle();
+        viewer = window_of(pid);
+    }
+    ASSERT_NE(viewer, 0u) << "the viewer opened no window";
+    EXPECT_TRUE(shows_pattern(viewer, dir + "/screen_share_viewer.png", 30000, idle));
+
+    // Requests reach A and its copies are the datagrams as first sent.
+    for (auto end = Clock::now() + std::chrono::seconds(30);
+         RelayLog(dir + "/relay.txt").recovered() < 2 && Clock::now() < end;)
+        idle();
+    const RelayLog relay(dir + "/relay.txt");
+    EXPECT_GE(relay.recovered(), 2u);
+    std::string stream;
+    for (const auto& [key, copies] : relay.copies) {
+        stream = key.first;
+        for (const auto& c : copies) EXPECT_EQ(c.first, copies[0].first) << "sequence " << key.second;
+    }
+    ASSERT_FALSE(relay.nacks.empty());
+    for (const auto& n : relay.nacks) {
+        EXPECT_EQ(n[2], stream) << "a request names the stream it asks of";
+        EXPECT_EQ(n.back(), "1") << "a watcher's request goes to the streamer";
+    }
+
+    // B reports on the stream every 2 s.
+    const auto reports = [&] {
+        return jevtest::sent_records<quarn::VideoQualityReport>(server, quarn::MessageType::VideoQualityReport);
+    };
+    for (auto end = Clock::now() + std::chrono::seconds(5); reports().empty() && Clock::now() < end;)
+        idle();
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports()[0].user_id, 7u);
+    EXPECT_GT(reports()[0].frames_complete + reports()[0].frames_incomplete, 0);
+
+    request_close(viewer);
+    EXPECT_EQ(b.cmd("toast Stream viewer closed"), "ok");
+    EXPECT_NE(b.cmd("video").find(" watching=0 viewers=0"), std::string::npos);
+    const auto unwatches = [&] {
+        return jevtest::sent_records<quarn::VideoUnwatch>(server, quarn::MessageType::VideoUnwatch);
+    };
+    for (auto end = Clock::now() + std::chrono::seconds(10); unwatches().empty() && Clock::now() < end;)
+        idle();
+    b.cmd("pump 300");
+    ASSERT_EQ(unwatches().size(), 1u);
+    EXPECT_EQ(unwatches()[0].user_id, 7u);
+    server.kill();
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
