@@ -46,10 +46,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "message %d: %s / %s\n", i, sent.c_str(), seen.c_str());
                 return 1;
             }
-            if (i >= 10) ms.push_back(static_cast<double>(std::stoll(seen.substr(3)) - std::stoll(sent.substr(3))) / 1000.0);
+            const double took = static_cast<double>(std::stoll(seen.substr(3)) - std::stoll(sent.substr(3))) / 1000.0;
+            if (took > 250) std::fprintf(stderr, "message %d (%s): %.1f ms\n", i, i % 2 ? "b to a" : "a to b", took);
+            if (i >= 10) ms.push_back(took);
         }
     }
-    std::printf("DM send to screen, two unfocused clients, %zu messages: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                ms.size(), bench::pct(ms, 0.5), bench::pct(ms, 0.9), bench::pct(ms, 0.99), bench::pct(ms, 1.0));
+    size_t slow = 0;
+    for (double v : ms) slow += v > 250;
+    std::printf("DM send to screen, two unfocused clients, %zu messages: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "%zu over 250 ms\n",
+                ms.size(), bench::pct(ms, 0.5), bench::pct(ms, 0.9), bench::pct(ms, 0.99), bench::pct(ms, 1.0), slow);
     return 0;
 }

@@ -89,11 +89,12 @@ inline std::unique_ptr<quarn::client::App> signed_in_app(int port) {
     return app;
 }
 
-// A fresh folder (the working directory while it lives) with the fixture server in it, removed
+// A fresh folder under $TMPDIR or /tmp (the working directory while it lives) with the fixture server in it, removed
 // with everything in it at the end. `ok` is false, with a line on stderr, when either failed.
 struct Rig {
     explicit Rig(const char* tag, const std::vector<std::string>& server_args = {}) {
-        std::string tmpl = std::string("/tmp/") + tag + "-XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
         if (!mkdtemp(tmpl.data())) return;
         dir = tmpl;
         if (chdir(dir.c_str()) != 0) return;
