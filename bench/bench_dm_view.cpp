@@ -65,8 +65,8 @@ Message make_message(int i, uint32_t own, const std::string& own_name) {
         "did you see the photos from the weekend?",
         "**yes**, the second one is `great`",
         "> quoted from earlier\nand my answer below it with *emphasis*",
-        "a longer message that wraps over more than one line when the view is narrow enough, with a link "
-        "https://example.org/some/path in the middle and a few more words at the end of it",
+        ("a longer message that wraps over more than one line when the view is narrow enough, with a link "
+         "https://example.org/some/path in the middle and a few more words at the end of it"),
         "ok :smile:",
         "```\nlet x = compute();\n```",
     };
