@@ -129,8 +129,12 @@ int main() {
         app.step();
         const auto it = app.state.dm_messages.find(app.state.current_dm_id);
         if (it == app.state.dm_messages.end() || it->second.empty()) return;
-        const AppState::DmDisplayMessage& m = it->second.back();
-        if (m.message_id != 0 && m.sender_id != app.state.own_user_id) first_seen.emplace(m.content, steady_us());
+        // The newest few rows: an own copy numbered late may stand after the other member's text.
+        const auto& rows = it->second;
+        for (size_t i = rows.size() > 8 ? rows.size() - 8 : 0; i < rows.size(); ++i) {
+            const AppState::DmDisplayMessage& m = rows[i];
+            if (m.message_id != 0 && m.sender_id != app.state.own_user_id) first_seen.emplace(m.content, steady_us());
+        }
     };
     const auto idle_step = [&] {
         if (waits_for_events) SDL_WaitEventTimeout(nullptr, static_cast<int>(app.background_wait_ms()));
