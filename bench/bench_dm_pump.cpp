@@ -47,11 +47,12 @@ struct Backlog {
     crypto::X25519KeyPair own = crypto::generate_x25519_keypair();
     std::vector<crypto::X25519KeyPair> partners;
     std::vector<DmDeliver> deliveries;
+    uint32_t conversations;
 
-    Backlog() {
-        for (uint32_t c = 0; c < kConversations; ++c) partners.push_back(crypto::generate_x25519_keypair());
-        for (int i = 0; i < kDeliveries; ++i) {
-            const uint32_t c = uint32_t(i) % kConversations;
+    Backlog(int count, uint32_t conversation_count) : conversations(conversation_count) {
+        for (uint32_t c = 0; c < conversations; ++c) partners.push_back(crypto::generate_x25519_keypair());
+        for (int i = 0; i < count; ++i) {
+            const uint32_t c = uint32_t(i) % conversations;
             const uint32_t sender = 100 + c;
             const std::vector<uint8_t> key = crypto::derive_aes_key(
                 crypto::x25519_shared_secret(partners[c].private_key, own.public_key), crypto::labels::kDmKeyInfo);
@@ -72,7 +73,7 @@ struct Backlog {
         s.connection_state = 5;
         s.own_dm_public_key = own.public_key;
         s.own_dm_secret_key = own.private_key;
-        for (uint32_t c = 0; c < kConversations; ++c) {
+        for (uint32_t c = 0; c < conversations; ++c) {
             DmConversationDescriptor d;
             d.conversation_id = 9000 + c;
             d.participant_ids = {kOwn, 100 + c};
@@ -85,7 +86,7 @@ struct Backlog {
 };
 
 void DmPump(benchmark::State& st) {
-    static const Backlog backlog;
+    static const Backlog backlog(kDeliveries, kConversations);
     double total = 0, longest = 0;
     size_t frames = 0, acks = 0;
     for (auto _ : st) {
@@ -125,6 +126,54 @@ void DmPump(benchmark::State& st) {
     st.counters["acks"] = double(acks);
 }
 BENCHMARK(DmPump)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// mode 0: one frame, a commit per message; 1: one frame, one transaction; 2: the usual budget.
+void HistorySync(benchmark::State& st) {
+    static const Backlog sync(500, 10);
+    const int mode = static_cast<int>(st.range(0));
+    BinaryWriter wire;
+    serialize(wire, DmHistorySync{sync.deliveries});
+    double longest = 0;
+    size_t frames = 0, stored = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::string dir = temp_dir("dm_sync");
+        DmHistory history;
+        history.open(dir + "/dm_history.db");
+        AppState s;
+        sync.fill(s);
+        s.dm_inbox.clear();
+        DmDecryptionPump pump;
+        DmPumpSettings settings;
+        if (mode != 2) settings.delivery_budget_us = int64_t(1) << 40;
+        DmPumpHooks hooks;
+        hooks.store_message = [&](const AppState::DmDisplayMessage& m) { history.store_message(m); };
+        if (mode != 0) {
+            hooks.begin_store_batch = [&] { history.begin_batch(); };
+            hooks.end_store_batch = [&] { history.end_batch(); };
+        }
+        st.ResumeTiming();
+        longest = 0;
+        frames = 0;
+        s.handle_message(MessageType::DmHistorySync, wire.data(), wire.size());
+        while (!s.dm_inbox.empty()) {
+            const auto t = Clock::now();
+            pump.run(s, settings, hooks);
+            longest = std::max(longest, ms_since(t));
+            ++frames;
+        }
+        st.PauseTiming();
+        stored = 0;
+        for (uint32_t c = 0; c < sync.conversations; ++c) stored += history.load_messages(9000 + c, 1000).size();
+        history.close();
+        std::filesystem::remove_all(dir);
+        st.ResumeTiming();
+    }
+    st.counters["longest_frame_ms"] = longest;
+    st.counters["frames"] = double(frames);
+    st.counters["stored"] = double(stored);
+}
+BENCHMARK(HistorySync)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct Headless {
     Headless() {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <imgui.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,15 +33,17 @@ inline double pct(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-// The fixture chat server on a free port, with one account.
-inline bool start_server(quarn::Subprocess& proc, const std::string& dir, int& port) {
+// The fixture chat server on a free port, with one account and any further arguments.
+inline bool start_server(quarn::Subprocess& proc, const std::string& dir, int& port,
+                         const std::vector<std::string>& extra = {}) {
     const std::string key = dir + "/server.key", crt = dir + "/server.crt";
     const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                              "-subj /CN=localhost -keyout '" + key + "' -out '" + crt + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) return false;
-    if (!proc.spawn_with_pipe(JEV_PYTHON, {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", crt, "--key", key,
-                                           "--port", "0", "--user", "bench:bench-pass"}))
-        return false;
+    std::vector<std::string> args = {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", crt, "--key", key,
+                                     "--port", "0", "--user", "bench:bench-pass"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!proc.spawn_with_pipe(JEV_PYTHON, args)) return false;
     std::string out;
     char buf[256];
     while (out.find('\n') == std::string::npos) {
@@ -84,5 +88,29 @@ inline std::unique_ptr<quarn::client::App> signed_in_app(int port) {
     }
     return app;
 }
+
+// A fresh folder under $TMPDIR or /tmp (the working directory while it lives) with the fixture server in it, removed
+// with everything in it at the end. `ok` is false, with a line on stderr, when either failed.
+struct Rig {
+    explicit Rig(const char* tag, const std::vector<std::string>& server_args = {}) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return;
+        dir = tmpl;
+        if (chdir(dir.c_str()) != 0) return;
+        ok = start_server(server, dir, port, server_args);
+        if (!ok) std::fprintf(stderr, "the fixture server did not start\n");
+    }
+    ~Rig() {
+        server.terminate();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+    std::string dir;
+    quarn::Subprocess server;
+    int port = 0;
+    bool ok = false;
+};
 
 }  // namespace bench

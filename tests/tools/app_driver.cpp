@@ -37,6 +37,11 @@
 //                              answered once its viewer runs: "ok PID"
 //   toast TEXT                 wait until a toast reads TEXT
 //   video                      "ok streaming=S running=R kbps=K watching=W viewers=V"
+//   unfocus                    from now on the window counts as unfocused and the loop waits for
+//                              events as the client's own loop does then
+//   dm_send_at TEXT            dm_send, answered "ok T": the steady clock in microseconds before sealing
+//   dm_seen_at TEXT            wait until another member's TEXT is in the open DM; "ok T": the
+//                              steady clock right after the frame that first held it
 //   quit
 //
 // Other areas add their commands to `handle`.
@@ -49,6 +54,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -77,6 +83,12 @@ namespace {
 std::mutex lines_mutex;
 std::deque<std::string> lines;
 bool input_ended = false;
+App* wake_app = nullptr;  // woken for each command line while the loop waits for events
+
+int64_t steady_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void say(const std::string& s) {
     std::printf("%s\n", s.c_str());
@@ -130,6 +142,7 @@ int main() {
         while (std::getline(std::cin, line)) {
             std::lock_guard<std::mutex> lk(lines_mutex);
             lines.push_back(line);
+            if (wake_app) wake_app->request_frame();
         }
         std::lock_guard<std::mutex> lk(lines_mutex);
         input_ended = true;
@@ -237,6 +250,25 @@ int main() {
         }
     };
 
+    bool waits_for_events = false;
+    // When another member's text first stood in the open DM, noted after every frame.
+    std::map<std::string, int64_t> first_seen;
+    const auto step = [&] {
+        app.step();
+        const auto it = app.state.dm_messages.find(app.state.current_dm_id);
+        if (it == app.state.dm_messages.end() || it->second.empty()) return;
+        // The newest few rows: an own copy numbered late may stand after the other member's text.
+        const auto& rows = it->second;
+        for (size_t i = rows.size() > 8 ? rows.size() - 8 : 0; i < rows.size(); ++i) {
+            const AppState::DmDisplayMessage& m = rows[i];
+            if (m.message_id != 0 && m.sender_id != app.state.own_user_id) first_seen.emplace(m.content, steady_us());
+        }
+    };
+    const auto idle_step = [&] {
+        if (waits_for_events) SDL_WaitEventTimeout(nullptr, static_cast<int>(app.background_wait_ms()));
+        else SDL_Delay(5);
+        step();
+    };
     const auto handle = [&](const std::string& line) -> bool {
         std::istringstream in(line);
         std::string cmd;
@@ -380,7 +412,8 @@ int main() {
                 app.state.current_dm_id = find();
             }
             say(ok ? "ok " + std::to_string(find()) : "err no conversation or key");
-        } else if (cmd == "dm_send") {
+        } else if (cmd == "dm_send" || cmd == "dm_send_at") {
+            const int64_t at = steady_us();
             std::string text;
             std::getline(in >> std::ws, text);
             const uint64_t conv = app.state.current_dm_id;
@@ -402,7 +435,7 @@ int main() {
             local.timestamp = now;
             app.state.add_dm_message(local);
             app.dm_history.store_message(local);
-            say("ok");
+            say(cmd == "dm_send" ? "ok" : "ok " + std::to_string(at));
         } else if (cmd == "dm_wait") {
             size_t n = 0;
             in >> n;
@@ -412,6 +445,20 @@ int main() {
                 return k;
             };
             say(h.pump_until([&] { return numbered() >= n; }, 20000) ? "ok" : "err " + std::to_string(numbered()));
+        } else if (cmd == "unfocus") {
+            app.window_focused = false;
+            waits_for_events = true;
+            {
+                std::lock_guard<std::mutex> lk(lines_mutex);
+                wake_app = &app;
+            }
+            say("ok");
+        } else if (cmd == "dm_seen_at") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            const uint64_t end = SDL_GetTicks64() + 20000;
+            while (!first_seen.count(text) && SDL_GetTicks64() < end) idle_step();
+            say(first_seen.count(text) ? "ok " + std::to_string(first_seen[text]) : "err not seen");
         } else if (cmd == "dm_rows") {
             const auto rows = app.dm_history.load_messages(app.state.current_dm_id, 10000);
             std::set<std::string> texts;
@@ -495,8 +542,9 @@ int main() {
         }
         if (have && !handle(line)) break;
         if (ended) break;
-        app.step();
-        SDL_Delay(5);
+        idle_step();
     }
+    std::lock_guard<std::mutex> lk(lines_mutex);
+    wake_app = nullptr;
     return 0;
 }

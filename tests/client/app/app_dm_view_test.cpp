@@ -56,7 +56,7 @@ protected:
             io.MouseWheel += wheel;
             wheel = 0;
         };
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--user", "alice:secret"}));
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--user", "alice:secret", "--media-dir", h->dir + "/media"}));
         h->log_in(server.port, "alice", "secret", false);
         ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
         ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
@@ -304,6 +304,70 @@ TEST_F(DmView, AttachmentCellsFollowTheirCacheStateAndOwnSealedOnesShowDelivered
     frames(3);
     EXPECT_NEAR(rect("##dm_img_9001").max_x - rect("##dm_img_9001").min_x, 50, 1);
     keep("dm_attachments.png");
+}
+
+// The server holds each download, before its start or after half its bytes, until the test lets
+// it go: a picture asked for and not yet started keeps its placeholder, one under way and a file
+// show their progress, then the pictures and the file card come, or the red line of a download
+// the server broke off half way.
+TEST_F(DmView, DownloadsInProgressShowTheirCellsUntilTheServerLetsThemGo) {
+    auto& cache = state().media_cache;
+    const uint64_t kNotStarted = 9101, kHalf = 9102, kFile = 9103, kBroken = 9104;
+    const std::string serve = h->dir + "/media/serve/";
+    std::filesystem::create_directories(serve);
+    const auto put = [&](uint64_t id, const std::vector<uint8_t>& bytes, const char* name, const char* mime, const char* hold) {
+        std::ofstream(serve + std::to_string(id) + ".bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(serve + std::to_string(id) + ".json")
+            << "{\"name\": \"" << name << "\", \"mime\": \"" << mime << "\", \"hold\": \"" << hold << "\"}";
+    };
+    put(kNotStarted, png(40, 30, 200, 40, 40), "first.png", "image/png", "start");
+    put(kHalf, png(48, 24, 40, 200, 40), "second.png", "image/png", "partial");
+    put(kFile, std::vector<uint8_t>(3000, 'x'), "notes.txt", "text/plain", "partial");
+    put(kBroken, png(40, 40, 40, 40, 200), "third.png", "image/png", "fail");
+    Message m = dm(1, kBob, "bob", "slow pictures", kBase);
+    m.attachments = {{kNotStarted, "first.png", "image/png", false, {}, 0},
+                     {kHalf, "second.png", "image/png", false, {}, 0},
+                     {kFile, "notes.txt", "text/plain", false, {}, 0},
+                     {kBroken, "third.png", "image/png", false, {}, 0}};
+    open_conversation({m});
+    state().dm_history_complete.insert(kConv);
+    const auto half_in = [&](uint64_t id) {
+        const quarn::client::CachedMedia* e = cache.get(id);
+        return e && e->state == 2 && e->total_size > 0 && e->received == e->total_size / 2;
+    };
+    // The pictures on screen ask by themselves; the file waits for its button.
+    ASSERT_TRUE(h->pump_until([&] { return half_in(kHalf) && half_in(kBroken) && shown_now("##dm_box_9101"); }, 10000));
+    EXPECT_TRUE(cache.requested.count(kNotStarted));
+    EXPECT_EQ(cache.get_state(kFile), 0);
+    frames(3);
+    click("Download: notes.txt##dfdl_9103");
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            return half_in(kFile) && shown_now("##dm_progress_9102") && shown_now("##dm_progress_9103") &&
+                   shown_now("##dm_progress_9104");
+        },
+        10000));
+    EXPECT_EQ(cache.get_state(kNotStarted), 0);
+    EXPECT_TRUE(shown_now("##dm_box_9101")) << "a picture waiting for its start keeps its placeholder";
+    const JevTestRect bar = rect("##dm_progress_9102");
+    EXPECT_GT(bar.max_x - bar.min_x, 100) << "the progress box keeps its width";
+    keep("dm_downloads.png");
+
+    for (uint64_t id : {kNotStarted, kHalf, kFile, kBroken}) std::ofstream(serve + std::to_string(id) + ".release");
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            return cache.get_state(kNotStarted) == 4 && cache.get_state(kHalf) == 4 && cache.get_state(kFile) == 4 &&
+                   cache.get_state(kBroken) == 5;
+        },
+        20000));
+    frames(3);
+    EXPECT_TRUE(shown_now("##dm_img_9101"));
+    EXPECT_TRUE(shown_now("##dm_img_9102"));
+    EXPECT_TRUE(shown_now("##dm_failed_9104"));
+    for (const char* gone : {"##dm_box_9101", "##dm_progress_9102", "##dm_progress_9103", "##dm_progress_9104"})
+        EXPECT_FALSE(shown_now(gone)) << gone;
+    keep("dm_downloads_done.png");
 }
 
 TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
