@@ -160,7 +160,10 @@ public:
     void download(uint64_t id) {
         auto& cache = app.state.media_cache;
         if (clearing_) return;
-        if (cache.get_state(id) == quarn::client::MediaState::NotLoaded) cache.request_download(id, *app.net);
+        // A file indexed from an earlier run is read back from the folder, anything else is asked for.
+        const int32_t state = cache.get_state(id);
+        if (state == quarn::client::MediaState::NotLoaded || state == quarn::client::MediaState::OnDisk)
+            cache.request_download(id, *app.net);
         downloading_.push_back(id);
     }
 
