@@ -49,14 +49,19 @@ void remove_dead_temporaries(const std::string& path) {
 }  // namespace
 
 bool replace_file(const std::string& path, const std::string& contents, unsigned mode) {
+    return replace_file_bytes(path, contents.data(), contents.size(), mode);
+}
+
+bool replace_file_bytes(const std::string& path, const void* data, size_t size, unsigned mode) {
     remove_dead_temporaries(path);
+    const char* bytes = static_cast<const char*>(data);
     std::string tmp = path + kTempMark + std::to_string(::getpid()) + "-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
     size_t done = 0;
-    while (ok && done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    while (ok && done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) ok = false;
         else done += static_cast<size_t>(n);

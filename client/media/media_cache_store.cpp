@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sys/stat.h>
 
 #include "client/media/image_decoder.h"
 #include "client/media/media_cache.h"
 #include "client/media/media_player.h"
 #include "core/crypto.h"
 #include "core/log.h"
+#include "platform/file_replace.h"
 
 namespace quarn::client {
 
@@ -28,14 +28,10 @@ struct StoreJob {
     bool written = false;
 };
 
-// Truncating writes; the files hold the user's media, so only the user may read them.
+// Each file goes to a temporary beside it and is renamed into place, so a crash mid-write never
+// leaves half a file under the cache's names; only the user may read them (they hold media).
 bool write_file(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    ::chmod(path.c_str(), 0600);
-    if (size) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    return !out.fail();
+    return platform::replace_file_bytes(path, data, size, 0600);
 }
 
 bool is_image_mime(const std::string& mime) { return mime.size() >= 6 && mime.compare(0, 6, "image/") == 0; }

@@ -34,6 +34,7 @@
 #include "client/e2e/key_store.h"
 #include "client/e2e/server_key_log.h"
 #include "client/e2e/signing_key_book.h"
+#include "client/media/media_cache.h"
 #include "core/crypto.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/crash/session_process.h"
@@ -76,6 +77,7 @@ bool is_temporary(const std::string& name) {
 
 struct Figures {
     int kills = 0, clean_quits = 0, damaged = 0, lost = 0, temporaries = 0, temporaries_left = 0, acked = 0, saves = 0;
+    int media_checked = 0;  // checks that found files in the disk cache
     std::vector<int64_t> restart_ms;
     std::vector<std::string> faults;
     void fault(int& counter, const std::string& what) {
@@ -93,7 +95,13 @@ struct Confirmed {
     bool quit_started = false, quit_done = false;
     std::map<std::string, long> book_entries;
     std::map<std::string, std::string> key_files;  // path -> public key
+    std::string media_scope;
+    std::set<uint64_t> cached;  // downloads the session saw in the disk cache since the last clear
 };
+
+// The files the fixture serves for download, as the session numbers them.
+constexpr uint64_t kFirstMedia = 71001;
+constexpr int kMediaFiles = 8;
 
 class CrashTest : public testing::Test {
 protected:
@@ -105,13 +113,31 @@ protected:
         fs::create_directories(client);
         fs::create_directories(dir + "/xdg");
         if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        make_served_files();
         // The saved login is protected under a key file of this run, never the user's keyring.
         setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         events = dir + "/events.jsonl";
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
-                                 {"--user", "alice:secret", "--demo", "--dm-id-blocks", "--events", events}));
+                                 {"--user", "alice:secret", "--demo", "--dm-id-blocks", "--events", events,
+                                  "--media-dir", dir + "/media"}));
         account = client + "/accounts/alice@127.0.0.1_" + std::to_string(server.port);
+    }
+
+    // Random bytes of sizes up to a few MiB, so that a kill can land inside a cache write.
+    void make_served_files() {
+        const std::string serve = dir + "/media/serve";
+        fs::create_directories(serve);
+        std::mt19937 rng(7);
+        for (int i = 0; i < kMediaFiles; ++i) {
+            const uint64_t id = kFirstMedia + static_cast<uint64_t>(i);
+            std::string bytes(static_cast<size_t>(65536 + i * 500000 + 123), '\0');
+            for (char& b : bytes) b = static_cast<char>(rng());
+            std::ofstream(serve + "/" + std::to_string(id) + ".bin", std::ios::binary) << bytes;
+            std::ofstream(serve + "/" + std::to_string(id) + ".json")
+                << "{\"name\": \"blob-" << i << ".dat\", \"mime\": \"application/octet-stream\"}";
+            served[id] = std::vector<uint8_t>(bytes.begin(), bytes.end());
+        }
     }
     void TearDown() override {
         server.kill();
@@ -153,6 +179,15 @@ protected:
             std::string text;
             std::getline(in, text);
             c.drafts_in_memory[channel] = text.empty() ? text : text.substr(1);
+        } else if (word == "media-scope") {
+            std::getline(in, c.media_scope);
+            if (!c.media_scope.empty()) c.media_scope.erase(0, 1);
+        } else if (word == "cached") {
+            uint64_t id = 0;
+            in >> id;
+            c.cached.insert(id);
+        } else if (word == "media-clear") {
+            c.cached.clear();
         } else if (word == "quitting") {
             c.quit_started = true;
         } else if (word == "quit-done") {
@@ -192,6 +227,7 @@ protected:
         c.quit_started = c.quit_done = false;
 
         check_history();
+        check_media(c);
 
         for (const Book& b : books()) {
             const std::string path = (b.in_account ? account : client) + "/" + b.name;
@@ -237,7 +273,8 @@ protected:
     // same folder removes it. One still there after such a write is a fault.
     void check_temporaries() {
         ++checks;
-        for (const std::string& folder : {client, account, dir + "/xdg/jev"}) {
+        for (const std::string& folder : {client, account, dir + "/xdg/jev", media_folder}) {
+            if (folder.empty()) continue;
             if (!fs::is_directory(folder)) continue;
             std::map<std::string, uint64_t> files;
             std::vector<std::string> temporaries;
@@ -273,6 +310,36 @@ protected:
     std::set<std::string> reported;
     int checks = 0;
 
+    // The disk cache as the client reads it at its next start: the index of the server's folder
+    // and the bytes it would open or save. A file under the cache's names is whole or absent.
+    void check_media(Confirmed& c) {
+        if (c.media_scope.empty()) return;
+        quarn::client::MediaCache cache;
+        cache.set_cache_dir(client + "/media_cache");
+        cache.set_server_scope(c.media_scope);
+        if (cache.pool) {
+            cache.pool->wait_idle();
+            cache.pool->drain();
+        }
+        media_folder = cache.server_dir();
+        for (const auto& [id, bytes] : served) {
+            const std::string name = "media_cache " + std::to_string(id);
+            const auto entry = cache.all_entries().find(id);
+            const std::vector<uint8_t> on_disk = cache.get_raw_file_data(id);
+            if (!on_disk.empty() && on_disk != bytes)
+                figures.fault(figures.damaged, name + ".bin holds " + std::to_string(on_disk.size()) + " bytes that are not the file");
+            if (entry != cache.all_entries().end()) {
+                if (entry->second.mime != "application/octet-stream" || entry->second.total_size != bytes.size())
+                    figures.fault(figures.damaged, name + ".meta reads as \"" + entry->second.mime + "\" " +
+                                                       std::to_string(entry->second.total_size));
+                if (on_disk.empty()) figures.fault(figures.damaged, name + " is indexed without its bytes");
+            } else if (c.cached.count(id)) {
+                figures.fault(figures.lost, name + " was cached and is not in the index");
+            }
+        }
+        if (!cache.all_entries().empty()) ++figures.media_checked;
+    }
+
     void check_history() {
         const std::string path = account + "/dm_history.db";
         const std::vector<uint64_t> acked = acked_ids();
@@ -307,7 +374,8 @@ protected:
         figures.acked = static_cast<int>(acked.size());
     }
 
-    std::string dir, client, account, events;
+    std::string dir, client, account, events, media_folder;
+    std::map<uint64_t, std::vector<uint8_t>> served;
     jevtest::ChatServer server;
     Figures figures;
 };
@@ -393,10 +461,12 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
                 figures.temporaries_left, figures.temporaries, static_cast<long long>(r[r.size() / 2]), static_cast<long long>(r.back()));
     std::printf("crash test: entries at the end:");
     for (const auto& [name, n] : confirmed.book_entries) std::printf(" %s %ld;", name.c_str(), n);
-    std::printf(" key files %zu, drafts %zu\n", confirmed.key_files.size(), confirmed.drafts_on_disk.size());
+    std::printf(" key files %zu, drafts %zu; disk cache checked with files %d times\n", confirmed.key_files.size(),
+                confirmed.drafts_on_disk.size(), figures.media_checked);
     for (const std::string& f : figures.faults) std::printf("  %s\n", f.c_str());
     EXPECT_GT(figures.acked, 0);
     EXPECT_GT(figures.saves, 0);
+    EXPECT_GT(figures.media_checked, 0);
     EXPECT_EQ(figures.damaged, 0);
     EXPECT_EQ(figures.lost, 0);
     EXPECT_EQ(figures.temporaries, 0);

@@ -2,6 +2,8 @@
 // and sealed files, the disk index after a restart, trimming, and the budgets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -409,6 +411,30 @@ TEST_F(MediaCacheDisk, IndexAndLegacyFilesFollowTheFolderRules) {
     for (uint64_t none : {0, 10, 11}) EXPECT_EQ(cache->get(none), nullptr) << none;
     EXPECT_EQ(cache->get_disk_path(11), "");
     EXPECT_EQ(cache->get_disk_path(5), dir() + "/5.bin");
+}
+
+// A process killed inside a store leaves only its temporary: never indexed nor read as the
+// file, and removed by the next store into the folder, which puts the file in whole.
+TEST_F(MediaCacheDisk, AStoreKilledMidWayLeavesNoFileTakenForDataAndItsTemporaryGoes) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string left = dir() + "/9.bin.tmp-" + std::to_string(ended) + "-AbC123";
+    std::ofstream(left) << "half";
+    open_cache();
+    ASSERT_TRUE(mediatest::pump_until([&] { cache->process_pending(); }, [&] { return !cache->busy(); }));
+    EXPECT_EQ(cache->get(9), nullptr);
+    EXPECT_TRUE(cache->get_raw_file_data(9).empty());
+    EXPECT_EQ(cache->get_disk_path(9), "");
+
+    const std::vector<uint8_t> bytes(300000, 0x5a);
+    cache->want_download(9, sent.net);
+    deliver(*cache, 9, bytes, "application/zip", false);
+    ASSERT_TRUE(settle(9));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(mediatest::file_bytes(dir() + "/9.bin"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 2) << "only 9.bin and 9.meta";
 }
 
 TEST_F(MediaCacheDisk, ALoweredLimitRemovesTheOldestFilesFirst) {

@@ -15,6 +15,9 @@
 //   remembered                       a save holding the remembered login succeeded
 //   sent CONVERSATION TEXT           a DM went out (the server's DmAck records say what was stored)
 //   draft CHANNEL TEXT               the composer holds this draft (kept on disk at a clean quit)
+//   media-scope SCOPE                the media cache's server scope, given once signed in
+//   cached ID                        a download is in the model and both its cache files exist
+//   media-clear                      this server's cache files are being removed
 //   quitting / quit-done             a clean shutdown begins / has ended
 //   sample {json}                    soak: one minute's figures
 //   end SIGNED_IN                    soak: the minutes are over (1: signed in again by then)
@@ -97,6 +100,9 @@ int64_t thread_cpu_us() {
 constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "secret";
 constexpr uint64_t kOneToOne = 5001;
+// The files the crash test has the fixture serve: ids kFirstMedia onwards.
+constexpr uint64_t kFirstMedia = 71001;
+constexpr int kMediaFiles = 8;
 
 // Rows of a conversation in the history file before the App opens it.
 int stored_messages(const std::string& db_path, uint64_t conversation) {
@@ -147,6 +153,45 @@ public:
         app.state.current_dm_id = kOneToOne;
         app.step();
         say("ready %lld %d %d", static_cast<long long>(ms_since_start()), saved ? 1 : 0, preloaded());
+        say("media-scope %s", app.state.media_cache.server_scope().c_str());
+    }
+
+    // Downloads of the fixture's served files (--media-dir) into the per-server disk cache.
+    void download(uint64_t id) {
+        auto& cache = app.state.media_cache;
+        if (clearing_) return;
+        // A file indexed from an earlier run is read back from the folder, anything else is asked for.
+        const int32_t state = cache.get_state(id);
+        if (state == quarn::client::MediaState::NotLoaded || state == quarn::client::MediaState::OnDisk)
+            cache.request_download(id, *app.net);
+        downloading_.push_back(id);
+    }
+
+    // Removing the files while a store job is running could take a file written after the
+    // line: the next download waits until the removal is done.
+    void clear_media() {
+        say("media-clear");
+        app.state.media_cache.clear_disk_cache(false);
+        downloading_.clear();
+        clearing_ = true;
+    }
+
+    void note_media() {
+        auto& cache = app.state.media_cache;
+        if (clearing_ && !cache.busy()) clearing_ = false;
+        for (size_t i = 0; i < downloading_.size();) {
+            const uint64_t id = downloading_[i];
+            const int32_t state = cache.get_state(id);
+            const std::string bin = cache.get_disk_path(id);
+            if (state == quarn::client::MediaState::Ready && !bin.empty() &&
+                ::access((bin.substr(0, bin.size() - 4) + ".meta").c_str(), F_OK) == 0) {
+                say("cached %llu", static_cast<unsigned long long>(id));
+            } else if (state != quarn::client::MediaState::Failed) {
+                ++i;
+                continue;
+            }
+            downloading_.erase(downloading_.begin() + static_cast<long>(i));
+        }
     }
 
     int preloaded() const {
@@ -181,6 +226,7 @@ public:
         frame_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(t2 - t0).count());
         // The main thread's own work per frame, which a busy machine does not stretch.
         frame_cpu_us.push_back(thread_cpu_us() - c0);
+        if (!downloading_.empty() || clearing_) note_media();
     }
 
     void change_setting(int n) {
@@ -227,6 +273,8 @@ private:
     std::string dir_;
     int port_;
     int expected_preload_ = 0;
+    std::vector<uint64_t> downloading_;
+    bool clearing_ = false;
 };
 
 int crash(const std::string& dir, int port, unsigned seed) {
@@ -240,7 +288,7 @@ int crash(const std::string& dir, int port, unsigned seed) {
         const int64_t until = ms_since_start() + 20 + static_cast<int64_t>(rng() % 150);
         while (ms_since_start() < until) s.frame();
         ++n;
-        switch (rng() % 8) {
+        switch (rng() % 9) {
             case 0:
             case 1: s.change_setting(static_cast<int>(rng() % 1000)); break;
             case 2:
@@ -253,6 +301,10 @@ int crash(const std::string& dir, int port, unsigned seed) {
                     s.quit();
                     return 0;
                 }
+                break;
+            case 7:
+                if (rng() % 12 == 0) s.clear_media();
+                else s.download(kFirstMedia + rng() % kMediaFiles);
                 break;
             default: break;
         }
