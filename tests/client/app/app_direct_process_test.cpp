@@ -3,8 +3,6 @@
 // they keep on disk must survive a restart, and a big file must cross byte for byte.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,20 +22,6 @@ namespace fs = std::filesystem;
 using jevtest::Driver;
 
 namespace {
-
-std::string sha256_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::vector<char> buf(1 << 20);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, md, &n);
-    EVP_MD_CTX_free(ctx);
-    return jevtest::to_hex(std::vector<uint8_t>(md, md + n));
-}
 
 // The "direct" answer: "ok FINGERPRINT CODE CONTACTS".
 struct Started {
@@ -200,7 +184,7 @@ TEST_F(DirectProcesses, A64MiBFileArrivesByteIdentical) {
         << last;
     ASSERT_TRUE(fs::exists(down + "/big.bin"));
     EXPECT_EQ(fs::file_size(down + "/big.bin"), size);
-    EXPECT_EQ(sha256_of(down + "/big.bin"), sha256_of(source));
+    EXPECT_EQ(jevtest::sha256_of(down + "/big.bin"), jevtest::sha256_of(source));
 }
 
 // The protecting key gone: the stored secret can't be unlocked, so Direct stays off, says why,

@@ -3,8 +3,6 @@
 // coturn the test starts; a file sent over the link survives the receiver's crash and resumes.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,20 +65,6 @@ bool wait_transfer(Driver& d, const std::function<bool(const Transfer&)>& match,
         d.cmd("pump 20");
     }
     return false;
-}
-
-std::string sha256_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::vector<char> buf(1 << 20);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, md, &n);
-    EVP_MD_CTX_free(ctx);
-    return jevtest::to_hex(std::vector<uint8_t>(md, md + n));
 }
 
 class PeerProcesses : public testing::Test {
@@ -206,6 +190,6 @@ TEST_F(PeerProcesses, FileResumesAfterTheReceiverIsKilled) {
     ASSERT_TRUE(wait_transfer(*b, [&](const Transfer& t) { return t.id == offered.id && t.phase >= 7; }, &done));
     EXPECT_EQ(done.phase, 7u);
     EXPECT_TRUE(done.resumed);
-    EXPECT_EQ(sha256_of(down + "/big.bin"), sha256_of(source));
+    EXPECT_EQ(jevtest::sha256_of(down + "/big.bin"), jevtest::sha256_of(source));
     EXPECT_FALSE(fs::exists(down + "/big.bin.jevpart"));
 }

@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace jevtest {
 
@@ -101,5 +107,20 @@ private:
     FILE* to_ = nullptr;
     FILE* from_ = nullptr;
 };
+
+// The SHA-256 of a file the clients sent each other, read in 1 MiB blocks.
+inline std::string sha256_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> buf(1 << 20);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx, md, &n);
+    EVP_MD_CTX_free(ctx);
+    return to_hex(std::vector<uint8_t>(md, md + n));
+}
 
 }  // namespace jevtest
