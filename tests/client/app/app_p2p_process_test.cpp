@@ -154,7 +154,8 @@ TEST_F(PeerProcesses, FileResumesAfterTheReceiverIsKilled) {
         std::mt19937_64 rng(22);
         std::vector<uint64_t> block(1 << 17);
         std::ofstream out(source, std::ios::binary);
-        for (int i = 0; i < 32; ++i) {  // 32 MiB
+        // 64 MiB: on a fast machine 32 MiB had all crossed before the kill took effect.
+        for (int i = 0; i < 64; ++i) {
             for (auto& v : block) v = rng();
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
         }
