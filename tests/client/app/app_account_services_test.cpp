@@ -44,7 +44,8 @@ TEST(AccountServices, AnExpiredCustomStatusIsClearedAndTheServerTold) {
         h->app->ui->settings_window.status_clear_choice = 1;  // "30 minutes"
         ui.click("Set##status");
     }
-    ASSERT_FALSE(updates().empty());
+    // The fixture records frames as they arrive: give the update time to reach it.
+    ASSERT_TRUE(h->pump_until([&] { return !updates().empty(); }, 5000));
     EXPECT_EQ(updates().back().status_text, "back at five");
     EXPECT_EQ(state.own_custom_status, "back at five");
     const auto left = state.custom_status_expires_at - std::chrono::steady_clock::now();
