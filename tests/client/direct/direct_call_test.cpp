@@ -164,10 +164,15 @@ TEST_F(DirectCallTest, CallsThatEndEarly) {
     EXPECT_EQ(b->st().direct_call_state, 0);
     b->st().dm_call.state = 0;
 
-    // Both press call at once: each ring meets a side that is calling.
+    // Both press call at once: each ring meets a side that is calling. Both presses are taken
+    // before either side reads its link, or a quick ring would reach Bee before its own press.
     a->st().toasts.clear();
     a->st().direct_call_request = fb;
     b->st().direct_call_request = fa;
+    a->app->update_direct_call(quarn::now_ms());
+    b->app->update_direct_call(quarn::now_ms());
+    ASSERT_EQ(a->st().direct_call_state, 1);
+    ASSERT_EQ(b->st().direct_call_state, 1);
     ASSERT_TRUE(pump([&] { return idle() && a->toasted("They're in another call") && b->toasted("They're in another call"); }));
 
     // Accepting while busy elsewhere keeps the call ringing.
