@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "client/app/app.h"
@@ -10,6 +11,7 @@
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
+#include "client/media/attachment_files.h"
 
 namespace quarn::client::ui {
 
@@ -76,17 +78,22 @@ void render_file_card(AppState& state, uint64_t id, const char* prefix) {
     const float s = ui_scale();
     const std::string sid = std::to_string(id);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(state.theme.media_bg));
-    ImGui::BeginChild(("##" + std::string(prefix) + "card_" + sid).c_str(), ImVec2(300 * s, 50 * s), true);
+    // 50 px holds both lines at the default font; a larger font grows the card rather than
+    // giving it a scroll bar.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float need = ImGui::GetTextLineHeight() + st.ItemSpacing.y + ImGui::GetFrameHeight() + 2 * st.WindowPadding.y;
+    ImGui::BeginChild(("##" + std::string(prefix) + "card_" + sid).c_str(), ImVec2(300 * s, std::max(50 * s, need)), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::TextColored(ImVec4(0.7f, 0.85f, 1.0f, 1.0f), "%s", e.file_name.c_str());
     ImGui::SameLine();
     ImGui::TextColored(col(state.theme.timestamp_text), "%s", file_size_text(e.total).c_str());
-    const bool danger = attachment_runs_code(e.file_name);
+    const bool danger = is_dangerous_attachment(e.file_name);
     ImGui::BeginDisabled(danger);
     const std::string open_id = "Open##" + std::string(prefix) + "open_" + sid;
     if (ImGui::Button(open_id.c_str())) {
         const std::vector<uint8_t> bytes = media_file_bytes(state, id);
         std::string error;
-        if (!bytes.empty() && !open_attachment_file(e.file_name, bytes, error))
+        if (!bytes.empty() && !open_attachment(e.file_name, bytes, error))
             state.toasts.push_back({error, state.now(), {1.0f, 0.4f, 0.4f}});
     }
     ImGui::EndDisabled();
@@ -95,7 +102,10 @@ void render_file_card(AppState& state, uint64_t id, const char* prefix) {
         ImGui::SetTooltip("This file type can run code. Use Save As if you trust it.");
     ImGui::SameLine();
     const std::string save_id = "Save As##" + std::string(prefix) + "save_" + sid;
-    ImGui::Button(save_id.c_str());  // saving comes with the media store's save dialog
+    if (ImGui::Button(save_id.c_str())) {
+        const std::vector<uint8_t> bytes = media_file_bytes(state, id);
+        if (!bytes.empty()) save_attachment_as(e.file_name, bytes);
+    }
     mark_for_tests(save_id.c_str());
     ImGui::EndChild();
     ImGui::PopStyleColor();

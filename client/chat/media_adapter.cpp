@@ -1,12 +1,7 @@
 #include "client/chat/media_adapter.h"
 
-#include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
-#include <filesystem>
 
 #include "client/app/network_client.h"
 #include "client/media/image_decoder.h"
@@ -77,61 +72,6 @@ uint64_t media_thumbnail_texture(AppState& state, const std::vector<uint8_t>& by
 
 std::vector<uint8_t> media_file_bytes(const AppState& state, uint64_t id) {
     return id ? const_cast<MediaCache&>(state.media_cache).get_raw_file_data(id) : std::vector<uint8_t>{};
-}
-
-bool attachment_runs_code(const std::string& name) {
-    // What a desktop's opener runs or installs on Linux, and the usual Windows ones.
-    static const char* const kRuns[] = {".desktop", ".sh",   ".bash", ".zsh",  ".csh",  ".ksh",   ".run", ".bin",
-                                        ".appimage", ".jar", ".py",   ".pyc",  ".pyw",  ".pl",    ".rb",  ".php",
-                                        ".js",      ".deb",  ".rpm",  ".snap", ".flatpakref", ".flatpak", ".exe",
-                                        ".msi",     ".bat",  ".cmd",  ".com",  ".scr",  ".ps1",   ".vbs", ".lnk",
-                                        ".elf",     ".so",   ".ko",   ".out",  ".command", ".apk", ".pif", ".hta"};
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    while (!lower.empty() && (lower.back() == '.' || lower.back() == ' ')) lower.pop_back();
-    for (const char* ext : kRuns) {
-        const std::string e(ext);
-        if (lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0) return true;
-    }
-    return false;
-}
-
-bool open_attachment_file(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
-    if (attachment_runs_code(name)) {
-        error = "This file type can run code, so it can't be opened directly. Use Save As.";
-        return false;
-    }
-    std::string clean;
-    for (char c : name) clean += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
-    if (clean.empty() || clean[0] == '.') clean = "file" + clean;
-    std::string dir = (std::filesystem::temp_directory_path() / "jev-open-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
-        error = "Could not make a folder for the file";
-        return false;
-    }
-    const std::string path = dir + "/" + clean;
-    // Never with the execute bit: 0600 whatever the umask.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "Could not write the file";
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (done != bytes.size()) {
-        error = "Could not write the file";
-        return false;
-    }
-    if (SDL_OpenURL(("file://" + path).c_str()) != 0) {
-        error = std::string("Could not open the file: ") + SDL_GetError();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace quarn::client

@@ -39,10 +39,4 @@ void media_play_video(AppState& state, uint64_t media_id);
 uint64_t media_thumbnail_texture(AppState& state, const std::vector<uint8_t>& bytes, int& width, int& height);
 std::vector<uint8_t> media_file_bytes(const AppState& state, uint64_t media_id);
 
-// Types that opening would run on this system: refused by Open, offered to Save As.
-bool attachment_runs_code(const std::string& name);
-// Writes the bytes under a cleaned name into a new private folder and opens that file with its
-// application; false and the reason otherwise.
-bool open_attachment_file(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
-
 }  // namespace quarn::client

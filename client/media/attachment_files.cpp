@@ -13,7 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/file_dialogs.h"
+#include "core/paths.h"
 #include "platform/process_posix.h"
 #include "platform/user_files.h"
 
@@ -39,7 +39,8 @@ const std::unordered_set<std::string>& dangerous() {
         "jar", "jnlp", "settingcontent-ms", "library-ms", "search-ms", "searchconnector-ms", "diagcab", "xll", "xlam",
         "ppam", "docm", "dotm", "xlsm", "xltm", "pptm", "potm", "iso", "img", "vhd", "vhdx", "udl", "rdp", "sct", "shb",
         "shs", "pyw", "pyz", "sh", "bash", "zsh", "csh", "ksh", "run", "bin", "out", "appimage", "desktop", "deb", "rpm",
-        "command", "tool", "app", "pkg", "dmg", "py", "pl", "rb", "php"};
+        "command", "tool", "app", "pkg", "dmg", "py", "pl", "rb", "php", "pyc", "so", "ko", "elf", "apk", "snap",
+        "flatpak", "flatpakref"};
     return exts;
 }
 
@@ -171,13 +172,7 @@ bool is_dangerous_attachment(const std::string& name) {
 }
 
 bool save_attachment_as(const std::string& name, const std::vector<uint8_t>& bytes) {
-    platform::FileDialogRequest rq;
-    rq.save = true;
-    rq.filter_name = "All Files";
-    rq.filter_pattern = "*";
-    rq.default_name = sanitize_attachment_filename(name);
-    rq.title = "Save File As";
-    const std::string path = platform::run_file_dialog(rq);
+    const std::string path = save_file_dialog("All Files", "*", sanitize_attachment_filename(name), "Save File As");
     if (path.empty()) return false;
     return write_file(path, bytes);
 }

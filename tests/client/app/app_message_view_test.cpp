@@ -16,6 +16,7 @@
 #include "client/chat/media_adapter.h"
 #include "client/media/media_player.h"
 #include "client/ui/ui_manager.h"
+#include "core/paths.h"
 #include "core/records_channels.h"
 #include "core/records_users.h"
 #include "tests/client/app/app_harness.h"
@@ -239,7 +240,9 @@ TEST_F(MessageView, MessagesArrivingWhileScrolledUpAreCountedOnTheJumpButton) {
     for (uint64_t i = 1; i <= 3; ++i) {
         state().add_message(message(300 + i, 3, "carol", "news " + std::to_string(i), kBase + 400000 + int64_t(i)), false);
         frames(2);
-        if (i == 1) EXPECT_TRUE(shown_now("1 new message v"));
+        if (i == 1) {
+            EXPECT_TRUE(shown_now("1 new message v"));
+        }
     }
     EXPECT_TRUE(shown_now("3 new messages v"));
     click("3 new messages v");
@@ -384,7 +387,9 @@ TEST_F(MessageView, ActionsFollowTheTableAndTheirRequestsReachTheServer) {
             quarn::BinaryReader r(f.payload.data(), f.payload.size());
             quarn::ChannelMarkRead mr;
             ASSERT_TRUE(quarn::deserialize(r, mr));
-            if (mr.mark_unread) EXPECT_EQ(mr.message_id, 9u);
+            if (mr.mark_unread) {
+                EXPECT_EQ(mr.message_id, 9u);
+            }
         }
     if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
         // xclip asks the window for the text: the client must keep pumping while it waits.
@@ -477,7 +482,9 @@ TEST_F(MessageView, ShowcaseChannelDrawsEveryFormAndItsRequestsGetAnswers) {
     ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::PollVote) == 1; }, 5000));
     ASSERT_TRUE(h->pump_until([&] { return state().polls[77].my_votes.count(1) != 0; }, 5000));
     for (const jevtest::Frame& f : server.frames())
-        if (f.type == static_cast<uint16_t>(MessageType::PollVote)) EXPECT_EQ(f.payload.back(), 0);
+        if (f.type == static_cast<uint16_t>(MessageType::PollVote)) {
+            EXPECT_EQ(f.payload.back(), 0);
+        }
     point_at_list();
     wheel = -100000;
     frames(4);
@@ -834,9 +841,28 @@ TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
                               20000));
     click("Open##fopen_880104");
     frames(3);
+    keep("file_card.png");
     namespace fs = std::filesystem;
-    for (const auto& d : fs::directory_iterator(fs::temp_directory_path()))
-        if (d.path().filename().string().rfind("jev-open-", 0) == 0) EXPECT_FALSE(fs::exists(d.path() / "setup.sh"));
+    const fs::path copies = fs::temp_directory_path() / "jev_attachments";
+    if (fs::exists(copies))
+        for (const auto& d : fs::directory_iterator(copies)) {
+            EXPECT_FALSE(fs::exists(d.path() / "setup.sh"));
+        }
+    // Save As writes it where the dialog says, byte for byte.
+    const std::string saved = (fs::path(h->dir) / "saved-setup.sh").string();
+    std::string suggested;
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall& c) {
+        suggested = c.default_name;
+        return saved;
+    });
+    click("Save As##fsave_880104");
+    frames(2);
+    quarn::set_file_dialog_override(nullptr);
+    EXPECT_EQ(suggested, "setup.sh");
+    std::ifstream in(saved, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, quarn::client::media_file_bytes(state(), 880104));
 }
 
 TEST_F(MediaView, EncryptedChannelDecryptsWithoutPreviewsAndAnAlteredMessageIsRed) {

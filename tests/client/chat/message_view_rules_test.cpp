@@ -8,6 +8,7 @@
 #include "client/chat/height_index.h"
 #include "client/chat/markdown.h"
 #include "client/chat/media_adapter.h"
+#include "client/media/attachment_files.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/signature_badge.h"
@@ -137,12 +138,12 @@ TEST(AttachmentRules, SpoilersPreviewsSizesAndRefusals) {
     EXPECT_EQ(ui::short_file_name(std::string(41, 'n')), std::string(37, 'n') + "...");
 
     for (const char* name : {"run.sh", "App.desktop", "tool.AppImage", "x.JAR", "setup.py", "pkg.deb", "pkg.rpm",
-                             "install.run", "evil.sh.", "win.exe"})
-        EXPECT_TRUE(attachment_runs_code(name)) << name;
+                             "install.run", "evil.sh.", "win.exe", "lib.so", "app.apk", "x.flatpakref"})
+        EXPECT_TRUE(is_dangerous_attachment(name)) << name;
     for (const char* name : {"notes.txt", "photo.png", "report.pdf", "shell.sh.txt"})
-        EXPECT_FALSE(attachment_runs_code(name)) << name;
+        EXPECT_FALSE(is_dangerous_attachment(name)) << name;
     std::string error;
-    EXPECT_FALSE(open_attachment_file("run.sh", {'#', '!'}, error));
+    EXPECT_FALSE(open_attachment("run.sh", {'#', '!'}, error));
     EXPECT_EQ(error, "This file type can run code, so it can't be opened directly. Use Save As.");
 }
 
