@@ -318,8 +318,11 @@ TEST_F(DmComposer, AnAttachedFileIsReadyAndAnEmptyEnterSendsItsName) {
     EXPECT_NE(m.attachment_ids[0], 999u);
     ASSERT_EQ(state().pending_uploads.size(), 1u);
     EXPECT_EQ(state().pending_uploads.begin()->second.media_id, 999u);
-    for (const auto& d : state().dm_messages[kOne])
-        if (d.sender_id == state().own_user_id) EXPECT_TRUE(d.attachments.empty());
+    for (const auto& d : state().dm_messages[kOne]) {
+        if (d.sender_id == state().own_user_id) {
+            EXPECT_TRUE(d.attachments.empty());
+        }
+    }
 
     // A file dropped on the window goes the same way; one meant for a conversation no longer open is dropped.
     bar().status.clear();

@@ -54,7 +54,9 @@ protected:
     R last(MessageType t) const {
         R r;
         const auto frames = jevtest::frames_of(server, static_cast<uint16_t>(t));
-        if (!frames.empty()) EXPECT_TRUE(jevtest::decode_frame(frames.back(), r));
+        if (!frames.empty()) {
+            EXPECT_TRUE(jevtest::decode_frame(frames.back(), r));
+        }
         return r;
     }
     // Frames on one connection arrive in order: what was not sent before this request was not sent.

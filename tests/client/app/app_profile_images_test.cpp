@@ -1,6 +1,7 @@
 // The own avatar and flair in the real client against the fixture server: what the image
 // checks refuse, the bytes that go out, the broadcast that puts the picture on the tile, and
 // the flair editor's copy, which belongs to one login.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -44,8 +45,9 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> blob(const std::vector<uint8_t>& bytes) {
     const uint32_t n = static_cast<uint32_t>(bytes.size());
-    std::vector<uint8_t> out{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> out(4 + bytes.size());
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(bytes.begin(), bytes.end(), out.begin() + 4);
     return out;
 }
 

@@ -469,8 +469,12 @@ TEST(DmDecryptionPump, MissingChannelWrapperKeyIsAskedForEveryTwoSecondsAFewTime
     for (int i = 0; i < 200; ++i) {  // 20 s of frames at 100 ms
         f.run();
         f.now += 100;
-        if (i == 5) EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
-        if (i == 25) EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 2u);
+        if (i == 5) {
+            EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+        }
+        if (i == 25) {
+            EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 2u);
+        }
     }
     EXPECT_EQ(f.count(MessageType::PublicKeyRequest), DmDecryptionPump::kMaxChannelKeyAsks);
     EXPECT_EQ(f.s.channel_key_queue.size(), 2u);

@@ -134,7 +134,9 @@ TEST_F(Player, HostileAndTruncatedFilesAndThumbnails) {
 
     const std::vector<uint8_t> cut(mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() / 3));
     MediaPlayer truncated;
-    if (truncated.open_from_memory(cut.data(), cut.size(), &textures)) EXPECT_TRUE(play_out(truncated, 5.0));
+    if (truncated.open_from_memory(cut.data(), cut.size(), &textures)) {
+        EXPECT_TRUE(play_out(truncated, 5.0));
+    }
     const std::vector<uint8_t> junk(5000, 0x42);
     MediaPlayer none;
     EXPECT_FALSE(none.open_from_memory(junk.data(), junk.size(), &textures));

@@ -104,7 +104,9 @@ TEST(UploadRules, PreviewsBySizeAndTransparency) {
         auto* v = static_cast<std::vector<uint8_t>*>(ctx);
         v->insert(v->end(), static_cast<uint8_t*>(d), static_cast<uint8_t*>(d) + n);
     }, &alpha, 2000, 1500, 4, px.data(), 2000 * 4);
-    if (make_image_preview(alpha, out, mime)) EXPECT_EQ(mime, "image/jpeg") << "alpha 250 counts as opaque";
+    if (make_image_preview(alpha, out, mime)) {
+        EXPECT_EQ(mime, "image/jpeg") << "alpha 250 counts as opaque";
+    }
     const std::vector<uint8_t> small = mediatest::png_bytes(100, 100, 1, 2, 3);
     EXPECT_FALSE(make_image_preview(small, out, mime));
     EXPECT_TRUE(out.empty() && mime.empty());

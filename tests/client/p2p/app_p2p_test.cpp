@@ -86,19 +86,22 @@ public:
 
 private:
     void send_frame(int fd, uint16_t type, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> out(8 + payload.size());
-        uint32_t n = static_cast<uint32_t>(payload.size());
-        uint16_t version = 6;
-        std::memcpy(out.data(), &n, 4);
-        std::memcpy(out.data() + 4, &type, 2);
-        std::memcpy(out.data() + 6, &version, 2);
-        if (!payload.empty()) std::memcpy(out.data() + 8, payload.data(), payload.size());
+        uint8_t head[8];
+        const uint32_t n = static_cast<uint32_t>(payload.size());
+        const uint16_t version = 6;
+        std::memcpy(head, &n, 4);
+        std::memcpy(head + 4, &type, 2);
+        std::memcpy(head + 6, &version, 2);
+        if (send_all(fd, head, sizeof head)) send_all(fd, payload.data(), payload.size());
+    }
+    static bool send_all(int fd, const uint8_t* p, size_t len) {
         size_t off = 0;
-        while (off < out.size()) {
-            ssize_t w = ::send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-            if (w <= 0) return;
+        while (off < len) {
+            const ssize_t w = ::send(fd, p + off, len - off, MSG_NOSIGNAL);
+            if (w <= 0) return false;
             off += static_cast<size_t>(w);
         }
+        return true;
     }
     void handle(uint32_t from, uint16_t type, std::vector<uint8_t> payload) {
         {
