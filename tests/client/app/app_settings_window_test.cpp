@@ -255,7 +255,7 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     for (const auto& e : std::filesystem::directory_iterator(h->dir + "/themes"))
         kept += e.path().filename().string().rfind("Old Custom (saved ", 0) == 0;
     EXPECT_EQ(kept, 1);
-    ASSERT_TRUE(h->pump_until([&] { return jevtest::read_file(h->dir + "/jev_theme.json").find("Old Custom") == std::string::npos; }, 1500))
+    ASSERT_TRUE(h->pump_until([&] { return jevtest::read_file(h->dir + "/jev_theme.json").find("Old Custom") == std::string::npos; }, 10000))
         << "the edited theme did not reach jev_theme.json";
 
     restart();

@@ -258,8 +258,14 @@ TEST_F(Sidebar, InboxListsMentionsAndMarkAllReadZeroesEveryBadge) {
             if (!n.read && (dm ? n.conversation_id != 0 : n.mention)) return &n;
         return nullptr;
     };
-    // The demo's live mention and its sealed DMs arrive a little after login.
-    ASSERT_TRUE(step_until([&] { return find(false) && find(true); }, 30000));
+    // The demo's live mention and its two sealed DMs arrive a little after login; a row that
+    // arrived between the hover and the press below would move the one pressed.
+    const auto dms = [&] {
+        size_t n = 0;
+        for (const auto& nt : s.notifications) n += nt.conversation_id != 0;
+        return n;
+    };
+    ASSERT_TRUE(step_until([&] { return find(false) && find(true) && dms() >= 2; }, 30000));
     ASSERT_FALSE(s.channel_unread.empty());
     const uint64_t mention = find(false)->id, dm = find(true)->id;
     const uint64_t dm_conversation = find(true)->conversation_id;
