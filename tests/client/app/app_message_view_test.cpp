@@ -855,8 +855,12 @@ TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
         suggested = c.default_name;
         return saved;
     });
-    click("Save As##fsave_880104");
-    frames(2);
+    // The card is pressed where it was last drawn; a row above that is still settling can move
+    // it between frames, so the press is tried again.
+    for (int i = 0; i < 5 && suggested.empty(); ++i) {
+        if (h->pump_until([&] { return shown_now("Save As##fsave_880104"); }, 5000)) click("Save As##fsave_880104");
+        frames(2);
+    }
     quarn::set_file_dialog_override(nullptr);
     EXPECT_EQ(suggested, "setup.sh");
     std::ifstream in(saved, std::ios::binary);

@@ -122,11 +122,16 @@ protected:
         step();
     }
     // Hovers a submenu's label until what it opens is drawn.
+    // The pointer follows the label while it waits, in case the menu moves.
     void hover_until(const std::string& label, const std::string& inside) {
         ASSERT_TRUE(visible(label)) << label;
-        const JevTestRect r = *seen(label);
-        mouse = ImVec2(r.min_x + 8, (r.min_y + r.max_y) / 2);
-        ASSERT_TRUE(visible(inside)) << inside << " under " << label;
+        ASSERT_TRUE(step_until(
+            [&] {
+                if (const auto r = seen(label)) mouse = ImVec2(r->min_x + 8, (r->min_y + r->max_y) / 2);
+                return seen(inside).has_value();
+            },
+            10000))
+            << inside << " under " << label;
     }
     std::vector<Frame> sent(MessageType t) const {
         std::vector<Frame> out;
