@@ -147,6 +147,7 @@ void App::start_watching(uint32_t id) {
         auto it = viewers.find(id);
         if (it != viewers.end() && it->second->process.is_running()) {
             stream_tokens[id] = token;
+            it->second->follow_new_stream();
             lock.unlock();
             state.watched_streams.insert(id);
             ensure_video_callback();
