@@ -476,7 +476,6 @@ int end_to_end(Painter& painter, int seconds, int kbps) {
         measuring = false;
     }
     XCloseDisplay(d);
-    const int rc = finish(0);
 
     size_t over100 = 0, over200 = 0;
     for (double v : latency) over100 += v > 100, over200 += v > 200;
@@ -496,12 +495,13 @@ int end_to_end(Painter& painter, int seconds, int kbps) {
     std::printf(" kb/s\n  CPU in cores: sharer %.2f (%.2f before sharing), watcher %.2f (%.2f before), viewer %.2f, "
                 "relay %.2f\n",
                 a_cpu, a_idle, b_cpu, b_idle, v_cpu, r_cpu);
-    return rc;
+    return finish(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows also when the output is a file
     int seconds = 60, kbps = 2500;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(10, std::atoi(argv[i + 1]));
