@@ -118,6 +118,9 @@ void App::on_screen_audio_datagram(const uint8_t* d, int length) {
     const int r = decrypt_stream_payload(stream_key_mutex, stream_key, stream_prev_key, d, length,
                                          buffer.data() + kMediaHeaderSize, buffer.size() - kMediaHeaderSize);
     if (r < 1 || r > 65535) return;
+    // The viewer reads the Opus packet's length where the sealed length stood.
+    buffer[24] = static_cast<uint8_t>(r & 0xFF);
+    buffer[25] = static_cast<uint8_t>(r >> 8);
     SessionToken token;
     std::memcpy(token.data(), d, 16);
     std::lock_guard<std::mutex> lock(viewers_mutex);
@@ -147,6 +150,7 @@ void App::start_watching(uint32_t id) {
         auto it = viewers.find(id);
         if (it != viewers.end() && it->second->process.is_running()) {
             stream_tokens[id] = token;
+            it->second->follow_new_stream();
             lock.unlock();
             state.watched_streams.insert(id);
             ensure_video_callback();

@@ -8,15 +8,17 @@ namespace quarn::client {
 
 void VideoPlayerProcess::finish_frame() {
     if (fragment_count != 0) {
+        // Resent copies of a fragment count once.
         expected_fragments += fragment_count;
-        received_fragments += arrivals;
-        if (arrivals == fragment_count)
+        received_fragments += fragments_seen;
+        if (fragments_seen == fragment_count)
             ++complete_frames;
         else
             ++incomplete_frames;
     }
     fragment_count = 0;
     arrivals = 0;
+    fragments_seen = 0;
     received_bits.clear();
     request_sent = false;
 }
@@ -24,17 +26,22 @@ void VideoPlayerProcess::finish_frame() {
 std::vector<uint16_t> VideoPlayerProcess::track_fragment(uint32_t frame_number, uint16_t index, uint16_t count) {
     std::vector<uint16_t> missing;
     if (count == 0) return missing;
-    if (fragment_count != 0 && frame_number == current_frame) {
-        ++arrivals;
-        if (index < received_bits.size()) received_bits[index] = true;
-    } else {
+    if (fragment_count == 0 || frame_number != current_frame) {
+        // A resent copy that comes after the next frame began belongs to a frame already
+        // counted; tracking it anew would count that frame, and the one it cut short, twice.
+        const int32_t behind = static_cast<int32_t>(newest_frame - frame_number);
+        if (any_frame && behind >= 0 && behind <= kLateFrames) return missing;
         finish_frame();
         current_frame = frame_number;
+        newest_frame = frame_number;
+        any_frame = true;
         fragment_count = count;
-        arrivals = 1;
-        request_sent = false;
         received_bits.assign(count, false);
-        if (index < count) received_bits[index] = true;
+    }
+    ++arrivals;
+    if (index < received_bits.size() && !received_bits[index]) {
+        received_bits[index] = true;
+        ++fragments_seen;
     }
     if (request_sent || arrivals <= 1 || arrivals <= fragment_count / 2 || arrivals >= fragment_count) return missing;
     for (size_t i = 0; i < received_bits.size() && missing.size() < 100; ++i)
@@ -44,7 +51,7 @@ std::vector<uint16_t> VideoPlayerProcess::track_fragment(uint32_t frame_number, 
 }
 
 std::optional<VideoPlayerProcess::Report> VideoPlayerProcess::take_report() {
-    if (fragment_count != 0) finish_frame();
+    if (fragment_count != 0 && fragments_seen == fragment_count) finish_frame();
     if (complete_frames + incomplete_frames == 0) return std::nullopt;
     Report r;
     if (expected_fragments != 0 && received_fragments < expected_fragments)

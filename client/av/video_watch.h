@@ -25,17 +25,30 @@ struct VideoPlayerProcess {
     uint16_t complete_frames = 0;
     uint16_t incomplete_frames = 0;
     uint16_t fragment_count = 0;
-    uint16_t arrivals = 0;
+    uint16_t arrivals = 0;        // copies included
+    uint16_t fragments_seen = 0;  // distinct indices
     std::vector<bool> received_bits;
     bool request_sent = false;
+    uint32_t newest_frame = 0;  // the newest frame number tracked so far
+    bool any_frame = false;
+
+    // A copy of a frame this many frames behind the newest, or fewer, is late and was counted
+    // already; further back the stream's numbering started over.
+    static constexpr int32_t kLateFrames = 64;
 
     // One arrived fragment. Returns the missing indices (ascending, at most 100) when a
     // retransmission request should go out for the frame now; empty otherwise.
     std::vector<uint16_t> track_fragment(uint32_t frame_number, uint16_t index, uint16_t count);
     // Counts the tracked frame as finished and tracks nothing.
     void finish_frame();
+    // A new stream in the same viewer: its frame numbers start over.
+    void follow_new_stream() {
+        finish_frame();
+        any_frame = false;
+    }
     // The loss percentage of the frames finished since the last report; nullopt when none
-    // finished. Resets the sums.
+    // finished. Resets the sums. A frame still short of fragments stays tracked: the rest
+    // may be on the way.
     struct Report {
         uint8_t loss_percent = 0;
         uint16_t incomplete = 0;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/subprocess.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 
@@ -100,29 +101,11 @@ TEST(ScreenSoundFormat, ProcessTreesComeFromProc) {
 class PulseNullSink : public testing::Test {
 protected:
     void SetUp() override {
-        if (access("/usr/bin/pulseaudio", X_OK) != 0 || access("/usr/bin/sox", X_OK) != 0)
-            GTEST_SKIP() << "needs pulseaudio and sox";
+        if (!jevtest::PulseServer::installed()) GTEST_SKIP() << "needs pulseaudio and sox";
         if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
         dir = jevtest::make_temp_dir("pulse");
-        socket_path = dir + "/native";
-        setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-        setenv("PULSE_STATE_PATH", dir.c_str(), 1);
-        ASSERT_TRUE(server.spawn("/usr/bin/pulseaudio",
-                                 {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
-                                  "--disable-shm=yes", "--log-target=stderr", "--log-level=0",
-                                  "-L", "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1",
-                                  "-L", "module-null-sink sink_name=jevtest"}));
-        setenv("PULSE_SERVER", ("unix:" + socket_path).c_str(), 1);
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < end) {
-            int code = -1;
-            jevtest::run_capture("pactl info >/dev/null 2>&1", &code);
-            if (code == 0) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        int code = -1;
-        jevtest::run_capture("pactl info >/dev/null 2>&1", &code);
-        ASSERT_EQ(code, 0) << "the sound server did not come up";
+        server = std::make_unique<jevtest::PulseServer>(dir);
+        ASSERT_TRUE(server->ok()) << "the sound server did not come up";
         d = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(d, nullptr);
     }
@@ -131,9 +114,6 @@ protected:
         for (int pid : orphans) kill(pid, SIGKILL);
         if (d) XCloseDisplay(d);
         server.reset();
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_RUNTIME_PATH");
-        unsetenv("PULSE_STATE_PATH");
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
@@ -177,17 +157,13 @@ protected:
             if (!all.empty() && std::all_of(all.begin(), all.end(), [](int16_t v) { return v == 0; })) all.clear();
             std::this_thread::sleep_for(10ms);
         }
-        if (all.size() < 48000 * 2) return 0;
-        int rising = 0;
-        for (size_t i = 2; i < all.size(); i += 2)
-            if (all[i - 2] < 0 && all[i] >= 0) ++rising;
-        return rising * 48000.0 / (all.size() / 2);
+        return all.size() < 48000 * 2 ? 0 : jevtest::pitch_hz(all, 48000);
     }
 
     jevtest::XvfbServer xvfb{"640x480x24"};
     Display* d = nullptr;
-    std::string dir, socket_path;
-    quarn::Subprocess server;
+    std::string dir;
+    std::unique_ptr<jevtest::PulseServer> server;
     std::vector<std::unique_ptr<quarn::Subprocess>> players;
     std::vector<int> orphans;
 };

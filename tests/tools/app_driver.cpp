@@ -36,7 +36,8 @@
 //   watch USER                 ask to watch USER's stream as the voice panel's "Watch" does;
 //                              answered once its viewer runs: "ok PID"
 //   toast TEXT                 wait until a toast reads TEXT
-//   video                      "ok streaming=S running=R kbps=K watching=W viewers=V"
+//   video                      "ok streaming=S running=R kbps=K watching=W viewers=V sound_sent=N
+//                              sound_silent=M" (the screen-sound blocks sent and left out as silent)
 //   unfocus                    from now on the window counts as unfocused and the loop waits for
 //                              events as the client's own loop does then
 //   dm_send_at TEXT            dm_send, answered "ok T": the steady clock in microseconds before sealing
@@ -521,7 +522,9 @@ int main() {
             say("ok streaming=" + std::to_string(app.state.video_streaming) +
                 " running=" + std::to_string(app.video_streamer.running.load()) +
                 " kbps=" + std::to_string(app.video_streamer.bitrate()) +
-                " watching=" + std::to_string(app.state.watched_streams.size()) + " viewers=" + std::to_string(viewers));
+                " watching=" + std::to_string(app.state.watched_streams.size()) + " viewers=" + std::to_string(viewers) +
+                " sound_sent=" + std::to_string(app.screen_audio_streamer.blocks_sent.load()) +
+                " sound_silent=" + std::to_string(app.screen_audio_streamer.blocks_silent.load()));
         } else {
             say("err unknown command " + cmd);
         }

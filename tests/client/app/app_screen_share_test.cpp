@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,12 +20,15 @@
 #include <vector>
 
 #include "core/records_video.h"
+#include "platform/pulse_capture.h"
 #include "platform/x11_capture.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/driver_process.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 // After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -41,11 +45,17 @@ constexpr uint32_t kQuadrants[4] = {0xC03020, 0x30B040, 0x3050C8, 0xD0C040};
 // every encoded frame is several fragments and loss has something to hit.
 class PatternWindow {
 public:
-    explicit PatternWindow(const char* title) {
+    // `pid`, when given, is the window's _NET_WM_PID: the process whose sound goes with it.
+    explicit PatternWindow(const char* title, long pid = 0) {
         d_ = XOpenDisplay(nullptr);
         if (!d_) return;
         win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, kWidth, kHeight, 0, 0, 0);
         XStoreName(d_, win_, title);
+        if (pid > 0) {
+            const unsigned long p = static_cast<unsigned long>(pid);
+            XChangeProperty(d_, win_, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&p), 1);
+        }
         XMapWindow(d_, win_);
         XSync(d_, False);
         thread_ = std::thread([this] { paint(); });
@@ -166,7 +176,7 @@ struct RelayLog {
             std::istringstream l(line);
             std::vector<std::string> f;
             for (std::string w; l >> w;) f.push_back(w);
-            if (f.size() == 5 && f[0] == "frag") copies[{f[1], std::stol(f[2])}].push_back({f[3], f[4] == "1"});
+            if (f.size() >= 5 && f[0] == "frag") copies[{f[1], std::stol(f[2])}].push_back({f[3], f[4] == "1"});
             if (f[0] == "nack") nacks.push_back(f);
         }
     }
@@ -282,6 +292,119 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
     b.cmd("pump 300");
     ASSERT_EQ(unwatches().size(), 1u);
     EXPECT_EQ(unwatches()[0].user_id, 7u);
+    server.kill();
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// A number from the driver's "video" answer.
+long video_field(Driver& d, const std::string& name) {
+    const std::string v = d.cmd("video");
+    const size_t at = v.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::stol(v.substr(at + name.size() + 2));
+}
+
+size_t relayed_sound(const std::string& record) {
+    std::istringstream in(jevtest::read_file(record));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind("sound ", 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+// The shared window's process plays 440 Hz once told to, while a process outside it plays
+// 1000 Hz all along: until then A sends no sound at all, and then B's viewer plays 440 Hz.
+TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftOut) {
+    if (!jevtest::PulseServer::installed()) GTEST_SKIP() << "needs pulseaudio and sox (scripts/setup installs them)";
+    jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the stream viewer is not built";
+    const std::string dir = jevtest::make_temp_dir("screen_sound");
+    jevtest::PulseServer pulse(dir);
+    ASSERT_TRUE(pulse.ok()) << "the sound server did not come up";
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    jevtest::write_file(dir + "/mic.raw", "");
+    jevtest::ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--video", "--video-record",
+                              dir + "/relay.txt"}));
+    const std::string sox = "sox -q -n -t pulseaudio default synth 30 sine ";
+    quarn::Subprocess window_process;
+    ASSERT_TRUE(window_process.spawn(
+        "/bin/sh", {"-c", "while [ ! -e '" + dir + "/go' ]; do sleep 0.02; done; exec " + sox + "440"}));
+    // Its shell ends at once, so the tone is no process of this test's tree.
+    const int stranger = std::atoi(jevtest::run_capture("/bin/sh -c '" + sox + "1000 >/dev/null 2>&1 & echo $!'").c_str());
+    PatternWindow pattern("Share pattern", window_process.get_pid());
+    ASSERT_TRUE(pattern.ok());
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    // B and its viewer play through the sound server. Both sign in and join at once; each
+    // answers with the first command that failed, if one did.
+    Driver b(dir + "/b", {{"SDL_AUDIODRIVER", "pulseaudio"}});
+    Driver a(dir + "/a", dir + "/mic.raw", dir + "/a_out.raw");
+    const auto run = [](Driver& d, const std::vector<std::string>& cmds) {
+        for (const auto& c : cmds)
+            if (d.cmd(c) != "ok") return c;
+        return std::string();
+    };
+    const std::string port = std::to_string(server.port);
+    std::string a_failed;
+    std::thread a_setup([&] {
+        a_failed = run(a, {"login " + port + " ann pass-a", "set notification_sounds=0", "set stream_width=320",
+                           "set stream_height=240", "set stream_fps=10", "join 5", "key"});
+    });
+    const std::string b_failed = run(b, {"login " + port + " bob pass-b", "set notification_sounds=0", "join 5", "mute", "key"});
+    a_setup.join();
+    ASSERT_EQ(a_failed, "");
+    ASSERT_EQ(b_failed, "");
+    ASSERT_EQ(a.cmd("share Share pattern"), "ok");
+    const std::string watch = b.cmd("watch 7");
+    ASSERT_EQ(watch.rfind("ok ", 0), 0u) << watch;
+    const long viewer_pid = std::stol(watch.substr(3));
+    const std::function<void()> idle = [&] {
+        a.cmd("pump 20");
+        b.cmd("pump 20");
+    };
+
+    // Half a second of captured silence: the stranger's tone is not the window's.
+    for (auto end = Clock::now() + std::chrono::seconds(10); video_field(a, "sound_silent") < 25 && Clock::now() < end;)
+        idle();
+    EXPECT_GE(video_field(a, "sound_silent"), 25) << "the window's sound was never captured";
+    EXPECT_EQ(video_field(a, "sound_sent"), 0);
+    EXPECT_EQ(relayed_sound(dir + "/relay.txt"), 0u);
+
+    quarn::platform::WindowHandle viewer = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(10); !viewer && Clock::now() < end;) {
+        idle();
+        viewer = window_of(viewer_pid);
+    }
+    ASSERT_NE(viewer, 0u) << "the viewer opened no window";
+    quarn::platform::PulseScreenAudioCapture played;
+    ASSERT_TRUE(played.init(viewer, 48000, 2));
+    jevtest::write_file(dir + "/go", "");
+    // What the viewer plays until half a second of it is sound (the device plays silence where
+    // the network left a gap).
+    std::vector<int16_t> heard;
+    size_t sounding = 0;
+    int16_t buf[4800 * 2];
+    for (auto end = Clock::now() + std::chrono::seconds(10); sounding < 24000 && Clock::now() < end;) {
+        idle();
+        for (int n; (n = played.read_samples(buf, 4800)) > 0;) {
+            heard.insert(heard.end(), buf, buf + n * 2);
+            for (int i = 0; i < n; ++i) sounding += buf[2 * i] != 0;
+        }
+    }
+    played.shutdown();
+    kill(stranger, SIGKILL);
+    ASSERT_GE(sounding, 24000u) << "the viewer played no sound";
+    EXPECT_NEAR(jevtest::dominant_hz(heard, 48000), 440.0, 10.0);
+    EXPECT_LT(jevtest::power_at(heard, 48000, 1000), jevtest::power_at(heard, 48000, 440) / 100)
+        << "the other process's tone was sent too";
+    EXPECT_GT(video_field(a, "sound_sent"), 0);
+    EXPECT_GT(relayed_sound(dir + "/relay.txt"), 0u);
     server.kill();
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }

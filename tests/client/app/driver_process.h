@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -80,6 +81,7 @@ public:
             std::string s(buf);
             if (!s.empty() && s.back() == '\n') s.pop_back();
             if (s == "ok" || s.rfind("ok ", 0) == 0 || s.rfind("err", 0) == 0 || s.rfind("state ", 0) == 0) return s;
+            if (on_log) on_log(s);
         }
         return "err the driver ended";
     }
@@ -93,6 +95,10 @@ public:
         std::fclose(to_);
         to_ = nullptr;
     }
+    pid_t pid() const { return pid_; }
+    // Sees the log lines of the client (and of its children) that cmd skips.
+    std::function<void(const std::string&)> on_log;
+
     std::map<std::string, long> state() {
         std::map<std::string, long> m;
         std::istringstream in(cmd("state"));

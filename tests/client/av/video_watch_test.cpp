@@ -39,34 +39,67 @@ TEST(VideoWatch, RequestsGoOutOnceWhenMoreThanHalfOfAFrameArrived) {
     }
 }
 
-TEST(VideoWatch, ReportsSumFinishedFramesAndLateFragmentsRestartTracking) {
-    VideoPlayerProcess v;
-    EXPECT_FALSE(v.take_report().has_value());  // nothing finished: no report
-    for (uint16_t i = 0; i < 10; ++i) v.track_fragment(1, i, 10);  // whole
-    for (uint16_t i = 0; i < 8; ++i) v.track_fragment(2, i, 10);   // two lost
-    auto r = v.take_report();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->loss_percent, 10);
-    EXPECT_EQ(r->complete, 1);
-    EXPECT_EQ(r->incomplete, 1);
-    EXPECT_FALSE(v.take_report().has_value());
-
-    // A resent copy makes arrivals exceed the count: no loss, but not a complete frame.
-    for (uint16_t i = 0; i < 5; ++i) v.track_fragment(3, i, 5);
-    v.track_fragment(3, 0, 5);
-    r = v.take_report();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->loss_percent, 0);
-    EXPECT_EQ(r->incomplete, 1);
-    EXPECT_EQ(r->complete, 0);
-
-    // A late fragment of an older frame ends the current one and is tracked anew.
-    v.track_fragment(4, 0, 4);
-    v.track_fragment(3, 1, 5);
-    r = v.take_report();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->loss_percent, 77);  // 2 of 9
-    EXPECT_EQ(r->incomplete, 2);
+// Each fragment counts once however often it came, and each frame once however its fragments
+// were spread over reports and other frames.
+TEST(VideoWatch, ReportsCountEachFragmentAndFrameOnce) {
+    struct Event {
+        char kind;  // 'f' fragments from..to of a frame, 'r' a report, 'n' a new stream in the viewer
+        uint32_t frame = 0;
+        uint16_t from = 0, to = 0, count = 0;
+    };
+    struct Expect {
+        bool report;
+        int loss, complete, incomplete;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<Expect> reports;
+    };
+    const Case cases[] = {
+        {"a whole frame and one two short",
+         {{'f', 1, 0, 9, 10}, {'f', 2, 0, 7, 10}, {'f', 3, 0, 0, 2}, {'r'}},
+         {{true, 10, 1, 1}}},
+        {"resent copies of a whole frame",
+         {{'f', 3, 0, 4, 5}, {'f', 3, 0, 1, 5}, {'r'}},
+         {{true, 0, 1, 0}}},
+        {"a resent copy does not stand in for a lost fragment",
+         {{'f', 3, 0, 3, 5}, {'f', 3, 0, 0, 5}, {'f', 4, 0, 0, 1}, {'r'}},
+         {{true, 16, 1, 1}}},
+        {"a report while a frame arrives leaves it to the next",
+         {{'r'}, {'f', 1, 0, 5, 10}, {'r'}, {'f', 1, 6, 9, 10}, {'r'}},
+         {{false, 0, 0, 0}, {false, 0, 0, 0}, {true, 0, 1, 0}}},
+        {"a copy that comes after the next frame began",
+         {{'f', 3, 0, 3, 5}, {'f', 4, 0, 0, 4}, {'f', 3, 4, 4, 5}, {'f', 4, 1, 3, 4}, {'f', 5, 0, 0, 2}, {'r'}},
+         {{true, 11, 1, 1}}},
+        {"a copy of a frame finished by a report",
+         {{'f', 3, 0, 1, 2}, {'r'}, {'f', 3, 1, 1, 2}, {'r'}},
+         {{true, 0, 1, 0}, {false, 0, 0, 0}}},
+        {"numbering that starts over far back",
+         {{'f', 1000, 0, 1, 2}, {'f', 0, 0, 1, 2}, {'r'}},
+         {{true, 0, 2, 0}}},
+        {"a new stream in the same viewer",
+         {{'f', 20, 0, 1, 2}, {'n'}, {'f', 3, 0, 1, 2}, {'r'}},
+         {{true, 0, 2, 0}}},
+    };
+    for (const Case& c : cases) {
+        VideoPlayerProcess v;
+        size_t next = 0;
+        for (const Event& e : c.events) {
+            if (e.kind == 'n') v.follow_new_stream();
+            if (e.kind == 'f')
+                for (uint16_t i = e.from; i <= e.to; ++i) v.track_fragment(e.frame, i, e.count);
+            if (e.kind != 'r') continue;
+            ASSERT_LT(next, c.reports.size()) << c.name;
+            const Expect& x = c.reports[next++];
+            const auto r = v.take_report();
+            ASSERT_EQ(r.has_value(), x.report) << c.name << ", report " << next;
+            if (!r) continue;
+            EXPECT_EQ(r->loss_percent, x.loss) << c.name;
+            EXPECT_EQ(r->complete, x.complete) << c.name;
+            EXPECT_EQ(r->incomplete, x.incomplete) << c.name;
+        }
+    }
 }
 
 TEST(VideoWatch, ViewerArgumentsFollowTheStreamAndTheSavedSound) {
