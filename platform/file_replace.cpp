@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -21,6 +23,34 @@ constexpr char kTempMark[] = ".tmp-";
 // kill or a crash between its creation and its rename: nothing ever reads it, and it may hold
 // a copy of private text, so the first write into its folder by a later process removes it.
 // Each folder is looked through once per process.
+// When process `pid` started, in seconds since the epoch; -1 when it cannot be told.
+double process_start(long pid) {
+    static const double boot = [] {
+        double t = -1;
+        if (std::FILE* f = std::fopen("/proc/stat", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "btime ", 6) == 0) t = std::atof(line + 6);
+            std::fclose(f);
+        }
+        return t;
+    }();
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || ticks <= 0) return -1;
+    char name[64], text[1024];
+    std::snprintf(name, sizeof name, "/proc/%ld/stat", pid);
+    std::FILE* f = std::fopen(name, "r");
+    if (!f) return -1;
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // The start time is the 22nd field, the 20th after the name's closing parenthesis.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 2; at && field < 22; ++field) at = std::strchr(at + 1, ' ');
+    if (!at) return -1;
+    return boot + std::strtod(at + 1, nullptr) / static_cast<double>(ticks);
+}
+
 void remove_dead_temporaries(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -40,7 +70,16 @@ void remove_dead_temporaries(const std::string& path) {
         char* end = nullptr;
         const long pid = std::strtol(digits, &end, 10);
         if (end == digits || *end != '-' || std::char_traits<char>::length(end + 1) != 6 || pid <= 0) continue;
-        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            // A process of that id may be another one that was given the id of the dead writer
+            // later: one that started after the file's last write is not its writer.
+            struct stat st {};
+            const double started = process_start(pid);
+            if (started < 0 || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                started <= static_cast<double>(st.st_mtime) + 2)
+                continue;
+        }
         ::unlinkat(::dirfd(d), e->d_name, 0);
     }
     ::closedir(d);

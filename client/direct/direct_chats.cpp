@@ -147,10 +147,23 @@ void DirectChats::load(const std::string& fingerprint) {
 
 void DirectChats::save(const std::string& fingerprint) {
     dirty_[fingerprint] = false;
+    if (!write(fingerprint)) {
+        // The lines still owed an answer are not on disk: the write is tried again at the next flush.
+        if (unanswered_.count(fingerprint)) dirty_[fingerprint] = true;
+        return;
+    }
+    auto owed = unanswered_.find(fingerprint);
+    if (owed == unanswered_.end()) return;
+    for (const auto& [peer, id] : owed->second)
+        if (links_.send_text) links_.send_text(peer, kCtl, kAckPrefix + id);
+    unanswered_.erase(owed);
+}
+
+bool DirectChats::write(const std::string& fingerprint) {
     auto it = histories_.find(fingerprint);
-    if (it == histories_.end()) return;
+    if (it == histories_.end()) return false;
     const std::string path = chat_path(fingerprint);
-    if (path.empty()) return;
+    if (path.empty()) return false;
     BinaryWriter w;
     w.write_u32(static_cast<uint32_t>(it->second.size()));
     for (const Line& l : it->second) {
@@ -161,8 +174,11 @@ void DirectChats::save(const std::string& fingerprint) {
         w.write_bool(l.delivered);
     }
     const std::vector<uint8_t> file = direct_files::seal_file(kChatMagic, key_, w.buffer, fingerprint);
-    if (file.empty() || !direct_files::write_file(path, file))
+    if (file.empty() || !direct_files::write_file(path, file)) {
         log::write(log::Level::Warn, "Direct", "Could not write %s", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 void DirectChats::send(const std::string& fingerprint, const std::string& text) {
@@ -212,9 +228,22 @@ bool DirectChats::on_event(const P2pLinks::Event& event) {
         uint64_t time = 0;
         for (size_t i = second + 1; i < third && text[i] >= '0' && text[i] <= '9'; ++i)
             time = time * 10 + static_cast<uint64_t>(text[i] - '0');
-        links_.send_text(event.user, kCtl, kAckPrefix + id);
-        for (const Line& l : list)
-            if (!l.mine && l.id == id) return true;
+        // The answer makes the contact stop offering the line, so it waits until the line is on
+        // disk: a line answered and then lost to a crash would be gone on both sides.
+        bool stored = false;
+        for (const Line& l : list) stored = stored || (!l.mine && l.id == id);
+        if (stored && !dirty_[fp]) {
+            links_.send_text(event.user, kCtl, kAckPrefix + id);
+            return true;
+        }
+        auto& owed = unanswered_[fp];
+        const std::pair<uint32_t, std::string> answer{event.user, id};
+        if (stored) {
+            if (std::find(owed.begin(), owed.end(), answer) == owed.end()) owed.push_back(answer);
+            return true;
+        }
+        owed.push_back(answer);
+        if (owed.size() > kMaxLines) owed.erase(owed.begin());
         if (time == 0 || time > static_cast<uint64_t>(last_now_) + kFutureSlackMs) time = static_cast<uint64_t>(last_now_);
         Line l;
         l.id = id;

@@ -1,7 +1,7 @@
 // One-to-one Direct conversations: a history per contact kept in its own sealed file under
 // "chats", own lines delivered as "chat:" texts on the contact's "ctl" channel (again on every
-// new link until the contact answers "chat-ok:"), received lines stored, acknowledged and
-// offered for notification. Owns no network object. Main thread.
+// new link until the contact answers "chat-ok:"), received lines stored, acknowledged once they
+// are on disk and offered for notification. Owns no network object. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,7 @@ public:
 
 private:
     std::string chat_path(const std::string& fingerprint) const;
+    bool write(const std::string& fingerprint);
     std::vector<Line>& loaded(const std::string& fingerprint);
     static void append_capped(std::vector<Line>& list, Line line);
 
@@ -77,6 +78,8 @@ private:
     std::map<std::string, bool> dirty_;
     std::map<std::string, int64_t> last_connect_;
     std::map<std::string, uint32_t> sent_on_;
+    // Answers owed for received lines, sent once the contact's file holding them is written.
+    std::map<std::string, std::vector<std::pair<uint32_t, std::string>>> unanswered_;
     std::vector<Incoming> incoming_;
     int64_t last_now_ = 0;
     int64_t last_save_ = 0;

@@ -1,7 +1,9 @@
 // The whole client killed with SIGKILL at random moments of a signed-in session, restarted and
 // checked each time: every file it keeps opens with its own reader, no temporary file is left
 // behind, and nothing it had confirmed (a DM it acknowledged to the server, a setting it saved,
-// the remembered login, drafts written at a clean quit, keys it had made or learned) is gone.
+// the remembered login, drafts written at a clean quit, keys it had made or learned, its Direct
+// identity and contact, a Direct chat line it acknowledged to its contact) is gone. The contact
+// is a Direct app of the test's own, met through a relay the test hosts.
 //
 // JEV_CRASH_KILLS sets the number of kills (20 here; scripts/crash-test runs the long form) and
 // JEV_CRASH_SEED the seed, printed so that a failing run can be repeated.
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +24,19 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/client_config.h"
+#include "client/direct/contact_book.h"
+#include "client/direct/contact_codes.h"
+#include "client/direct/direct_chats.h"
+#include "client/direct/direct_identity.h"
 #include "client/dm/drafts.h"
 #include "client/e2e/channel_member_log.h"
 #include "client/e2e/dm_key_pins.h"
@@ -37,6 +46,8 @@
 #include "client/media/media_cache.h"
 #include "core/crypto.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/direct/direct_apps.h"
+#include "tests/client/direct/ws_relay_host.h"
 #include "tests/crash/session_process.h"
 #include "tests/support/test_support.h"
 
@@ -78,6 +89,8 @@ bool is_temporary(const std::string& name) {
 struct Figures {
     int kills = 0, clean_quits = 0, damaged = 0, lost = 0, temporaries = 0, temporaries_left = 0, acked = 0, saves = 0;
     int media_checked = 0;  // checks that found files in the disk cache
+    int direct_checked = 0;   // checks that found a Direct chat file
+    size_t direct_acked = 0, direct_stored = 0;
     std::vector<int64_t> restart_ms;
     std::vector<std::string> faults;
     void fault(int& counter, const std::string& what) {
@@ -97,11 +110,111 @@ struct Confirmed {
     std::map<std::string, std::string> key_files;  // path -> public key
     std::string media_scope;
     std::set<uint64_t> cached;  // downloads the session saw in the disk cache since the last clear
+    std::string direct_fp;      // the identity the session said it runs under
+    bool contact_added = false;
+    std::vector<std::string> chat_ids;  // the chat file's lines at the last check
 };
 
 // The files the fixture serves for download, as the session numbers them.
 constexpr uint64_t kFirstMedia = 71001;
 constexpr int kMediaFiles = 8;
+
+// The session's Direct contact, "Bee": a windowless App on a thread of its own that keeps a few
+// lines waiting for the session and notes which of them the session acknowledged. Told that a
+// new session is up, it links to it at once rather than waiting for its old link to time out.
+class DirectPeer {
+public:
+    DirectPeer(const std::string& root, const std::string& url) : bee_(root, "Bee", url) {
+        bee_.app->config.direct_use_servers = false;
+        if (!directtest::pump_until({&bee_}, [&] { return bee_.st().direct_running; })) return;
+        code = bee_.st().direct_code;
+        fingerprint = bee_.st().direct_fingerprint;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DirectPeer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The session's code, each time a session says its Direct mode is on; `up` false once it is killed.
+    void session(const std::string& session_code, bool up) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (up) {
+            session_code_ = session_code;
+            relink_ = true;
+        }
+        up_ = up;
+    }
+    // Bee's lines the session acknowledged, in that order, with each line's place in Bee's sending order.
+    std::vector<std::pair<std::string, int>> acknowledged() {
+        std::lock_guard<std::mutex> lk(mutex_);
+        return acked_;
+    }
+    int sent_index(const std::string& id) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        auto it = order_.find(id);
+        return it == order_.end() ? -1 : it->second;
+    }
+    std::string code, fingerprint;
+
+private:
+    void run() {
+        using clock = std::chrono::steady_clock;
+        auto last_send = clock::now(), last_link = clock::now();
+        while (!stop_) {
+            {
+                std::lock_guard<std::mutex> lk(mutex_);
+                step(last_send, last_link);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void step(std::chrono::steady_clock::time_point& last_send, std::chrono::steady_clock::time_point& last_link) {
+        using namespace quarn::client;
+        auto& st = bee_.st();
+        if (!session_code_.empty() && peer_.empty()) {
+            DirectContact c;
+            if (parse_direct_contact_code(session_code_, &c)) {
+                peer_ = DirectIdentity::fingerprint_of(c.sign_pub, c.dh_pub);
+                st.direct_add_request = session_code_;
+            }
+        }
+        bee_.app->update_direct();
+        DirectMode* dm = bee_.app->direct_mode.get();
+        if (peer_.empty() || !dm || !dm->contacts.find(peer_)) return;
+        const uint32_t id = DirectMode::peer_id(peer_);
+        const auto now = std::chrono::steady_clock::now();
+        const bool open = dm->links->channel_open(id, "ctl");
+        const bool connecting = dm->links->state(id) == P2pLinks::Connecting;
+        const auto since = now - last_link;
+        if (up_ && (relink_ || (!open && since > std::chrono::seconds(connecting ? 5 : 1)))) {
+            relink_ = false;
+            last_link = now;
+            dm->links->close(id);
+            dm->connect(peer_);
+        }
+        int waiting = 0;
+        for (const auto& l : bee_.app->direct_chats->history(peer_)) {
+            if (!l.mine) continue;
+            order_.emplace(l.id, static_cast<int>(order_.size()));
+            if (!l.delivered) ++waiting;
+            else if (reported_.insert(l.id).second) acked_.push_back({l.id, order_[l.id]});
+        }
+        if (up_ && waiting < 3 && now - last_send > std::chrono::milliseconds(150)) {
+            last_send = now;
+            st.direct_send_requests.push_back({peer_, "bee " + std::to_string(order_.size()) + ": a line: with colons"});
+        }
+    }
+
+    directtest::DirectApp bee_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string session_code_, peer_;
+    bool up_ = false, relink_ = false;
+    std::map<std::string, int> order_;
+    std::set<std::string> reported_;
+    std::vector<std::pair<std::string, int>> acked_;
+};
 
 class CrashTest : public testing::Test {
 protected:
@@ -122,6 +235,11 @@ protected:
                                  {"--user", "alice:secret", "--demo", "--dm-id-blocks", "--events", events,
                                   "--media-dir", dir + "/media"}));
         account = client + "/accounts/alice@127.0.0.1_" + std::to_string(server.port);
+        setenv("JEV_P2P_BIND_ADDRESS", "127.0.0.1", 1);
+        relay = std::make_unique<jevtest::WsRelayHost>("", "");
+        // Made before any session starts, so that the key file protecting both secrets is Bee's.
+        peer = std::make_unique<DirectPeer>(dir, "ws://127.0.0.1:" + std::to_string(relay->port()) + "/");
+        ASSERT_FALSE(peer->code.empty()) << "the Direct peer did not start";
     }
 
     // Random bytes of sizes up to a few MiB, so that a kill can land inside a cache write.
@@ -140,6 +258,8 @@ protected:
         }
     }
     void TearDown() override {
+        peer.reset();
+        relay.reset();
         server.kill();
         if (!dir.empty()) fs::remove_all(dir);
     }
@@ -188,6 +308,12 @@ protected:
             c.cached.insert(id);
         } else if (word == "media-clear") {
             c.cached.clear();
+        } else if (word == "direct-on") {
+            std::string code;
+            in >> c.direct_fp >> code;
+            if (peer) peer->session(code, true);
+        } else if (word == "contact-added") {
+            c.contact_added = true;
         } else if (word == "quitting") {
             c.quit_started = true;
         } else if (word == "quit-done") {
@@ -228,6 +354,7 @@ protected:
 
         check_history();
         check_media(c);
+        check_direct(c, config.direct_secret);
 
         for (const Book& b : books()) {
             const std::string path = (b.in_account ? account : client) + "/" + b.name;
@@ -273,7 +400,8 @@ protected:
     // same folder removes it. One still there after such a write is a fault.
     void check_temporaries() {
         ++checks;
-        for (const std::string& folder : {client, account, dir + "/xdg/jev", media_folder}) {
+        for (const std::string& folder : {client, account, dir + "/xdg/jev", media_folder, client + "/direct",
+                                          client + "/direct/chats"}) {
             if (folder.empty()) continue;
             if (!fs::is_directory(folder)) continue;
             std::map<std::string, uint64_t> files;
@@ -340,6 +468,59 @@ protected:
         if (!cache.all_entries().empty()) ++figures.media_checked;
     }
 
+    // The Direct files as the next start reads them: the identity under the secret kept in the
+    // settings, never another one once the session ran under it; the contact once its add was
+    // saved; the chat file readable, every line Bee saw acknowledged in it, no stored line lost
+    // (but to the cap, which drops the oldest).
+    void check_direct(Confirmed& c, const std::string& secret_text) {
+        using namespace quarn::client;
+        const std::string folder = client + "/direct";
+        if (!fs::exists(folder)) {
+            if (!c.direct_fp.empty()) figures.fault(figures.lost, "the Direct folder is gone");
+            return;
+        }
+        const std::vector<uint8_t> secret = jevtest::from_hex(secret_text);
+        DirectIdentity id;
+        const int loaded = DirectIdentity::load(folder, secret, &id);
+        if (loaded == DirectIdentity::kLoaded) {
+            if (!c.direct_fp.empty() && id.fingerprint() != c.direct_fp) figures.fault(figures.lost, "identity.key was replaced");
+        } else if (loaded != DirectIdentity::kNoFile || !c.direct_fp.empty()) {
+            figures.fault(loaded == DirectIdentity::kNoFile ? figures.lost : figures.damaged,
+                          "identity.key does not load: " + std::to_string(loaded));
+        }
+        ContactBook book;
+        if (!book.load(folder, secret)) figures.fault(figures.damaged, "contacts.dat does not load");
+        else if (c.contact_added && !book.find(peer->fingerprint)) figures.fault(figures.lost, "the Direct contact is gone");
+
+        const std::string path = folder + "/chats/" + peer->fingerprint + ".dat";
+        if (!fs::exists(path)) {
+            if (!c.chat_ids.empty()) figures.fault(figures.lost, "the chat file is gone");
+            return;
+        }
+        ++figures.direct_checked;
+        DirectChats chats(book, DirectChatLinks{}, folder, secret);
+        const auto& lines = chats.history(peer->fingerprint);
+        // An empty history is 36 bytes sealed; a longer file that reads empty is damaged.
+        if (lines.empty() && fs::file_size(path) > 36) figures.fault(figures.damaged, "the chat file does not read");
+        const bool full = lines.size() == DirectChats::kMaxLines;
+        std::set<std::string> ids;
+        int oldest_received = -1;
+        for (const auto& l : lines) {
+            ids.insert(l.id);
+            if (!l.mine && oldest_received < 0) oldest_received = peer->sent_index(l.id);
+        }
+        for (const std::string& was : c.chat_ids)
+            if (!ids.count(was) && !full && reported.insert(was).second) figures.fault(figures.lost, "chat line " + was + " was stored and is gone");
+        const auto acked = peer->acknowledged();
+        for (const auto& [line, sent] : acked)
+            if (!ids.count(line) && !(full && (oldest_received < 0 || sent < oldest_received)) && reported.insert(line).second)
+                figures.fault(figures.lost, "chat line " + line + " was acknowledged and is not stored");
+        figures.direct_acked = acked.size();
+        figures.direct_stored = lines.size();
+        c.chat_ids.clear();
+        for (const auto& l : lines) c.chat_ids.push_back(l.id);
+    }
+
     void check_history() {
         const std::string path = account + "/dm_history.db";
         const std::vector<uint64_t> acked = acked_ids();
@@ -377,6 +558,8 @@ protected:
     std::string dir, client, account, events, media_folder;
     std::map<uint64_t, std::vector<uint8_t>> served;
     jevtest::ChatServer server;
+    std::unique_ptr<jevtest::WsRelayHost> relay;
+    std::unique_ptr<DirectPeer> peer;
     Figures figures;
 };
 
@@ -390,7 +573,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
         SessionProcess p;
         const auto started = std::chrono::steady_clock::now();
         // Software rendering would take a thread per core for every frame: two are plenty here.
-        ASSERT_TRUE(p.start({"crash", client, std::to_string(server.port), std::to_string(rng())}, {"LP_NUM_THREADS=2"}));
+        ASSERT_TRUE(p.start({"crash", client, std::to_string(server.port), std::to_string(rng())},
+                            {"LP_NUM_THREADS=2", "JEV_CRASH_DIRECT=ws://127.0.0.1:" + std::to_string(relay->port()) + "/ " + peer->code}));
         std::string line;
         bool ready = false;
         while (!ready && p.read_line(line, 60000)) {
@@ -415,10 +599,11 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
                    << (hung ? std::string("it hangs") : "it ended with status " + std::to_string(p.wait_exit()))
                    << "; last line \"" << line << "\"\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
         }
-        // The first session lives until it has acknowledged a DM, so that every run checks one.
+        // The first session lives until it has acknowledged a DM and a Direct line, so that every
+        // run checks both.
         const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (figures.kills == 0 && acked_ids().empty() && std::chrono::steady_clock::now() < patience &&
-               p.running())
+        while (figures.kills == 0 && (acked_ids().empty() || peer->acknowledged().empty()) &&
+               std::chrono::steady_clock::now() < patience && p.running())
             if (p.read_line(line, 200)) take_line(line, confirmed);
         // Killed at a random moment of the session; now and then just as a clean quit begins.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 2500);
@@ -445,6 +630,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
         } else {
             ++figures.clean_quits;
         }
+        peer->session("", false);
         while (p.read_line(line, 5000)) take_line(line, confirmed);
         check_files(confirmed);
         if (figures.kills % 100 == 0 && !ended) {
@@ -461,12 +647,16 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
                 figures.temporaries_left, figures.temporaries, static_cast<long long>(r[r.size() / 2]), static_cast<long long>(r.back()));
     std::printf("crash test: entries at the end:");
     for (const auto& [name, n] : confirmed.book_entries) std::printf(" %s %ld;", name.c_str(), n);
-    std::printf(" key files %zu, drafts %zu; disk cache checked with files %d times\n", confirmed.key_files.size(),
-                confirmed.drafts_on_disk.size(), figures.media_checked);
+    std::printf(" key files %zu, drafts %zu; disk cache checked with files %d times; Direct chat file checked %d "
+                "times, %zu lines in it, %zu of Bee's lines acknowledged\n",
+                confirmed.key_files.size(), confirmed.drafts_on_disk.size(), figures.media_checked,
+                figures.direct_checked, figures.direct_stored, figures.direct_acked);
     for (const std::string& f : figures.faults) std::printf("  %s\n", f.c_str());
     EXPECT_GT(figures.acked, 0);
     EXPECT_GT(figures.saves, 0);
     EXPECT_GT(figures.media_checked, 0);
+    EXPECT_GT(figures.direct_acked, 0u);
+    EXPECT_TRUE(confirmed.contact_added);
     EXPECT_EQ(figures.damaged, 0);
     EXPECT_EQ(figures.lost, 0);
     EXPECT_EQ(figures.temporaries, 0);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,7 +63,13 @@ TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteInTheirFolder) 
         {"plain.txt", true},
     };
     for (const auto& [name, stays] : files) std::ofstream(dir + "/" + name) << "left";
+    // Last written an hour before the live process began: its writer had that id before it.
+    const std::string reused = "f.ini.tmp-" + a + "-Old123";
+    std::ofstream(dir + "/" + reused) << "left";
+    std::filesystem::last_write_time(dir + "/" + reused,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_TRUE(replace_file(dir + "/f.ini", "new\n", 0600));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + reused));
     for (const auto& [name, stays] : files) EXPECT_EQ(std::filesystem::exists(dir + "/" + name), stays) << name;
     EXPECT_TRUE(std::filesystem::exists(dir + "/f.ini"));
     ::kill(alive, SIGKILL);

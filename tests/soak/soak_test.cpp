@@ -113,6 +113,8 @@ TEST(Soak, HostileTrafficAndReconnectStormsLeaveTheClientSignedInWithItsDescript
     EXPECT_EQ(status, 0) << last << "\n" << jevtest::read_file(client + "/jev_client.log").substr(0, 6000);
     ASSERT_GE(samples.size(), 3u);
     EXPECT_GT(sent.count("hostile") ? sent.at("hostile") : 0, 0);
+    // Counts that stopped early would make every figure per item wrong.
+    EXPECT_GT(sent.count("seconds") ? sent.at("seconds") : 0, mins * 60 - 20) << "the fixture's counts stopped early";
     EXPECT_GE(sent.count("storm_drops") ? sent.at("storm_drops") : 0, 1) << "no reconnect storm happened";
     const auto& first = samples[1];  // after the start-up's own descriptors and threads
     const auto& end = samples.back();

@@ -129,11 +129,13 @@ TEST_F(DirectChatsTest, SendDeliversOncePerLinkUntilAcknowledged) {
     EXPECT_EQ(fake.sent.size(), 2u);
 }
 
-TEST_F(DirectChatsTest, ReceivedLinesAreStoredOnceAndAlwaysAcknowledged) {
+// A received line is answered once the file holding it is written, so that a crash before the
+// flush cannot lose a line its sender was told was stored; one that is already on disk is
+// answered at once, as often as it comes.
+TEST_F(DirectChatsTest, ReceivedLinesAreStoredOnceAndAnsweredOnceOnDisk) {
     chats->pump(5000000);
     EXPECT_TRUE(chats->on_event(text_event("chat:abc:4000000:hello: world")));
     EXPECT_TRUE(chats->on_event(text_event("chat:abc:4000000:hello: world")));
-    EXPECT_EQ(fake.sent, (std::vector<std::string>{"chat-ok:abc", "chat-ok:abc"}));
     const std::string long_id(40, 'i');
     EXPECT_TRUE(chats->on_event(text_event("chat:" + long_id + "::")));
     EXPECT_TRUE(chats->on_event(text_event("chat:z:999999999999:future")));
@@ -145,6 +147,25 @@ TEST_F(DirectChatsTest, ReceivedLinesAreStoredOnceAndAlwaysAcknowledged) {
     P2pLinks::Event binary = text_event("chat:b:1:x");
     binary.binary = true;
     EXPECT_FALSE(chats->on_event(binary));
+    EXPECT_TRUE(fake.sent.empty()) << "answered before the lines were written";
+
+    // The flush cannot write (a file stands where the folder goes): still no answer, and the
+    // write is tried again at the next flush though nothing else changed.
+    const std::string folder = dir + "/chats";
+    fs::create_directories(dir);
+    jevtest::write_file(folder, "in the way");
+    chats->pump(5002000);
+    EXPECT_TRUE(fake.sent.empty());
+    fs::remove(folder);
+    chats->pump(5004000);
+    EXPECT_EQ(fake.sent, (std::vector<std::string>{"chat-ok:abc", "chat-ok:" + std::string(32, 'i'), "chat-ok:z"}));
+    {
+        DirectChats reread(book, fake.links(), dir, sample("secret"));
+        EXPECT_EQ(reread.history(fp).size(), 3u);
+    }
+    EXPECT_TRUE(chats->on_event(text_event("chat:abc:4000000:hello: world")));
+    EXPECT_EQ(fake.sent.back(), "chat-ok:abc");
+    EXPECT_EQ(fake.sent.size(), 4u);
 
     const auto& h = chats->history(fp);
     ASSERT_EQ(h.size(), 3u);
@@ -154,7 +175,6 @@ TEST_F(DirectChatsTest, ReceivedLinesAreStoredOnceAndAlwaysAcknowledged) {
     EXPECT_EQ(h[1].text, "");
     EXPECT_EQ(h[1].time_ms, 5000000);
     EXPECT_EQ(h[2].time_ms, 5000000);
-    EXPECT_EQ(fake.sent[2], "chat-ok:" + std::string(32, 'i'));
     const auto incoming = chats->take_incoming();
     ASSERT_EQ(incoming.size(), 3u);
     EXPECT_EQ(incoming[0].fingerprint, fp);

@@ -18,6 +18,9 @@
 //   media-scope SCOPE                the media cache's server scope, given once signed in
 //   cached ID                        a download is in the model and both its cache files exist
 //   media-clear                      this server's cache files are being removed
+//   direct-on FINGERPRINT CODE       Direct mode runs and its relay is connected (crash, with
+//                                    JEV_CRASH_DIRECT="RELAY_URL CONTACT_CODE" set)
+//   contact-added                    the contact of that code was added and the book saved
 //   quitting / quit-done             a clean shutdown begins / has ended
 //   sample {json}                    soak: one minute's figures
 //   end SIGNED_IN                    soak: the minutes are over (1: signed in again by then)
@@ -44,6 +47,7 @@
 
 #include "client/app/app.h"
 #include "client/app/login_window.h"
+#include "client/direct/contact_codes.h"
 #include "client/e2e/key_store.h"
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
@@ -134,6 +138,7 @@ public:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         if (!app.init(static_cast<int>(words.size()), argv.data())) fail("init");
+        start_direct();
         // Signing on, so that the session makes and keeps its signing key beside the DM key.
         app.config.sign_messages = true;
         auto& lw = app.ui->login_window;
@@ -194,6 +199,51 @@ public:
         }
     }
 
+    // Direct mode against the caller's relay, with one contact whose code it was handed; the
+    // settings saves of the session keep these choices on disk.
+    void start_direct() {
+        const char* spec = std::getenv("JEV_CRASH_DIRECT");
+        if (!spec || !*spec) return;
+        const std::string text = spec;
+        const size_t blank = text.find(' ');
+        quarn::client::DirectContact contact;
+        if (blank == std::string::npos || !quarn::client::parse_direct_contact_code(text.substr(blank + 1), &contact))
+            fail("JEV_CRASH_DIRECT");
+        contact_code_ = text.substr(blank + 1);
+        contact_ = quarn::client::DirectIdentity::fingerprint_of(contact.sign_pub, contact.dh_pub);
+        app.config.direct_enabled = true;
+        app.config.direct_rendezvous = {{text.substr(0, blank), true}};
+        app.config.direct_stun.clear();
+        app.config.direct_use_servers = false;
+        app.config.direct_name = "Alice";
+        app.config.notification_sounds = false;
+    }
+
+    void note_direct() {
+        const auto& st = app.state;
+        if (!app.direct_mode || !st.direct_running) return;
+        if (!direct_said_ && app.direct_mode->rendezvous_connected()) {
+            direct_said_ = true;
+            say("direct-on %s %s", st.direct_fingerprint.c_str(), st.direct_code.c_str());
+        }
+        if (adding_) {
+            adding_ = false;
+            bool saved = app.direct_mode->contacts.find(contact_) != nullptr;
+            for (const auto& t : st.toasts) saved = saved && t.text.find("could not be saved") == std::string::npos;
+            if (saved) say("contact-added");
+        } else if (!added_ && !app.direct_mode->contacts.find(contact_)) {
+            app.state.direct_add_request = contact_code_;
+            adding_ = true;
+        }
+        added_ = added_ || adding_ || app.direct_mode->contacts.find(contact_);
+    }
+
+    bool direct_ready() const { return app.direct_mode && app.state.direct_running && app.direct_mode->contacts.find(contact_); }
+
+    void send_direct(const std::string& text) {
+        if (direct_ready()) app.state.direct_send_requests.push_back({contact_, text});
+    }
+
     int preloaded() const {
         auto it = app.state.dm_messages.find(kOneToOne);
         return it == app.state.dm_messages.end() ? 0 : static_cast<int>(it->second.size());
@@ -227,6 +277,7 @@ public:
         // The main thread's own work per frame, which a busy machine does not stretch.
         frame_cpu_us.push_back(thread_cpu_us() - c0);
         if (!downloading_.empty() || clearing_) note_media();
+        if (!contact_.empty()) note_direct();
     }
 
     void change_setting(int n) {
@@ -275,6 +326,8 @@ private:
     int expected_preload_ = 0;
     std::vector<uint64_t> downloading_;
     bool clearing_ = false;
+    std::string contact_, contact_code_;
+    bool direct_said_ = false, adding_ = false, added_ = false;
 };
 
 int crash(const std::string& dir, int port, unsigned seed) {
@@ -306,6 +359,7 @@ int crash(const std::string& dir, int port, unsigned seed) {
                 if (rng() % 12 == 0) s.clear_media();
                 else s.download(kFirstMedia + rng() % kMediaFiles);
                 break;
+            case 8: s.send_direct("direct " + std::to_string(seed) + "-" + std::to_string(n)); break;
             default: break;
         }
     }
