@@ -141,7 +141,13 @@ void App::update_direct() {
                 return;
             }
             config.direct_secret = text;
-            config.save_to_file();
+            // Nor under one that did not reach the settings file.
+            if (!config.save_to_file()) {
+                config.direct_secret.clear();
+                state.direct_error = "The Direct secret can't be stored safely here, so Direct mode is off";
+                state.direct_running = false;
+                return;
+            }
         }
         DirectMode::Config dc;
         dc.dir = direct_folder;

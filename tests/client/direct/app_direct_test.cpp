@@ -127,6 +127,18 @@ TEST_F(AppDirectTest, ASecretThatCannotBeUnlockedIsKeptAndNothingStarts) {
               std::string::npos);
 }
 
+// A new secret that cannot be written to the settings file seals nothing: the next start would
+// make another and could not open what this one sealed.
+TEST_F(AppDirectTest, ANewSecretThatCannotBeSavedStartsNothing) {
+    DirectApp a(root, "Ann", "ws://127.0.0.1:1/");
+    fs::create_directories(a.app->config.settings_path);  // the file's place taken by a folder
+    a.app->update_direct();
+    EXPECT_FALSE(a.st().direct_running);
+    EXPECT_EQ(a.st().direct_error, "The Direct secret can't be stored safely here, so Direct mode is off");
+    EXPECT_TRUE(a.app->config.direct_secret.empty());
+    EXPECT_FALSE(fs::exists(a.app->direct_folder + "/identity.key"));
+}
+
 // The chat server as one more rendezvous: present only while wanted, replaced when the server
 // changes, frames cut at the record's limit, and frames from before the link never replayed.
 TEST_F(AppDirectTest, ServerLinkFollowsSignInAndSettings) {
