@@ -83,7 +83,7 @@ void resolve_jump(AppState& s) {
         return drop();
     }
     if (s.history_requested.count(channel)) return;
-    const std::deque<TextMessageBroadcast>& loaded = list->second;
+    const MessageStore& loaded = list->second;
     uint64_t oldest = 0;
     for (const TextMessageBroadcast& m : loaded)
         if (oldest == 0 || m.message_id < oldest) oldest = m.message_id;

@@ -6,6 +6,7 @@
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/chat/text_tokens.h"
 
 namespace quarn::client {
 
@@ -28,7 +29,7 @@ std::string ScreenSharePicker::monitor_label(int position, const MonitorInfo& m)
 std::string ScreenSharePicker::window_label(const WindowInfo& w, bool* shortened) {
     const bool cut = w.title.size() > 60;
     if (shortened) *shortened = cut;
-    const std::string title = cut ? w.title.substr(0, 57) + "..." : w.title;
+    const std::string title = ui::cut_bytes(w.title, 60, 57);
     return title + "  (" + std::to_string(w.width) + "x" + std::to_string(w.height) + ")";
 }
 

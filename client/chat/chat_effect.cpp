@@ -176,17 +176,23 @@ std::string strip_word_effects(const std::string& text) {
 }
 
 std::string chat_preview(const std::string& text, size_t max_bytes) {
+    std::string out;
+    chat_preview_into(text, max_bytes, out);
+    return out;
+}
+
+void chat_preview_into(const std::string& text, size_t max_bytes, std::string& out) {
     // Most texts have no prefix (every one ends in a colon within 8 bytes), no marker and no
     // word effect (both start with a brace): then the preview is the text's head.
     if (!text.empty() && std::memchr(text.data(), ':', std::min<size_t>(text.size(), 8)) == nullptr &&
         std::memchr(text.data(), '{', text.size()) == nullptr) {
-        std::string out(text, 0, std::min(max_bytes, text.size()));
+        out.assign(text, 0, std::min(max_bytes, text.size()));
         if (text.size() > max_bytes) drop_split_tail(out);
-        return out;
+        return;
     }
     ParsedChatText styling;
     uint64_t pos = read_styling(text, styling);
-    std::string out;
+    out.clear();
     out.reserve(std::min(max_bytes, text.size() - pos));
     // Appends at most what still fits under the cap.
     bool cut = false;
@@ -204,7 +210,6 @@ std::string chat_preview(const std::string& text, size_t max_bytes) {
     }
     take(pos, text.size() - pos);
     if (cut) drop_split_tail(out);
-    return out;
 }
 
 }  // namespace quarn::client::ui

@@ -48,5 +48,7 @@ std::string strip_word_effects(std::string&& text);
 // What a notification shows of a message: its text without prefix, marker and word-effect markers,
 // cut to `max_bytes`, read in one pass without a copy of the whole text.
 std::string chat_preview(const std::string& text, size_t max_bytes);
+// The same written over `out`, whose storage is reused.
+void chat_preview_into(const std::string& text, size_t max_bytes, std::string& out);
 
 }  // namespace quarn::client::ui

@@ -209,7 +209,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         rows_drawn_last_ = 0;
         return;
     }
-    const std::deque<TextMessageBroadcast>& msgs = it->second;
+    const MessageStore& msgs = it->second;
     slide_in_.sync(cid, msgs.back().message_id);
 
     RowPass pass;

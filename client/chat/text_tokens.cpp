@@ -185,13 +185,18 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
     return out;
 }
 
-std::string cut_bytes(const std::string& text, size_t limit, size_t keep) {
-    if (text.size() <= limit) return text;
+std::string head_bytes(const std::string& text, size_t keep) {
+    if (text.size() <= keep) return text;
     // Back to the start of the character the cut falls in (three bytes at most, so a run of
     // stray continuation bytes is still cut where asked).
-    size_t n = std::min(keep, text.size());
+    size_t n = keep;
     for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++back) --n;
-    return text.substr(0, n) + "...";
+    return text.substr(0, n);
+}
+
+std::string cut_bytes(const std::string& text, size_t limit, size_t keep) {
+    if (text.size() <= limit) return text;
+    return head_bytes(text, keep) + "...";
 }
 
 std::string shorten_excerpt(std::string text) {

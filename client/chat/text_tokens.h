@@ -39,6 +39,8 @@ struct RichToken {
 std::vector<RichToken> tokenize_rich(const std::string& text, bool post_refs,
                                      const std::function<bool(const std::string&)>& has_emoji);
 
+// The first `keep` bytes of a text at most, never ending inside a character.
+std::string head_bytes(const std::string& text, size_t keep);
 // A text longer than `limit` bytes cut to at most `keep` bytes, never inside a character, plus "...".
 std::string cut_bytes(const std::string& text, size_t limit, size_t keep);
 // A reply or quoted-post excerpt: line feeds as spaces, 80 bytes at most.

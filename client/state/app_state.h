@@ -28,6 +28,7 @@
 #include "client/media/pending_upload.h"
 #include "client/media/texture_manager.h"
 #include "client/p2p/p2p_files.h"
+#include "client/state/message_ring.h"
 #include "client/ui/emoji_atlas.h"
 #include "client/ui/theme.h"
 #include "core/binary_io.h"
@@ -55,6 +56,13 @@
 struct ImFont;
 
 namespace quarn::client {
+
+// What a channel's store and the inbox keep at most.
+inline constexpr size_t kChannelMessageCap = 500;
+inline constexpr size_t kNotificationCap = 200;
+
+// A channel's stored messages, oldest first.
+using MessageStore = MessageRing<TextMessageBroadcast, kChannelMessageCap>;
 
 // One short message on screen; the main window expires it.
 struct Toast {
@@ -545,7 +553,8 @@ public:
     uint32_t editing_channel_id = 0;
     std::vector<ChannelDescriptor> channels;
     uint32_t current_channel_id = 1;
-    std::unordered_map<uint32_t, std::deque<TextMessageBroadcast>> channel_messages;
+    std::unordered_map<uint32_t, MessageStore> channel_messages;
+    std::string spare_message_text;  // storage only, never read: see on_text_message_broadcast
     mutable std::unordered_map<uint64_t, MessageDerived> message_derived;
     bool message_list_at_bottom = true;
     uint32_t unseen_below = 0;
@@ -607,7 +616,7 @@ public:
     std::unordered_set<uint32_t> revealed_spoiler_channels;
     std::unordered_set<uint64_t> revealed_spoilers;
     std::unordered_set<uint32_t> mention_only_channels;
-    std::deque<Notification> notifications;
+    MessageRing<Notification, kNotificationCap> notifications;
     uint64_t next_notification_id = 1;
     bool desktop_notify_pending = false;
     bool desktop_notify_mention = false;

@@ -17,8 +17,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr size_t kChannelMessageCap = 500;
-constexpr size_t kNotificationCap = 200;
 constexpr size_t kPostPeekCap = 500;
 constexpr int64_t kPeekRetryMs = 3000;
 constexpr size_t kPreviewBytes = 100;
@@ -117,7 +115,7 @@ void apply_reaction(std::vector<ReactionInfo>& reactions, const std::string& emo
     if (it->count == 0) reactions.erase(it);
 }
 
-TextMessageBroadcast* first_with_id(std::deque<TextMessageBroadcast>& store, uint64_t id) {
+TextMessageBroadcast* first_with_id(MessageStore& store, uint64_t id) {
     auto it = std::find_if(store.begin(), store.end(), [&](const TextMessageBroadcast& m) { return m.message_id == id; });
     return it == store.end() ? nullptr : &*it;
 }
@@ -140,16 +138,20 @@ void prepend_page(AppState& s, Bound& bound, uint32_t channel_id, Page& page, ui
                                                return a.message_id >= b.message_id;
                                            }) == page.end();
     std::unordered_set<uint64_t> taken;
+    const auto drop_newest = [&] {
+        s.message_derived.erase(store.back().message_id);
+        store.pop_back();
+    };
+    while (store.size() > kChannelMessageCap) drop_newest();
     for (auto it = page.rbegin(); it != page.rend(); ++it) {
         if (std::binary_search(held.begin(), held.end(), it->message_id)) continue;
         if (!rising && !taken.insert(it->message_id).second) continue;
         if (!it->from_webhook && it->sender_id != 0) s.user_ids_by_name[it->sender_name] = it->sender_id;
+        // Past the cap the newest go, so one is dropped before each older one is put in front
+        // (the store never outgrows its slots).
+        if (store.size() == kChannelMessageCap) drop_newest();
         if constexpr (std::is_const_v<Page>) store.push_front(*it);
         else store.push_front(std::move(*it));
-    }
-    while (store.size() > kChannelMessageCap) {
-        s.message_derived.erase(store.back().message_id);
-        store.pop_back();
     }
     if (!store.empty()) s.oldest_loaded_at[channel_id] = store.front().timestamp;
     bound.max_id = 0;
@@ -185,14 +187,22 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
     if (incoming.message_id <= bound.max_id)
         for (auto it = store.rbegin(); it != store.rend(); ++it)
             if (it->message_id == incoming.message_id) return;
-    store.push_back(std::move(incoming));
-    const TextMessageBroadcast& message = store.back();
-    bound.max_id = std::max(bound.max_id, message.message_id);
-    if (!message.from_webhook && message.sender_id != 0) user_ids_by_name[message.sender_name] = message.sender_id;
     while (store.size() > kChannelMessageCap) {
         message_derived.erase(store.front().message_id);
         store.pop_front();
     }
+    // A full store's oldest slot takes the new message, so a store at its cap never allocates.
+    TextMessageBroadcast* slot;
+    if (store.size() == kChannelMessageCap) {
+        message_derived.erase(store.front().message_id);
+        slot = &store.recycle_front();
+    } else {
+        slot = &store.emplace_back();
+    }
+    *slot = std::move(incoming);
+    const TextMessageBroadcast& message = *slot;
+    bound.max_id = std::max(bound.max_id, message.message_id);
+    if (!message.from_webhook && message.sender_id != 0) user_ids_by_name[message.sender_name] = message.sender_id;
     bound.size = store.size();
     auto& oldest = oldest_loaded_at[message.channel_id];
     if (oldest == 0 || oldest > message.timestamp) oldest = message.timestamp;
@@ -222,14 +232,26 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         const bool mention =
             mentions_name_or_everyone(message.content, own_username) || (!message.silent && replies_to_me(message));
         if (mention) ++channel_mentions[message.channel_id];
-        // Filled in place: the inbox entry is the one copy of the preview that is kept.
-        Notification& n = notifications.emplace_back();
+        // Filled in place: the inbox entry is the one copy of the preview that is kept. A full
+        // inbox hands its oldest entry over, its preview's storage reused.
+        while (notifications.size() > kNotificationCap) notifications.pop_front();
+        Notification* entry;
+        if (notifications.size() == kNotificationCap) {
+            entry = &notifications.recycle_front();
+            // What is not written below goes back to its default; the strings keep their storage.
+            entry->aux_id = entry->conversation_id = entry->thread_id = entry->thread_message_id = 0;
+            entry->thread_name.clear();
+            entry->read = false;
+        } else {
+            entry = &notifications.emplace_back();
+        }
+        Notification& n = *entry;
         n.id = next_notification_id++;
         n.message_id = message.message_id;
         n.channel_id = message.channel_id;
         n.sender_id = message.sender_id;
         n.sender_name = message.sender_name;
-        n.preview = ui::chat_preview(message.content, kPreviewBytes);
+        ui::chat_preview_into(message.content, kPreviewBytes, n.preview);
         n.timestamp = message.timestamp;
         n.mention = mention;
         const bool silenced = muted_channels.count(message.channel_id) ||
@@ -241,7 +263,6 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
             desktop_notify_text = n.preview;
             if (const ChannelDescriptor* ch = find_channel(message.channel_id)) desktop_notify_channel = ch->name;
         }
-        while (notifications.size() > kNotificationCap) notifications.pop_front();
         if (current) {
             if (message_list_at_bottom) scroll_to_bottom = true;
             else ++unseen_below;
@@ -273,7 +294,7 @@ void AppState::clear_channel_unread(uint32_t channel_id) {
 const TextMessageBroadcast* AppState::find_channel_message(uint32_t channel_id, uint64_t message_id) const {
     auto it = channel_messages.find(channel_id);
     if (it == channel_messages.end() || it->second.empty()) return nullptr;
-    const std::deque<TextMessageBroadcast>& store = it->second;
+    const MessageStore& store = it->second;
     // Stores are nearly always in id order: then a search halves, which the views need (a post
     // reference on screen asks every frame). Whether the order holds is checked again only when
     // the store's size or ends change.
@@ -438,6 +459,9 @@ const TextMessageBroadcast* AppState::jump_to_post(uint32_t channel_id, uint64_t
 
 void AppState::on_text_message_broadcast(BinaryReader& r) {
     TextMessageBroadcast m;
+    // The text decodes into the storage of the last one a full store gave back.
+    m.content.swap(spare_message_text);
+    m.content.clear();
     if (!deserialize(r, m)) return;
     if (!m.encrypted_content.empty()) {
         auto key = channel_keys.find(m.channel_id);
@@ -453,6 +477,7 @@ void AppState::on_text_message_broadcast(BinaryReader& r) {
         }
     }
     store_message(std::move(m), false);
+    spare_message_text.swap(m.content);
 }
 
 void AppState::on_text_message_history_res(BinaryReader& r) {
@@ -523,7 +548,7 @@ void AppState::on_message_delete_broadcast(BinaryReader& r) {
     MessageDeleteBroadcast m;
     if (!deserialize(r, m)) return;
     if (auto it = channel_messages.find(m.channel_id); it != channel_messages.end())
-        std::erase_if(it->second, [&](const TextMessageBroadcast& x) { return x.message_id == m.message_id; });
+        erase_if(it->second, [&](const TextMessageBroadcast& x) { return x.message_id == m.message_id; });
     message_derived.erase(m.message_id);
 }
 
@@ -552,7 +577,7 @@ void AppState::on_channel_events_since_res(BinaryReader& r) {
         message_derived.erase(e.message_id);
     }
     for (const auto& e : m.deletes)
-        std::erase_if(store, [&](const TextMessageBroadcast& x) { return x.message_id == e.message_id; });
+        erase_if(store, [&](const TextMessageBroadcast& x) { return x.message_id == e.message_id; });
     for (const auto& e : m.reactions_added)
         if (TextMessageBroadcast* stored = first_with_id(store, e.message_id))
             apply_reaction(stored->reactions, e.emoji, e.user_id, true);

@@ -12,7 +12,6 @@ namespace quarn::client {
 namespace {
 
 constexpr size_t kThreadMessageCap = 300;
-constexpr size_t kNotificationCap = 200;
 constexpr size_t kPreviewBytes = 100;
 constexpr size_t kThreadPage = 50;
 constexpr uint64_t kThreadIdBit = uint64_t(1) << 63;
@@ -24,7 +23,7 @@ void AppState::enter_thread(uint64_t thread_id, uint32_t channel_id) {
     open_thread_channel_id = channel_id;
     thread_unread.erase(thread_id);
     thread_mentions.erase(thread_id);
-    std::erase_if(notifications, [&](const Notification& n) { return n.thread_id == thread_id; });
+    erase_if(notifications, [&](const Notification& n) { return n.thread_id == thread_id; });
     thread_scroll_target = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "client/app/app.h"
 #include "client/app/auto_dnd.h"
 #include "client/app/test_hooks.h"
+#include "client/chat/text_tokens.h"
 #include "client/media/sound_upload.h"
 #include "client/ui/send_record.h"
 #include "core/reaction_ids.h"
@@ -71,6 +72,15 @@ bool render_emoji_picker(const char* popup_id, char* dst, AppState& state) {
 
 }  // namespace
 
+std::string sound_button_label(const std::string& name) {
+    std::string head = ui::head_bytes(name, 2);
+    if (!head.empty() || name.empty()) return head;
+    // A first character of three or four bytes is shown whole rather than leaving the button blank.
+    size_t n = 1;
+    while (n < name.size() && n < 4 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) ++n;
+    return name.substr(0, n);
+}
+
 bool sound_matches(const std::string& name, const std::string& search) {
     return search.empty() || lower(name).find(lower(search)) != std::string::npos;
 }
@@ -124,7 +134,7 @@ void SoundboardPanel::render_grid(AppState& state, NetworkClient& net, bool mana
             pressed = ImGui::ImageButton(tex_id(tex), ImVec2(32, 32), ImVec2(0, 0), ImVec2(1, 1), -1, ImVec4(0, 0, 0, 0));
             ImGui::PopID();
         } else {
-            pressed = ImGui::Button((e.name.substr(0, 2) + "##sb_play").c_str(), ImVec2(40, 40));
+            pressed = ImGui::Button((sound_button_label(e.name) + "##sb_play").c_str(), ImVec2(40, 40));
         }
         ui::mark_for_tests(("sound " + e.name).c_str());
         if (pressed) {

@@ -12,6 +12,9 @@
 
 namespace quarn::client {
 
+// The label of a sound's button when its emoji has no picture: the name's first two bytes,
+// never half a character.
+std::string sound_button_label(const std::string& name);
 // Whether a sound is listed for the search text (both compared in lower case).
 bool sound_matches(const std::string& name, const std::string& search);
 

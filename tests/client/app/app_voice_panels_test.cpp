@@ -38,6 +38,20 @@ TEST(SoundSearch, CaseIgnoredEmptyShowsAll) {
     EXPECT_FALSE(quarn::client::sound_matches("Air Horn", "bell"));
 }
 
+TEST(SoundButtonLabel, TwoBytesNeverHalfACharacter) {
+    const struct {
+        std::string name, label;
+    } cases[] = {
+        {"Doorbell", "Do"},
+        {"a", "a"},
+        {"", ""},
+        {"a\xC3\xA9", "a"},                     // the second character would be cut
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9"},          // a two-byte character fits
+        {"\xF0\x9F\x94\x94 bell", "\xF0\x9F\x94\x94"},  // a longer first character is shown whole
+    };
+    for (const auto& c : cases) EXPECT_EQ(quarn::client::sound_button_label(c.name), c.label) << c.name;
+}
+
 TEST(VoiceTimer, Texts) {
     EXPECT_EQ(quarn::client::voice_elapsed_text(59), " 59s");
     EXPECT_EQ(quarn::client::voice_elapsed_text(61), " 1m 1s");

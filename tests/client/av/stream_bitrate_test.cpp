@@ -47,6 +47,8 @@ TEST(ScreenSharePickerLabels, RowsShowSizesAndCutLongTitles) {
         {"Editor", "Editor  (800x600)", false},
         {sixty, sixty + "  (800x600)", false},
         {sixty + "b", std::string(57, 'a') + "...  (800x600)", true},
+        // A character across the cut is left out whole.
+        {std::string(56, 'a') + "\xE2\x82\xAC" + sixty, std::string(56, 'a') + "...  (800x600)", true},
     };
     for (const Case& c : cases) {
         bool shortened = !c.shortened;

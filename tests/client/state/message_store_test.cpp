@@ -6,6 +6,7 @@
 
 using namespace quarn;
 using quarn::client::AppState;
+using quarn::client::MessageStore;
 using statetest::FakeClock;
 using statetest::feed;
 using statetest::message;
@@ -48,6 +49,41 @@ TEST(MessageStore, FiveHundredFirstDropsOldestAndItsDerivedEntry) {
     EXPECT_EQ(s.message_derived.count(1), 0u);
 }
 
+// A full store and a full inbox turn over in place: the newest entry carries nothing of the one
+// whose slot it took (a longer text, a thread's fields, a read mark).
+TEST(MessageStore, TurningOverAtTheCapLeavesNothingBehind) {
+    AppState s = signed_in();
+    const std::string long_text(300, 'x');
+    for (uint64_t i = 1; i <= 500; ++i) feed(s, MessageType::TextMessageBroadcast, message(i, 20, 2, long_text));
+    ASSERT_EQ(s.notifications.size(), 200u);
+    AppState::Notification& oldest = s.notifications.front();
+    oldest.thread_id = 7;
+    oldest.thread_name = "Plans";
+    oldest.conversation_id = 9;
+    oldest.read = true;
+    TextMessageBroadcast last = message(501, 20, 3, "short");
+    last.reply_to_id = 4;
+    feed(s, MessageType::TextMessageBroadcast, last);
+    feed(s, MessageType::TextMessageBroadcast, message(502, 20, 2, "tiny"));
+    const auto& store = s.channel_messages[20];
+    ASSERT_EQ(store.size(), 500u);
+    EXPECT_EQ(store.front().message_id, 3u);
+    EXPECT_EQ(store[498].content, "short");
+    EXPECT_EQ(store[498].reply_to_id, 4u);
+    EXPECT_EQ(store.back().content, "tiny");
+    EXPECT_EQ(store.back().reply_to_id, 0u);
+    ASSERT_EQ(s.notifications.size(), 200u);
+    const AppState::Notification& n = s.notifications[198];
+    EXPECT_EQ(n.message_id, 501u);
+    EXPECT_EQ(n.preview, "short");
+    EXPECT_EQ(n.thread_id, 0u);
+    EXPECT_TRUE(n.thread_name.empty());
+    EXPECT_EQ(n.conversation_id, 0u);
+    EXPECT_FALSE(n.read);
+    EXPECT_EQ(s.notifications.back().preview, "tiny");
+    EXPECT_EQ(s.notifications.front().message_id, 303u);
+}
+
 TEST(MessageStore, ShortHistoryPageMarksChannelComplete) {
     AppState s = signed_in();
     s.prepend_history(20, page(1, 50, 20), 50);
@@ -70,7 +106,7 @@ TEST(MessageStore, PrependingPastTheCapDropsTheNewest) {
 // Ids already held or repeated within the page are taken once, the page's last copy winning;
 // the store's order is kept even when it is not in id order.
 TEST(MessageStore, PrependSkipsHeldAndRepeatedIds) {
-    const auto ids = [](const std::deque<TextMessageBroadcast>& d) {
+    const auto ids = [](const MessageStore& d) {
         std::vector<uint64_t> out;
         for (const auto& m : d) out.push_back(m.message_id);
         return out;
