@@ -91,13 +91,21 @@ TEST(VoicePanels, InAChannelWithAnotherClient) {
         EXPECT_TRUE(drive.visible("voice user bob"));
         drive.screenshot(dir, "voice_panel.png");
 
-        // Mute, then deafen: each a VoiceStateUpdate with both flags as they now are.
+        // Mute, then deafen: each a VoiceStateUpdate with both flags as they now are. Ann's
+        // client sends its own, at times late, so only this client's are looked at.
+        const auto own_updates = [&] {
+            std::vector<quarn::VoiceStateUpdate> out;
+            for (const auto& u : sent<quarn::VoiceStateUpdate>(server, MessageType::VoiceStateUpdate))
+                if (u.user_id == state.own_user_id) out.push_back(u);
+            return out;
+        };
+        const size_t before = own_updates().size();
         ASSERT_TRUE(drive.click("##voice_mic"));
         ASSERT_TRUE(drive.visible("mark M"));
         ASSERT_TRUE(drive.click("##voice_headphones"));
         ASSERT_TRUE(drive.visible("mark H"));
-        ASSERT_TRUE(drive.step_until([&] { return sent<quarn::VoiceStateUpdate>(server, MessageType::VoiceStateUpdate).size() >= 2; }));
-        auto updates = sent<quarn::VoiceStateUpdate>(server, MessageType::VoiceStateUpdate);
+        ASSERT_TRUE(drive.step_until([&] { return own_updates().size() >= before + 2; }));
+        auto updates = own_updates();
         EXPECT_TRUE(updates[updates.size() - 2].muted && !updates[updates.size() - 2].deafened);
         EXPECT_TRUE(updates.back().muted && updates.back().deafened);
         EXPECT_EQ(updates.back().channel_id, 5u);
