@@ -120,12 +120,12 @@ std::string make_temp_dir(const std::string& tag) {
     return buf.data();
 }
 
-X11TrayLock::X11TrayLock() {
-    fd_ = ::open("/tmp/jev-tests-x11-tray.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+ProcessLock::ProcessLock(const std::string& name) {
+    fd_ = ::open(("/tmp/jev-tests-" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
 }
 
-X11TrayLock::~X11TrayLock() {
+ProcessLock::~ProcessLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 

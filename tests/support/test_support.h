@@ -27,17 +27,29 @@ void write_file(const std::string& path, const std::string& bytes);
 // A fresh empty directory under the build tree; removed when the test process ends.
 std::string make_temp_dir(const std::string& tag);
 
-// Held by tests that own the display's tray selection: CTest runs tests in parallel processes
-// on one X display, and two tray hosts at once would steal each other's icons.
-class X11TrayLock {
+// A lock across the test processes CTest runs in parallel, held while it lives.
+class ProcessLock {
 public:
-    X11TrayLock();
-    ~X11TrayLock();
-    X11TrayLock(const X11TrayLock&) = delete;
-    X11TrayLock& operator=(const X11TrayLock&) = delete;
+    explicit ProcessLock(const std::string& name);
+    ~ProcessLock();
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
 
 private:
     int fd_ = -1;
+};
+
+// Held by tests that own the display's tray selection: two tray hosts at once on one X display
+// would steal each other's icons.
+struct X11TrayLock : ProcessLock {
+    X11TrayLock() : ProcessLock("x11-tray") {}
+};
+
+// Held by tests whose client starts the real stream viewer: a client picks the first free
+// viewer port from 50001 and the viewer binds it a moment later, so two such tests at once can
+// pick the same port.
+struct ViewerPortLock : ProcessLock {
+    ViewerPortLock() : ProcessLock("viewer-ports") {}
 };
 
 }  // namespace jevtest

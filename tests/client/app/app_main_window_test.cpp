@@ -638,6 +638,7 @@ TEST_F(MainWindow, OwnStreamWaitsForVoiceAndEndsWithTheVoiceChannel) {
 }
 
 TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) {
+    const jevtest::ViewerPortLock ports;
     sign_in();
     populate();
     quarn::VideoStreamStarted started;
