@@ -10,6 +10,7 @@
 
 #include "tests/player/viewer_harness.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 using namespace viewertest;
 
@@ -62,6 +63,9 @@ bool have_tools() {
 }  // namespace
 
 TEST(ViewerControls, KeysAndBarClicksChangeAndReportTheSoundState) {
+    // A display of its own: keys and pointer moves of tests on the shared one cannot reach it.
+    const jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (!have_tools()) GTEST_SKIP() << "needs an X display and xdotool";
     ControlledViewer v;
     // A volume above 1 starts at 1.
@@ -98,6 +102,9 @@ TEST(ViewerControls, KeysAndBarClicksChangeAndReportTheSoundState) {
 }
 
 TEST(ViewerControls, WithoutSoundTheControlsStayQuiet) {
+    // A display of its own: keys and pointer moves of tests on the shared one cannot reach it.
+    const jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (!have_tools()) GTEST_SKIP() << "needs an X display and xdotool";
     ControlledViewer v;
     ASSERT_TRUE(v.start({})) << v.p.err();

@@ -14,6 +14,7 @@
 #include "core/opus_codec.h"
 #include "tests/player/viewer_harness.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 using namespace viewertest;
 
@@ -78,6 +79,9 @@ std::vector<uint8_t> sound_state(bool muted, float volume) {
 }  // namespace
 
 TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
+    // A display of its own: keys and pointer moves of tests on the shared one cannot reach it.
+    const jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     int rc = 0;
     jevtest::run_capture("command -v xdotool >/dev/null", &rc);
@@ -143,6 +147,9 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
 }
 
 TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
+    // A display of its own: keys and pointer moves of tests on the shared one cannot reach it.
+    const jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     const std::string dir = jevtest::make_temp_dir("viewer-burst");
     const std::string sound_file = dir + "/sound.raw";

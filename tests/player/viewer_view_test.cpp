@@ -9,10 +9,14 @@
 
 #include "tests/player/viewer_harness.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 using namespace viewertest;
 
 TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
+    // A display of its own: keys and pointer moves of tests on the shared one cannot reach it.
+    const jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     int rc = 0;
     jevtest::run_capture("command -v xdotool >/dev/null", &rc);
