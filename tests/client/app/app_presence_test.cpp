@@ -516,7 +516,15 @@ TEST_F(SignedIn, ServerListStatusesAndTheServerKeyCheck) {
     app.state.server_probe_requested = true;
     app.step();
     EXPECT_EQ(app.prober.batches, probes + 1);
-    for (const auto& e : history) EXPECT_EQ(e.status, &e == &current() ? 1 : 3) << e.address();
+    // Checking (3) while the probe runs; a refused port can already have answered offline (2)
+    // by the end of the same frame.
+    for (const auto& e : history) {
+        if (&e == &current()) {
+            EXPECT_EQ(e.status, 1) << e.address();
+        } else {
+            EXPECT_TRUE(e.status == 3 || e.status == 2) << e.address() << " " << int(e.status);
+        }
+    }
     EXPECT_EQ(current().users_online, app.state.online_users.size());
     ASSERT_TRUE(h->pump_until([&] { return !app.prober.busy(); }, 20000));
     app.step();
