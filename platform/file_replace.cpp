@@ -19,10 +19,6 @@ namespace {
 
 constexpr char kTempMark[] = ".tmp-";
 
-// Temporaries are named "<file>.tmp-<pid>-XXXXXX". One whose process has ended was left by a
-// kill or a crash between its creation and its rename: nothing ever reads it, and it may hold
-// a copy of private text, so the first write into its folder by a later process removes it.
-// Each folder is looked through once per process.
 // When process `pid` started, in seconds since the epoch; -1 when it cannot be told.
 double process_start(long pid) {
     static const double boot = [] {
@@ -51,6 +47,10 @@ double process_start(long pid) {
     return boot + std::strtod(at + 1, nullptr) / static_cast<double>(ticks);
 }
 
+// Temporaries are named "<file>.tmp-<pid>-XXXXXX". One whose process has ended was left by a
+// kill or a crash between its creation and its rename: nothing ever reads it, and it may hold
+// a copy of private text, so the first write into its folder by a later process removes it.
+// Each folder is looked through once per process.
 void remove_dead_temporaries(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
