@@ -3,7 +3,7 @@
 // reactions and attachments, filled past the store's cap), CPU from NewFrame to Render and to
 // glFinish, and the cold first frame of each channel.
 //
-// usage: bench_message_view [--frames N]   (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
+// usage: bench_message_view [--frames N (1200)]   (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
@@ -53,7 +53,7 @@ quarn::TextMessageBroadcast make_message(uint64_t i, uint32_t channel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 300;
+    int frames = 1200;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
     char tmpl[] = "/tmp/bench_message_view-XXXXXX";
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
         int wheel_step = 0;
         Clock::time_point t0;
-        std::vector<double> build, finish;
+        std::vector<double> build;
         app->test_input_hook = [&] {
             t0 = Clock::now();
             ImGuiIO& io = ImGui::GetIO();
@@ -108,26 +108,43 @@ int main(int argc, char** argv) {
         app->test_mode = true;
         std::printf("message view, %d frames scrolled by the wheel      build p50 / p99   to glFinish p50 / p99   cold first frame  rows laid out\n",
                     frames);
+        // The cold first frame of each channel, then the measured frames in rounds that visit
+        // the three channels in turn, so that a burst of load on the machine falls on all three
+        // alike. Each round opens the channel at its bottom, steps two frames unmeasured (the
+        // switch re-reads the channel's heights) and scrolls 10 notches up and 10 down.
+        constexpr int kRound = 20;
+        double cold[3] = {};
+        std::vector<double> builds[3], finishes[3];
         for (uint32_t c = 1; c <= 3; ++c) {
             s.current_channel_id = c;
             s.scroll_to_bottom = true;
             build.clear();
-            finish.clear();
             app->step();
             glFinish();
-            const double cold = build.empty() ? 0 : build.back();
+            cold[c - 1] = build.empty() ? 0 : build.back();
             for (int i = 0; i < 30; ++i) app->step();
-            wheel_step = 10;  // start upwards from the bottom
-            build.clear();
-            for (int i = 0; i < frames; ++i) {
-                app->step();
-                glFinish();
-                finish.push_back(ms_since(t0));
-            }
-            std::printf("  %5zu messages                                  %6.3f / %6.3f ms     %6.3f / %6.3f ms      %7.3f ms   %d\n",
-                        sizes[c - 1], pct(build, 0.5), pct(build, 0.99), pct(finish, 0.5), pct(finish, 0.99), cold,
-                        app->ui->message_panel.rows_drawn_last_frame());
         }
+        int rows[3] = {};
+        for (int round = 0; round * kRound < frames; ++round) {
+            for (uint32_t c = 1; c <= 3; ++c) {
+                s.current_channel_id = c;
+                s.scroll_to_bottom = true;
+                for (int i = 0; i < 2; ++i) app->step();
+                wheel_step = 10;  // start upwards from the bottom
+                build.clear();
+                for (int i = 0; i < kRound; ++i) {
+                    app->step();
+                    glFinish();
+                    finishes[c - 1].push_back(ms_since(t0));
+                    rows[c - 1] = std::max(rows[c - 1], app->ui->message_panel.rows_drawn_last_frame());
+                }
+                builds[c - 1].insert(builds[c - 1].end(), build.begin(), build.end());
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            std::printf("  %5zu messages                                  %6.3f / %6.3f ms     %6.3f / %6.3f ms      %7.3f ms   %d\n",
+                        sizes[c], pct(builds[c], 0.5), pct(builds[c], 0.99), pct(finishes[c], 0.5),
+                        pct(finishes[c], 0.99), cold[c], rows[c]);
         app->test_input_hook = nullptr;
         app->test_frame_hook = nullptr;
         app->test_mode = false;
