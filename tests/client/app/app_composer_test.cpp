@@ -28,7 +28,7 @@
 #include "core/records_threads.h"
 #include "core/records_moderation.h"
 #include "core/records_text.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -36,78 +36,27 @@ using quarn::MessageType;
 
 namespace {
 
-void sdl_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
+using jevtest::push_key;
+using jevtest::push_text;
 
-void sdl_text(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-    SDL_PushEvent(&e);
-}
-
-struct Seen {
-    std::map<uint32_t, JevTestRect> rects;
-    std::map<std::string, JevTestRect> by_label;
-    std::map<std::string, int> frame_of;
-};
-void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
-void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
-    Seen* s = static_cast<Seen*>(u);
-    s->by_label[label] = s->rects[id];
-    s->frame_of[label] = ImGui::GetFrameCount();
-}
-
-class Composer : public testing::Test {
+class Composer : public jevtest::LoggedWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_composer");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+    Composer() : LoggedWindowTest("app_composer") {}
+
+    void before_start() override {
         // Sound goes through files: the microphone "hears" a known ramp, playback is written out.
         write_pcm_ramp(h->dir + "/mic.raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILEIN", (h->dir + "/mic.raw").c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", (h->dir + "/speaker.raw").c_str(), 1);
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        hooks.on_item_add = on_add;
-        hooks.on_item_info = on_info;
-        hooks.user_data = &seen;
-        jev_set_test_hooks(&hooks);
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left_down;
-            io.MouseDown[1] = right_down;
-            io.MouseWheel += wheel;
-            wheel = 0;
-            if (ctrl) io.KeyCtrl = true;  // the backend reads modifiers from the keyboard, not the event
-        };
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
-                                 {"--user", "alice:secret", "--demo", "--quiet", "--media-dir", h->dir + "/media"}));
-        h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
-        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+    }
+    void SetUp() override {
+        LoggedWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet", "--media-dir", h->dir + "/media"}));
         ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) > 0; }, 15000));
         state().current_channel_id = 1;
         focus();
-    }
-    void TearDown() override {
-        jev_set_test_hooks(nullptr);
-        const std::string dir = h->dir;
-        h.reset();
-        server.kill();
-        std::filesystem::remove_all(dir);
     }
     // 3 s of samples counting up from 0, as the disk driver's microphone file.
     static void write_pcm_ramp(const std::string& path) {
@@ -140,28 +89,18 @@ protected:
         ASSERT_TRUE(h->pump_until([&] { return shown_now("Record voice message"); }, 3000));
         frames(3);  // a pop-up is placed once its size is known
     }
-    quarn::client::AppState& state() { return h->app->state; }
     quarn::client::InputBar& bar() { return h->app->ui->input_bar; }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) h->app->step();
-    }
     void focus() {
         state().focus_composer = true;
         ASSERT_TRUE(h->pump_until([&] { return bar().field.active(); }, 5000));
     }
     void type(const char* text) {
-        sdl_text(text);
+        push_text(text);
         ASSERT_TRUE(h->pump_until([&] { return std::strstr(bar().buffer, text) != nullptr; }, 5000)) << text;
     }
     void enter() {
-        sdl_key(SDL_SCANCODE_RETURN);
+        push_key(SDL_SCANCODE_RETURN);
         frames(4);
-    }
-    std::vector<jevtest::Frame> sent(MessageType t) const {
-        std::vector<jevtest::Frame> out;
-        for (jevtest::Frame& f : server.frames())
-            if (f.type == static_cast<uint16_t>(t)) out.push_back(std::move(f));
-        return out;
     }
     template <typename R>
     R decode(const jevtest::Frame& f) {
@@ -170,35 +109,6 @@ protected:
         EXPECT_TRUE(quarn::deserialize(reader, r));
         return r;
     }
-
-    bool shown_now(const std::string& label) const {
-        const auto it = seen.frame_of.find(label);
-        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
-    }
-    void click(const std::string& label, bool right = false) {
-        const JevTestRect r = seen.by_label[label];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(2);
-        (right ? right_down : left_down) = true;
-        frames(1);
-        (right ? right_down : left_down) = false;
-        frames(2);
-    }
-    void keep(const std::string& name) {
-        h->app->test_frame_path = h->dir + "/" + name;
-        h->app->step();
-        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-
-    std::unique_ptr<AppHarness> h;
-    ChatServer server;
-    JevTestHooks hooks;
-    Seen seen;
-    ImVec2 mouse{-1000, -1000};
-    bool left_down = false, right_down = false, ctrl = false;
-    float wheel = 0;
 };
 
 }  // namespace
@@ -297,7 +207,7 @@ TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
     own.timestamp = state().now();
     list.push_back(own);
     frames(2);
-    sdl_key(SDL_SCANCODE_UP);
+    push_key(SDL_SCANCODE_UP);
     ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == own.message_id; }, 5000));
     ASSERT_TRUE(h->pump_until([&] { return !bar().field.pending_text_set; }, 5000));
     EXPECT_STREQ(bar().buffer, "my words");
@@ -315,7 +225,7 @@ TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
     type("keep me");
     bar().begin_input_edit(state(), own.message_id, "my words");
     frames(3);
-    sdl_key(SDL_SCANCODE_ESCAPE);
+    push_key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == 0; }, 5000));
     frames(3);
     EXPECT_STREQ(bar().buffer, "keep me");
@@ -332,12 +242,12 @@ TEST_F(Composer, ReplyBannerAndCompletionListOnScreen) {
     EXPECT_TRUE(shown_now("##reply_bar"));
     EXPECT_TRUE(bar().field.list_open);
     keep("composer_reply_completion.png");
-    sdl_key(SDL_SCANCODE_ESCAPE);  // closes the list; the reply stays
+    push_key(SDL_SCANCODE_ESCAPE);  // closes the list; the reply stays
     frames(3);
     EXPECT_EQ(state().reply_to_id, m.message_id);
     type(" ");  // no trigger word at the end: no list, so Escape reaches the reply
     frames(2);
-    sdl_key(SDL_SCANCODE_ESCAPE);
+    push_key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(h->pump_until([&] { return state().reply_to_id == 0; }, 5000));
     frames(3);
     EXPECT_STREQ(bar().buffer, "ping @ ") << "Escape keeps what was typed";
@@ -353,9 +263,9 @@ TEST_F(Composer, ThreadPaneRepliesAndActions) {
     auto& thread = h->app->ui->thread_panel;
     thread.field.focus_request = true;
     ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000));
-    sdl_text("  a reply");
+    push_text("  a reply");
     ASSERT_TRUE(h->pump_until([&] { return std::strstr(thread.buffer, "a reply"); }, 5000));
-    sdl_text(" more  ");
+    push_text(" more  ");
     frames(3);
     enter();
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageSend).empty(); }, 5000));
@@ -393,7 +303,7 @@ TEST_F(Composer, ThreadPaneRepliesAndActions) {
     edit->fn();
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##tedit_input"); }, 3000));
     click("##tedit_input");
-    sdl_text("!");
+    push_text("!");
     ASSERT_TRUE(h->pump_until([&] { return std::strchr(thread.edit_buffer, '!') != nullptr; }, 3000));
     enter();
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageEditRequest).empty(); }, 5000));
@@ -542,7 +452,7 @@ TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
     bar().open_poll_creator();
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##poll_go"); }, 3000));
     frames(3);
-    sdl_text("Lunch?");
+    push_text("Lunch?");
     ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().poll_question, "Lunch?") == 0; }, 3000));
     bar().poll_count = 3;
     std::strcpy(bar().poll_options[0], "pizza");
@@ -571,10 +481,10 @@ TEST_F(Composer, ForumChannelsOfferAPostInsteadOfTheComposer) {
     click("##forum_new");
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##post_go"); }, 3000));
     frames(3);
-    sdl_text("Dark mode");
+    push_text("Dark mode");
     ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_title, "Dark mode") == 0; }, 3000));
     click("##post_body");
-    sdl_text("At night, please.");
+    push_text("At night, please.");
     ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_body, "At night, please.") == 0; }, 3000));
     frames(2);
     click("##post_go");
@@ -697,7 +607,7 @@ TEST_F(Composer, APastedClipboardImageUploadsAsClipboardImagePng) {
         if (!h->pump_until([] { return quarn::client::clipboard_has_image(); }, 10000)) continue;
         focus();
         ctrl = true;
-        sdl_key(SDL_SCANCODE_V, KMOD_LCTRL);
+        push_key(SDL_SCANCODE_V, KMOD_LCTRL);
         started = h->pump_until([&] { return bar().status_text == "Uploading clipboard image..."; }, 5000);
         ctrl = false;
     }
@@ -758,7 +668,7 @@ TEST_F(Composer, VoiceRecordingEndedByTheLimitIsOfferedAsAPreviewAndEscapeDiscar
     bar().recorder.samples.resize(120 * 48000);
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Send##prev"); }, 5000));
     EXPECT_FALSE(bar().recorder.wav.empty());
-    sdl_key(SDL_SCANCODE_ESCAPE);
+    push_key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##input"); }, 5000));
     EXPECT_FALSE(bar().voice_preview_shown);
     frames(10);
@@ -789,9 +699,9 @@ TEST_F(Composer, GifPickerSearchesOncePerPauseAndSendsTheChosenGif) {
     frames(3);
 
     // Three letters in one burst: one search, after the pause.
-    sdl_text("t");
-    sdl_text("a");
-    sdl_text("l");
+    push_text("t");
+    push_text("a");
+    push_text("l");
     ASSERT_TRUE(h->pump_until([&] { return searches().size() == 2; }, 5000));
     EXPECT_EQ(searches()[1].query, "tal");
     const auto* m = state().media_cache.get(70001);
@@ -866,7 +776,7 @@ TEST_F(Composer, WizardWrapsTheNewKeyForTheChosenFriendAndTheCreator) {
     keep("channel_wizard_kinds.png");
     click("Next##chw_next");
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##chw_name"); }, 3000));
-    sdl_text("plans");
+    push_text("plans");
     ASSERT_TRUE(h->pump_until([&] { return std::strcmp(wizard.name, "plans") == 0; }, 3000));
 
     // Without the own DM key (locked or not yet made) no key can be shared: the option stays off.

@@ -21,7 +21,7 @@
 #include "core/records_text.h"
 #include "core/records_threads.h"
 #include "core/records_users.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
@@ -75,15 +75,7 @@ protected:
         h->log_in(server.port, "demo", "demo-pass", false);
         if (!h->pump_until([&] { return state().connection_state == 5; }, 20000)) return false;
         h->pump_for(300);
-        auto& s = state();
-        if (s.own_dm_public_key.empty()) {
-            const quarn::crypto::X25519KeyPair pair = quarn::crypto::generate_x25519_keypair();
-            s.own_dm_public_key = pair.public_key;
-            s.own_dm_secret_key = pair.private_key;
-            BinaryWriter w;
-            quarn::serialize(w, quarn::PublicKeyUpload{pair.public_key});
-            h->app->net->send(MessageType::PublicKeyUpload, w);
-        }
+        jevtest::publish_dm_key(*h);
         for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest,
                               MessageType::RoleListRequest, MessageType::ChannelListRequest,
                               MessageType::UserSettingsBulkRequest, MessageType::ScheduledMessageListRequest,

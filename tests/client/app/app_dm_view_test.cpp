@@ -16,7 +16,7 @@
 #include "client/ui/ui_manager.h"
 #include "core/records_dm.h"
 #include "core/records_media.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -40,34 +40,15 @@ Message dm(uint64_t id, uint32_t sender, const std::string& name, const std::str
     return m;
 }
 
-class DmView : public testing::Test {
+class DmView : public jevtest::LoggedWindowTest {
 protected:
+    DmView() : LoggedWindowTest("app_dm_view") {}
+
     void SetUp() override {
-        h = std::make_unique<AppHarness>("app_dm_view");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        seen.install();
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left_down;
-            io.MouseDown[1] = right_down;
-            io.MouseWheel += wheel;
-            wheel = 0;
-        };
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--user", "alice:secret", "--media-dir", h->dir + "/media"}));
-        h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
-        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+        LoggedWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(sign_in({"--media-dir", h->dir + "/media"}));
         frames(3);
-    }
-    void TearDown() override {
-        seen.uninstall();
-        const std::string dir = h ? h->dir : "";
-        h.reset();
-        server.kill();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
     // Opens a one-to-one conversation with bob holding `rows`.
     void open_conversation(std::deque<Message> rows) {
@@ -82,11 +63,6 @@ protected:
         state().current_dm_id = kConv;
         state().scroll_to_bottom = true;
     }
-    quarn::client::AppState& state() { return h->app->state; }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) h->app->step();
-    }
-    bool shown_now(const std::string& label) const { return seen.shown_now(label); }
     std::vector<uint64_t> rows_now() const {
         std::vector<uint64_t> out;
         for (const auto& [label, frame] : seen.frame_of)
@@ -98,34 +74,6 @@ protected:
         const JevTestRect r = rect(label);
         mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     }
-    void click(const std::string& label, bool right = false) {
-        point_at(label);
-        frames(2);
-        (right ? right_down : left_down) = true;
-        frames(1);
-        (right ? right_down : left_down) = false;
-        frames(2);
-    }
-    std::vector<jevtest::Frame> sent(MessageType t) const {
-        std::vector<jevtest::Frame> out;
-        for (const jevtest::Frame& f : server.frames())
-            if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
-        return out;
-    }
-    void keep(const std::string& name) {
-        h->app->test_frame_path = h->dir + "/" + name;
-        h->app->step();
-        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-
-    std::unique_ptr<AppHarness> h;
-    ChatServer server;
-    jevtest::ItemLog seen;
-    ImVec2 mouse{-1000, -1000};
-    bool left_down = false, right_down = false;
-    float wheel = 0;
 };
 
 // A solid PNG of w x h.
@@ -413,17 +361,9 @@ TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
     EXPECT_TRUE(shown_now("##dm_thread_title"));
     EXPECT_EQ(state().new_dm_thread_parent, 5u);
     run("Copy Text");
-    if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
-        const std::string out = h->dir + "/clip.txt";
-        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
+    if (has_xclip()) {
         std::string text;
-        h->pump_until(
-            [&] {
-                std::ifstream in(out);
-                std::getline(in, text);
-                return !text.empty();
-            },
-            10000);
+        ASSERT_NO_FATAL_FAILURE(read_clipboard(text));
         EXPECT_EQ(text, mine.content);
     }
 }

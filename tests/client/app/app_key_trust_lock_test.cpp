@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(step_until([&] { return !state().dm_inbox.empty(); })) << "the delivery did not arrive";
     }
     bool acked(uint64_t id) const {
-        for (const Frame& f : all_of(MessageType::DmAck)) {
+        for (const Frame& f : sent(MessageType::DmAck)) {
             BinaryReader r(f.payload);
             DmAck a;
             if (deserialize(r, a) && a.message_id == id) return true;
@@ -139,7 +139,7 @@ TEST_F(KeyLockDialog, NewKeysKeepTheLockedFileAndSettleTheWaitingDms) {
         kept |= e.path().filename().string().rfind("dm.key.locked-", 0) == 0;
     EXPECT_TRUE(kept) << "the locked file is not kept";
     ASSERT_TRUE(step_until([&] { return frames_of(MessageType::PublicKeyUpload) == 1; }, 10000));
-    EXPECT_EQ(all_of(MessageType::PublicKeyUpload)[0].payload.size(), 4u + 32u);
+    EXPECT_EQ(sent(MessageType::PublicKeyUpload)[0].payload.size(), 4u + 32u);
 
     // Sealed to the old key, the waiting DM can no longer be read: stored as such and acknowledged.
     ASSERT_TRUE(step_until([&] { return acked(777002); }, 10000));

@@ -203,5 +203,5 @@ TEST_F(SecurityWindow, AccountTabAsksAtMostEveryFiveSecondsAndTurnsHistoryOffOnl
     EXPECT_EQ(frames_of(MessageType::LoginHistorySet), 0u) << "sent before the confirmation";
     ASSERT_NO_FATAL_FAILURE(confirm("Turn off login history?"));
     ASSERT_TRUE(step_until([&] { return frames_of(MessageType::LoginHistorySet) == 1; }));
-    EXPECT_EQ(all_of(MessageType::LoginHistorySet)[0].payload, std::vector<uint8_t>{0});
+    EXPECT_EQ(sent(MessageType::LoginHistorySet)[0].payload, std::vector<uint8_t>{0});
 }

@@ -17,7 +17,7 @@
 #include "core/records_users.h"
 #include "core/records_video.h"
 #include "core/records_voice.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
@@ -28,38 +28,8 @@ using quarn::MessageType;
 
 namespace {
 
-struct Seen {
-    std::map<uint32_t, JevTestRect> rects;
-    std::map<std::string, JevTestRect> by_label;
-    std::map<std::string, int> frame_of;  // frame in which the label was last reported
-};
-
-void on_add(void* u, uint32_t id, const JevTestRect& r) { static_cast<Seen*>(u)->rects[id] = r; }
-void on_info(void* u, uint32_t id, const char* label, int32_t, const char*) {
-    Seen* s = static_cast<Seen*>(u);
-    s->by_label[label] = s->rects[id];
-    s->frame_of[label] = ImGui::GetFrameCount();
-}
-
-void push_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
-
-void push_text(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-    SDL_PushEvent(&e);
-}
+using jevtest::push_key;
+using jevtest::push_text;
 
 quarn::ChannelDescriptor channel(uint32_t id, uint8_t kind, const char* name) {
     quarn::ChannelDescriptor c;
@@ -69,39 +39,14 @@ quarn::ChannelDescriptor channel(uint32_t id, uint8_t kind, const char* name) {
     return c;
 }
 
-class MainWindow : public testing::Test {
+class MainWindow : public jevtest::LoggedWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_main_window");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        hooks.on_item_add = on_add;
-        hooks.on_item_info = on_info;
-        hooks.user_data = &seen;
-        jev_set_test_hooks(&hooks);
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left_down;
-        };
-    }
-    void TearDown() override {
-        jev_set_test_hooks(nullptr);
-        const std::string dir = h->dir;
-        h.reset();
-        server.kill();
-        std::filesystem::remove_all(dir);
-    }
+    MainWindow() : LoggedWindowTest("app_main_window") {}
 
     void sign_in(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--user", "alice:secret", "--server-name", "Test Server"};
+        std::vector<std::string> args = {"--server-name", "Test Server"};
         args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
-        h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
-            << "state " << state().connection_state << " " << state().auth_error;
-        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+        LoggedWindowTest::sign_in(args);
     }
     // The model as the server would fill it: channels of every kind, members and some history.
     void populate() {
@@ -137,48 +82,10 @@ protected:
         quarn::serialize(w, record);
         state().handle_message(t, w.data(), w.size());
     }
-
-    quarn::client::AppState& state() { return h->app->state; }
-    bool shown_now(const std::string& label) const {
-        auto it = seen.frame_of.find(label);
-        return it != seen.frame_of.end() && it->second == ImGui::GetFrameCount();
-    }
     ImVec2 centre_of(const std::string& label) {
         const JevTestRect r = seen.by_label[label];
         return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) h->app->step();
-    }
-    void click(const std::string& label) {
-        mouse = centre_of(label);
-        frames(2);
-        left_down = true;
-        frames(1);
-        left_down = false;
-        frames(2);
-    }
-    // One frame saved as a screenshot; JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
-    void keep(const std::string& name) {
-        h->app->test_frame_path = h->dir + "/" + name;
-        h->app->step();
-        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-    std::vector<jevtest::Frame> sent(MessageType t) const {
-        std::vector<jevtest::Frame> out;
-        for (const jevtest::Frame& f : server.frames())
-            if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
-        return out;
-    }
-
-    std::unique_ptr<AppHarness> h;
-    ChatServer server;
-    JevTestHooks hooks;
-    Seen seen;
-    ImVec2 mouse{-1000, -1000};
-    bool left_down = false;
 };
 
 std::string settings_value(const std::string& dir, const std::string& key) {

@@ -15,7 +15,7 @@
 #include "core/crypto.h"
 #include "core/records_text.h"
 #include "core/records_users.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
@@ -52,15 +52,8 @@ protected:
                                  {"--user", "demo:demo-pass", "--demo", "--quiet", "--media-dir", media}));
         h->log_in(server.port, "demo", "demo-pass", false);
         ASSERT_TRUE(h->pump_until([&] { return st().connection_state == 5; }, 20000));
+        jevtest::publish_dm_key(*h);
         auto& s = st();
-        if (s.own_dm_public_key.empty()) {
-            const quarn::crypto::X25519KeyPair pair = quarn::crypto::generate_x25519_keypair();
-            s.own_dm_public_key = pair.public_key;
-            s.own_dm_secret_key = pair.private_key;
-            BinaryWriter w;
-            quarn::serialize(w, quarn::PublicKeyUpload{pair.public_key});
-            h->app->net->send(MessageType::PublicKeyUpload, w);
-        }
         for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest, MessageType::ChannelListRequest})
             h->app->net->send(t, BinaryWriter{});
         ASSERT_TRUE(h->pump_until([&] { return s.channels.size() > 1 && s.dm_conversations.size() == 2 && !s.friends.empty(); }, 20000));

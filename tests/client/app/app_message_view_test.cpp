@@ -19,7 +19,7 @@
 #include "core/paths.h"
 #include "core/records_channels.h"
 #include "core/records_users.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -41,38 +41,10 @@ quarn::TextMessageBroadcast message(uint64_t id, uint32_t sender, const std::str
     return m;
 }
 
-class MessageView : public testing::Test {
+class MessageView : public jevtest::LoggedWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_message_view");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        seen.install();
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left_down;
-            io.MouseDown[1] = right_down;
-            io.MouseWheel += wheel;
-            wheel = 0;
-        };
-    }
-    void TearDown() override {
-        seen.uninstall();
-        const std::string dir = h->dir;
-        h.reset();
-        server.kill();
-        std::filesystem::remove_all(dir);
-    }
-    void sign_in(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--user", "alice:secret"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
-        h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
-        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
-    }
+    MessageView() : LoggedWindowTest("app_message_view") {}
+
     // A channel of `n` messages held locally, its history complete so nothing is asked for.
     void local_channel(size_t n, int64_t step_ms = 1000) {
         quarn::ChannelListResponse list;
@@ -99,23 +71,13 @@ protected:
         quarn::serialize(w, record);
         state().handle_message(t, w.data(), w.size());
     }
-    quarn::client::AppState& state() { return h->app->state; }
     quarn::client::MessagePanel& panel() { return h->app->ui->message_panel; }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) h->app->step();
-    }
-    bool shown_now(const std::string& label) const { return seen.shown_now(label); }
     // Rows reported in the last frame, by message id.
     std::vector<uint64_t> rows_now() const {
         std::vector<uint64_t> out;
         for (const auto& [label, frame] : seen.frame_of)
             if (frame == ImGui::GetFrameCount() && label.rfind("##msg_", 0) == 0) out.push_back(std::stoull(label.substr(6)));
         return out;
-    }
-    // A press and release at the middle of the item last reported under `label`.
-    void click(const std::string& label) {
-        const JevTestRect r = seen.by_label[label];
-        press_at(ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2), left_down);
     }
     // A press and release of `button` (left_down or right_down) at a point.
     void press_at(ImVec2 at, bool& button) {
@@ -136,21 +98,6 @@ protected:
         for (const jevtest::Frame& f : server.frames()) n += f.type == static_cast<uint16_t>(t);
         return n;
     }
-    void keep(const std::string& name) {
-        h->app->test_frame_path = h->dir + "/" + name;
-        h->app->step();
-        if (const char* dir = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(h->dir + "/" + name, std::string(dir) + "/" + name,
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-
-    std::unique_ptr<AppHarness> h;
-    ChatServer server;
-    jevtest::ItemLog seen;
-    ImVec2 mouse{-1000, -1000};
-    bool left_down = false;
-    bool right_down = false;
-    float wheel = 0;
 };
 
 }  // namespace
@@ -391,18 +338,9 @@ TEST_F(MessageView, ActionsFollowTheTableAndTheirRequestsReachTheServer) {
                 EXPECT_EQ(mr.message_id, 9u);
             }
         }
-    if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
-        // xclip asks the window for the text: the client must keep pumping while it waits.
-        const std::string out = h->dir + "/clip.txt";
-        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
+    if (has_xclip()) {
         std::string text;
-        h->pump_until(
-            [&] {
-                std::ifstream in(out);
-                std::getline(in, text);
-                return !text.empty();
-            },
-            10000);
+        ASSERT_NO_FATAL_FAILURE(read_clipboard(text));
         EXPECT_EQ(text, "quarn://" + cfg.server_host + ":" + std::to_string(cfg.server_port) + "/c/1/m/10");
     }
 }

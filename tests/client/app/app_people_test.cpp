@@ -13,7 +13,7 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -24,61 +24,17 @@ using quarn::MessageType;
 
 namespace {
 
-struct Marks {
-    uint64_t frame = 0;
-    JevTestRect last{};
-    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label;
-};
-void on_add(void* user, uint32_t, const JevTestRect& r) { static_cast<Marks*>(user)->last = r; }
-void on_info(void* user, uint32_t, const char* label, int32_t, const char*) {
-    auto* m = static_cast<Marks*>(user);
-    m->by_label[label] = {m->frame, m->last};
-}
+using jevtest::push_key;
 
-void push_key(SDL_Scancode sc, uint16_t mod) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
-
-class People : public testing::Test {
+class People : public jevtest::MarkedWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_people");
-        dir = h->dir;
-        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        hooks.on_item_add = on_add;
-        hooks.on_item_info = on_info;
-        hooks.user_data = &marks;
-        jev_set_test_hooks(&hooks);
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left;
-            io.MouseDown[1] = right;
-        };
-    }
-    void TearDown() override {
-        jev_set_test_hooks(nullptr);
-        server.kill();
-        h.reset();
-        std::filesystem::remove_all(dir);
-    }
+    People() : MarkedWindowTest("app_people", "people_") {}
 
     void sign_in(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--user", "demo:demo-pass", "--demo", "--quiet"};
+        std::vector<std::string> args = {"--demo", "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
-        h->log_in(server.port, "demo", "demo-pass", false);
+        ASSERT_TRUE(start_demo_server(args));
+        log_in_demo();
         ASSERT_TRUE(step_until([&] { return state().connection_state == 5; }));
         for (MessageType t : {MessageType::FriendListRequest, MessageType::RoleListRequest})
             h->app->net->send(t, BinaryWriter{});
@@ -88,39 +44,8 @@ protected:
         step_until([] { return false; }, 300);
     }
 
-    quarn::client::AppState& state() { return h->app->state; }
-    void step() {
-        ++marks.frame;
-        h->app->step();
-    }
-    bool step_until(const std::function<bool()>& done, int ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            step();
-            if (done()) return true;
-            SDL_Delay(5);
-        }
-        return done();
-    }
-    std::optional<JevTestRect> seen(const std::string& label) const {
-        const auto it = marks.by_label.find(label);
-        if (it == marks.by_label.end() || it->second.first != marks.frame) return std::nullopt;
-        return it->second.second;
-    }
-    bool visible(const std::string& label) { return step_until([&] { return seen(label).has_value(); }, 5000); }
-    void click(const std::string& label, bool right_button = false) {
-        ASSERT_TRUE(visible(label)) << label << " is not drawn";
-        step();
-        ASSERT_TRUE(seen(label)) << label << " went away";
-        const JevTestRect r = *seen(label);
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        bool* button = right_button ? &right : &left;
-        step();
-        *button = true;
-        step();
-        *button = false;
-        step();
-    }
+    // The pointer stays where it clicked.
+    void click(const std::string& label, bool right_button = false) { MarkedWindowTest::click(label, right_button, true); }
     // Hovers a submenu's label until what it opens is drawn.
     // The pointer follows the label while it waits, in case the menu moves.
     void hover_until(const std::string& label, const std::string& inside) {
@@ -133,32 +58,10 @@ protected:
             10000))
             << inside << " under " << label;
     }
-    std::vector<Frame> sent(MessageType t) const {
-        std::vector<Frame> out;
-        for (const Frame& f : server.frames())
-            if (f.type == static_cast<uint16_t>(t)) out.push_back(f);
-        return out;
-    }
     bool wait_sent(MessageType t, size_t n) {
         return step_until([&] { return sent(t).size() >= n; }, 10000);
     }
-    void keep(const std::string& name) {
-        const std::string path = dir + "/" + name;
-        h->app->test_frame_path = path;
-        step();
-        if (const char* folder = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(path, std::string(folder) + "/people_" + name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        EXPECT_TRUE(std::filesystem::exists(path)) << name;
-    }
-
-    std::unique_ptr<AppHarness> h;
-    std::string dir;
-    ChatServer server;
-    JevTestHooks hooks;
-    Marks marks;
-    ImVec2 mouse{5, 5};
-    bool left = false, right = false;
+    void keep(const std::string& name) { EXPECT_TRUE(std::filesystem::exists(screenshot(name))) << name; }
 };
 
 TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {

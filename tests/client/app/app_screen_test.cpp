@@ -10,7 +10,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
@@ -107,29 +107,14 @@ TEST_F(SignedOut, ToastsRaisedWhileSignedOutAreDrawn) {
 
 }  // namespace
 
-namespace {
-
-void press(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
-
-}  // namespace
+using jevtest::push_key;
 
 TEST_F(SignedOut, HelpKeyTogglesTheShortcutsWindow) {
     h->app->step();
-    press(SDL_SCANCODE_F1);
+    push_key(SDL_SCANCODE_F1);
     h->app->step();
     EXPECT_TRUE(h->app->state.shortcuts_window_open);
-    press(SDL_SCANCODE_SLASH, KMOD_LCTRL);
+    push_key(SDL_SCANCODE_SLASH, KMOD_LCTRL);
     h->app->step();
     EXPECT_FALSE(h->app->state.shortcuts_window_open);
 }
@@ -138,7 +123,7 @@ TEST_F(SignedOut, SecretSequenceNeedsItsExactOrder) {
     const SDL_Scancode U = SDL_SCANCODE_UP, D = SDL_SCANCODE_DOWN, L = SDL_SCANCODE_LEFT, R = SDL_SCANCODE_RIGHT;
     const std::vector<SDL_Scancode> rest = {D, D, L, R, L, R, SDL_SCANCODE_B, SDL_SCANCODE_A};
     const auto type = [&](std::vector<SDL_Scancode> keys) {
-        for (SDL_Scancode k : keys) press(k);
+        for (SDL_Scancode k : keys) push_key(k);
         h->app->step();
     };
     std::vector<SDL_Scancode> three_ups = {U, U, U};

@@ -7,6 +7,7 @@
 #include "client/app/app.h"
 #include "client/e2e/key_store.h"
 #include "core/crypto.h"
+#include "tests/client/app/folder_app_test.h"
 #include "tests/support/test_support.h"
 
 using namespace quarn;
@@ -14,28 +15,14 @@ using namespace quarn::client;
 
 namespace {
 
-class KeyLock : public testing::Test {
+class KeyLock : public jevtest::FolderAppTest {
 protected:
+    KeyLock() : FolderAppTest("key_lock", 7770) {}
+
     void SetUp() override {
-        dir = jevtest::make_temp_dir("key_lock");
-        char cwd[4096];
-        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-        old_cwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        app = std::make_unique<App>();
-        app->net = std::make_unique<NetworkClient>();
-        app->config.server_host = "127.0.0.1";
-        app->config.server_port = 7770;
-        app->state.own_username = "alice";
+        FolderAppTest::SetUp();
+        if (HasFatalFailure()) return;
         app->state.key_store_password = "current";
-        account = KeyStore::account_dir("alice", "127.0.0.1", 7770);
-    }
-    void TearDown() override {
-        app.reset();
-        if (!old_cwd.empty()) {
-            EXPECT_EQ(chdir(old_cwd.c_str()), 0);
-        }
-        std::filesystem::remove_all(dir);
     }
     // A key file under `password`, marked locked in the model as the session start would.
     crypto::X25519KeyPair lock(const std::string& base, const std::string& password, bool signing) {
@@ -45,9 +32,6 @@ protected:
         return pair;
     }
     std::string last_toast() const { return app->state.toasts.empty() ? std::string() : app->state.toasts.back().text; }
-
-    std::string dir, old_cwd, account;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(KeyLock, UnlockOpensBothKeysAndProtectsThemWithTheCurrentPassword) {

@@ -7,6 +7,7 @@
 
 #include "client/app/app.h"
 #include "client/e2e/key_store.h"
+#include "tests/client/app/folder_app_test.h"
 #include "tests/support/test_support.h"
 
 using namespace quarn;
@@ -14,29 +15,15 @@ using namespace quarn::client;
 
 namespace {
 
-class Preload : public testing::Test {
+class Preload : public jevtest::FolderAppTest {
 protected:
+    Preload() : FolderAppTest("session_preload", 7771) {}
+
     void SetUp() override {
-        dir = jevtest::make_temp_dir("session_preload");
-        char cwd[4096];
-        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-        old_cwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        app = std::make_unique<App>();
-        app->net = std::make_unique<NetworkClient>();
-        app->config.server_host = "127.0.0.1";
-        app->config.server_port = 7771;
-        app->state.own_username = "alice";
+        FolderAppTest::SetUp();
+        if (HasFatalFailure()) return;
         app->state.key_store_password = "secret-hash";
         app->state.connection_state = 5;
-        account = KeyStore::account_dir("alice", "127.0.0.1", 7771);
-    }
-    void TearDown() override {
-        app.reset();
-        if (!old_cwd.empty()) {
-            EXPECT_EQ(chdir(old_cwd.c_str()), 0);
-        }
-        std::filesystem::remove_all(dir);
     }
     void store(uint64_t conversation, int count) {
         DmHistory h;
@@ -56,9 +43,6 @@ protected:
             h.store_message(m);
         }
     }
-
-    std::string dir, old_cwd, account;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(Preload, PlainLoginCopiesTheSettingsWritesTheKeyAndSkipsConversationsTheModelHolds) {

@@ -18,7 +18,7 @@
 #include "core/records_channels.h"
 #include "core/records_text.h"
 #include "core/records_users.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
@@ -32,18 +32,6 @@ namespace {
 constexpr uint32_t kGeneral = 1, kRandom = 2;
 constexpr uint64_t kOneToOne = 5001, kGroup = 5002;
 
-struct Marks {
-    uint64_t frame = 0;
-    JevTestRect last{};
-    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label;
-};
-
-void on_add(void* user, uint32_t, const JevTestRect& r) { static_cast<Marks*>(user)->last = r; }
-void on_info(void* user, uint32_t, const char* label, int32_t, const char*) {
-    auto* m = static_cast<Marks*>(user);
-    m->by_label[label] = {m->frame, m->last};
-}
-
 std::vector<Frame> of_type(const std::vector<Frame>& frames, MessageType t) {
     std::vector<Frame> out;
     for (const Frame& f : frames)
@@ -56,51 +44,20 @@ uint32_t u32_at(const Frame& f) {
                                           uint32_t(f.payload[3]) << 24;
 }
 
-class Sidebar : public testing::Test {
+class Sidebar : public jevtest::MarkedWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_sidebar");
-        dir = h->dir;
-        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        hooks.on_item_add = on_add;
-        hooks.on_item_info = on_info;
-        hooks.user_data = &marks;
-        jev_set_test_hooks(&hooks);
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left;
-            io.MouseDown[1] = right;
-            io.MouseWheel += wheel;
-            wheel = 0;
-        };
-    }
-    void TearDown() override {
-        jev_set_test_hooks(nullptr);
-        server.kill();
-        h.reset();
-        std::filesystem::remove_all(dir);
-    }
+    Sidebar() : MarkedWindowTest("app_sidebar", "sidebar_") {}
 
     // Logs in to the demo server and asks what a signed-in client asks first (answered twice
     // when the session start asks too, which the model takes as one).
     void sign_in(const std::vector<std::string>& extra, size_t channels) {
-        std::vector<std::string> args = {"--user", "demo:demo-pass", "--demo"};
+        std::vector<std::string> args = {"--demo"};
         args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
-        h->log_in(server.port, "demo", "demo-pass", false);
+        ASSERT_TRUE(start_demo_server(args));
+        log_in_demo();
         ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 20000));
         auto& s = state();
-        if (s.own_dm_public_key.empty()) {
-            const quarn::crypto::X25519KeyPair pair = quarn::crypto::generate_x25519_keypair();
-            s.own_dm_public_key = pair.public_key;
-            s.own_dm_secret_key = pair.private_key;
-            BinaryWriter w;
-            quarn::serialize(w, quarn::PublicKeyUpload{pair.public_key});
-            h->app->net->send(MessageType::PublicKeyUpload, w);
-        }
+        jevtest::publish_dm_key(*h);
         for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest,
                               MessageType::RoleListRequest, MessageType::ChannelListRequest})
             h->app->net->send(t, BinaryWriter{});
@@ -116,58 +73,6 @@ protected:
         step_until([] { return false; }, 300);
     }
 
-    quarn::client::AppState& state() { return h->app->state; }
-    void step() {
-        ++marks.frame;
-        h->app->step();
-    }
-    bool step_until(const std::function<bool()>& done, int ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            step();
-            if (done()) return true;
-            SDL_Delay(5);
-        }
-        return done();
-    }
-    // The rectangle a label was reported with on the last frame, if it was.
-    std::optional<JevTestRect> seen(const std::string& label) const {
-        const auto it = marks.by_label.find(label);
-        if (it == marks.by_label.end() || it->second.first != marks.frame) return std::nullopt;
-        return it->second.second;
-    }
-    bool visible(const std::string& label) { return step_until([&] { return seen(label).has_value(); }, 5000); }
-    void press_at(float x, float y, bool* button) {
-        mouse = ImVec2(x, y);
-        step();
-        *button = true;
-        step();
-        *button = false;
-        step();
-    }
-    void click(const std::string& label, bool right_button = false) {
-        ASSERT_TRUE(visible(label)) << label << " is not drawn";
-        step();  // a tab bar places a new tab on the frame after it appears
-        ASSERT_TRUE(seen(label)) << label << " went away";
-        const JevTestRect r = *seen(label);
-        press_at((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, right_button ? &right : &left);
-        mouse = ImVec2(5, 5);
-    }
-    size_t count_seen(const std::string& prefix) const {
-        size_t n = 0;
-        for (const auto& [label, at] : marks.by_label) n += at.first == marks.frame && label.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string screenshot(const std::string& name) {
-        const std::string path = dir + "/" + name;
-        h->app->test_frame_path = path;
-        step();
-        // JEV_KEEP_SCREENSHOTS=folder keeps a copy for a look.
-        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(path, std::string(keep) + "/sidebar_" + name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        return path;
-    }
     // Pixels of a colour near (r, g, b) inside a rectangle of a saved frame.
     int count_pixels(const std::string& png, const JevTestRect& rect, int r, int g, int b) {
         int w = 0, hgt = 0, n = 0;
@@ -182,15 +87,6 @@ protected:
         stbi_image_free(px);
         return count;
     }
-
-    std::unique_ptr<AppHarness> h;
-    std::string dir;
-    ChatServer server;
-    JevTestHooks hooks;
-    Marks marks;
-    ImVec2 mouse{5, 5};
-    bool left = false, right = false;
-    float wheel = 0;
 };
 
 TEST_F(Sidebar, ClickingAChannelNavigatesOnceAndAThreadRowOpensTheThread) {

@@ -6,29 +6,20 @@
 #include <SDL.h>
 #include <imgui.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "client/app/test_hooks.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/item_marks.h"
 
 namespace jevtest {
 
 class WindowDriver {
 public:
     explicit WindowDriver(AppHarness& h) : h_(h) {
-        hooks_.on_item_add = [](void* u, uint32_t, const JevTestRect& r) { static_cast<WindowDriver*>(u)->last_ = r; };
-        hooks_.on_item_info = [](void* u, uint32_t, const char* label, int32_t, const char*) {
-            auto* d = static_cast<WindowDriver*>(u);
-            d->by_label_[label] = {d->frame_, d->last_};
-        };
-        hooks_.user_data = this;
-        jev_set_test_hooks(&hooks_);
+        marks_.install();
         h_.app->test_input_hook = [this] {
             ImGuiIO& io = ImGui::GetIO();
             io.MousePos = mouse_;
@@ -42,31 +33,21 @@ public:
         };
     }
     ~WindowDriver() {
-        jev_set_test_hooks(nullptr);
+        marks_.uninstall();
         if (h_.app) h_.app->test_input_hook = nullptr;
     }
     WindowDriver(const WindowDriver&) = delete;
     WindowDriver& operator=(const WindowDriver&) = delete;
 
     void step() {
-        ++frame_;
+        ++marks_.frame;
         h_.app->step();
     }
     bool step_until(const std::function<bool()>& done, int ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            step();
-            if (done()) return true;
-            SDL_Delay(5);
-        }
-        return done();
+        return jevtest::step_until([this] { step(); }, done, ms);
     }
     // The rectangle a label was reported with on the last frame, if it was.
-    std::optional<JevTestRect> seen(const std::string& label) const {
-        const auto it = by_label_.find(label);
-        if (it == by_label_.end() || it->second.first != frame_) return std::nullopt;
-        return it->second.second;
-    }
+    std::optional<JevTestRect> seen(const std::string& label) const { return marks_.seen(label); }
     bool visible(const std::string& label, int ms = 5000) {
         return step_until([&] { return seen(label).has_value(); }, ms);
     }
@@ -143,17 +124,13 @@ public:
         const std::string path = dir + "/" + name;
         h_.app->test_frame_path = path;
         step();
-        if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(path, std::string(keep) + "/" + name, std::filesystem::copy_options::overwrite_existing);
+        keep_copy(path, name);
         return path;
     }
 
 private:
     AppHarness& h_;
-    JevTestHooks hooks_;
-    uint64_t frame_ = 0;
-    JevTestRect last_{};
-    std::map<std::string, std::pair<uint64_t, JevTestRect>> by_label_;
+    ItemMarks marks_;
     ImVec2 mouse_{2, 2};
     bool left_ = false;
     float wheel_ = 0;

@@ -1,0 +1,247 @@
+// Fixtures for the window tests: the real App in a fresh folder under Xvfb, the fixture chat
+// server's key beside it, the drawn items' test marks and injected mouse input.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/crypto.h"
+#include "core/records_users.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/item_marks.h"
+
+namespace jevtest {
+
+// A key pressed and released through SDL's queue, both in the same frame.
+inline void push_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+inline void push_text(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    SDL_PushEvent(&e);
+}
+
+// Makes and publishes the DM key when the session start has not made one yet.
+inline void publish_dm_key(AppHarness& h) {
+    auto& s = h.app->state;
+    if (!s.own_dm_public_key.empty()) return;
+    const quarn::crypto::X25519KeyPair pair = quarn::crypto::generate_x25519_keypair();
+    s.own_dm_public_key = pair.public_key;
+    s.own_dm_secret_key = pair.private_key;
+    quarn::BinaryWriter w;
+    quarn::serialize(w, quarn::PublicKeyUpload{pair.public_key});
+    h.app->net->send(quarn::MessageType::PublicKeyUpload, w);
+}
+
+// Items found by ItemMarks, counted in the frames this fixture steps; the demo account.
+class MarkedWindowTest : public testing::Test {
+protected:
+    // `tag` names the folder; kept screenshots' names start with `shot_prefix`.
+    MarkedWindowTest(std::string tag, std::string shot_prefix)
+        : tag_(std::move(tag)), shot_prefix_(std::move(shot_prefix)) {}
+
+    void SetUp() override {
+        h = std::make_unique<AppHarness>(tag_);
+        dir = h->dir;
+        if (!make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        marks.install();
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left;
+            io.MouseDown[1] = right;
+            io.MouseWheel += wheel;
+            wheel = 0;
+        };
+    }
+    void TearDown() override {
+        marks.uninstall();
+        server.kill();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // The fixture server on a free port with the demo account and `extra`.
+    bool start_demo_server(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--user", "demo:demo-pass"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args);
+    }
+    void log_in_demo() { h->log_in(server.port, "demo", "demo-pass", false); }
+
+    quarn::client::AppState& state() { return h->app->state; }
+    void step() {
+        ++marks.frame;
+        h->app->step();
+    }
+    bool step_until(const std::function<bool()>& done, int ms = 20000) {
+        return jevtest::step_until([this] { step(); }, done, ms);
+    }
+    void step_for(int ms) { step_until([] { return false; }, ms); }
+    std::optional<JevTestRect> seen(const std::string& label) const { return marks.seen(label); }
+    std::optional<std::string> seen_prefix(const std::string& prefix) const { return marks.seen_prefix(prefix); }
+    size_t count_seen(const std::string& prefix) const { return marks.count_seen(prefix); }
+    bool visible(const std::string& label, int ms = 5000) {
+        return step_until([&] { return seen(label).has_value(); }, ms);
+    }
+    void press_at(float x, float y, bool* button) {
+        mouse = ImVec2(x, y);
+        step();
+        *button = true;
+        step();
+        *button = false;
+        step();
+    }
+    // A click at the middle of the label; the pointer then rests in the corner unless `stay`.
+    void click(const std::string& label, bool right_button = false, bool stay = false) {
+        ASSERT_TRUE(visible(label)) << label << " is not drawn";
+        step();  // a new tab or popup settles its place on the frame after it appears
+        ASSERT_TRUE(seen(label)) << label << " went away";
+        const JevTestRect r = *seen(label);
+        press_at((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, right_button ? &right : &left);
+        if (!stay) mouse = ImVec2(5, 5);
+    }
+    std::vector<Frame> sent(quarn::MessageType t) const { return frames_of(server, static_cast<uint16_t>(t)); }
+    std::string screenshot(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        h->app->test_frame_path = path;
+        step();
+        keep_copy(path, shot_prefix_ + name);
+        return path;
+    }
+
+    std::unique_ptr<AppHarness> h;
+    std::string dir;
+    ChatServer server;
+    ItemMarks marks;
+    ImVec2 mouse{5, 5};
+    bool left = false, right = false;
+    float wheel = 0;
+
+private:
+    std::string tag_, shot_prefix_;
+};
+
+// Items found by ItemLog, by the frames ImGui counts; alice's account.
+class LoggedWindowTest : public testing::Test {
+protected:
+    explicit LoggedWindowTest(std::string tag) : tag_(std::move(tag)) {}
+
+    void SetUp() override {
+        h = std::make_unique<AppHarness>(tag_);
+        if (!make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        before_start();
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        seen.install();
+        h->app->test_input_hook = [this] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = left_down;
+            io.MouseDown[1] = right_down;
+            io.MouseWheel += wheel;
+            wheel = 0;
+            if (ctrl) io.KeyCtrl = true;  // the backend reads modifiers from the keyboard, not the event
+        };
+    }
+    // What must be in place before the window opens.
+    virtual void before_start() {}
+    void TearDown() override {
+        seen.uninstall();
+        const std::string dir = h ? h->dir : "";
+        h.reset();
+        server.kill();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    // The fixture server on a free port with alice's account and `extra`, and alice signed in.
+    void sign_in(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--user", "alice:secret"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
+            << "state " << state().connection_state << " " << state().auth_error;
+        ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+    }
+
+    quarn::client::AppState& state() { return h->app->state; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) h->app->step();
+    }
+    bool shown_now(const std::string& label) const { return seen.shown_now(label); }
+    // A press and release at the middle of the item last reported under `label`.
+    void click(const std::string& label, bool right = false) {
+        const JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(2);
+        (right ? right_down : left_down) = true;
+        frames(1);
+        (right ? right_down : left_down) = false;
+        frames(2);
+    }
+    std::vector<Frame> sent(quarn::MessageType t) const { return frames_of(server, static_cast<uint16_t>(t)); }
+    // One frame saved as a screenshot in the folder.
+    void keep(const std::string& name) {
+        h->app->test_frame_path = h->dir + "/" + name;
+        h->app->step();
+        keep_copy(h->dir + "/" + name, name);
+    }
+
+    static bool has_xclip() { return std::system("command -v xclip >/dev/null 2>&1") == 0; }
+    // The clipboard's first line as xclip reads it: xclip asks the window for the text, so the
+    // client keeps pumping while it waits.
+    void read_clipboard(std::string& text) {
+        const std::string out = h->dir + "/clip.txt";
+        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
+        h->pump_until(
+            [&] {
+                std::ifstream in(out);
+                std::getline(in, text);
+                return !text.empty();
+            },
+            10000);
+    }
+
+    std::unique_ptr<AppHarness> h;
+    ChatServer server;
+    ItemLog seen;
+    ImVec2 mouse{-1000, -1000};
+    bool left_down = false, right_down = false;
+    bool ctrl = false;
+    float wheel = 0;
+
+private:
+    std::string tag_;
+};
+
+}  // namespace jevtest
