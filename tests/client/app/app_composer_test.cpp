@@ -41,7 +41,7 @@ using jevtest::push_text;
 
 class Composer : public jevtest::LoggedWindowTest {
 protected:
-    Composer() : LoggedWindowTest("app_composer") {}
+    Composer() : LoggedWindowTest("app_composer") { own_display = true; }  // pastes from the clipboard
 
     void before_start() override {
         // Sound goes through files: the microphone "hears" a known ramp, playback is written out.

@@ -42,7 +42,7 @@ Message dm(uint64_t id, uint32_t sender, const std::string& name, const std::str
 
 class DmView : public jevtest::LoggedWindowTest {
 protected:
-    DmView() : LoggedWindowTest("app_dm_view") {}
+    DmView() : LoggedWindowTest("app_dm_view") { own_display = true; }  // reads the clipboard
 
     void SetUp() override {
         LoggedWindowTest::SetUp();

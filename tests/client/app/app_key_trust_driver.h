@@ -18,7 +18,7 @@ namespace jevtest {
 
 class KeyTrustApp : public MarkedWindowTest {
 protected:
-    KeyTrustApp() : MarkedWindowTest("app_key_trust", "key_trust_") {}
+    KeyTrustApp() : MarkedWindowTest("app_key_trust", "key_trust_") { own_display = true; }  // reads the clipboard
 
     void SetUp() override {
         MarkedWindowTest::SetUp();

@@ -43,7 +43,7 @@ quarn::TextMessageBroadcast message(uint64_t id, uint32_t sender, const std::str
 
 class MessageView : public jevtest::LoggedWindowTest {
 protected:
-    MessageView() : LoggedWindowTest("app_message_view") {}
+    MessageView() : LoggedWindowTest("app_message_view") { own_display = true; }  // reads the clipboard
 
     // A channel of `n` messages held locally, its history complete so nothing is asked for.
     void local_channel(size_t n, int64_t step_ms = 1000) {

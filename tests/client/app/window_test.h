@@ -24,6 +24,7 @@
 #include "core/records_users.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/item_marks.h"
+#include "tests/support/xvfb_server.h"
 
 namespace jevtest {
 
@@ -60,6 +61,15 @@ inline void publish_dm_key(AppHarness& h) {
     h.app->net->send(quarn::MessageType::PublicKeyUpload, w);
 }
 
+// A display of the fixture's own for tests that read the clipboard back: on the shared one,
+// another test's copy can take the clipboard between this test's copy and its read. Without
+// Xvfb the shared display is used.
+inline std::unique_ptr<XvfbServer> private_display() {
+    auto x = std::make_unique<XvfbServer>();
+    if (x->display().empty()) x.reset();
+    return x;
+}
+
 // Items found by ItemMarks, counted in the frames this fixture steps; the demo account.
 class MarkedWindowTest : public testing::Test {
 protected:
@@ -68,6 +78,7 @@ protected:
         : tag_(std::move(tag)), shot_prefix_(std::move(shot_prefix)) {}
 
     void SetUp() override {
+        if (own_display) xvfb_ = private_display();
         h = std::make_unique<AppHarness>(tag_);
         dir = h->dir;
         if (!make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
@@ -88,6 +99,7 @@ protected:
         server.kill();
         h.reset();
         std::filesystem::remove_all(dir);
+        xvfb_.reset();
     }
 
     // The fixture server on a free port with the demo account and `extra`.
@@ -146,9 +158,11 @@ protected:
     ImVec2 mouse{5, 5};
     bool left = false, right = false;
     float wheel = 0;
+    bool own_display = false;  // set in the fixture's constructor
 
 private:
     std::string tag_, shot_prefix_;
+    std::unique_ptr<XvfbServer> xvfb_;
 };
 
 // Items found by ItemLog, by the frames ImGui counts; alice's account.
@@ -157,6 +171,7 @@ protected:
     explicit LoggedWindowTest(std::string tag) : tag_(std::move(tag)) {}
 
     void SetUp() override {
+        if (own_display) xvfb_ = private_display();
         h = std::make_unique<AppHarness>(tag_);
         if (!make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
         before_start();
@@ -181,6 +196,7 @@ protected:
         h.reset();
         server.kill();
         if (!dir.empty()) std::filesystem::remove_all(dir);
+        xvfb_.reset();
     }
 
     // The fixture server on a free port with alice's account and `extra`, and alice signed in.
@@ -239,9 +255,11 @@ protected:
     bool left_down = false, right_down = false;
     bool ctrl = false;
     float wheel = 0;
+    bool own_display = false;  // set in the fixture's constructor
 
 private:
     std::string tag_;
+    std::unique_ptr<XvfbServer> xvfb_;
 };
 
 }  // namespace jevtest

@@ -9,6 +9,7 @@
 #include "client/media/image_decoder.h"
 #include "core/subprocess.h"
 #include "media_test_util.h"
+#include "tests/support/xvfb_server.h"
 
 using namespace quarn::client;
 
@@ -90,6 +91,8 @@ TEST(ClipboardDib, RowOrderAlphaAndHeaders) {
 TEST(ClipboardX11, PngFromXclipPassesTheGate) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs an X display";
+    // A display of its own: on the shared one another test's copy can take the clipboard.
+    const jevtest::XvfbServer xvfb;
     const std::string tmp = jevtest::make_temp_dir("clip");
     const std::vector<uint8_t> png = mediatest::png_bytes(5, 4, 9, 8, 7);
     jevtest::write_file(tmp + "/c.png", std::string(png.begin(), png.end()));
