@@ -32,8 +32,8 @@ quarn::TextMessageBroadcast make_message(uint64_t i, uint32_t channel) {
         "```\nlet x = compute();\nprintln(x);\n```",
         "> quoted from the notes\nand a reply below it with *emphasis* and ~~a change~~",
         "red:deploy at five",
-        "a longer message that wraps over more than one line when the view is narrow enough, with a "
-        "link quarn://host:7770/c/1/m/5 in the middle and {wave}moving{/wave} words at the end",
+        ("a longer message that wraps over more than one line when the view is narrow enough, with a "
+         "link quarn://host:7770/c/1/m/5 in the middle and {wave}moving{/wave} words at the end"),
     };
     quarn::TextMessageBroadcast m;
     m.message_id = i;

@@ -21,8 +21,8 @@ quarn::ThreadMessageBroadcast make_reply(uint64_t i, uint64_t thread, uint32_t c
         "@bob see the notes above :smile:",
         "```\nlet x = compute();\n```",
         "> from the first reply\nand an answer with *emphasis*",
-        "a longer reply that wraps over more than one line in the narrow thread pane, with a link "
-        "quarn://host:7770/c/1/m/5 in the middle and some more words at its end",
+        ("a longer reply that wraps over more than one line in the narrow thread pane, with a link "
+         "quarn://host:7770/c/1/m/5 in the middle and some more words at its end"),
     };
     quarn::ThreadMessageBroadcast m;
     m.message_id = 1000000 + i;
