@@ -5,13 +5,10 @@
 // usage: bench_composer_latency [--keys N]   (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <GL/gl.h>
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "bench/real_window.h"
-#include "core/records_channels.h"
 
 namespace {
 
@@ -39,31 +36,14 @@ int main(int argc, char** argv) {
     int keys = 300;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--keys") == 0) keys = std::max(10, std::min(4000, std::atoi(argv[i + 1])));
-    char tmpl[] = "/tmp/bench_composer_latency-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
-    const std::string dir = tmpl;
-    if (chdir(dir.c_str()) != 0) return 2;
-    quarn::Subprocess server;
-    int port = 0;
-    if (!bench::start_server(server, dir, port)) {
-        std::fprintf(stderr, "the fixture server did not start\n");
-        return 2;
-    }
+    bench::Rig rig("bench_composer_latency");
+    if (!rig.ok) return 2;
     int rc = 0;
     {
-        auto app = bench::signed_in_app(port);
+        auto app = bench::signed_in_app(rig.port);
         if (!app) return 2;
         auto& s = app->state;
-        quarn::ChannelListResponse list;
-        quarn::ChannelDescriptor c;
-        c.channel_id = 1;
-        c.name = "bench";
-        list.channels.push_back(c);
-        quarn::BinaryWriter w;
-        quarn::serialize(w, list);
-        s.handle_message(quarn::MessageType::ChannelListResponse, w.data(), w.size());
-        s.history_loaded.insert(1);
-        s.history_complete.insert(1);
+        bench::push_channels(s, {{1, "bench"}});
         s.current_channel_id = 1;
         auto& bar = app->ui->input_bar;
         bar.field.focus_request = true;
@@ -114,7 +94,5 @@ int main(int argc, char** argv) {
         app->test_frame_hook = nullptr;
         app->shutdown();
     }
-    server.terminate();
-    std::filesystem::remove_all(dir);
     return rc;
 }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/real_window.h"
 #include "client/app/app.h"
 #include "client/ui/flair.h"
 #include "client/ui/row_visuals.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 struct Options {
     std::string self;
@@ -84,35 +85,13 @@ std::map<std::string, double> thread_cpu_ns() {
     return out;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
-
 class Fixture {
 public:
     ~Fixture() { stop(); }
     bool start(const std::string& dir, const std::vector<std::string>& extra) {
-        const std::string key = dir + "/server.key", crt = dir + "/server.crt";
-        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                                 "-subj /CN=localhost -keyout '" + key + "' -out '" + crt + "' 2>/dev/null";
-        if (std::system(make.c_str()) != 0) return false;
-        std::vector<std::string> args = {std::string(JEV_FIXTURES_DIR) + "/chat_server.py", "--cert", crt, "--key", key,
-                                         "--port", "0", "--user", "bench:bench-pass", "--quiet"};
+        std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
-        if (!proc_.spawn_with_pipe(JEV_PYTHON, args)) return false;
-        std::string out;
-        char buf[256];
-        while (out.find('\n') == std::string::npos) {
-            const int n = proc_.read_stdout(buf, sizeof buf);
-            if (n <= 0) return false;
-            out.append(buf, static_cast<size_t>(n));
-        }
-        if (out.rfind("PORT ", 0) != 0) return false;
-        port = std::atoi(out.c_str() + 5);
-        return port > 0;
+        return bench::start_server(proc_, dir, port, args);
     }
     void stop() {
         if (proc_.get_pid() > 0 && proc_.is_running()) proc_.terminate();
@@ -149,16 +128,6 @@ public:
             SDL_Delay(5);
         }
         return done();
-    }
-    void log_in(int port) {
-        auto& lw = app->ui->login_window;
-        app->step();
-        lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
-        std::snprintf(lw.username, sizeof lw.username, "%s", "bench");
-        std::snprintf(lw.password, sizeof lw.password, "%s", "bench-pass");
-        lw.using_saved_credential = false;
-        lw.remember_me = false;
-        lw.submit(quarn::client::AppState::PendingAuth::Login, app->state, *app->net, app->config);
     }
     std::unique_ptr<quarn::client::App> app;
 };
@@ -212,7 +181,7 @@ void flair_rows(Client& c, quarn::client::AppState& s) {
             alloc_counter::t_counting = false;
             row_allocs += alloc_counter::g_allocations.load() - before;
             ImGui::End();
-            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            ms.push_back(bench::ms_since(t0));
         };
         for (int i = 0; i < 30; ++i) c.app->step();  // warm
         ms.clear();
@@ -220,7 +189,7 @@ void flair_rows(Client& c, quarn::client::AppState& s) {
         for (int i = 0; i < 300; ++i) c.app->step();
         const long allocs = row_allocs;
         c.app->test_frame_hook = nullptr;
-        print(moving ? "flair_moving_ms" : "flair_plain_ms", percentile(ms, 0.5));
+        print(moving ? "flair_moving_ms" : "flair_plain_ms", bench::pct(ms, 0.5));
         print(moving ? "flair_moving_allocs" : "flair_plain_allocs", static_cast<double>(allocs) / 300);
     }
 }
@@ -255,7 +224,7 @@ int run_case(const Options& o) {
         print("rss_started_mib", rss_mib());
         print("heap_started_mib", heap_mib());
         if (!server.empty()) {
-            c.log_in(fixture.port);
+            bench::log_in(*c.app, fixture.port);
             c.pump_until([&] { return s.connection_state == 5; }, 30000);
             print("rss_signed_in_mib", rss_mib());
             print("heap_signed_in_mib", heap_mib());
@@ -281,7 +250,7 @@ int run_case(const Options& o) {
             Clock::time_point t0;
             c.app->test_input_hook = [&] { t0 = Clock::now(); };
             c.app->test_frame_hook = [&] {
-                build_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                build_ms.push_back(bench::ms_since(t0));
             };
             build_ms.reserve(static_cast<size_t>(o.frames));
             // The main thread's heap allocations, with the lists warm.
@@ -297,8 +266,8 @@ int run_case(const Options& o) {
                 c.app->step();
                 c.app->test_mode = false;
             }
-            print("frame_median_ms", percentile(build_ms, 0.5));
-            print("frame_p90_ms", percentile(build_ms, 0.9));
+            print("frame_median_ms", bench::pct(build_ms, 0.5));
+            print("frame_p90_ms", bench::pct(build_ms, 0.9));
             print("frame_mean_ms", [&] {
                 double sum = 0;
                 for (double v : build_ms) sum += v;

@@ -7,20 +7,17 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/real_window.h"
 #include "core/records_channels.h"
-#include "core/subprocess.h"
 
 namespace {
 
@@ -35,8 +32,8 @@ quarn::TextMessageBroadcast make_message(uint64_t i, uint32_t channel) {
         "```\nlet x = compute();\nprintln(x);\n```",
         "> quoted from the notes\nand a reply below it with *emphasis* and ~~a change~~",
         "red:deploy at five",
-        "a longer message that wraps over more than one line when the view is narrow enough, with a "
-        "link quarn://host:7770/c/1/m/5 in the middle and {wave}moving{/wave} words at the end",
+        ("a longer message that wraps over more than one line when the view is narrow enough, with a "
+         "link quarn://host:7770/c/1/m/5 in the middle and {wave}moving{/wave} words at the end"),
     };
     quarn::TextMessageBroadcast m;
     m.message_id = i;
@@ -56,38 +53,19 @@ int main(int argc, char** argv) {
     int frames = 1200;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
-    char tmpl[] = "/tmp/bench_message_view-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
-    const std::string dir = tmpl;
-    if (chdir(dir.c_str()) != 0) return 2;
-    quarn::Subprocess server;
-    int port = 0;
-    if (!bench::start_server(server, dir, port)) {
-        std::fprintf(stderr, "the fixture server did not start\n");
-        return 2;
-    }
+    bench::Rig rig("bench_message_view");
+    if (!rig.ok) return 2;
     int rc = 0;
     {
-        auto app = bench::signed_in_app(port);
+        auto app = bench::signed_in_app(rig.port);
         if (!app) return 2;
         auto& s = app->state;
         auto pump = [&](int ms, const std::function<bool()>& done) { return bench::pump(*app, ms, done); };
-        quarn::ChannelListResponse list;
-        for (uint32_t id : {1u, 2u, 3u}) {
-            quarn::ChannelDescriptor c;
-            c.channel_id = id;
-            c.name = "bench" + std::to_string(id);
-            list.channels.push_back(c);
-        }
-        quarn::BinaryWriter w;
-        quarn::serialize(w, list);
-        s.handle_message(quarn::MessageType::ChannelListResponse, w.data(), w.size());
+        bench::push_channels(s, {{1, "bench1"}, {2, "bench2"}, {3, "bench3"}});
         const size_t sizes[] = {0, 100, 10000};
         for (uint32_t c = 1; c <= 3; ++c) {
             auto& store = s.channel_messages[c];
             for (uint64_t i = 1; i <= sizes[c - 1]; ++i) store.push_back(make_message(i, c));
-            s.history_loaded.insert(c);
-            s.history_complete.insert(c);
         }
         pump(1000, [] { return false; });
 
@@ -150,7 +128,5 @@ int main(int argc, char** argv) {
         app->test_mode = false;
         app->shutdown();
     }
-    server.terminate();
-    std::filesystem::remove_all(dir);
     return rc;
 }

@@ -37,7 +37,8 @@
 // After the client's headers: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
+
+#include "tests/support/x11_windows.h"
 
 using namespace quarn;
 using bench::Clock;
@@ -86,54 +87,16 @@ std::string loadavg() {
     return a + " " + b + " " + c;
 }
 
-bool two_monitors(Display* d) {
-    const Window root = DefaultRootWindow(d);
-    XRRScreenResources* res = XRRGetScreenResources(d, root);
-    if (!res || res->noutput < 1) return false;
-    RROutput out = res->outputs[0];
-    XRRMonitorInfo left{};
-    left.name = XInternAtom(d, "left", False);
-    left.primary = True;
-    left.width = W, left.height = H, left.mwidth = 508, left.mheight = 286;
-    left.noutput = 1;
-    left.outputs = &out;
-    XRRSetMonitor(d, root, &left);
-    XRRMonitorInfo right{};
-    right.name = XInternAtom(d, "right", False);
-    right.x = W, right.width = W, right.height = H, right.mwidth = 508, right.mheight = 286;
-    XRRSetMonitor(d, root, &right);
-    XRRFreeScreenResources(res);
-    XSync(d, False);
-    int n = 0;
-    XRRMonitorInfo* m = XRRGetMonitors(d, root, True, &n);
-    if (m) XRRFreeMonitors(m);
-    return n == 2;
-}
-
 // A 1920 × 1080 window with a checkerboard and a gradient moving 4 pixels per paint, from a
 // wider server-side picture; the time code goes on last in one copy, so that the window never
 // shows a code of one paint over another's background without it being the older code.
 class Painter {
 public:
-    explicit Painter(const char* title) {
-        d_ = XOpenDisplay(nullptr);
-        if (!d_) return;
-        win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, W, H, 0, 0, 0);
-        XStoreName(d_, win_, title);
-        XMapWindow(d_, win_);
-        XSync(d_, False);
-        thread_ = std::thread([this] { paint(); });
+    explicit Painter(const char* title) : window_(title, W, H) {
+        window_.start([this] { paint(); });
     }
-    ~Painter() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (d_) {
-            XDestroyWindow(d_, win_);
-            XCloseDisplay(d_);
-        }
-    }
-    bool ok() const { return d_ != nullptr; }
-    Window window() const { return win_; }
+    bool ok() const { return window_.ok(); }
+    Window window() const { return window_.window(); }
     double cpu() const { return cpu_.load(); }
     void raise() {
         std::lock_guard<std::mutex> lock(m_);
@@ -142,8 +105,10 @@ public:
 
 private:
     void paint() {
+        Display* d = window_.display();
+        const Window win = window_.window();
         const int BW = W + 256;
-        const int screen = DefaultScreen(d_);
+        const int screen = DefaultScreen(d);
         std::vector<char> data(static_cast<size_t>(BW) * H * 4);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < BW; ++x) {
@@ -154,52 +119,49 @@ private:
                 p[2] = static_cast<char>(255 - v);
                 p[3] = 0;
             }
-        XImage* img = XCreateImage(d_, DefaultVisual(d_, screen), 24, ZPixmap, 0, data.data(), BW, H, 32, BW * 4);
-        const Pixmap bg = XCreatePixmap(d_, win_, BW, H, 24);
+        XImage* img = XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0, data.data(), BW, H, 32, BW * 4);
+        const Pixmap bg = XCreatePixmap(d, win, BW, H, 24);
         const int CW = kBits * kSquare, CH = 2 * kSquare;
-        const Pixmap code = XCreatePixmap(d_, win_, CW, CH, 24);
-        GC gc = XCreateGC(d_, win_, 0, nullptr);
-        XPutImage(d_, bg, gc, img, 0, 0, 0, 0, BW, H);
+        const Pixmap code = XCreatePixmap(d, win, CW, CH, 24);
+        GC gc = XCreateGC(d, win, 0, nullptr);
+        XPutImage(d, bg, gc, img, 0, 0, 0, 0, BW, H);
         img->data = nullptr;
         XDestroyImage(img);
         auto next = Clock::now();
-        for (int t = 0; !stop_; ++t) {
+        for (int t = 0; !window_.stopping(); ++t) {
             const int shift = (t * 4) % 256;
             // Around the code first, then the code.
-            XCopyArea(d_, bg, win_, gc, shift + kCodeX + CW, 0, W - kCodeX - CW, kCodeY + CH, kCodeX + CW, 0);
-            XCopyArea(d_, bg, win_, gc, shift, 0, kCodeX, kCodeY + CH, 0, 0);
-            XCopyArea(d_, bg, win_, gc, shift + kCodeX, 0, CW, kCodeY, kCodeX, 0);
-            XCopyArea(d_, bg, win_, gc, shift, kCodeY + CH, W, H - kCodeY - CH, 0, kCodeY + CH);
+            XCopyArea(d, bg, win, gc, shift + kCodeX + CW, 0, W - kCodeX - CW, kCodeY + CH, kCodeX + CW, 0);
+            XCopyArea(d, bg, win, gc, shift, 0, kCodeX, kCodeY + CH, 0, 0);
+            XCopyArea(d, bg, win, gc, shift + kCodeX, 0, CW, kCodeY, kCodeX, 0);
+            XCopyArea(d, bg, win, gc, shift, kCodeY + CH, W, H - kCodeY - CH, 0, kCodeY + CH);
             const uint32_t ms = static_cast<uint32_t>(ms_since_start()) & kMask;
             for (int row = 0; row < 2; ++row)
                 for (int bit = 0; bit < kBits; ++bit) {
                     const bool one = ((row ? ~ms : ms) >> bit) & 1;
-                    XSetForeground(d_, gc, one ? WhitePixel(d_, screen) : BlackPixel(d_, screen));
-                    XFillRectangle(d_, code, gc, bit * kSquare, row * kSquare, kSquare, kSquare);
+                    XSetForeground(d, gc, one ? WhitePixel(d, screen) : BlackPixel(d, screen));
+                    XFillRectangle(d, code, gc, bit * kSquare, row * kSquare, kSquare, kSquare);
                 }
-            XCopyArea(d_, code, win_, gc, 0, 0, CW, CH, kCodeX, kCodeY);
+            XCopyArea(d, code, win, gc, 0, 0, CW, CH, kCodeX, kCodeY);
             {
                 std::lock_guard<std::mutex> lock(m_);
-                if (raise_) XRaiseWindow(d_, win_);
+                if (raise_) XRaiseWindow(d, win);
                 raise_ = false;
             }
-            XSync(d_, False);
+            XSync(d, False);
             cpu_ = thread_cpu();
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
-        XFreeGC(d_, gc);
-        XFreePixmap(d_, code);
-        XFreePixmap(d_, bg);
+        XFreeGC(d, gc);
+        XFreePixmap(d, code);
+        XFreePixmap(d, bg);
     }
 
-    Display* d_ = nullptr;
-    Window win_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<double> cpu_{0};
     std::mutex m_;
     bool raise_ = false;
-    std::thread thread_;
+    jevtest::PaintedWindow window_;  // last: its thread ends first
 };
 
 // Reads the time code from a window showing the pattern scaled to its size; -1 when unreadable.
@@ -514,7 +476,7 @@ int main(int argc, char** argv) {
     }
     // Held open to the end: the server forgets the monitors when its last client goes.
     Display* monitors = XOpenDisplay(nullptr);
-    if (!monitors || !two_monitors(monitors)) {
+    if (!monitors || !jevtest::split_into_two_monitors(monitors, W, H, 508, 286)) {
         std::fprintf(stderr, "XRandR monitors cannot be set here\n");
         return 2;
     }

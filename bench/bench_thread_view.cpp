@@ -5,10 +5,8 @@
 // usage: bench_thread_view [--frames N]   (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <GL/gl.h>
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "bench/real_window.h"
 #include "client/app/test_hooks.h"
@@ -23,8 +21,8 @@ quarn::ThreadMessageBroadcast make_reply(uint64_t i, uint64_t thread, uint32_t c
         "@bob see the notes above :smile:",
         "```\nlet x = compute();\n```",
         "> from the first reply\nand an answer with *emphasis*",
-        "a longer reply that wraps over more than one line in the narrow thread pane, with a link "
-        "quarn://host:7770/c/1/m/5 in the middle and some more words at its end",
+        ("a longer reply that wraps over more than one line in the narrow thread pane, with a link "
+         "quarn://host:7770/c/1/m/5 in the middle and some more words at its end"),
     };
     quarn::ThreadMessageBroadcast m;
     m.message_id = 1000000 + i;
@@ -68,31 +66,14 @@ int main(int argc, char** argv) {
     int frames = 400;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
-    char tmpl[] = "/tmp/bench_thread_view-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
-    const std::string dir = tmpl;
-    if (chdir(dir.c_str()) != 0) return 2;
-    quarn::Subprocess server;
-    int port = 0;
-    if (!bench::start_server(server, dir, port)) {
-        std::fprintf(stderr, "the fixture server did not start\n");
-        return 2;
-    }
+    bench::Rig rig("bench_thread_view");
+    if (!rig.ok) return 2;
     int rc = 0;
     {
-        auto app = bench::signed_in_app(port);
+        auto app = bench::signed_in_app(rig.port);
         if (!app) return 2;
         auto& s = app->state;
-        quarn::ChannelListResponse list;
-        quarn::ChannelDescriptor c;
-        c.channel_id = 1;
-        c.name = "bench";
-        list.channels.push_back(c);
-        quarn::BinaryWriter w;
-        quarn::serialize(w, list);
-        s.handle_message(quarn::MessageType::ChannelListResponse, w.data(), w.size());
-        s.history_loaded.insert(1);
-        s.history_complete.insert(1);
+        bench::push_channels(s, {{1, "bench"}});
         for (uint64_t i = 1; i <= 50; ++i) {
             quarn::TextMessageBroadcast m;
             m.message_id = i;
@@ -181,7 +162,5 @@ int main(int argc, char** argv) {
         app->test_frame_hook = nullptr;
         app->shutdown();
     }
-    server.terminate();
-    std::filesystem::remove_all(dir);
     return rc;
 }

@@ -1,5 +1,5 @@
 // What the real-window benchmarks share: the fixture chat server on a free port, the real App
-// signed in to it, and percentiles.
+// signed in to it, its channel list, and percentiles.
 #pragma once
 
 #include <imgui.h>
@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/app.h"
 #include "client/ui/ui_manager.h"
+#include "core/records_channels.h"
 #include "core/subprocess.h"
 
 namespace bench {
@@ -62,6 +64,18 @@ inline bool pump(quarn::client::App& app, int ms, const std::function<bool()>& d
     return done();
 }
 
+// One frame, then the fixture's account submitted on the login window, as a user signs in.
+inline void log_in(quarn::client::App& app, int port) {
+    auto& lw = app.ui->login_window;
+    app.step();
+    lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
+    std::snprintf(lw.username, sizeof lw.username, "%s", "bench");
+    std::snprintf(lw.password, sizeof lw.password, "%s", "bench-pass");
+    lw.using_saved_credential = false;
+    lw.remember_me = false;
+    lw.submit(quarn::client::AppState::PendingAuth::Login, app.state, *app.net, app.config);
+}
+
 // The real App, started as jev_client starts, signed in to the fixture server; null (with a line
 // on stderr) when there is no window or no session.
 inline std::unique_ptr<quarn::client::App> signed_in_app(int port) {
@@ -73,20 +87,32 @@ inline std::unique_ptr<quarn::client::App> signed_in_app(int port) {
         return nullptr;
     }
     auto& s = app->state;
-    auto& lw = app->ui->login_window;
-    app->step();
-    lw.apply_server("127.0.0.1", static_cast<uint16_t>(port));
-    std::snprintf(lw.username, sizeof lw.username, "%s", "bench");
-    std::snprintf(lw.password, sizeof lw.password, "%s", "bench-pass");
-    lw.using_saved_credential = false;
-    lw.remember_me = false;
-    lw.submit(quarn::client::AppState::PendingAuth::Login, s, *app->net, app->config);
+    log_in(*app, port);
     if (!pump(*app, 30000, [&] { return s.connection_state == 5 && app->ui->splash_done; })) {
         std::fprintf(stderr, "not signed in\n");
         app->shutdown();
         return nullptr;
     }
     return app;
+}
+
+// The channel list (id, name) as if the server had sent it, each channel's history marked loaded
+// and complete: the benchmark fills the stores itself.
+inline void push_channels(quarn::client::AppState& s, const std::vector<std::pair<uint32_t, std::string>>& channels) {
+    quarn::ChannelListResponse list;
+    for (const auto& [id, name] : channels) {
+        quarn::ChannelDescriptor c;
+        c.channel_id = id;
+        c.name = name;
+        list.channels.push_back(c);
+    }
+    quarn::BinaryWriter w;
+    quarn::serialize(w, list);
+    s.handle_message(quarn::MessageType::ChannelListResponse, w.data(), w.size());
+    for (const auto& c : channels) {
+        s.history_loaded.insert(c.first);
+        s.history_complete.insert(c.first);
+    }
 }
 
 // A fresh folder under $TMPDIR or /tmp (the working directory while it lives) with the fixture server in it, removed

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/x11_windows.h"
 #include "tests/support/xvfb_server.h"
 
 using namespace quarn::platform;
@@ -29,34 +30,11 @@ protected:
         d = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(d, nullptr);
         root = DefaultRootWindow(d);
-        two_monitors = split_into_two_monitors();
+        // Two monitors of 960 × 1080 side by side, the left one primary.
+        two_monitors = jevtest::split_into_two_monitors(d, 960, 1080, 254, 286);
     }
     void TearDown() override {
         if (d) XCloseDisplay(d);
-    }
-
-    // Left and right halves as monitors of their own, the right one after the left.
-    bool split_into_two_monitors() {
-        XRRScreenResources* res = XRRGetScreenResources(d, root);
-        if (!res || res->noutput < 1) return false;
-        RROutput out = res->outputs[0];
-        XRRMonitorInfo left{};
-        left.name = XInternAtom(d, "left", False);
-        left.primary = True;
-        left.x = 0, left.y = 0, left.width = 960, left.height = 1080, left.mwidth = 254, left.mheight = 286;
-        left.noutput = 1;
-        left.outputs = &out;
-        XRRSetMonitor(d, root, &left);
-        XRRMonitorInfo right{};
-        right.name = XInternAtom(d, "right", False);
-        right.x = 960, right.y = 0, right.width = 960, right.height = 1080, right.mwidth = 254, right.mheight = 286;
-        XRRSetMonitor(d, root, &right);
-        XRRFreeScreenResources(res);
-        XSync(d, False);
-        int n = 0;
-        XRRMonitorInfo* m = XRRGetMonitors(d, root, True, &n);
-        if (m) XRRFreeMonitors(m);
-        return n == 2;
     }
 
     Window window(int x, int y, int w, int h, const char* title) {

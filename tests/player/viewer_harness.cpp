@@ -25,6 +25,7 @@ extern "C" {
 #include <thread>
 
 #include "tests/support/test_support.h"
+#include "tests/support/x11_windows.h"
 
 extern char** environ;
 
@@ -382,14 +383,7 @@ void X11View::click(unsigned long window, int x, int y, unsigned int button) {
 
 void X11View::request_close(unsigned long window) {
     Display* d = static_cast<Display*>(display_);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &ev);
+    jevtest::send_close_request(d, window);
     XFlush(d);
 }
 

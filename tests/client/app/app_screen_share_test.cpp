@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +31,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/x11_windows.h"
+
 using jevtest::Driver;
 
 namespace {
@@ -46,38 +47,21 @@ constexpr uint32_t kQuadrants[4] = {0xC03020, 0x30B040, 0x3050C8, 0xD0C040};
 class PatternWindow {
 public:
     // `pid`, when given, is the window's _NET_WM_PID: the process whose sound goes with it.
-    explicit PatternWindow(const char* title, long pid = 0) {
-        d_ = XOpenDisplay(nullptr);
-        if (!d_) return;
-        win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, kWidth, kHeight, 0, 0, 0);
-        XStoreName(d_, win_, title);
-        if (pid > 0) {
-            const unsigned long p = static_cast<unsigned long>(pid);
-            XChangeProperty(d_, win_, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&p), 1);
-        }
-        XMapWindow(d_, win_);
-        XSync(d_, False);
-        thread_ = std::thread([this] { paint(); });
+    explicit PatternWindow(const char* title, long pid = 0) : window_(title, kWidth, kHeight, pid) {
+        window_.start([this] { paint(); });
     }
-    ~PatternWindow() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (d_) {
-            XDestroyWindow(d_, win_);
-            XCloseDisplay(d_);
-        }
-    }
-    bool ok() const { return d_ != nullptr; }
+    bool ok() const { return window_.ok(); }
 
 private:
     void paint() {
+        Display* d = window_.display();
+        const Window win = window_.window();
         std::vector<char> data(static_cast<size_t>(kWidth) * kHeight * 4);
-        XImage* img = XCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, 0, data.data(), kWidth,
+        XImage* img = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, 0, data.data(), kWidth,
                                    kHeight, 32, kWidth * 4);
-        GC gc = XCreateGC(d_, win_, 0, nullptr);
+        GC gc = XCreateGC(d, win, 0, nullptr);
         uint32_t noise = 12345;
-        for (auto next = Clock::now(); !stop_; next += std::chrono::milliseconds(66)) {
+        for (auto next = Clock::now(); !window_.stopping(); next += std::chrono::milliseconds(66)) {
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {
                     const uint32_t c = kQuadrants[(y >= kHeight / 2) * 2 + (x >= kWidth / 2)];
@@ -89,19 +73,16 @@ private:
                     p[2] = static_cast<char>(((c >> 16) & 0xFF) + n);
                     p[3] = 0;
                 }
-            XPutImage(d_, win_, gc, img, 0, 0, 0, 0, kWidth, kHeight);
-            XSync(d_, False);
+            XPutImage(d, win, gc, img, 0, 0, 0, 0, kWidth, kHeight);
+            XSync(d, False);
             std::this_thread::sleep_until(next);
         }
-        XFreeGC(d_, gc);
+        XFreeGC(d, gc);
         img->data = nullptr;
         XDestroyImage(img);
     }
 
-    Display* d_ = nullptr;
-    Window win_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    jevtest::PaintedWindow window_;
 };
 
 std::vector<std::string> cmdline_of(long pid) {
@@ -155,13 +136,7 @@ bool shows_pattern(quarn::platform::WindowHandle window, const std::string& png,
 
 void request_close(quarn::platform::WindowHandle window) {
     Display* d = XOpenDisplay(nullptr);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    XSendEvent(d, window, False, NoEventMask, &ev);
+    jevtest::send_close_request(d, window);
     XCloseDisplay(d);
 }
 
