@@ -26,7 +26,11 @@ void fill(AppState& s, int n) {
         s.audit_log.push_back({uint64_t(n - i), now - i * 61000, 7, "owner", "user_ban", "user", id, name, "7 days"});
         s.connection_log.push_back({uint64_t(i), id, name, "203.0.113.9", now - i * 1000, i % 2 ? "login" : "logout"});
         s.pending_users.push_back({id, name, uint64_t(now)});
-        s.online_users.push_back({id, name, true});
+        UserInfo u;
+        u.user_id = id;
+        u.username = name;
+        u.online = true;
+        s.online_users.push_back(u);
     }
     for (int i = 0; i < 100; ++i) {
         AdminMemberInfo m;
