@@ -378,6 +378,9 @@ constexpr int kRecvBufferBytes = 4 * 1024 * 1024;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whole lines: the viewer shares its output with the client that started it, and a block
+    // flushed in the middle of a line would cut into the client's own lines.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Options opt = parse_options(argc, argv);
     if (opt.port == 0) {
         std::fprintf(stderr, "Error: --port is required\n");
