@@ -55,7 +55,7 @@ struct Pipe {
         uint32_t n = static_cast<uint32_t>(1 + body.size());
         std::memcpy(out.data(), &n, 4);
         out[4] = static_cast<uint8_t>(kind);
-        std::copy(body.begin(), body.end(), out.begin() + 5);
+        if (!body.empty()) std::memcpy(out.data() + 5, body.data(), body.size());
         size_t off = 0;
         while (off < out.size()) {
             ssize_t w = ::write(fd, out.data() + off, out.size() - off);

@@ -266,7 +266,7 @@ void App::update_p2p() {
         const uint32_t user = it->first;
         if (!state.is_friend(user) && !it->second.failed) {
             p2p_links->close(user);
-            p2p_files->link_failed(user);
+            p2p_files->link_closed(user);
             link_started.erase(user);
             initiated.erase(user);
             it = state.p2p_status.erase(it);
@@ -279,6 +279,7 @@ void App::update_p2p() {
     state.p2p_test_requests.clear();
     for (const auto& r : requests) {
         p2p_links->close(r.user_id);
+        p2p_files->link_closed(r.user_id);
         link_started.erase(r.user_id);
         p2p_start(r.user_id, r.conversation_id);
         toast_users.insert(r.user_id);

@@ -98,7 +98,19 @@ void DirectMode::connect(const std::string& fingerprint) {
 
 std::vector<P2pLinks::Event> DirectMode::take_link_events() {
     if (!links) return {};
-    return links->take_events();
+    std::vector<P2pLinks::Event> out = links->take_events();
+    for (P2pLinks::Event& e : closed_) out.push_back(std::move(e));
+    closed_.clear();
+    return out;
+}
+
+void DirectMode::close_link(uint32_t id) {
+    if (!links || links->state(id) == P2pLinks::NoLink) return;
+    links->close(id);
+    P2pLinks::Event e;
+    e.kind = P2pLinks::Event::Closed;
+    e.user = id;
+    closed_.push_back(std::move(e));
 }
 
 std::string DirectMode::add_contact(const DirectContact& contact) {
@@ -126,7 +138,7 @@ std::string DirectMode::add_contact(const DirectContact& contact) {
 bool DirectMode::remove_contact(const std::string& fingerprint, std::string* save_error) {
     if (!contacts.remove(fingerprint)) return false;
     if (!contacts.save() && save_error) *save_error = "The contact was removed but the contacts file could not be saved";
-    if (links) links->close(id_of(fingerprint));
+    close_link(id_of(fingerprint));
     peers.erase(fingerprint);
     refresh_boxes(now, true);
     return true;
@@ -303,7 +315,7 @@ void DirectMode::on_blob(const rendezvous::MailboxId& mailbox, const std::vector
     switch (message.kind) {
     case static_cast<uint8_t>(Kind::Bye):
         peer.last_seen = 0;
-        links->close(id_of(owner));
+        close_link(id_of(owner));
         break;
     case static_cast<uint8_t>(Kind::Signal):
         peer.last_seen = now;

@@ -109,7 +109,12 @@ public:
     SeenBlobs seen;
 
 private:
+    // Closes the link this side ends itself; its users hear of it as Closed, since the links
+    // report no event for a close of their own.
+    void close_link(uint32_t id);
+
     std::string own_fingerprint_;
+    std::vector<P2pLinks::Event> closed_;
 };
 
 }  // namespace quarn::client

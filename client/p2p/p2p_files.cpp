@@ -365,6 +365,12 @@ void P2pFiles::link_failed(uint32_t user) {
         if (x->peer == user && x->phase == Connecting) fail(*x, "Could not connect directly", false);
 }
 
+void P2pFiles::link_closed(uint32_t user) {
+    for (auto& [k, x] : xfers)
+        if (x->peer == user && x->phase < Done)
+            fail(*x, x->phase == Connecting ? "Could not connect directly" : "The direct connection was lost", false);
+}
+
 P2pFiles::Xfer* P2pFiles::find(uint32_t user, uint32_t id) {
     auto it = xfers.find(key(user, id));
     return it != xfers.end() ? it->second.get() : nullptr;
@@ -416,10 +422,7 @@ bool P2pFiles::on_event(const P2pLinks::Event& ev) {
                 fail(*x, "The direct connection was lost", false);
         return false;
     case E::Closed:
-        for (auto& [k, x] : xfers)
-            if (x->peer == ev.user && x->phase < Done)
-                fail(*x, x->phase == Connecting ? "Could not connect directly" : "The direct connection was lost",
-                     false);
+        link_closed(ev.user);
         return false;
     case E::ChannelClosed: {
         if (!is_data_label(ev.label)) return false;

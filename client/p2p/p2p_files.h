@@ -127,6 +127,9 @@ public:
     void cancel(uint32_t id);
     void dismiss(uint32_t id);
     void link_failed(uint32_t user);
+    // This side closed its link to `user`, which reports nothing back: what the link carried
+    // ends as lost, as when the peer closes it.
+    void link_closed(uint32_t user);
 
     bool on_event(const P2pLinks::Event& event);
     void pump();

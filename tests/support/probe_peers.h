@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +58,10 @@ inline Key& key_a() {
 
 inline std::vector<uint8_t> frame(uint16_t type, const std::vector<uint8_t>& body, uint32_t announced = UINT32_MAX) {
     const uint32_t n = announced == UINT32_MAX ? static_cast<uint32_t>(body.size()) : announced;
-    std::vector<uint8_t> out = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), uint8_t(type), uint8_t(type >> 8), 6, 0};
-    out.insert(out.end(), body.begin(), body.end());
+    const uint8_t head[8] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), uint8_t(type), uint8_t(type >> 8), 6, 0};
+    std::vector<uint8_t> out(sizeof head + body.size());
+    std::memcpy(out.data(), head, sizeof head);
+    if (!body.empty()) std::memcpy(out.data() + sizeof head, body.data(), body.size());
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -505,6 +506,16 @@ TEST_F(DirectModeTest, TwoCoresMeetThroughARelayAndCarryAChatLine) {
     EXPECT_EQ(a.links->state(b.self_id), P2pLinks::Connected);
     EXPECT_EQ(b.links->state(a.self_id), P2pLinks::Connected);
     ASSERT_FALSE(chats_b.history(fp_of(a)).empty());
+
+    // A contact removed here closes its link, and the link's users hear Closed for it, as they
+    // would if the peer had closed it: a file on that link must not wait on.
+    events_a.clear();
+    ASSERT_TRUE(a.remove_contact(fp_of(b)));
+    step(a, chats_a, events_a);
+    EXPECT_EQ(a.links->state(b.self_id), P2pLinks::NoLink);
+    EXPECT_TRUE(std::any_of(events_a.begin(), events_a.end(), [&](const P2pLinks::Event& e) {
+        return e.kind == P2pLinks::Event::Closed && e.user == b.self_id;
+    }));
 
     // The relay saw sealed blobs only: no name, no line and no SDP text.
     for (const auto& frame : relay.received()) {

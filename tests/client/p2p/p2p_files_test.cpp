@@ -272,9 +272,11 @@ TEST(P2pFiles, LostLinkKeepsThePartAndTheNextOfferResumes) {
         ASSERT_TRUE(p.until([&] { return p.phase_b(first) == P2pFiles::Offered; }));
         ASSERT_TRUE(p.fb->accept(first, dst.path.string(), nullptr));
         ASSERT_TRUE(p.until([&] { return p.fb->find(1, first)->received > (1 << 20); }));
-        p.a.links->close(2);  // the sender's side drops the link
+        p.a.links->close(2);  // the sender's side drops the link, and tells its manager as the app does
+        p.fa->link_closed(2);
         ASSERT_TRUE(
-            p.until([&] { return p.phase_a(first) == P2pFiles::Failed && p.phase_b(first) == P2pFiles::Failed; }));
+            p.until([&] { return p.phase_a(first) == P2pFiles::Failed && p.phase_b(first) == P2pFiles::Failed; }))
+            << "phases " << p.phase_a(first) << " / " << p.phase_b(first) << ", received " << p.fb->find(1, first)->received;
         const auto* rx = p.fb->find(1, first);
         EXPECT_EQ(rx->error, "The direct connection was lost");
         EXPECT_TRUE(rx->part_kept);
@@ -289,6 +291,31 @@ TEST(P2pFiles, LostLinkKeepsThePartAndTheNextOfferResumes) {
     EXPECT_EQ(p.fb->find(1, id)->offset, kept);
     EXPECT_EQ(p.fa->find(2, id)->sender->sent.load(), data.size() - kept);
     EXPECT_EQ(sha_hex(read_file(dst / "movie.mkv")), sha_hex(data));
+}
+
+// A sender whose whole file has left waits for the receiver's verdict; when this side closes the
+// link in that wait (no event comes back for its own close), the transfer ends as lost instead
+// of checking for ever.
+TEST(P2pFiles, ClosingTheLinkHereEndsATransferWaitingForItsVerdict) {
+    TempDir src, dst;
+    Peers p;
+    ASSERT_TRUE(p.link());
+    write_file(src / "notes.txt", random_bytes(200000, 5));
+    const uint32_t id = p.fa->send(2, 99, src / "notes.txt", nullptr);
+    ASSERT_TRUE(p.until([&] { return p.phase_b(id) == P2pFiles::Offered; }));
+    ASSERT_TRUE(p.fb->accept(id, dst.path.string(), nullptr));
+    // Only A runs from here, so B never answers.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            p.side(p.a, p.fa.get(), p.notes_a);
+            return p.phase_a(id) == P2pFiles::Checking;
+        },
+        60s))
+        << "phase " << p.phase_a(id);
+    p.a.links->close(2);
+    p.fa->link_closed(2);
+    EXPECT_EQ(p.phase_a(id), P2pFiles::Failed);
+    EXPECT_EQ(p.fa->find(2, id)->error, "The direct connection was lost");
 }
 
 // Side A plays a peer that breaks the rules; B must hold its ground.
