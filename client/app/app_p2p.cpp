@@ -278,8 +278,10 @@ void App::update_p2p() {
     auto requests = std::move(state.p2p_test_requests);
     state.p2p_test_requests.clear();
     for (const auto& r : requests) {
+        // Files on a live link end with it; those still waiting for a link wait for the new one.
+        const bool live = p2p_links->state(r.user_id) == P2pLinks::Connected;
         p2p_links->close(r.user_id);
-        p2p_files->link_closed(r.user_id);
+        if (live) p2p_files->link_closed(r.user_id);
         link_started.erase(r.user_id);
         p2p_start(r.user_id, r.conversation_id);
         toast_users.insert(r.user_id);
