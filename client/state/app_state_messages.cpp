@@ -235,17 +235,13 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         // Filled in place: the inbox entry is the one copy of the preview that is kept. A full
         // inbox hands its oldest entry over, its preview's storage reused.
         while (notifications.size() > kNotificationCap) notifications.pop_front();
-        Notification* entry;
-        if (notifications.size() == kNotificationCap) {
-            entry = &notifications.recycle_front();
-            // What is not written below goes back to its default; the strings keep their storage.
-            entry->aux_id = entry->conversation_id = entry->thread_id = entry->thread_message_id = 0;
-            entry->thread_name.clear();
-            entry->read = false;
-        } else {
-            entry = &notifications.emplace_back();
-        }
-        Notification& n = *entry;
+        Notification& n =
+            notifications.size() == kNotificationCap ? notifications.recycle_front() : notifications.emplace_back();
+        // A recycled entry starts over as a new one; the two strings written below keep their storage.
+        std::string name = std::move(n.sender_name), preview = std::move(n.preview);
+        n = Notification{};
+        n.sender_name = std::move(name);
+        n.preview = std::move(preview);
         n.id = next_notification_id++;
         n.message_id = message.message_id;
         n.channel_id = message.channel_id;

@@ -1,8 +1,7 @@
 // A double-ended list kept in one ring of slots: a channel's message store, which takes new
 // messages at the back, older pages at the front and drops from the far end past its cap, or the
-// capped inbox. Unlike
-// a deque of large records it allocates no node per element: a freed slot is reset and reused by
-// the next element, and the ring grows only when every slot is taken.
+// capped inbox. Unlike a deque of large records it allocates no node per element: a freed slot
+// is reset and reused by the next element, and the ring grows only when every slot is taken.
 #pragma once
 
 #include <algorithm>
