@@ -824,10 +824,7 @@ TEST_F(Composer, ADraftLeftInTheOpenChannelSurvivesARestart) {
     h->app.reset();
     std::string why;
     ASSERT_TRUE(h->start(why)) << why;
-    h->app->test_input_hook = [this] {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-    };
+    jevtest::feed_pointer(*h, mouse, left_down, right_down, wheel, &ctrl);
     h->log_in(server.port, "alice", "secret", false);
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }, 20000));
     ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) > 0; }, 15000));

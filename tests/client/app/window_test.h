@@ -70,6 +70,21 @@ inline std::unique_ptr<XvfbServer> private_display() {
     return x;
 }
 
+// The fixture's pointer, handed to the window at each frame; wheel notches are used once. With
+// `ctrl`, Ctrl is held while it is set: the backend reads modifiers from the keyboard, not the event.
+inline void feed_pointer(AppHarness& h, const ImVec2& mouse, const bool& left, const bool& right, float& wheel,
+                         const bool* ctrl = nullptr) {
+    h.app->test_input_hook = [&mouse, &left, &right, &wheel, ctrl] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = left;
+        io.MouseDown[1] = right;
+        io.MouseWheel += wheel;
+        wheel = 0;
+        if (ctrl && *ctrl) io.KeyCtrl = true;
+    };
+}
+
 // Items found by ItemMarks, counted in the frames this fixture steps; the demo account.
 class MarkedWindowTest : public testing::Test {
 protected:
@@ -85,14 +100,7 @@ protected:
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         marks.install();
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left;
-            io.MouseDown[1] = right;
-            io.MouseWheel += wheel;
-            wheel = 0;
-        };
+        feed_pointer(*h, mouse, left, right, wheel);
     }
     void TearDown() override {
         marks.uninstall();
@@ -178,15 +186,7 @@ protected:
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         seen.install();
-        h->app->test_input_hook = [this] {
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
-            io.MouseDown[0] = left_down;
-            io.MouseDown[1] = right_down;
-            io.MouseWheel += wheel;
-            wheel = 0;
-            if (ctrl) io.KeyCtrl = true;  // the backend reads modifiers from the keyboard, not the event
-        };
+        feed_pointer(*h, mouse, left_down, right_down, wheel, &ctrl);
     }
     // What must be in place before the window opens.
     virtual void before_start() {}
