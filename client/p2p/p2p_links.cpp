@@ -439,13 +439,18 @@ void P2pLinks::on_signal(uint32_t from, uint64_t conversation, uint32_t link_id,
             else
                 pc->addRemoteCandidate(rtc::Candidate(first, second));
         } else if (kind == Bye) {
+            // Checked and taken under one lock: the connection's own close may report at the
+            // same time, and the peer learns of the end once.
+            Shared::Link link;
             {
                 std::lock_guard lock(s->mutex);
-                if (!s->current(from, link_id)) return;
+                Shared::Link* current = s->current(from, link_id);
+                if (!current) return;
+                const bool reported = current->state == Closed;
+                s->take_link(from, link);
+                if (!reported) s->events.push_back(make_event(Event::Closed, from));
             }
-            close(from);
-            std::lock_guard lock(s->mutex);
-            s->events.push_back(make_event(Event::Closed, from));
+            shut(link);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[P2P] Bad signal from user %u: %s\n", from, e.what());

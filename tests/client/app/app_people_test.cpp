@@ -44,8 +44,29 @@ protected:
         step_until([] { return false; }, 300);
     }
 
-    // The pointer stays where it clicked.
-    void click(const std::string& label, bool right_button = false) { MarkedWindowTest::click(label, right_button, true); }
+    // The pointer stays where it clicked. A member's menu opens once the member's avatar is in:
+    // the avatar arrives after the first hover and would grow the menu's header under the pointer.
+    void click(const std::string& label, bool right_button = false) {
+        if (right_button && label.rfind("##member_", 0) == 0) hover_until_avatar(label);
+        MarkedWindowTest::click(label, right_button, true);
+    }
+    void hover_until_avatar(const std::string& row) {
+        const std::string name = row.substr(9);
+        const quarn::UserInfo* user = nullptr;
+        for (const quarn::UserInfo& u : state().online_users)
+            if (u.username == name) user = &u;
+        if (!user || !user->has_avatar) return;
+        const uint32_t id = user->user_id;
+        ASSERT_TRUE(visible(row)) << row;
+        ASSERT_TRUE(step_until(
+            [&] {
+                if (const auto r = seen(row)) mouse = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+                const auto it = state().avatar_textures.find(id);
+                return it != state().avatar_textures.end() && it->second != 0;
+            },
+            10000))
+            << name << "'s avatar";
+    }
     // Hovers a submenu's label until what it opens is drawn.
     // The pointer follows the label while it waits, in case the menu moves.
     void hover_until(const std::string& label, const std::string& inside) {
