@@ -47,13 +47,18 @@ double process_start(long pid) {
     return boot + std::strtod(at + 1, nullptr) / static_cast<double>(ticks);
 }
 
+void remove_dead_temporaries_beside(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    remove_dead_temporaries(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
+}  // namespace
+
 // Temporaries are named "<file>.tmp-<pid>-XXXXXX". One whose process has ended was left by a
 // kill or a crash between its creation and its rename: nothing ever reads it, and it may hold
-// a copy of private text, so the first write into its folder by a later process removes it.
-// Each folder is looked through once per process.
-void remove_dead_temporaries(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// a copy of private text, so a later process removes it when it first writes into the folder
+// or, for the media cache, indexes it.
+void remove_dead_temporaries(const std::string& dir) {
     static std::mutex lock;
     static std::set<std::string> seen;
     {
@@ -85,14 +90,12 @@ void remove_dead_temporaries(const std::string& path) {
     ::closedir(d);
 }
 
-}  // namespace
-
 bool replace_file(const std::string& path, const std::string& contents, unsigned mode) {
     return replace_file_bytes(path, contents.data(), contents.size(), mode);
 }
 
 bool replace_file_bytes(const std::string& path, const void* data, size_t size, unsigned mode) {
-    remove_dead_temporaries(path);
+    remove_dead_temporaries_beside(path);
     const char* bytes = static_cast<const char*>(data);
     std::string tmp = path + kTempMark + std::to_string(::getpid()) + "-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);

@@ -9,6 +9,7 @@
 
 #include "client/media/media_cache.h"
 #include "core/crypto.h"
+#include "platform/file_replace.h"
 
 namespace quarn::client {
 
@@ -117,6 +118,9 @@ void MediaCache::index_disk_cache() {
     const std::string dir = scope_dir;
     run_job(
         [found, dir] {
+            // Files may come and go here without a write of this process (eviction, clearing):
+            // a kill's leftovers go now.
+            platform::remove_dead_temporaries(dir);
             std::error_code ec;
             fs::directory_iterator it(dir, ec), end;
             for (; !ec && it != end; it.increment(ec)) {

@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 
 using quarn::platform::replace_file;
+using quarn::platform::remove_dead_temporaries;
 
 TEST(FileReplace, ReplacesWholeOrLeavesTheOldFile) {
     const std::string dir = jevtest::make_temp_dir("replace");
@@ -39,7 +40,7 @@ TEST(FileReplace, ReplacesWholeOrLeavesTheOldFile) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteInTheirFolder) {
+TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteOrLookInTheirFolder) {
     const std::string dir = jevtest::make_temp_dir("replace_left");
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
@@ -72,6 +73,15 @@ TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteInTheirFolder) 
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + reused));
     for (const auto& [name, stays] : files) EXPECT_EQ(std::filesystem::exists(dir + "/" + name), stays) << name;
     EXPECT_TRUE(std::filesystem::exists(dir + "/f.ini"));
+
+    // A folder looked through without a write, as the media cache does when it indexes one.
+    const std::string other = dir + "/cache";
+    std::filesystem::create_directory(other);
+    std::ofstream(other + "/7.bin.tmp-" + e + "-AbC123") << "left";
+    std::ofstream(other + "/7.bin.tmp-" + a + "-AbC123") << "left";
+    remove_dead_temporaries(other);
+    EXPECT_FALSE(std::filesystem::exists(other + "/7.bin.tmp-" + e + "-AbC123"));
+    EXPECT_TRUE(std::filesystem::exists(other + "/7.bin.tmp-" + a + "-AbC123"));
     ::kill(alive, SIGKILL);
     ::waitpid(alive, nullptr, 0);
     std::filesystem::remove_all(dir);

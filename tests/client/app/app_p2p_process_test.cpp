@@ -3,6 +3,7 @@
 // coturn the test starts; a file sent over the link survives the receiver's crash and resumes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/client/app/app_harness.h"
@@ -54,8 +56,6 @@ std::vector<Transfer> transfers(Driver& d) {
 // Polls the driver's transfers (each poll steps its frames) until one matches.
 bool wait_transfer(Driver& d, const std::function<bool(const Transfer&)>& match, Transfer* found = nullptr,
                    int seconds = 60) {
-    // Short steps: the receiver is killed within a few frames of passing a quarter, far less
-    // time than the other three quarters take to cross.
     for (int i = 0; i < seconds * 50; ++i) {
         for (const auto& t : transfers(d))
             if (match(t)) {
@@ -125,7 +125,8 @@ TEST_F(PeerProcesses, TestDirectConnectionGoesDirectAndTheServerSeesOnlyCipherte
         if (f.type != kSignal) continue;
         ++signals;
         const std::string payload(f.payload.begin(), f.payload.end());
-        for (const char* plain : {"candidate", "a=", "127.0.0.1", "ice-pwd", "ice-ufrag"})
+        // Words long enough that random ciphertext does not hold them by chance.
+        for (const char* plain : {"candidate", "a=fingerprint", "127.0.0.1", "ice-pwd", "ice-ufrag"})
             EXPECT_EQ(payload.find(plain), std::string::npos) << plain;
     }
     EXPECT_GE(signals, 2u);
@@ -167,12 +168,22 @@ TEST_F(PeerProcesses, FileResumesAfterTheReceiverIsKilled) {
     Transfer offered;
     ASSERT_TRUE(wait_transfer(*b, [](const Transfer& t) { return t.incoming && t.phase == 2; }, &offered));
     ASSERT_EQ(b->cmd("accept_file " + std::to_string(offered.id)), "ok");
-    ASSERT_TRUE(wait_transfer(*b, [&](const Transfer& t) { return t.id == offered.id && t.done >= size / 4; }));
+    // Watched on disk rather than through the driver: a loaded receiver writes many chunks
+    // between answering two commands, and could finish before a kill that waited on its answer.
+    const std::string part = down + "/big.bin.jevpart";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto partial = [&] {
+        std::error_code ec;
+        const uintmax_t n = fs::file_size(part, ec);
+        return ec ? 0 : n;
+    };
+    while (partial() < size / 4 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     b->kill_now();
     b.reset();
     ASSERT_TRUE(wait_transfer(*a, [](const Transfer& t) { return !t.incoming && t.phase == 8; }))
         << "the sender's transfer fails with the link";
-    const uint64_t kept = fs::file_size(down + "/big.bin.jevpart");
+    const uint64_t kept = partial();
     ASSERT_GT(kept, 0u);
     ASSERT_LT(kept, size);
 
