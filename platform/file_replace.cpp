@@ -47,9 +47,17 @@ double process_start(long pid) {
     return boot + std::strtod(at + 1, nullptr) / static_cast<double>(ticks);
 }
 
+// A writer looks through each folder once per process.
 void remove_dead_temporaries_beside(const std::string& path) {
     const size_t slash = path.rfind('/');
-    remove_dead_temporaries(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!seen.insert(dir).second) return;
+    }
+    remove_dead_temporaries(dir);
 }
 
 }  // namespace
@@ -59,12 +67,6 @@ void remove_dead_temporaries_beside(const std::string& path) {
 // a copy of private text, so a later process removes it when it first writes into the folder
 // or, for the media cache, indexes it.
 void remove_dead_temporaries(const std::string& dir) {
-    static std::mutex lock;
-    static std::set<std::string> seen;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!seen.insert(dir).second) return;
-    }
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {

@@ -12,8 +12,7 @@ bool replace_file(const std::string& path, const std::string& contents, unsigned
 // The same for bytes (a distinct name, so that a string literal never picks this one).
 bool replace_file_bytes(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 // Removes the temporaries in `dir` that writers which have ended (killed between creating and
-// renaming them) left behind. Each folder is looked through once per process; the first
-// replace_file into a folder does it too.
+// renaming them) left behind. The first replace_file into a folder in a process does it too.
 void remove_dead_temporaries(const std::string& dir);
 
 }  // namespace quarn::platform

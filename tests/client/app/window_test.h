@@ -217,9 +217,12 @@ protected:
     bool shown_now(const std::string& label) const { return seen.shown_now(label); }
     // A press and release at the middle of the item last reported under `label`.
     void click(const std::string& label, bool right = false) {
-        const JevTestRect r = seen.by_label[label];
-        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(2);
+        // Aimed again once the pointer is there: what arrived meanwhile may have moved the item.
+        for (int aim = 0; aim < 2; ++aim) {
+            const JevTestRect r = seen.by_label[label];
+            mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+            frames(aim == 0 ? 2 : 1);
+        }
         (right ? right_down : left_down) = true;
         frames(1);
         (right ? right_down : left_down) = false;
