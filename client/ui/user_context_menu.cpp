@@ -231,8 +231,14 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
 
 void menu_body(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net, ClientConfig& config,
                bool status_only) {
-    if (const auto it = state.avatar_textures.find(user_id); it != state.avatar_textures.end() && it->second != 0) {
-        ui::draw_avatar_image(state, user_id, it->second, 32.0f * ui_scale());
+    const auto it = state.avatar_textures.find(user_id);
+    const float avatar = 32.0f * ui_scale();
+    if (it != state.avatar_textures.end() && it->second != 0) {
+        ui::draw_avatar_image(state, user_id, it->second, avatar);
+        ImGui::SameLine();
+    } else if (const UserInfo* u = state.find_online_user(user_id); u && u->has_avatar && it == state.avatar_textures.end()) {
+        // Its place is kept while the picture loads, so the items do not move under the pointer.
+        ImGui::Dummy(ImVec2(avatar, avatar));
         ImGui::SameLine();
     }
     ImGui::TextColored(ImVec4(0.8f, 0.85f, 0.9f, 1), "%s", name.c_str());

@@ -232,6 +232,29 @@ TEST_F(People, ASavedNicknameIsInTheSettingsFileAtOnce) {
     }
 }
 
+// ines's picture arrives while her menu is open: its place was kept meanwhile and the items
+// stay where they were. The test asks for the picture itself once the menu is drawn.
+TEST_F(People, AMembersMenuKeepsItsItemsStillWhileTheAvatarLoads) {
+    sign_in();
+    ASSERT_FALSE(state().avatar_textures.count(103));
+    state().avatar_requested.insert(103);  // the hover asks nothing
+    MarkedWindowTest::click("##member_ines", true, true);
+    ASSERT_TRUE(visible("Set nickname..."));
+    step();
+    const JevTestRect before = *seen("Set nickname...");
+    BinaryWriter ask;
+    quarn::serialize(ask, quarn::UserAvatarRequest{103});
+    h->app->net->send(MessageType::UserAvatarRequest, ask);
+    ASSERT_TRUE(step_until([&] {
+        const auto it = state().avatar_textures.find(103);
+        return it != state().avatar_textures.end() && it->second != 0;
+    }));
+    step();
+    ASSERT_TRUE(seen("Set nickname..."));
+    EXPECT_EQ(seen("Set nickname...")->min_y, before.min_y);
+    keep("menu_avatar.png");
+}
+
 TEST_F(People, DmCardsShowTheOthersAndOpenTheProfile) {
     sign_in();
     auto& s = state();
