@@ -1,5 +1,7 @@
 // A private Xvfb for one test: started on a free display of the given size, set as DISPLAY
-// while it lives, and ended (socket and lock file removed) when the object goes.
+// while it lives, and ended (socket and lock file removed) when the object goes. It never
+// resets: a test that closes its window and opens another would otherwise connect while the
+// server resets after its last client left, and fail.
 #pragma once
 
 #include <signal.h>
@@ -17,7 +19,7 @@ public:
     // Empty display() when Xvfb is missing or did not come up.
     explicit XvfbServer(const std::string& size = "1920x1080x24") {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        if (!xvfb_.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp",
+        if (!xvfb_.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset",
                                                       "+extension", "Composite"}))
             return;
         std::string out;

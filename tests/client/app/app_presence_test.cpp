@@ -168,7 +168,7 @@ class OwnXServer {
 public:
     bool start(std::string& why) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return why = "needs /usr/bin/Xvfb", false;
-        if (!proc_.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"}))
+        if (!proc_.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}))
             return why = "Xvfb did not start", false;
         std::string out;
         char buf[64];
