@@ -181,10 +181,10 @@ TEST_F(Composer, EncryptedChannelWithoutItsKeyKeepsTheTextAndSaysSo) {
     state().channel_keys.erase(1);
     type("secret plan  ");
     enter();
+    EXPECT_FALSE(bar().status_text.empty());  // before its 3 s are up on a loaded machine
     frames(6);
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
     EXPECT_STREQ(bar().buffer, "secret plan");
-    EXPECT_FALSE(bar().status_text.empty());
 
     // With the key, the text travels only as ciphertext.
     state().channel_keys[1] = std::vector<uint8_t>(32, 7);

@@ -217,11 +217,17 @@ protected:
     bool shown_now(const std::string& label) const { return seen.shown_now(label); }
     // A press and release at the middle of the item last reported under `label`.
     void click(const std::string& label, bool right = false) {
-        // Aimed again once the pointer is there: what arrived meanwhile may have moved the item.
-        for (int aim = 0; aim < 2; ++aim) {
-            const JevTestRect r = seen.by_label[label];
-            mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-            frames(aim == 0 ? 2 : 1);
+        // Aimed until the item holds still under the pointer for a frame: what arrives
+        // meanwhile (pictures, heights measured late) may move it.
+        JevTestRect r = seen.by_label[label];
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frames(1);
+        for (int aim = 0; aim < 30; ++aim) {
+            const JevTestRect now = seen.by_label[label];
+            mouse = ImVec2((now.min_x + now.max_x) / 2, (now.min_y + now.max_y) / 2);
+            frames(1);
+            if (now.min_x == r.min_x && now.min_y == r.min_y && now.max_x == r.max_x && now.max_y == r.max_y) break;
+            r = now;
         }
         (right ? right_down : left_down) = true;
         frames(1);
