@@ -296,8 +296,9 @@ TEST_F(DmView, DownloadsInProgressShowTheirCellsUntilTheServerLetsThemGo) {
                    shown_now("##dm_progress_9104");
         },
         10000))
-        << "file " << cache.get_state(kFile) << (cache.requested.count(kFile) ? " asked" : " not asked") << " half " << half_in(kFile) << ", bars " << shown_now("##dm_progress_9102")
-        << shown_now("##dm_progress_9103") << shown_now("##dm_progress_9104");
+        << "file " << cache.get_state(kFile) << (cache.requested.count(kFile) ? " asked" : " not asked") << " half "
+        << half_in(kFile) << ", bars " << shown_now("##dm_progress_9102") << shown_now("##dm_progress_9103")
+        << shown_now("##dm_progress_9104");
     EXPECT_EQ(cache.get_state(kNotStarted), 0);
     EXPECT_TRUE(shown_now("##dm_box_9101")) << "a picture waiting for its start keeps its placeholder";
     const JevTestRect bar = rect("##dm_progress_9102");

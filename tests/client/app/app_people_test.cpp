@@ -44,8 +44,8 @@ protected:
         step_until([] { return false; }, 300);
     }
 
-    // The pointer stays where it clicked. A member's menu opens once the member's avatar is in:
-    // the avatar arrives after the first hover and would grow the menu's header under the pointer.
+    // The pointer stays where it clicked. A member's menu opens once the member's avatar, asked
+    // for at the first hover, is in: the menu is then drawn as it stays.
     void click(const std::string& label, bool right_button = false) {
         if (right_button && label.rfind("##member_", 0) == 0) hover_until_avatar(label);
         MarkedWindowTest::click(label, right_button, true);
