@@ -588,7 +588,10 @@ int ClientConfig::load_from_string(const std::string& text) {
             } else {
                 e.host = value;
             }
-            // An entry that names no host or no usable port could never be connected to.
+            // Control characters are dropped as the writer drops them, so an entry reads the
+            // same after a save. One that names no host or no usable port could never be
+            // connected to.
+            e.host = one_line(e.host);
             if (e.host.empty() || port < 1 || port > 65535) continue;
             e.port = static_cast<uint16_t>(port);
             server_history.push_back(std::move(e));

@@ -66,6 +66,8 @@ TEST(ClientConfigFile, HostileFileLoadsToExpectedRecord) {
     EXPECT_TRUE(c.server_history[2].fav);
     EXPECT_EQ(c.server_history[2].favorder, -3);
     EXPECT_EQ(c.server_history[2].device, "cleartoken");
+    // A host of control characters only is dropped at once, not first at the next load.
+    EXPECT_EQ(loaded(c.to_string()).server_history.size(), 3u);
 
     EXPECT_EQ(c.user_volume.at("a"), 0.0f);  // user "a", value "b=0.5"
     EXPECT_EQ(c.user_position.at("bob"), std::make_pair(1.0f, -0.25f));
