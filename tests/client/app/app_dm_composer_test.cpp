@@ -119,11 +119,14 @@ protected:
         return r;
     }
     // Everything the client sent before a friend-list request reached the server: frames on one
-    // connection arrive in order, so what was not sent by then was not sent at all.
+    // connection arrive in order, so what was not sent by then was not sent at all. The mark is
+    // set again at each step: the answer to an earlier request clears it when it arrives.
     void barrier() {
         const size_t n = sent(MessageType::FriendListRequest).size();
-        state().friends_stale = true;
-        ASSERT_TRUE(drive->step_until([&] { return sent(MessageType::FriendListRequest).size() > n; }));
+        ASSERT_TRUE(drive->step_until([&] {
+            state().friends_stale = true;
+            return sent(MessageType::FriendListRequest).size() > n;
+        }));
     }
     std::string opened(const jevtest::Frame& f) {
         const auto m = decode<quarn::DmSend>(f);

@@ -59,11 +59,14 @@ protected:
         }
         return r;
     }
-    // Frames on one connection arrive in order: what was not sent before this request was not sent.
+    // Frames on one connection arrive in order: what was not sent before this request was not
+    // sent. The mark is set again at each step: the answer to an earlier request clears it.
     void barrier() {
         const size_t n = count(MessageType::FriendListRequest);
-        state().friends_stale = true;
-        ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendListRequest) > n; }));
+        ASSERT_TRUE(drive->step_until([&] {
+            state().friends_stale = true;
+            return count(MessageType::FriendListRequest) > n;
+        }));
     }
     const quarn::FriendInfo* friend_entry(uint32_t id) {
         for (const auto& f : state().friends)

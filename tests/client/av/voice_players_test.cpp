@@ -244,6 +244,9 @@ TEST_F(AudioFiles, EffectsPreviewAppliesEffectsThatAreOff) {
     EXPECT_FALSE(t.start(nullptr, "", ""));
     ASSERT_TRUE(t.start(&fx, "", ""));
     EXPECT_TRUE(t.start(&fx, "", ""));
+    // The preview's thread may be slow to start on a loaded machine; once it plays, half a
+    // second of it is heard.
+    for (int i = 0; i < 500 && t.level.load() <= 0.3f; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GT(t.level.load(), 0.3f);
     t.stop();
