@@ -555,8 +555,7 @@ TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
     sign_in();
     local_channel(0);
     state().history_complete.erase(1);
-    auto& typing = state().channel_typing[1];
-    typing.push_back({3, "carol", state().now()});
+    state().channel_typing[1] = {{3, "carol", state().now()}};
     frames(4);
     EXPECT_TRUE(shown_now("No messages yet."));
     EXPECT_FALSE(shown_now("##typing")) << "an empty channel shows only its empty state";
@@ -566,6 +565,8 @@ TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
     for (int i = 0; i < 3; ++i) {
         state().ephemeral_notes.push_back({1, "note" + std::to_string(i), "text " + std::to_string(i), 0});
     }
+    // carol types again: on a loaded machine the frames above may outlast her first notice's 5 s.
+    state().channel_typing[1] = {{3, "carol", state().now()}};
     frames(4);
     EXPECT_TRUE(state().message_list_at_bottom);
     EXPECT_FALSE(state().load_older_requested);

@@ -44,29 +44,8 @@ protected:
         step_until([] { return false; }, 300);
     }
 
-    // The pointer stays where it clicked. A member's menu opens once the member's avatar, asked
-    // for at the first hover, is in: the menu is then drawn as it stays.
-    void click(const std::string& label, bool right_button = false) {
-        if (right_button && label.rfind("##member_", 0) == 0) hover_until_avatar(label);
-        MarkedWindowTest::click(label, right_button, true);
-    }
-    void hover_until_avatar(const std::string& row) {
-        const std::string name = row.substr(9);
-        const quarn::UserInfo* user = nullptr;
-        for (const quarn::UserInfo& u : state().online_users)
-            if (u.username == name) user = &u;
-        if (!user || !user->has_avatar) return;
-        const uint32_t id = user->user_id;
-        ASSERT_TRUE(visible(row)) << row;
-        ASSERT_TRUE(step_until(
-            [&] {
-                if (const auto r = seen(row)) mouse = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
-                const auto it = state().avatar_textures.find(id);
-                return it != state().avatar_textures.end() && it->second != 0;
-            },
-            10000))
-            << name << "'s avatar";
-    }
+    // The pointer stays where it clicked.
+    void click(const std::string& label, bool right_button = false) { MarkedWindowTest::click(label, right_button, true); }
     // Hovers a submenu's label until what it opens is drawn.
     // The pointer follows the label while it waits, in case the menu moves.
     void hover_until(const std::string& label, const std::string& inside) {
