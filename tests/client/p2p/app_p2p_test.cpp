@@ -304,7 +304,8 @@ TEST(AppP2p, TestDirectConnectionReportsTheRoundTripOnceAndSealsEverySignal) {
     for (const auto& f : w.relay.frames()) {
         if (f.type != kSignal) continue;
         ++signals;
-        for (const char* plain : {"candidate", "a=", "offer", "answer", "127.0.0.1", "ice-pwd"})
+        // Words long enough that random ciphertext does not hold them by chance.
+        for (const char* plain : {"candidate", "a=fingerprint", "offer", "answer", "127.0.0.1", "ice-pwd"})
             EXPECT_FALSE(contains(f.payload, plain)) << plain;
     }
     EXPECT_GT(signals, 2u);
