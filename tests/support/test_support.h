@@ -24,6 +24,11 @@ std::string read_file(const std::string& path);
 // Replaces a file's contents with `bytes`.
 void write_file(const std::string& path, const std::string& bytes);
 
+// A running process's arguments. Just after a spawn returns, the child is still inside exec and
+// the kernel shows no arguments yet, so this waits up to timeout_ms for them; empty when the
+// process has ended.
+std::vector<std::string> process_arguments(long pid, int timeout_ms = 5000);
+
 // A fresh empty directory under the build tree; removed when the test process ends.
 std::string make_temp_dir(const std::string& tag);
 

@@ -574,14 +574,8 @@ TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) 
         pid = h->app->viewers[2]->process.get_pid();
     }
     // The viewer's command line, as the system sees it.
-    std::string cmdline = jevtest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
-    std::vector<std::string> args;
-    for (size_t at = 0; at < cmdline.size();) {
-        const size_t end = cmdline.find('\0', at);
-        args.push_back(cmdline.substr(at, end - at));
-        at = end + 1;
-    }
-    ASSERT_GE(args.size(), 15u);
+    const std::vector<std::string> args = jevtest::process_arguments(pid);
+    ASSERT_GE(args.size(), 15u) << (args.empty() ? "the viewer had already ended" : "");
     EXPECT_NE(args[0].find("jev_video_player"), std::string::npos);
     EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
               (std::vector<std::string>{"--streamer-id", "2", "--width", "3840", "--height", "2880", "--username", "bob",

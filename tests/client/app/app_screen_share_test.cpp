@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,14 +83,6 @@ private:
 
     jevtest::PaintedWindow window_;
 };
-
-std::vector<std::string> cmdline_of(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    std::string a;
-    while (std::getline(in, a, '\0')) args.push_back(a);
-    return args;
-}
 
 // The top-level window whose _NET_WM_PID is pid.
 quarn::platform::WindowHandle window_of(long pid) {
@@ -211,7 +202,7 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
     const std::string watch = b.cmd("watch 7");
     ASSERT_EQ(watch.rfind("ok ", 0), 0u) << watch;
     const long pid = std::stol(watch.substr(3));
-    const std::vector<std::string> args = cmdline_of(pid);
+    const std::vector<std::string> args = jevtest::process_arguments(pid);
     ASSERT_EQ(args.size(), 16u) << (args.empty() ? "the viewer had already ended" : "");
     EXPECT_EQ(std::filesystem::path(args[0]).filename(), "jev_video_player");
     EXPECT_EQ(args[1], "--port");

@@ -244,9 +244,12 @@ protected:
 
     static bool has_xclip() { return std::system("command -v xclip >/dev/null 2>&1") == 0; }
     // The clipboard's first line as xclip reads it: xclip asks the window for the text, so the
-    // client keeps pumping while it waits.
+    // client keeps pumping while it waits. A copy's claim on the clipboard waits in Xlib's buffer
+    // until the client's next event pump, so one step goes first: asked before it, the server
+    // would answer that nobody holds the clipboard.
     void read_clipboard(std::string& text) {
         const std::string out = h->dir + "/clip.txt";
+        h->app->step();
         ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
         h->pump_until(
             [&] {
