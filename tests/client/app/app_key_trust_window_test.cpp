@@ -52,8 +52,10 @@ protected:
         const auto label = seen_prefix(prefix);
         return label ? label->substr(prefix.size()) : std::string();
     }
-    // The clipboard as another program reads it, while the client keeps answering.
+    // The clipboard as another program reads it, while the client keeps answering. A copy's claim
+    // on the clipboard leaves at the client's next event pump, so one step goes first.
     std::string clipboard() {
+        step();
         auto read = std::async(std::launch::async, [] { return jevtest::run_capture("xclip -o -selection clipboard"); });
         step_until([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
         return read.get();
