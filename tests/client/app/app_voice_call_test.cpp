@@ -41,9 +41,11 @@ size_t onset(const std::vector<float>& s) {
 }
 
 // Median normalised correlation of `ref` against the left channel of stereo `out` over the
-// loud 100 ms windows of two seconds of speech, each at its best delay within three frames of the last one. The
-// disk driver's clock runs unevenly on a loaded machine, so A now and then pads a frame and B
-// drops one it cannot queue; windows keep that from hiding how faithfully the speech arrives.
+// loud 100 ms windows of two seconds of speech, each at its best delay within three frames of the
+// last one. The disk driver's clock runs unevenly on a loaded machine, so A now and then pads a
+// frame and B drops one it cannot queue; windows keep that from hiding how faithfully the speech
+// arrives. A stall can move the delay further at once: a window that finds no match near the
+// last delay looks for it within a second, so one jump does not spoil the windows after it.
 double median_correlation(const std::vector<int16_t>& ref16, const std::vector<int16_t>& out) {
     std::vector<float> ref(ref16.begin(), ref16.end()), left(out.size() / 2);
     for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
@@ -57,17 +59,25 @@ double median_correlation(const std::vector<int16_t>& ref16, const std::vector<i
         if (er / win < 1000.0 * 1000.0) continue;  // quiet: nothing to compare
         double best = 0;
         long best_lag = lag;
-        // Padded frames on A's side delay what follows, frames B could not queue advance it.
-        for (long d = lag - 2880; d <= lag + 2880; ++d) {
-            if (static_cast<long>(w) + d < 0 || w + d + win > left.size()) continue;
-            double dot = 0, eo = 0;
-            for (size_t i = 0; i < win; i += 2) {
-                const double y = left[w + d + i];
-                dot += ref[w + i] * y;
-                eo += y * y;
+        const auto search = [&](long from, long to, long step) {
+            for (long d = from; d <= to; d += step) {
+                if (static_cast<long>(w) + d < 0 || w + d + win > left.size()) continue;
+                double dot = 0, eo = 0;
+                for (size_t i = 0; i < win; i += 2) {
+                    const double y = left[w + d + i];
+                    dot += ref[w + i] * y;
+                    eo += y * y;
+                }
+                const double c = eo > 0 ? dot / std::sqrt(er / 2 * eo) : 0;
+                if (c > best) best = c, best_lag = d;
             }
-            const double c = eo > 0 ? dot / std::sqrt(er / 2 * eo) : 0;
-            if (c > best) best = c, best_lag = d;
+        };
+        // Padded frames on A's side delay what follows, frames B could not queue advance it.
+        search(lag - 2880, lag + 2880, 1);
+        if (best < 0.5) {
+            search(lag - 48000, lag + 48000, 4);
+            const long coarse = best_lag;
+            search(coarse - 4, coarse + 4, 1);
         }
         lag = best_lag;
         found.push_back(best);
