@@ -407,11 +407,16 @@ int main() {
             };
             if (find() == 0) ui::send_record(*app.net, quarn::MessageType::DmConversationCreate, quarn::DmConversationCreate{{user}, {}});
             app.state.dm_key_queue.push_back(user);  // as a friend's entry would ask for the key
-            const bool ok = h.pump_until([&] { return find() != 0 && app.state.dm_conversation_keys.count(find()); }, 20000);
-            if (ok) {
-                app.state.dm_area_open = true;
-                app.state.current_dm_id = find();
-            }
+            // Opened once it exists, as a click on it would: the open conversation asks again
+            // for a key the server did not have yet (the other side may still be uploading it).
+            const bool ok = h.pump_until(
+                [&] {
+                    if (find() == 0) return false;
+                    app.state.dm_area_open = true;
+                    app.state.current_dm_id = find();
+                    return app.state.dm_conversation_keys.count(find()) != 0;
+                },
+                20000);
             say(ok ? "ok " + std::to_string(find()) : "err no conversation or key");
         } else if (cmd == "dm_send" || cmd == "dm_send_at") {
             const int64_t at = steady_us();

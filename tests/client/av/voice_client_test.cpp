@@ -384,8 +384,9 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
     voice_.set_user_pans({{left, -1.0f}, {right, 3.0f}});  // clamped to +1
     voice_.set_user_volumes({{centre, 0.5f}});
     for (const SessionToken& t : {left, right, centre}) {
-        for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(t, s, key_));
+        // Counted before the sends: the receive thread may decode some while the rest go out.
         const uint64_t want = voice_.totals.decoded + 10;
+        for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(t, s, key_));
         ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded >= want; }));
         ASSERT_TRUE(wait_for([&] { return voice_.playback_device.get_queued_size() == 0; }));
     }
