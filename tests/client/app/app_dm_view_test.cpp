@@ -289,7 +289,9 @@ TEST_F(DmView, DownloadsInProgressShowTheirCellsUntilTheServerLetsThemGo) {
     EXPECT_TRUE(cache.requested.count(kNotStarted));
     EXPECT_EQ(cache.get_state(kFile), 0);
     frames(3);
-    click("Download: notes.txt##dfdl_9103");
+    // The button asks at once; a click that a late move of the row let miss goes again.
+    for (int i = 0; i < 3 && !cache.requested.count(kFile) && shown_now("Download: notes.txt##dfdl_9103"); ++i)
+        click("Download: notes.txt##dfdl_9103");
     ASSERT_TRUE(h->pump_until(
         [&] {
             return half_in(kFile) && shown_now("##dm_progress_9102") && shown_now("##dm_progress_9103") &&

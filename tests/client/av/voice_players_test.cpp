@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -245,10 +246,15 @@ TEST_F(AudioFiles, EffectsPreviewAppliesEffectsThatAreOff) {
     ASSERT_TRUE(t.start(&fx, "", ""));
     EXPECT_TRUE(t.start(&fx, "", ""));
     // The preview's thread may be slow to start on a loaded machine; once it plays, half a
-    // second of it is heard.
+    // second of it is heard. The meter is one frame's level, and a frame read while the late
+    // capture catches up can be empty, so the loudest of the half second counts.
     for (int i = 0; i < 500 && t.level.load() <= 0.3f; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(t.level.load(), 0.3f);
+    float loudest = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        loudest = std::max(loudest, t.level.load());
+    }
+    EXPECT_GT(loudest, 0.3f);
     t.stop();
     EXPECT_EQ(t.level.load(), 0.0f);
     EXPECT_FALSE(fx.enabled);
