@@ -91,16 +91,9 @@ std::vector<std::string> process_arguments(long pid, int timeout_ms) {
     std::string cmdline;
     while ((cmdline = read_file(path)).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::istringstream in(cmdline);
     std::vector<std::string> args;
-    for (size_t at = 0; at < cmdline.size();) {
-        const size_t end = cmdline.find('\0', at);
-        if (end == std::string::npos) {
-            args.push_back(cmdline.substr(at));
-            break;
-        }
-        args.push_back(cmdline.substr(at, end - at));
-        at = end + 1;
-    }
+    for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
     return args;
 }
 

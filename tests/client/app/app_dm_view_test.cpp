@@ -367,9 +367,7 @@ TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
     EXPECT_EQ(state().new_dm_thread_parent, 5u);
     run("Copy Text");
     if (has_xclip()) {
-        std::string text;
-        ASSERT_NO_FATAL_FAILURE(read_clipboard(text));
-        EXPECT_EQ(text, mine.content);
+        EXPECT_EQ(clipboard(), mine.content);
     }
 }
 

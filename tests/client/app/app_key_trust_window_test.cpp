@@ -1,7 +1,6 @@
 // The Security window and the safety-number dialog in the real client against the demo server:
 // pinned friend keys, an offered key change, the signing-key book, the server key log, the
 // account activity and the key holders of an encrypted channel.
-#include <future>
 #include <sstream>
 
 #include "client/e2e/security_windows.h"
@@ -52,14 +51,7 @@ protected:
         const auto label = seen_prefix(prefix);
         return label ? label->substr(prefix.size()) : std::string();
     }
-    // The clipboard as another program reads it, while the client keeps answering. A copy's claim
-    // on the clipboard leaves at the client's next event pump, so one step goes first.
-    std::string clipboard() {
-        step();
-        auto read = std::async(std::launch::async, [] { return jevtest::run_capture("xclip -o -selection clipboard"); });
-        step_until([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
-        return read.get();
-    }
+    std::string clipboard() { return jevtest::clipboard_text([this] { step(); }); }
 };
 
 }  // namespace

@@ -339,9 +339,7 @@ TEST_F(MessageView, ActionsFollowTheTableAndTheirRequestsReachTheServer) {
             }
         }
     if (has_xclip()) {
-        std::string text;
-        ASSERT_NO_FATAL_FAILURE(read_clipboard(text));
-        EXPECT_EQ(text, "quarn://" + cfg.server_host + ":" + std::to_string(cfg.server_port) + "/c/1/m/10");
+        EXPECT_EQ(clipboard(), "quarn://" + cfg.server_host + ":" + std::to_string(cfg.server_port) + "/c/1/m/10");
     }
 }
 

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/records_users.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/item_marks.h"
+#include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 
 namespace jevtest {
@@ -83,6 +85,17 @@ inline void feed_pointer(AppHarness& h, const ImVec2& mouse, const bool& left, c
         wheel = 0;
         if (ctrl && *ctrl) io.KeyCtrl = true;
     };
+}
+
+// The clipboard as another program reads it. xclip asks the window for the text, so `step` runs
+// the client while it waits. A copy's claim on the clipboard waits in Xlib's buffer until the
+// client's next event pump, so one step goes first: asked before it, the X server would answer
+// that nobody holds the clipboard.
+inline std::string clipboard_text(const std::function<void()>& step) {
+    step();
+    auto read = std::async(std::launch::async, [] { return run_capture("timeout 10 xclip -o -selection clipboard"); });
+    while (read.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) step();
+    return read.get();
 }
 
 // Items found by ItemMarks, counted in the frames this fixture steps; the demo account.
@@ -243,22 +256,8 @@ protected:
     }
 
     static bool has_xclip() { return std::system("command -v xclip >/dev/null 2>&1") == 0; }
-    // The clipboard's first line as xclip reads it: xclip asks the window for the text, so the
-    // client keeps pumping while it waits. A copy's claim on the clipboard waits in Xlib's buffer
-    // until the client's next event pump, so one step goes first: asked before it, the server
-    // would answer that nobody holds the clipboard.
-    void read_clipboard(std::string& text) {
-        const std::string out = h->dir + "/clip.txt";
-        h->app->step();
-        ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + out + " 2>/dev/null &)").c_str()), 0);
-        h->pump_until(
-            [&] {
-                std::ifstream in(out);
-                std::getline(in, text);
-                return !text.empty();
-            },
-            10000);
-    }
+    // The clipboard as another program reads it.
+    std::string clipboard() { return clipboard_text([this] { frames(1); }); }
 
     std::unique_ptr<AppHarness> h;
     ChatServer server;
