@@ -497,9 +497,19 @@ uint32_t P2pLinks::state(uint32_t user) const {
 }
 
 bool P2pLinks::via_relay(uint32_t user) const {
-    std::lock_guard lock(impl_->shared->mutex);
-    const Shared::Link* link = impl_->shared->find(user);
-    return link && link->via_relay;
+    PcPtr pc;
+    {
+        std::lock_guard lock(impl_->shared->mutex);
+        const Shared::Link* link = impl_->shared->find(user);
+        if (!link || link->state != Connected) return link && link->via_relay;
+        if (link->via_relay) return true;
+        pc = link->pc;
+    }
+    // The answering side may have met the peer's relay before its candidate was signalled;
+    // the pair then learns its type later.
+    rtc::Candidate local("", ""), remote("", "");
+    if (!pc || !pc->getSelectedCandidatePair(&local, &remote)) return false;
+    return local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
 }
 
 uint32_t P2pLinks::link_id(uint32_t user) const {

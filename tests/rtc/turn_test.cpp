@@ -97,3 +97,45 @@ TEST(Turn, RelayOnlyLinkGoesThroughCoturnAndSaysSo) {
     ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }));
     EXPECT_TRUE(std::get<binary>(inbox.messages()[0]) == pattern(100000, 9));
 }
+
+// B has no relay of its own: A's checks reach it from A's relay before A's candidates do, so B
+// first knows that end only as peer reflexive. The candidates, once they come, tell the pair
+// what it really goes through; the client's "Direct (relay)" rests on that.
+TEST(Turn, ThePairLearnsItGoesThroughTheRelayWhenTheCandidateComesAfterTheChecks) {
+    if (access(kTurnServer, X_OK) != 0) GTEST_SKIP() << "turnserver (Debian package coturn) is not installed";
+    TurnServer turn;
+    ASSERT_TRUE(tcp_listening(turn.port)) << "turnserver did not start";
+    Configuration relayed, host;
+    relayed.iceServers.emplace_back("turn:tester:secret@127.0.0.1:" + std::to_string(turn.port));
+    relayed.iceTransportPolicy = TransportPolicy::Relay;
+    relayed.bindAddress = host.bindAddress = "127.0.0.1";
+    Peer a(relayed), b(host);
+    wire(a, b);
+    std::mutex held_mutex;
+    std::vector<Candidate> held;
+    a.pc->onLocalCandidate([&](Candidate c) {
+        std::lock_guard lock(held_mutex);
+        held.push_back(c);
+    });
+    auto ch = a.pc->createDataChannel("ctl");
+    auto ch_b = b.incoming_channel("ctl", 15s);
+    ASSERT_TRUE(ch_b);
+    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }, 15s));
+    Candidate local("candidate:1 1 UDP 1 127.0.0.1 1 typ host", "0"), remote = local;
+    ASSERT_TRUE(b.pc->getSelectedCandidatePair(&local, &remote));
+    EXPECT_EQ(local.type(), Candidate::Type::Host);
+    EXPECT_EQ(remote.type(), Candidate::Type::PeerReflexive);
+    a.pc->onLocalCandidate(nullptr);
+    {
+        std::lock_guard lock(held_mutex);
+        ASSERT_FALSE(held.empty());
+        for (const Candidate& c : held) b.pc->addRemoteCandidate(Candidate(std::string(c), c.mid()));
+    }
+    EXPECT_TRUE(wait_until([&] {
+        return b.pc->getSelectedCandidatePair(&local, &remote) && remote.type() == Candidate::Type::Relayed;
+    }, 5s));
+    ASSERT_TRUE(ch->send(pattern(1000, 3)));
+    Inbox inbox;
+    inbox.attach(ch_b);
+    EXPECT_TRUE(wait_until([&] { return inbox.count() == 1; }));
+}

@@ -42,15 +42,37 @@ size_t onset(const std::vector<float>& s) {
 
 // Median normalised correlation of `ref` against the left channel of stereo `out` over the
 // loud 100 ms windows of two seconds of speech, each at its best delay within three frames of the
-// last one. The disk driver's clock runs unevenly on a loaded machine, so A now and then pads a
-// frame and B drops one it cannot queue; windows keep that from hiding how faithfully the speech
-// arrives. A stall can move the delay further at once: a window that finds no match near the
-// last delay looks for it within a second, so one jump does not spoil the windows after it.
-double median_correlation(const std::vector<int16_t>& ref16, const std::vector<int16_t>& out) {
+// last one. Speech A captured before the channel key reached it was never sent (on a loaded
+// machine the key can come seconds into the file), so the two seconds start where B's output
+// does: its first loud window is looked for in the whole of `ref`. The disk driver's clock runs
+// unevenly on a loaded machine, so A now and then pads a frame and B drops one it cannot queue;
+// windows keep that from hiding how faithfully the speech arrives. A stall can move the delay
+// further at once: a window that finds no match near the last delay looks for it within a
+// second, so one jump does not spoil the windows after it. `windows` says how many were compared.
+double median_correlation(const std::vector<int16_t>& ref16, const std::vector<int16_t>& out, size_t* windows) {
     std::vector<float> ref(ref16.begin(), ref16.end()), left(out.size() / 2);
     for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
-    const size_t r0 = onset(ref), o0 = onset(left), win = 4800;
-    if (r0 >= ref.size() || o0 >= left.size()) return 0;
+    const size_t o0 = onset(left), win = 4800;
+    *windows = 0;
+    if (o0 + win > left.size() || ref.size() < win) return 0;
+    // Where in the speech B's output begins.
+    const auto at_ref = [&](size_t from, size_t to, size_t step, size_t* where) {
+        double eo = 0, best = -1;
+        for (size_t i = 0; i < win; i += 2) eo += double(left[o0 + i]) * left[o0 + i];
+        for (size_t p = from; p <= to && p + win <= ref.size(); p += step) {
+            double dot = 0, er = 0;
+            for (size_t i = 0; i < win; i += 2) {
+                dot += double(ref[p + i]) * left[o0 + i];
+                er += double(ref[p + i]) * ref[p + i];
+            }
+            const double c = er > 0 && eo > 0 ? dot / std::sqrt(er * eo) : 0;
+            if (c > best) best = c, *where = p;
+        }
+    };
+    size_t r0 = 0;
+    at_ref(0, ref.size() - win, 4, &r0);
+    const size_t coarse = r0;
+    at_ref(coarse >= 4 ? coarse - 4 : 0, coarse + 4, 1, &r0);
     long lag = static_cast<long>(o0) - static_cast<long>(r0);
     std::vector<double> found;
     for (size_t w = r0; w + win <= ref.size() && w < r0 + 96000; w += win) {
@@ -76,12 +98,13 @@ double median_correlation(const std::vector<int16_t>& ref16, const std::vector<i
         search(lag - 2880, lag + 2880, 1);
         if (best < 0.5) {
             search(lag - 48000, lag + 48000, 4);
-            const long coarse = best_lag;
-            search(coarse - 4, coarse + 4, 1);
+            const long coarse_lag = best_lag;
+            search(coarse_lag - 4, coarse_lag + 4, 1);
         }
         lag = best_lag;
         found.push_back(best);
     }
+    *windows = found.size();
     if (found.empty()) return 0;
     std::sort(found.begin(), found.end());
     return found[found.size() / 2];
@@ -144,10 +167,13 @@ TEST(VoiceCall, TwoClientsThroughTheRelay) {
     EXPECT_EQ(b.cmd("leave"), "ok");
     EXPECT_EQ(a.cmd("leave"), "ok");
 
-    const double corr = median_correlation(speech, raw(dir + "/b_out.raw"));
+    size_t windows = 0;
+    const double corr = median_correlation(speech, raw(dir + "/b_out.raw"), &windows);
     const double padded = static_cast<double>(sa["padded"]) / static_cast<double>(std::max(1L, sa["sent"]));
-    std::printf("correlation of B's output with A's speech: %.3f (%.0f %% of A's frames padded)\n", corr, 100 * padded);
+    std::printf("correlation of B's output with A's speech: %.3f over %zu windows (%.0f %% of A's frames padded)\n",
+                corr, windows, 100 * padded);
     EXPECT_GE(corr, 0.8);
+    EXPECT_GE(windows, 8u) << "B played too little of A's speech to compare";
     const std::string events = jevtest::read_file(dir + "/events.txt");
     EXPECT_NE(events.find("\"voice_state\""), std::string::npos);
     EXPECT_NE(events.find("\"muted\": true"), std::string::npos);
