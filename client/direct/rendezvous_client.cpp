@@ -258,12 +258,21 @@ private:
         ws_->async_write(asio::buffer(queue_.front()), [self](beast::error_code ec, size_t) {
             if (ec) return self->report_end(ec);
             self->queue_.pop_front();
-            if (!self->queue_.empty()) self->write_next();
+            if (!self->queue_.empty()) {
+                self->write_next();
+            } else if (self->shut_when_sent_) {
+                self->shut();
+            }
         });
     }
 
     void shut() override {
         auto self = me();
+        // What was sent before the close goes first (a goodbye, say): the close follows the last write.
+        if (!queue_.empty() && ws_->is_open()) {
+            shut_when_sent_ = true;
+            return;
+        }
         if (ws_->is_open()) {
             ws_->async_close(websocket::close_code::normal, [self](beast::error_code) { self->report_end({}); });
         } else {
@@ -274,6 +283,7 @@ private:
     }
 
     std::optional<websocket::stream<Layer>> ws_;
+    bool shut_when_sent_ = false;
 };
 
 std::shared_ptr<Socket> make_socket(const Address& a) {

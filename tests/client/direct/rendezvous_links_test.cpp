@@ -204,6 +204,23 @@ TEST(RelayRoad, SubscribesOnOpenDeliversBetweenClientsAndResubscribesAfterADrop)
     EXPECT_EQ(errors, 1u);
 }
 
+// A client that goes away right after posting (Direct mode saying goodbye as it stops) still
+// gets every post out before its close.
+TEST(RelayRoad, PostsMadeJustBeforeTheEndAllReachTheRelay) {
+    jevtest::WsRelayHost relay("", "");
+    const std::string url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/rendezvous";
+    std::vector<Event> got;
+    {
+        RendezvousClient a(url);
+        ASSERT_TRUE(pump_until({&a}, got, [&] { return a.connected(); }));
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(a.post(box(7), Bytes(1000, static_cast<uint8_t>(i))));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count_type(relay.received(), rendezvous::kPost) < 200 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(count_type(relay.received(), rendezvous::kPost), 200u);
+}
+
 TEST(RelayRoad, AnUnreachableRelayIsTriedAgainAfterGrowingDelays) {
     uint16_t port = 0;
     {
