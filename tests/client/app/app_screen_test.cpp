@@ -232,6 +232,8 @@ TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
             SDL_PushEvent(&t);
         }
         h->pump_for(150);
+        // The text after the Tab waits for the next frame, which a loaded machine may not have drawn yet.
+        h->pump_until([&] { return std::strcmp(lw.password, "secret") == 0; }, 3000);
         EXPECT_STREQ(lw.username, "alice") << "attempt " << attempt;
         EXPECT_STREQ(lw.password, "secret") << "attempt " << attempt;
     }
