@@ -34,6 +34,13 @@ using PcPtr = std::shared_ptr<rtc::PeerConnection>;
 // A channel's identity across its callbacks, which must not hold the channel itself.
 uintptr_t identity(const ChannelPtr& ch) { return reinterpret_cast<uintptr_t>(ch->state().get()); }
 
+// Whether the connection's chosen pair goes through a relay at either end.
+bool pair_relayed(const rtc::PeerConnection& pc) {
+    rtc::Candidate local("", ""), remote("", "");
+    if (!pc.getSelectedCandidatePair(&local, &remote)) return false;
+    return local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
+}
+
 P2pLinks::Event make_event(int32_t kind, uint32_t user, std::string label = {}) {
     P2pLinks::Event e;
     e.kind = kind;
@@ -275,12 +282,7 @@ PcPtr P2pLinks::Impl::make_pc(const std::shared_ptr<Shared>& shared, uint32_t us
     pc->onStateChange([weak, weak_pc, user, link_id](rtc::PeerConnection::State st) {
         bool relay = false;
         if (st == rtc::PeerConnection::State::Connected) {
-            if (auto p = weak_pc.lock()) {
-                rtc::Candidate local("", ""), remote("", "");
-                if (p->getSelectedCandidatePair(&local, &remote))
-                    relay =
-                        local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
-            }
+            if (auto p = weak_pc.lock()) relay = pair_relayed(*p);
         }
         auto s = weak.lock();
         if (!s) return;
@@ -507,9 +509,7 @@ bool P2pLinks::via_relay(uint32_t user) const {
     }
     // The answering side may have met the peer's relay before its candidate was signalled;
     // the pair then learns its type later.
-    rtc::Candidate local("", ""), remote("", "");
-    if (!pc || !pc->getSelectedCandidatePair(&local, &remote)) return false;
-    return local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
+    return pc && pair_relayed(*pc);
 }
 
 uint32_t P2pLinks::link_id(uint32_t user) const {
