@@ -106,7 +106,54 @@ std::array<uint8_t, 32> parse_fingerprint(std::string_view value) {
     return out;
 }
 
+bool parse_address(std::string_view s, int& family, unsigned char (&bytes)[16]) {
+    if (s.empty() || s.size() >= INET6_ADDRSTRLEN) return false;
+    char text[INET6_ADDRSTRLEN];
+    std::memcpy(text, s.data(), s.size());
+    text[s.size()] = 0;
+    if (inet_pton(AF_INET, text, bytes) == 1) family = AF_INET;
+    else if (inet_pton(AF_INET6, text, bytes) == 1) family = AF_INET6;
+    else return false;
+    return true;
+}
+
+std::string ipv4_reason(const unsigned char* a) {
+    if (a[0] == 0) return "an unspecified (this-network) address";
+    if (a[0] == 255 && a[1] == 255 && a[2] == 255 && a[3] == 255) return "the broadcast address";
+    if (a[0] >= 224 && a[0] <= 239) return "a multicast address";
+    if (a[0] >= 240) return "a reserved address";
+    if (a[0] == 169 && a[1] == 254) return "a link-local address";
+    return {};
+}
+
 }  // namespace
+
+std::string unusable_address_reason(std::string_view address) {
+    int family = 0;
+    unsigned char a[16] = {};
+    if (!parse_address(address, family, a)) return "not a numeric address";
+    if (family == AF_INET) return ipv4_reason(a);
+    static const unsigned char kZero[16] = {};
+    if (std::memcmp(a, kZero, 16) == 0) return "the unspecified address";
+    if (std::memcmp(a, kZero, 10) == 0 && a[10] == 0xff && a[11] == 0xff) return "an IPv4-mapped IPv6 address";
+    // ::1 is loopback; the rest of ::/96 is the deprecated IPv4-compatible form.
+    if (std::memcmp(a, kZero, 12) == 0 && !(std::memcmp(a, kZero, 15) == 0 && a[15] == 1)) return "a reserved IPv6 address";
+    if (a[0] == 0xff) return "a multicast address";
+    if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return "a link-local address";
+    if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return "a site-local address";
+    // 100::/64, the discard prefix.
+    if (a[0] == 0x01 && std::memcmp(a + 1, kZero, 7) == 0) return "a reserved IPv6 address";
+    return {};
+}
+
+bool is_loopback_address(std::string_view address) {
+    int family = 0;
+    unsigned char a[16] = {};
+    if (!parse_address(address, family, a)) return false;
+    if (family == AF_INET) return a[0] == 127;
+    static const unsigned char kZero[15] = {};
+    return std::memcmp(a, kZero, 15) == 0 && a[15] == 1;
+}
 
 // ---- Candidates ---------------------------------------------------------------------
 
@@ -127,6 +174,9 @@ Candidate::Fields parse_candidate(std::string_view line) {
     if (transport != "UDP") refuse("candidate transport " + printable(w[2], 16) + " is not UDP");
     if (!parse_number(w[3], c.priority) || c.priority == 0) refuse("bad candidate priority");
     if (!numeric_address(w[4])) refuse(non_numeric_reason(w[4]));
+    // Nothing a peer can be reached at: sending there would only serve whoever forged it.
+    if (std::string why = unusable_address_reason(w[4]); !why.empty())
+        refuse("candidate address " + printable(w[4], 64) + " is " + why);
     c.address = std::string(w[4]);
     if (!parse_number(w[5], c.port) || c.port == 0) refuse("bad candidate port");
     if (w[6] != "typ") refuse("candidate type missing");
@@ -241,6 +291,7 @@ Description::Fields parse_description(std::string_view sdp, Description::Type ty
                     // A candidate kind this side cannot use (TCP, mDNS name) is not a broken
                     // description; it is noted for the log.
                     if (d.refused_candidates.size() < kMaxRefusedNoted) d.refused_candidates.push_back(e.what());
+                    else ++d.more_refused;
                 }
             } else if (name == "end-of-candidates") {
                 d.end_of_candidates = true;

@@ -38,8 +38,9 @@ struct Description::Fields {
     size_t max_message_size = 65536;
     std::vector<Candidate::Fields> candidates;
     bool end_of_candidates = false;
-    // Why candidate lines of the description were skipped (the first few).
+    // Why candidate lines of the description were skipped (the first few), and how many more.
     std::vector<std::string> refused_candidates;
+    size_t more_refused = 0;
 };
 
 // Parsers throw std::invalid_argument with a reason; callers log it. Reasons quote peer text
@@ -50,6 +51,12 @@ Candidate::Fields parse_candidate(std::string_view line);
 std::string format_candidate(const Candidate::Fields& fields);
 
 std::string format_fingerprint(const std::array<uint8_t, 32>& digest);
+
+// Why a numeric address can be no peer's (unspecified, broadcast, multicast, link-local,
+// IPv4-mapped, reserved), or empty. Loopback passes: whether it may be used depends on where
+// this side gathers (see is_loopback_address).
+std::string unusable_address_reason(std::string_view address);
+bool is_loopback_address(std::string_view address);
 
 // Data-channel open protocol, RFC 8832.
 constexpr uint32_t kPpidDcep = 50;

@@ -47,6 +47,11 @@ constexpr unsigned kChannelCloseTimeoutMs = 3000;
 // checks keep an idle but live link busy every second or so.
 constexpr int64_t kSilenceLimitMs = 10000;
 constexpr unsigned kConnectTimeoutMs = 30000;
+// A real peer has a handful of candidates (a host one per interface, reflexive, relayed).
+constexpr size_t kMaxRemoteCandidates = 32;
+constexpr unsigned kMaxRefusalsLogged = 16;
+constexpr unsigned kStunRetransmissions = 5;
+constexpr unsigned kStunPacingMs = 20;
 constexpr size_t kDtlsOverhead = 13 + 8 + 16;  // record header, explicit nonce, GCM tag
 // Datagrams held for the transport (no selected pair yet, or a full socket): far more than a
 // DTLS flight or SCTP's whole send buffer; beyond it the newest are dropped, as UDP would.
@@ -276,6 +281,8 @@ private:
 
     void make_local_description(Description::Type type);
     void apply_remote_candidates(const std::vector<Candidate::Fields>& candidates);
+    bool take_remote_candidate(const Candidate::Fields& f);
+    void note_refusal(const std::string& why);
     void start_dtls();
     void on_datagram(const uint8_t* data, size_t size);
     void continue_handshake();
@@ -314,6 +321,9 @@ private:
     Description::Fields local_;
     std::shared_ptr<const Description::Fields> remote_;
     std::vector<Candidate::Fields> early_candidates_;
+    // Remote candidates handed to the agent, by "address port"; and refusals logged so far.
+    std::vector<std::string> remote_taken_;
+    unsigned refusals_logged_ = 0;
     bool ice_connected_ = false;
 
     SSL* ssl_ = nullptr;
@@ -521,6 +531,10 @@ void PeerCore::init() {
     if (g_object_class_find_property(klass, "upnp")) g_object_set(agent_, "upnp", FALSE, nullptr);
     if (g_object_class_find_property(klass, "ice-tcp")) g_object_set(agent_, "ice-tcp", FALSE, nullptr);
     if (config_.iceTransportPolicy == TransportPolicy::Relay) g_object_set(agent_, "force-relay", TRUE, nullptr);
+    // Checks to an address that never answers: 1 + 5 requests over about 12 s (libnice's
+    // default is 1 + 7 over about 50 s), one new check per pacing step.
+    g_object_set(agent_, "stun-max-retransmissions", guint(kStunRetransmissions), "stun-pacing-timer",
+                 guint(kStunPacingMs), nullptr);
     if (!config_.bindAddress.empty()) {
         NiceAddress addr;
         if (nice_address_set_from_string(&addr, config_.bindAddress.c_str())) nice_agent_add_local_address(agent_, &addr);
@@ -671,6 +685,8 @@ void PeerCore::set_remote_description(std::shared_ptr<const Description::Fields>
     remote_ = std::move(remote);
     have_remote_ = true;
     for (const auto& why : remote_->refused_candidates) RTC_WARN("refusing a candidate of the remote description: %s", why.c_str());
+    if (remote_->more_refused)
+        RTC_WARN("refusing %zu more candidates of the remote description", remote_->more_refused);
     remote_max_message_size.store(remote_->max_message_size);
     nice_agent_set_remote_credentials(agent_, stream_, remote_->ice_ufrag.c_str(), remote_->ice_pwd.c_str());
     if (remote_->type == Description::Type::Offer) {
@@ -702,15 +718,43 @@ void PeerCore::refuse_remote_description(const std::string& why) {
 void PeerCore::add_remote_candidate(Candidate::Fields candidate) {
     if (torn_down_) return;
     if (!have_remote_) {
-        if (early_candidates_.size() < 64) early_candidates_.push_back(std::move(candidate));
+        if (early_candidates_.size() < kMaxRemoteCandidates) early_candidates_.push_back(std::move(candidate));
+        else note_refusal("candidate " + candidate.address + " came beyond the cap before the description");
         return;
     }
     apply_remote_candidates({candidate});
 }
 
+void PeerCore::note_refusal(const std::string& why) {
+    // A peer can send any number of them; the log keeps the first few.
+    if (refusals_logged_ < kMaxRefusalsLogged) RTC_WARN("refusing a remote candidate: %s", why.c_str());
+    else if (refusals_logged_ == kMaxRefusalsLogged) RTC_WARN("refusing more remote candidates; no longer logged");
+    ++refusals_logged_;
+}
+
+bool PeerCore::take_remote_candidate(const Candidate::Fields& f) {
+    // A peer on this host is reachable only from a side that gathers on loopback itself.
+    if (is_loopback_address(f.address) && !is_loopback_address(config_.bindAddress)) {
+        note_refusal("candidate address " + f.address + " is loopback, and this side does not gather on loopback");
+        return false;
+    }
+    const std::string where = f.address + " " + std::to_string(f.port);
+    for (const auto& taken : remote_taken_)
+        if (taken == where) return false;
+    // Each address costs checks that the peer chooses the target of.
+    if (remote_taken_.size() >= kMaxRemoteCandidates) {
+        note_refusal("candidate " + where + " is beyond the " + std::to_string(kMaxRemoteCandidates) +
+                     " remote candidates one connection checks");
+        return false;
+    }
+    remote_taken_.push_back(where);
+    return true;
+}
+
 void PeerCore::apply_remote_candidates(const std::vector<Candidate::Fields>& candidates) {
     GSList* list = nullptr;
     for (const auto& f : candidates) {
+        if (!take_remote_candidate(f)) continue;
         NiceCandidateType t = f.type == Candidate::Type::ServerReflexive ? NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE
                               : f.type == Candidate::Type::PeerReflexive ? NICE_CANDIDATE_TYPE_PEER_REFLEXIVE
                               : f.type == Candidate::Type::Relayed       ? NICE_CANDIDATE_TYPE_RELAYED

@@ -152,6 +152,67 @@ TEST(Candidate, RefusesMalformedLines) {
     EXPECT_EQ(c.error(), "not a candidate line");
 }
 
+TEST(Candidate, RefusesAddressesNoPeerCanHave) {
+    struct Case {
+        const char* address;
+        const char* why;  // empty: usable
+    };
+    const Case cases[] = {
+        {"0.0.0.0", "an unspecified (this-network) address"},
+        {"0.1.2.3", "an unspecified (this-network) address"},
+        {"255.255.255.255", "the broadcast address"},
+        {"224.0.0.251", "a multicast address"},
+        {"239.255.255.250", "a multicast address"},
+        {"240.0.0.1", "a reserved address"},
+        {"169.254.169.254", "a link-local address"},
+        {"::", "the unspecified address"},
+        {"::ffff:127.0.0.1", "an IPv4-mapped IPv6 address"},
+        {"::ffff:8.8.8.8", "an IPv4-mapped IPv6 address"},
+        {"::127.0.0.1", "a reserved IPv6 address"},
+        {"ff02::fb", "a multicast address"},
+        {"fe80::1", "a link-local address"},
+        {"febf::1", "a link-local address"},
+        {"fec0::1", "a site-local address"},
+        {"100::1", "a reserved IPv6 address"},
+        // Loopback depends on where this side gathers; the connection decides.
+        {"127.0.0.1", ""},
+        {"127.9.9.9", ""},
+        {"::1", ""},
+        {"10.0.0.2", ""},
+        {"192.168.1.20", ""},
+        {"100.64.0.1", ""},
+        {"203.0.113.5", ""},
+        {"169.253.1.1", ""},
+        {"223.255.255.255", ""},
+        {"fd00::2", ""},
+        {"2001:db8::1", ""},
+        {"fe7f::1", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = std::string("candidate:1 1 UDP 5 ") + c.address + " 4000 typ host";
+        Candidate parsed(line, "0");
+        if (!*c.why) {
+            EXPECT_TRUE(parsed.usable()) << c.address << ": " << parsed.error();
+        } else {
+            EXPECT_FALSE(parsed.usable()) << c.address;
+            EXPECT_EQ(parsed.error(), std::string("candidate address ") + c.address + " is " + c.why);
+        }
+    }
+    EXPECT_TRUE(is_loopback_address("127.0.0.1"));
+    EXPECT_TRUE(is_loopback_address("127.200.0.1"));
+    EXPECT_TRUE(is_loopback_address("::1"));
+    EXPECT_FALSE(is_loopback_address("::ffff:127.0.0.1"));
+    EXPECT_FALSE(is_loopback_address("128.0.0.1"));
+    EXPECT_FALSE(is_loopback_address(""));
+    // In a description they are skipped and counted, and the rest of it stands.
+    std::string sdp = sample_sdp();
+    for (int i = 0; i < 12; ++i) sdp += "a=candidate:" + std::to_string(i + 2) + " 1 UDP 1 224.0.0." + std::to_string(i) + " 9 typ host\r\n";
+    auto d = parse_description(sdp, Description::Type::Offer);
+    EXPECT_EQ(d.candidates.size(), 1u);
+    EXPECT_EQ(d.refused_candidates.size(), 8u);
+    EXPECT_EQ(d.more_refused, 4u);
+}
+
 TEST(IceServer, ParsesStunAndTurnUrls) {
     IceServer stun("stun:stun.example.org:3479");
     EXPECT_EQ(stun.type, IceServer::Type::Stun);
