@@ -2,13 +2,21 @@
 // null sinks, through a UDP relay on loopback with optional loss and reordering.
 //
 //   bench_voice [seconds=60] [loss_percent=0] [reorder_percent=0]
+//   bench_voice complexity      Opus complexity 5 to 10 on synthesised speech: encode time a
+//                               frame and the signal-to-noise ratio of what decodes
 //
-// Clicks are played into A's microphone sink every 500 ms; A's microphone monitor and B's
-// speaker monitor are recorded side by side, and each click's delay from one to the other is
-// the mouth-to-ear delay. The same is then measured for a bare loop (microphone read and
-// written to the speakers on 20 ms deadlines, no voice engine). Also: CPU of A's capture thread
-// and B's receive thread, the capture cycle's longest work, frames per run, and what the
-// receiver concealed, dropped as late and queued at most.
+// Every sink has a silent stream running on it before anything is measured, as a desktop's
+// sound server has, so no figure includes a sink waking up. Clicks are played into A's
+// microphone sink every 500 ms; A's microphone monitor and the left channel of B's speaker
+// monitor (B places A hard left, so a click reaches it at full level) are recorded side by
+// side, and each click's delay from one to the other is the mouth-to-ear delay; every click sent
+// is looked for. Then: a stall (B's playback device paused for 300 ms mid-call) and how long
+// B's queue takes back to within 20 ms of its target; the floor, a loop from the same
+// microphone to the same speakers through the same SDL device setup and buffer sizes, the
+// speakers pulling straight from a microphone ring held to one frame; and a client alone in a
+// silent channel, all its threads. Also: CPU of A's capture thread and B's receive thread, the
+// capture cycle's longest work, and what the receiver concealed, dropped as late, queued at
+// most and drained.
 #include <SDL.h>
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -17,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -33,6 +44,7 @@
 #include "client/av/audio_clock.h"
 #include "client/av/audio_device.h"
 #include "client/av/voice_client.h"
+#include "core/opus_codec.h"
 
 using namespace quarn;
 using namespace quarn::client;
@@ -113,14 +125,16 @@ struct Relay {
     }
 };
 
-// Clicks into A's microphone and the two monitors recorded side by side, for `seconds`.
+// Clicks into A's microphone and the two monitors recorded side by side, for `seconds`;
+// `during(t)` runs on the way, with the seconds since the start.
 struct Measure {
     std::vector<int16_t> ref, out;
+    std::function<void(double)> during;
     void run(double seconds) {
         AudioDevice click, rec_ref, rec_out;
         if (!click.open(AudioDevice::Playback, 48000, 1, 960, "bench_a_mic") ||
             !rec_ref.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_a_mic") ||
-            !rec_out.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_b_out")) {
+            !rec_out.open(AudioDevice::Capture, 48000, 2, 960, "Monitor of bench_b_out")) {
             std::fprintf(stderr, "bench_voice: cannot open the bench's own devices\n");
             return;
         }
@@ -128,6 +142,7 @@ struct Measure {
         int64_t written = 0;
         const int64_t total = static_cast<int64_t>(seconds * 48000);
         int16_t buf[4096];
+        const int64_t t0 = audio_clock_ns();
         while (written < total) {
             while (click.get_queued_size() < 9600 && written < total) {
                 for (int i = 0; i < 960; ++i) {
@@ -138,23 +153,27 @@ struct Measure {
                 click.write_samples(block.data(), 960);
                 written += 960;
             }
-            for (auto [dev, vec] : {std::pair{&rec_ref, &ref}, std::pair{&rec_out, &out}}) {
-                int n;
-                while ((n = dev->read_samples(buf, 4096)) > 0) vec->insert(vec->end(), buf, buf + n);
-            }
+            int n;
+            while ((n = rec_ref.read_samples(buf, 4096)) > 0) ref.insert(ref.end(), buf, buf + n);
+            while ((n = rec_out.read_samples(buf, 4096)) > 0)
+                for (int i = 0; i + 1 < n; i += 2) out.push_back(buf[i]);  // the left channel
+            if (during) during((audio_clock_ns() - t0) / 1e9);
             SDL_Delay(5);
         }
     }
-    // Delays in ms of each click from the reference to the output.
-    std::vector<double> delays() const {
+    // Clicks sent (onsets in the reference), and the delay in ms of each one found in the output.
+    size_t sent = 0;
+    std::vector<double> delays() {
         std::vector<double> d;
         size_t quiet = 0, j = 0;
+        sent = 0;
         for (size_t i = 0; i < ref.size(); ++i) {
             if (std::abs(ref[i]) < 8000) {
                 ++quiet;
                 continue;
             }
             if (quiet >= 9600) {
+                ++sent;
                 j = std::max(j, i);
                 while (j < out.size() && j < i + 48000 && std::abs(out[j]) < 3000) ++j;
                 if (j < out.size() && j < i + 48000) d.push_back((j - static_cast<double>(i)) / 48.0);
@@ -165,19 +184,103 @@ struct Measure {
     }
 };
 
-void report_delays(const char* what, std::vector<double> d) {
+void report_delays(const char* what, Measure& m) {
+    std::vector<double> d = m.delays();
     if (d.empty()) {
-        std::printf("%s: no clicks came through\n", what);
+        std::printf("%s: %zu clicks sent, none came through\n", what, m.sent);
         return;
     }
     std::sort(d.begin(), d.end());
-    std::printf("%s: clicks %zu, delay median %.1f ms, p99 %.1f ms, max %.1f ms\n", what, d.size(), d[d.size() / 2],
-                d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
+    std::printf("%s: clicks %zu of %zu sent, delay median %.1f ms, p99 %.1f ms, max %.1f ms\n", what, d.size(), m.sent,
+                d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
+}
+
+// Nanoseconds on a CPU of each of this process's threads.
+std::map<int, uint64_t> task_cpu_ns() {
+    std::map<int, uint64_t> out;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return out;
+    while (dirent* e = readdir(dir)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0) continue;
+        FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) out[tid] = ns;
+        std::fclose(f);
+    }
+    closedir(dir);
+    return out;
+}
+
+// The encoder as the voice client runs it, at each complexity from 5 to 10, on a few sentences
+// of espeak-ng speech: CPU a 20 ms frame (the best of five passes) and the SNR of the decoded
+// sound against the input, at the lag that matches them best.
+int complexity_table() {
+    char tmpl[] = "/tmp/bench_voice_speech-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string cmd = "espeak-ng -w " + dir + "/s.wav 'The quick brown fox jumps over the lazy dog. A voice call "
+                            "should sound the same whatever the encoder spends on it. Seven sisters sang softly by "
+                            "the shore.' && sox " + dir + "/s.wav -r 48000 -c 1 -b 16 -e signed-integer " + dir + "/s.raw";
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "bench_voice: espeak-ng and sox are needed for the speech\n");
+        return 1;
+    }
+    std::vector<int16_t> in;
+    if (FILE* f = std::fopen((dir + "/s.raw").c_str(), "rb")) {
+        int16_t b[4096];
+        size_t n;
+        while ((n = std::fread(b, 2, 4096, f)) > 0) in.insert(in.end(), b, b + n);
+        std::fclose(f);
+    }
+    std::system(("rm -rf " + dir).c_str());
+    in.resize(in.size() / 960 * 960);
+    std::printf("speech: %.1f s\n", in.size() / 48000.0);
+    for (int c = 5; c <= 10; ++c) {
+        double best_ns = 1e18;
+        std::vector<int16_t> out(in.size());
+        size_t bytes = 0;
+        for (int pass = 0; pass < 5; ++pass) {
+            OpusEncoderWrapper enc;
+            OpusDecoderWrapper dec;
+            enc.init(48000, 1, OpusEncoderWrapper::kApplicationVoip);
+            enc.set_bitrate(64000);
+            enc.set_complexity(c);
+            dec.init(48000, 1);
+            uint8_t pkt[4000];
+            timespec a0, a1;
+            double ns = 0;
+            bytes = 0;
+            for (size_t i = 0; i < in.size(); i += 960) {
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a0);
+                const int n = enc.encode(in.data() + i, 960, pkt, sizeof pkt);
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a1);
+                ns += (a1.tv_sec - a0.tv_sec) * 1e9 + (a1.tv_nsec - a0.tv_nsec);
+                bytes += static_cast<size_t>(std::max(n, 0));
+                if (n <= 0 || dec.decode(pkt, n, out.data() + i, 960) <= 0) std::fill_n(out.data() + i, 960, int16_t{0});
+            }
+            best_ns = std::min(best_ns, ns / (in.size() / 960));
+        }
+        double best_snr = -100;
+        for (size_t lag = 0; lag < 1000; ++lag) {
+            double sig = 0, err = 0;
+            for (size_t i = 0; i + lag < out.size(); ++i) {
+                sig += double(in[i]) * in[i];
+                const double e = double(out[i + lag]) - in[i];
+                err += e * e;
+            }
+            if (err > 0) best_snr = std::max(best_snr, 10 * std::log10(sig / err));
+        }
+        std::printf("complexity %2d: encode %.1f us a frame (%.2f %% of a core at 50 frames/s), %.1f kbit/s, SNR %.2f dB\n", c,
+                    best_ns / 1e3, best_ns * 50 / 1e9 * 100, bytes * 8.0 / (in.size() / 48000.0) / 1000, best_snr);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "complexity") return complexity_table();
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     Relay relay;
     relay.loss = argc > 2 ? std::atof(argv[2]) : 0;
@@ -209,6 +312,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && access(socket_path.c_str(), F_OK) != 0; ++i) usleep(50000);
     usleep(300000);
 
+    // A silent stream on every sink for the whole run, as a desktop's sound server has.
+    std::vector<std::unique_ptr<AudioDevice>> warm;
+    for (const char* sink : {"bench_a_mic", "bench_a_out", "bench_b_mic", "bench_b_out"}) {
+        warm.push_back(std::make_unique<AudioDevice>());
+        if (!warm.back()->open(AudioDevice::Playback, 48000, 2, 960, sink))
+            std::fprintf(stderr, "bench_voice: cannot keep %s running\n", sink);
+    }
+    SDL_Delay(2500);
+
     relay.start();
     VoiceClient a, b;
     SessionToken ta{}, tb{};
@@ -226,8 +338,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     b.muted = true;
-    a.noise_suppression = true;  // sending as a user would: suppression, Opus, sealing
-    SDL_Delay(500);
+    b.set_user_pans({{ta, -1.0f}});  // hard left: a click reaches the left channel at full level
+    a.noise_suppression = true;      // sending as a user would: suppression, Opus, sealing
+    SDL_Delay(1000);
     const double a_cpu0 = thread_cpu_s(a.capture_thread), b_cpu0 = thread_cpu_s(b.recv_thread);
     const uint64_t cycles0 = a.totals.cycles;
     const auto t0 = std::chrono::steady_clock::now();
@@ -242,7 +355,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(cycles), cycles * 60.0 / wall,
                 static_cast<unsigned long long>(a.totals.sent.load()), a.totals.max_cycle_ns / 1e6);
     uint64_t all = 0, seen = 0;
-    for (auto& b : a.totals.cycle_work_hist) all += b.load();
+    for (auto& h : a.totals.cycle_work_hist) all += h.load();
     double p99 = 0;
     for (int i = 0; i < 512; ++i) {
         seen += a.totals.cycle_work_hist[i].load();
@@ -254,45 +367,117 @@ int main(int argc, char** argv) {
     std::printf("capture cycle work p99 under %.1f ms\n", p99);
     std::printf("CPU: A capture thread %.2f %% of a core, B receive thread %.2f %%\n", 100 * a_cpu / wall,
                 100 * b_cpu / wall);
-    std::printf("B received %llu, decoded %llu, concealed %llu, late %llu, full %llu, clears %llu, largest queue %.1f ms\n",
+    const VoiceReceiveMix::Snapshot bq = b.receive_mix.snapshot(ta);
+    std::printf("B received %llu, decoded %llu, concealed %llu, late %llu, full %llu, largest queue %.1f ms\n",
                 static_cast<unsigned long long>(b.totals.received.load()),
                 static_cast<unsigned long long>(b.totals.decoded.load()),
                 static_cast<unsigned long long>(b.totals.concealed.load()),
                 static_cast<unsigned long long>(b.totals.late.load()),
-                static_cast<unsigned long long>(b.totals.full.load()),
-                static_cast<unsigned long long>(b.totals.clears.load()), b.totals.max_queue / 192.0);
+                static_cast<unsigned long long>(b.totals.full.load()), b.totals.max_queue / 192.0);
+    std::printf("B's queue for A: target %.1f ms (jitter %.1f ms), drained %.1f ms in %llu cuts, ran dry %llu times; "
+                "device rings dropped %llu bytes (A capture) and %llu (B playback)\n",
+                bq.target / 48.0, bq.jitter / 48.0, bq.drained_frames / 48.0, static_cast<unsigned long long>(bq.drains),
+                static_cast<unsigned long long>(bq.underruns),
+                static_cast<unsigned long long>(a.capture_device.overflow_bytes()),
+                static_cast<unsigned long long>(b.playback_device.overflow_bytes()));
     std::printf("relay forwarded %llu, dropped %llu, held back %llu\n",
                 static_cast<unsigned long long>(relay.forwarded.load()),
                 static_cast<unsigned long long>(relay.dropped.load()),
                 static_cast<unsigned long long>(relay.reordered.load()));
-    report_delays("voice (A's microphone to B's speakers)", voice.delays());
+    report_delays("voice (A's microphone to B's speakers)", voice);
+
+    // The stall: B's speakers stop for 300 ms, 3 s in; then the time until B's queue is back
+    // within 20 ms of its target for good.
+    {
+        std::atomic<int64_t> resumed{0};
+        std::vector<std::pair<int64_t, bool>> samples;  // time, within 20 ms of the target
+        int max_depth = 0;
+        bool paused = false;
+        Measure stall;
+        stall.during = [&](double t) {
+            if (t >= 3.0 && !paused && resumed == 0) {
+                b.playback_device.pause(true);
+                paused = true;
+            }
+            if (paused && t >= 3.3) {
+                b.playback_device.pause(false);
+                paused = false;
+                resumed = audio_clock_ns();
+            }
+            if (resumed != 0) {
+                const VoiceReceiveMix::Snapshot s = b.receive_mix.snapshot(ta);
+                max_depth = std::max(max_depth, s.depth);
+                samples.push_back({audio_clock_ns(), s.depth <= s.target + 960});
+            }
+        };
+        const uint64_t drained0 = b.receive_mix.snapshot(ta).drained_frames;
+        stall.run(std::min(seconds, 8.0));
+        int64_t back = -1;
+        for (auto& [t, ok] : samples) {
+            if (!ok) back = -1;
+            else if (back < 0) back = t;
+        }
+        const VoiceReceiveMix::Snapshot s = b.receive_mix.snapshot(ta);
+        if (back < 0) std::printf("stall of 300 ms: B's queue never came back to its target\n");
+        else
+            std::printf("stall of 300 ms: B's queue back within 20 ms of its target %.0f ms after the device resumed "
+                        "(largest %.1f ms seen after it, target %.1f ms, drained %.1f ms)\n",
+                        (back - resumed) / 1e6, max_depth / 48.0, s.target / 48.0,
+                        (s.drained_frames - drained0) / 48.0);
+        report_delays("  clicks around the stall", stall);
+    }
     a.stop();
     b.stop();
+
+    // A client alone in a silent channel: every thread it starts, its sound threads included.
+    {
+        const std::map<int, uint64_t> before = task_cpu_ns();
+        VoiceClient c;
+        SessionToken tc{};
+        tc.fill(3);
+        {
+            std::lock_guard<std::mutex> lk(c.key_mutex);
+            c.key = key;
+        }
+        if (c.start("127.0.0.1", relay.port, tc, 1, "Monitor of bench_b_mic", "bench_b_out")) {
+            c.muted = true;
+            SDL_Delay(500);
+            std::map<int, uint64_t> start = task_cpu_ns();
+            for (auto it = start.begin(); it != start.end();) it = before.count(it->first) ? start.erase(it) : std::next(it);
+            const int64_t w0 = audio_clock_ns();
+            SDL_Delay(static_cast<Uint32>(std::min(seconds, 10.0) * 1000));
+            const int64_t w = audio_clock_ns() - w0;
+            const std::map<int, uint64_t> end = task_cpu_ns();
+            uint64_t used = 0;
+            for (auto& [tid, ns] : start)
+                if (auto e = end.find(tid); e != end.end()) used += e->second - ns;
+            std::printf("silent channel: one muted client with nobody talking, %zu threads, %.2f %% of a core in all\n",
+                        start.size(), 100.0 * used / w);
+            c.stop();
+        }
+    }
     relay.stop();
 
-    // The bare loop: the same pacing and devices, no voice engine.
-    std::atomic<bool> loop_on{true};
-    std::thread loop([&] {
+    // The floor: the same microphone and speakers, the same SDL setup and buffer sizes, the
+    // speakers taking the microphone's sound as they play, its ring held to one frame.
+    {
         AudioDevice in, out;
-        if (!in.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_a_mic") ||
-            !out.open(AudioDevice::Playback, 48000, 2, 960, "bench_b_out"))
-            return;
-        int16_t mono[960], stereo[1920];
-        int64_t deadline = audio_clock_ns() + 20'000'000;
-        while (loop_on) {
-            sleep_until_ns(deadline);
-            const int n = std::max(0, in.read_samples(mono, 960));
-            std::fill(mono + n, mono + 960, int16_t{0});
-            for (int i = 0; i < 960; ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
-            out.write_samples(stereo, 1920);
-            deadline += 20'000'000;
+        in.set_queue_limit(960 * 2);
+        out.set_queue_limit(3 * 960 * 4);
+        if (in.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_a_mic") &&
+            out.open(AudioDevice::Playback, 48000, 2, 960, "bench_b_out")) {
+            out.set_playback_source([&in](int16_t* o, int samples) {
+                int16_t mono[4096];
+                const int n = in.read_samples(mono, std::min(samples / 2, 4096));
+                for (int i = 0; i < n; ++i) o[2 * i] = o[2 * i + 1] = mono[i];
+            });
+            SDL_Delay(500);
+            Measure floor;
+            floor.run(std::min(seconds, 20.0));
+            report_delays("floor (the same devices straight through, no voice engine)", floor);
         }
-    });
-    Measure bare;
-    bare.run(std::min(seconds, 10.0));
-    loop_on = false;
-    loop.join();
-    report_delays("bare loop (same devices, no voice engine)", bare.delays());
+    }
+    warm.clear();
 
     kill(pa, SIGTERM);
     waitpid(pa, nullptr, 0);

@@ -48,6 +48,10 @@ void OpusEncoderWrapper::set_bitrate(int bits_per_second) {
     if (enc) opus_encoder_ctl(enc, OPUS_SET_BITRATE(bits_per_second));
 }
 
+void OpusEncoderWrapper::set_complexity(int complexity) {
+    if (enc) opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(complexity < 0 ? 0 : complexity > 10 ? 10 : complexity));
+}
+
 void OpusEncoderWrapper::destroy() {
     if (enc) opus_encoder_destroy(enc);
     enc = nullptr;

@@ -26,6 +26,8 @@ public:
     // Packet length, a negative libopus error, or -1 without a state.
     int encode(const int16_t* pcm, int frame_size, uint8_t* packet, int max_bytes);
     void set_bitrate(int bits_per_second);
+    // 0 (cheapest) to 10; libopus keeps its default until this is called.
+    void set_complexity(int complexity);
     void destroy();
 
 private:

@@ -8,26 +8,15 @@
 
 namespace quarn::client {
 
-// A byte ring read by SDL's audio thread under the device lock; it grows (by doubling) only
-// when a write does not fit, so the steady state allocates nothing.
-struct AudioDevice::PlaybackQueue {
+// A byte ring shared with SDL's audio thread under the device lock. It is sized at open (or
+// when the limit grows) and never grows on a write: at its limit the oldest bytes make room.
+struct AudioDevice::Ring {
     std::vector<uint8_t> ring;
     size_t head = 0;
     size_t size = 0;
-
-    void push(const uint8_t* data, size_t n) {
-        if (size + n > ring.size()) {
-            std::vector<uint8_t> bigger(std::max(ring.size() * 2, size + n));
-            copy_oldest(bigger.data(), size);
-            ring.swap(bigger);
-            head = 0;
-        }
-        size_t tail = (head + size) % ring.size();
-        size_t first = std::min(n, ring.size() - tail);
-        std::memcpy(ring.data() + tail, data, first);
-        std::memcpy(ring.data(), data + first, n - first);
-        size += n;
-    }
+    size_t limit = 0;
+    uint64_t overflow = 0;
+    std::function<void(int16_t*, int)> source;
 
     void copy_oldest(uint8_t* dst, size_t n) const {
         size_t first = std::min(n, ring.size() - head);
@@ -44,20 +33,61 @@ struct AudioDevice::PlaybackQueue {
         size -= n;
         return n;
     }
+
+    void push(const uint8_t* data, size_t n) {
+        if (limit == 0 || n == 0) return;
+        if (n > limit) {
+            overflow += size + (n - limit);
+            data += n - limit;
+            n = limit;
+            head = size = 0;
+        } else if (size + n > limit) {
+            overflow += pop(nullptr, size + n - limit);
+        }
+        size_t tail = (head + size) % ring.size();
+        size_t first = std::min(n, ring.size() - tail);
+        std::memcpy(ring.data() + tail, data, first);
+        std::memcpy(ring.data(), data + first, n - first);
+        size += n;
+    }
+
+    // A new limit: the ring grows to hold it, and what is beyond it goes, oldest first.
+    void set_limit(size_t bytes) {
+        if (bytes > ring.size()) {
+            std::vector<uint8_t> bigger(bytes);
+            copy_oldest(bigger.data(), size);
+            ring.swap(bigger);
+            head = 0;
+        }
+        limit = bytes;
+        if (size > limit) overflow += pop(nullptr, size - limit);
+    }
 };
 
 namespace {
 
 void playback_callback(void* user, Uint8* stream, int len) {
-    auto* q = static_cast<AudioDevice::PlaybackQueue*>(user);
+    auto* q = static_cast<AudioDevice::Ring*>(user);
     size_t got = q->pop(stream, static_cast<size_t>(len));
     // Silence where the queue ran dry keeps the device's clock going.
     if (got < static_cast<size_t>(len)) std::memset(stream + got, 0, static_cast<size_t>(len) - got);
+    if (q->source) q->source(reinterpret_cast<int16_t*>(stream), len / 2);
+}
+
+void capture_callback(void* user, Uint8* stream, int len) {
+    static_cast<AudioDevice::Ring*>(user)->push(stream, static_cast<size_t>(len));
+}
+
+// The limit in bytes for this format: the owner's, else one second, in whole sample frames.
+size_t ring_limit(uint32_t wanted, int rate, int channels) {
+    const size_t frame = static_cast<size_t>(std::max(channels, 1)) * 2;
+    const size_t bytes = wanted ? wanted : static_cast<size_t>(std::max(rate, 1)) * frame;
+    return std::max(frame, bytes / frame * frame);
 }
 
 }  // namespace
 
-AudioDevice::AudioDevice() : queue_(std::make_unique<PlaybackQueue>()) {}
+AudioDevice::AudioDevice() : queue_(std::make_unique<Ring>()) {}
 
 AudioDevice::~AudioDevice() { close(); }
 
@@ -69,13 +99,12 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
     want.format = AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(channels);
     want.samples = static_cast<Uint16>(samples);
-    if (mode == Playback) {
-        queue_->head = queue_->size = 0;
-        // One second of sound before the ring first has to grow.
-        queue_->ring.assign(static_cast<size_t>(std::max(rate, 1)) * std::max(channels, 1) * 2, 0);
-        want.callback = playback_callback;
-        want.userdata = queue_.get();
-    }
+    queue_->head = queue_->size = 0;
+    queue_->overflow = 0;
+    queue_->limit = ring_limit(wanted_limit_, rate, channels);
+    queue_->ring.assign(queue_->limit, 0);
+    want.callback = mode == Capture ? capture_callback : playback_callback;
+    want.userdata = queue_.get();
     SDL_AudioSpec have{};
     // The program starts SDL's sound only when it first opens a device.
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -88,6 +117,8 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
         return false;
     }
     device_id = id;
+    rate_ = rate;
+    channels_ = channels;
     std::printf("[Audio] Opened %s device: %d Hz, %d ch, %d samples\n", mode == Capture ? "capture" : "playback",
                 have.freq, have.channels, have.samples);
     SDL_PauseAudioDevice(device_id, 0);
@@ -99,14 +130,15 @@ void AudioDevice::close() {
     SDL_CloseAudioDevice(device_id);
     device_id = 0;
     queue_->head = queue_->size = 0;
+    queue_->source = nullptr;
 }
 
 int AudioDevice::read_samples(short* buf, int n) {
     if (device_id == 0 || mode != Capture || !buf || n <= 0) return 0;
-    Uint32 avail = SDL_GetQueuedAudioSize(device_id) / 2;
-    Uint32 take = std::min<Uint32>(static_cast<Uint32>(n), avail);
-    if (take == 0) return 0;
-    return static_cast<int>(SDL_DequeueAudio(device_id, buf, take * 2) / 2);
+    SDL_LockAudioDevice(device_id);
+    const size_t got = queue_->pop(reinterpret_cast<uint8_t*>(buf), std::min(static_cast<size_t>(n) * 2, queue_->size / 2 * 2));
+    SDL_UnlockAudioDevice(device_id);
+    return static_cast<int>(got / 2);
 }
 
 void AudioDevice::write_samples(const short* buf, int n) {
@@ -118,7 +150,6 @@ void AudioDevice::write_samples(const short* buf, int n) {
 
 uint32_t AudioDevice::get_queued_size() const {
     if (device_id == 0) return 0;
-    if (mode == Capture) return SDL_GetQueuedAudioSize(device_id);
     SDL_LockAudioDevice(device_id);
     uint32_t n = static_cast<uint32_t>(queue_->size);
     SDL_UnlockAudioDevice(device_id);
@@ -135,10 +166,6 @@ uint32_t AudioDevice::drop_queued_bytes(uint32_t n) {
 
 void AudioDevice::clear_queue() {
     if (device_id == 0) return;
-    if (mode == Capture) {
-        SDL_ClearQueuedAudio(device_id);
-        return;
-    }
     SDL_LockAudioDevice(device_id);
     queue_->head = queue_->size = 0;
     SDL_UnlockAudioDevice(device_id);
@@ -146,6 +173,38 @@ void AudioDevice::clear_queue() {
 
 void AudioDevice::pause(bool paused) {
     if (device_id != 0) SDL_PauseAudioDevice(device_id, paused ? 1 : 0);
+}
+
+void AudioDevice::set_queue_limit(uint32_t bytes) {
+    wanted_limit_ = bytes;
+    if (device_id == 0) return;
+    SDL_LockAudioDevice(device_id);
+    queue_->set_limit(ring_limit(wanted_limit_, rate_, channels_));
+    SDL_UnlockAudioDevice(device_id);
+}
+
+uint32_t AudioDevice::queue_limit() const {
+    if (device_id == 0) return 0;
+    SDL_LockAudioDevice(device_id);
+    const uint32_t n = static_cast<uint32_t>(queue_->limit);
+    SDL_UnlockAudioDevice(device_id);
+    return n;
+}
+
+uint64_t AudioDevice::overflow_bytes() const {
+    if (device_id == 0) return 0;
+    SDL_LockAudioDevice(device_id);
+    const uint64_t n = queue_->overflow;
+    SDL_UnlockAudioDevice(device_id);
+    return n;
+}
+
+void AudioDevice::set_playback_source(std::function<void(int16_t*, int)> source) {
+    if (device_id == 0 || mode != Playback) return;
+    SDL_LockAudioDevice(device_id);
+    queue_->source.swap(source);
+    SDL_UnlockAudioDevice(device_id);
+    // The old source is destroyed here, outside the device lock.
 }
 
 std::vector<std::string> AudioDevice::list_devices(Mode m) {

@@ -1,12 +1,14 @@
 // The one wrapper through which both programs touch sound hardware: one SDL audio device,
 // signed 16-bit samples, reads and writes that never wait.
 //
-// Capture uses SDL's own queue. Playback runs SDL's callback over a queue of our own, because
-// SDL cannot take bytes back out of its playback queue and the owners must be able to drop
-// the oldest sound when it piles up.
+// Both directions run SDL's callback over a ring of our own: SDL cannot take bytes back out of
+// its playback queue, and neither of SDL's queues has a size limit. Each ring holds at most its
+// limit (one second unless the owner sets less); what would overflow it is dropped oldest
+// first and counted, so a stalled reader or device never builds up delay beyond the limit.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ public:
 
     // Capture only: up to n captured samples; 0 when nothing waits.
     int read_samples(short* buf, int n);
-    // Playback only: appends n samples to the queue, which has no size limit.
+    // Playback only: appends n samples to the queue, dropping the oldest beyond the limit.
     void write_samples(const short* buf, int n);
     // Bytes waiting: not yet played, or captured and not yet read.
     uint32_t get_queued_size() const;
@@ -39,15 +41,28 @@ public:
     void clear_queue();
     void pause(bool paused);
 
+    // The most bytes the ring holds, rounded down to whole sample frames; applies at once, and
+    // to later opens. 0 restores the default of one second.
+    void set_queue_limit(uint32_t bytes);
+    uint32_t queue_limit() const;
+    // Bytes dropped, oldest first, because the ring was at its limit, since the last open.
+    uint64_t overflow_bytes() const;
+    // Playback only: called on the device's sound thread for every buffer after the queued
+    // sound is taken, to add more sound into it (`samples` interleaved samples), until it is
+    // replaced or the device closes. It must not wait for long: the device waits for it.
+    void set_playback_source(std::function<void(int16_t* out, int samples)> source);
+
     static std::vector<std::string> list_devices(Mode mode);
 
-    struct PlaybackQueue;
+    struct Ring;
 
     uint32_t device_id = 0;
     Mode mode = Playback;
 
 private:
-    std::unique_ptr<PlaybackQueue> queue_;
+    std::unique_ptr<Ring> queue_;
+    uint32_t wanted_limit_ = 0;
+    int rate_ = 0, channels_ = 0;
 };
 
 }  // namespace quarn::client

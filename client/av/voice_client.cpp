@@ -1,6 +1,7 @@
 #include "client/av/voice_client.h"
 
 #include <arpa/inet.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,15 @@
 #include "client/av/voice_effects.h"
 
 namespace quarn::client {
+
+namespace {
+
+// The device rings only smooth out the sound system's own pieces: three frames each way. The
+// receive queues hold the sound that waits for the speakers.
+constexpr uint32_t kCaptureRingBytes = 3 * 960 * 2;
+constexpr uint32_t kPlaybackRingBytes = 3 * 960 * 4;
+
+}  // namespace
 
 void VoiceClient::Totals::reset() {
     for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &received, &decoded, &late, &full, &concealed,
@@ -38,6 +48,11 @@ void VoiceClient::release_resources() {
         socket = kInvalidSocket;
     }
     encoder.destroy();
+    {
+        std::lock_guard<std::mutex> lk(injection_mutex);
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+        wake_fd_ = -1;
+    }
     if (noise_suppressor) {
         noise_suppressor_destroy(noise_suppressor);
         noise_suppressor = nullptr;
@@ -85,6 +100,17 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
     setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &snd, sizeof snd);
     set_nonblocking(socket);
+    {
+        std::lock_guard<std::mutex> lk(injection_mutex);
+        wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake_fd_ < 0) {
+            std::fprintf(stderr, "[Voice] Failed to create wake-up event: %d\n", errno);
+        }
+    }
+    if (wake_fd_ < 0) {
+        release_resources();
+        return false;
+    }
 
     if (!encoder.init(48000, 1, OpusEncoderWrapper::kApplicationVoip)) {
         std::fprintf(stderr, "[Voice] Failed to init Opus encoder\n");
@@ -96,6 +122,8 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
     noise_suppressor = noise_suppressor_create();
     if (!noise_suppressor) std::fprintf(stderr, "[Voice] Warning: Failed to init RNNoise\n");
 
+    capture_device.set_queue_limit(kCaptureRingBytes);
+    playback_device.set_queue_limit(kPlaybackRingBytes);
     if (!capture_device.open(AudioDevice::Capture, 48000, 1, 960, capture_name.empty() ? nullptr : capture_name.c_str())) {
         std::fprintf(stderr, "[Voice] Failed to open capture device\n");
         release_resources();
@@ -107,6 +135,8 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
         release_resources();
         return false;
     }
+    receive_mix.clear();
+    playback_device.set_playback_source([this](int16_t* out, int samples) { receive_mix.mix_into(out, samples / 2); });
     sockaddr_in bound{};
     socklen_t blen = sizeof bound;
     getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &blen);
@@ -129,9 +159,11 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
 void VoiceClient::stop() {
     if (!running.load()) return;
     running = false;
+    wake_receiver();
     if (capture_thread.joinable()) capture_thread.join();
     if (recv_thread.joinable()) recv_thread.join();
     release_resources();
+    receive_mix.clear();
     {
         std::lock_guard<std::mutex> lk(remote_users_mutex);
         remote_users.clear();
@@ -205,6 +237,17 @@ void VoiceClient::inject_packet(const uint8_t* data, size_t len) {
     if (injected.size() >= 256) injected.pop_front();
     injected.emplace_back(data, data + len);
     ++injected_count;
+    if (wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
+    }
+}
+
+void VoiceClient::wake_receiver() {
+    std::lock_guard<std::mutex> lk(injection_mutex);
+    if (wake_fd_ < 0) return;
+    const uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
 }
 
 int VoiceClient::take_injected(uint8_t* buf, size_t cap) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/av/audio_device.h"
+#include "client/av/voice_receive_queue.h"
 #include "core/binary_io.h"
 #include "core/opus_codec.h"
 #include "core/sockets.h"
@@ -125,6 +126,8 @@ public:
     AudioDevice capture_device;
     AudioDevice playback_device;
     OpusEncoderWrapper encoder;
+    // Each remote speaker's decoded sound, which the playback device mixes as it plays.
+    VoiceReceiveMix receive_mix;
 
     mutable std::mutex remote_users_mutex;
     TokenMap<std::unique_ptr<RemoteUser>> remote_users;
@@ -167,7 +170,12 @@ private:
     void play_frame(const SessionToken& token, const int16_t* mono, int n, int16_t* stereo);
     void release_resources();
 
+    // Wakes the receive thread from its wait on the socket: an injected datagram, or stop.
+    void wake_receiver();
+
     uint16_t local_port_ = 0;
+    // An eventfd, guarded by the injection mutex; -1 while stopped.
+    int wake_fd_ = -1;
     bool first_audio_logged_ = false;
     // The encoder belongs to the capture thread: other threads leave the bitrate here.
     std::atomic<int> bitrate_wanted_{0};

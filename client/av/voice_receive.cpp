@@ -1,13 +1,14 @@
 // The receive thread: routes every media datagram, and for voice keeps one decoder per speaker,
-// drops stale frames, conceals short losses, bounds the playback queue and places each speaker
-// in the stereo field.
+// drops stale frames, conceals short losses, places each speaker in the stereo field and hands
+// the sound to the speaker's receive queue, which the playback device mixes.
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "client/av/audio_clock.h"
 #include "client/av/media_packet.h"
@@ -18,9 +19,7 @@ namespace quarn::client {
 namespace {
 
 constexpr int kFrame = 960;
-constexpr uint32_t kQueueTrimAbove = 96000;  // 500 ms of 48 kHz stereo
-constexpr uint32_t kQueueTrim = 19200;       // 100 ms
-constexpr uint32_t kQueueFull = 38400;       // 200 ms
+constexpr uint32_t kQueueFull = VoiceReceiveQueue::kCap * 4;  // 200 ms of 48 kHz stereo, in bytes
 // A sequence this far below the last one is a sender that started over under the same token.
 constexpr uint32_t kRestartDistance = 1000;
 
@@ -30,6 +29,7 @@ struct RecvCounters {
 
 thread_local RecvCounters tl_counters;
 thread_local int64_t tl_last_report = 0;
+thread_local uint64_t tl_drains_reported = 0;
 
 inline int16_t clamp16(float v) {
     if (v >= 32767.0f) return 32767;
@@ -47,6 +47,12 @@ void VoiceClient::recv_thread_func() {
     int16_t stereo[kFrame * 2];
     tl_counters = {};
     tl_last_report = audio_clock_ns();
+    tl_drains_reported = 0;
+    int wake_fd;
+    {
+        std::lock_guard<std::mutex> lk(injection_mutex);
+        wake_fd = wake_fd_;  // closed only after this thread is joined
+    }
 
     while (running.load()) {
         int n = take_injected(buf, sizeof buf);
@@ -58,7 +64,13 @@ void VoiceClient::recv_thread_func() {
             const ssize_t r = ::recvfrom(socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
             if (r < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    // Nothing waits: sleep until a datagram comes, a peer link hands one in, or
+                    // stop. The timeout only bounds a wake-up that was somehow missed.
+                    pollfd fds[2] = {{socket, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+                    if (::poll(fds, 2, 500) > 0 && (fds[1].revents & POLLIN)) {
+                        uint64_t count;
+                        (void)!::read(wake_fd, &count, sizeof count);
+                    }
                 } else if (errno != ECONNREFUSED && errno != EINTR) {
                     std::fprintf(stderr, "[Voice] recvfrom error: %d\n", errno);
                 }
@@ -120,15 +132,26 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
             std::lock_guard<std::mutex> lk(remote_users_mutex);
             remotes = remote_users.size();
         }
+        // A clear is now a cut that brought a queue back to its target.
+        const uint64_t drains = receive_mix.totals().drains;
+        c.clears = static_cast<unsigned>(drains - tl_drains_reported);
+        tl_drains_reported = drains;
+        totals.clears.store(drains, std::memory_order_relaxed);
         std::printf("[Voice] Recv: recv=%u dec=%u late=%u full=%u plc=%u clears=%u queue=%.0fms remotes=%zu\n",
                     c.received, c.decoded, c.late, c.full, c.plc, c.clears,
-                    playback_device.get_queued_size() / 192000.0 * 1000.0, remotes);
+                    receive_mix.queued_bytes() / 192000.0 * 1000.0, remotes);
         std::fflush(stdout);
         {
             const auto cutoff = Clock::now() - std::chrono::seconds(30);
             std::lock_guard<std::mutex> lk(remote_users_mutex);
-            for (auto it = remote_users.begin(); it != remote_users.end();)
-                it = it->second->last_heard < cutoff ? remote_users.erase(it) : std::next(it);
+            for (auto it = remote_users.begin(); it != remote_users.end();) {
+                if (it->second->last_heard < cutoff) {
+                    receive_mix.erase(it->first);
+                    it = remote_users.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         }
         c = {};
         tl_last_report = now_ns;
@@ -161,19 +184,18 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         totals.late.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    uint32_t q = playback_device.get_queued_size();
-    if (q > kQueueTrimAbove) {
-        const uint32_t removed = playback_device.drop_queued_bytes(kQueueTrim);
-        ++c.clears;
-        totals.clears.fetch_add(1, std::memory_order_relaxed);
-        q = removed >= q ? 0 : q - removed;
-    }
+    // The speaker's own queue stands for the playback queue: the device mixes the speakers.
+    uint32_t q = 0;
+    receive_mix.with_queue(h.session_token, [&](VoiceReceiveQueue& rq) {
+        rq.note_arrival(seq, now_ns);
+        q = static_cast<uint32_t>(rq.depth()) * 4;
+    });
     if (u.last_seq != 0) {
         const uint32_t gap = seq - u.last_seq;
         if (gap >= 2 && gap <= 999) {
             const int conceal = static_cast<int>(std::min<uint32_t>(3, gap - 1));
             for (int i = 0; i < conceal; ++i) {
-                if (playback_device.get_queued_size() >= kQueueFull) break;
+                if (static_cast<uint32_t>(receive_mix.snapshot(h.session_token).depth) * 4 >= kQueueFull) break;
                 int got = -1;
                 if (i == conceal - 1) got = u.decoder.decode_fec(plain, opus_len, mono, kFrame);
                 if (got <= 0) got = u.decoder.decode_plc(mono, kFrame);
@@ -221,8 +243,11 @@ void VoiceClient::play_frame(const SessionToken& token, const int16_t* m, int n,
         stereo[2 * i] = clamp16(m[i] * left);
         stereo[2 * i + 1] = clamp16(m[i] * right);
     }
-    playback_device.write_samples(stereo, n * 2);
-    const uint32_t q = playback_device.get_queued_size();
+    uint32_t q = 0;
+    receive_mix.with_queue(token, [&](VoiceReceiveQueue& rq) {
+        rq.push(stereo, n);
+        q = static_cast<uint32_t>(rq.depth()) * 4;
+    });
     uint32_t seen = totals.max_queue.load(std::memory_order_relaxed);
     while (q > seen && !totals.max_queue.compare_exchange_weak(seen, q)) {
     }

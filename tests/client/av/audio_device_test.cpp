@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -37,13 +38,74 @@ TEST_F(AudioDeviceTest, DropsTheOldestQueuedBytesUpToWhatIsQueued) {
     EXPECT_EQ(dev.get_queued_size(), 4000u);
     EXPECT_EQ(dev.drop_queued_bytes(19200), 4000u);
     EXPECT_EQ(dev.get_queued_size(), 0u);
-    // Larger than the one second the queue starts with: it grows rather than losing sound.
-    std::vector<short> big(48000 * 2 * 3 / 2, 1);
-    dev.write_samples(big.data(), static_cast<int>(big.size()));
-    dev.write_samples(s.data(), 10);
-    EXPECT_EQ(dev.get_queued_size(), big.size() * 2 + 20);
     dev.clear_queue();
     EXPECT_EQ(dev.get_queued_size(), 0u);
+}
+
+TEST_F(AudioDeviceTest, RingsKeepTheNewestSoundUpToTheirLimitAndCountTheRest) {
+    AudioDevice dev;
+    ASSERT_TRUE(dev.open(AudioDevice::Playback, 48000, 2, 960, nullptr));
+    dev.pause(true);
+    EXPECT_EQ(dev.queue_limit(), 192000u) << "one second by default";
+    std::vector<short> big(48000 * 2 * 3 / 2);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<short>(i % 30000);
+    dev.write_samples(big.data(), static_cast<int>(big.size()));
+    EXPECT_EQ(dev.get_queued_size(), 192000u);
+    EXPECT_EQ(dev.overflow_bytes(), big.size() * 2 - 192000);
+    // A smaller limit drops the oldest at once; an odd one keeps whole stereo frames.
+    dev.set_queue_limit(3841);
+    EXPECT_EQ(dev.queue_limit(), 3840u);
+    EXPECT_EQ(dev.get_queued_size(), 3840u);
+    EXPECT_EQ(dev.overflow_bytes(), big.size() * 2 - 3840);
+    std::vector<short> s(100, 7);
+    dev.write_samples(s.data(), 100);
+    EXPECT_EQ(dev.get_queued_size(), 3840u);
+    EXPECT_EQ(dev.overflow_bytes(), big.size() * 2 - 3840 + 200);
+    // The newest sound is what stays: the 100 samples last, the tail of `big` before them.
+    ASSERT_EQ(dev.drop_queued_bytes(3840 - 200), 3840u - 200);
+    EXPECT_EQ(dev.get_queued_size(), 200u);
+    // The limit holds for the next open, and the count starts again.
+    ASSERT_TRUE(dev.open(AudioDevice::Playback, 48000, 2, 960, nullptr));
+    EXPECT_EQ(dev.queue_limit(), 3840u);
+    EXPECT_EQ(dev.overflow_bytes(), 0u);
+    dev.set_queue_limit(0);
+    EXPECT_EQ(dev.queue_limit(), 192000u);
+
+    // Capture rings too: a reader that stops loses the oldest sound, not the newest.
+    AudioDevice mic;
+    mic.set_queue_limit(960 * 2);
+    ASSERT_TRUE(mic.open(AudioDevice::Capture, 48000, 1, 960, nullptr));
+    const auto end = SDL_GetTicks() + 5000;
+    while (mic.overflow_bytes() == 0 && SDL_GetTicks() < end) SDL_Delay(5);
+    EXPECT_GT(mic.overflow_bytes(), 0u);
+    EXPECT_LE(mic.get_queued_size(), 1920u);
+    short buf[4096];
+    EXPECT_LE(mic.read_samples(buf, 4096), 960);
+}
+
+TEST_F(AudioDeviceTest, PlaybackSourceAddsToTheQueuedSound) {
+    AudioDevice dev;
+    ASSERT_TRUE(dev.open(AudioDevice::Playback, 48000, 2, 960, nullptr));
+    std::atomic<int> calls{0}, seen_samples{0};
+    std::atomic<bool> queued_was_there{false};
+    std::vector<short> s(1920, 1000);
+    dev.pause(true);
+    dev.write_samples(s.data(), 1920);
+    dev.set_playback_source([&](int16_t* out, int samples) {
+        if (calls.fetch_add(1) == 0) queued_was_there = out[0] == 1000;
+        seen_samples = samples;
+        for (int i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(out[i] + 1);
+    });
+    dev.pause(false);
+    const auto end = SDL_GetTicks() + 5000;
+    while (calls < 3 && SDL_GetTicks() < end) SDL_Delay(5);
+    EXPECT_GE(calls, 3);
+    EXPECT_TRUE(queued_was_there) << "the source runs after the queued sound is taken";
+    EXPECT_EQ(seen_samples, 1920);
+    dev.close();
+    const int after = calls;
+    SDL_Delay(50);
+    EXPECT_EQ(calls, after) << "closing removes the source";
 }
 
 TEST_F(AudioDeviceTest, WrongModeAndClosedDeviceAreNoOps) {

@@ -297,7 +297,7 @@ TEST_F(VoiceClientTest, LossLateFramesAndRestartsPerSpeaker) {
         EXPECT_EQ(voice_.totals.decoded, c.decoded);
         EXPECT_EQ(voice_.totals.late, c.late);
         EXPECT_EQ(voice_.totals.restarts, c.restarts);
-        EXPECT_EQ(voice_.playback_device.get_queued_size(), (c.concealed + c.decoded) * 3840);
+        EXPECT_EQ(voice_.receive_mix.queued_bytes(), (c.concealed + c.decoded) * 3840);
         EXPECT_EQ(voice_.get_speaking_session_tokens(300).count(from), 1u);
         voice_.stop();
         EXPECT_TRUE(voice_.get_speaking_session_tokens(300).empty());
@@ -305,28 +305,26 @@ TEST_F(VoiceClientTest, LossLateFramesAndRestartsPerSpeaker) {
     }
 }
 
-TEST_F(VoiceClientTest, FullQueueDecodesWithoutPlayingAndAnOverlongOneIsTrimmed) {
+TEST_F(VoiceClientTest, FullQueueDecodesWithoutPlayingUntilTheDevicePlaysAgain) {
     voice_.muted = true;  // only the peer's frames matter here
-    struct Case {
-        uint32_t queued, after;
-        uint64_t clears;
-    };
     set_keys(key_, {});
-    uint32_t seq = 1;
-    for (const Case& c : {Case{40000, 40000, 0}, Case{100000, 80800, 1}, Case{20000, 20000 + 3840, 0}}) {
-        SCOPED_TRACE(c.queued);
-        start_with_server();
-        voice_.playback_device.pause(true);
-        std::vector<int16_t> fill(c.queued / 2, 0);
-        voice_.playback_device.write_samples(fill.data(), static_cast<int>(fill.size()));
-        send(voice_datagram(token_of(9), seq++, key_));
-        ASSERT_TRUE(wait_for([&] { return voice_.totals.received >= 1; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(voice_.playback_device.get_queued_size(), c.after);
-        EXPECT_EQ(voice_.totals.clears, c.clears);
-        EXPECT_EQ(voice_.totals.full, c.after == c.queued || c.clears ? 1u : 0u);
-        voice_.stop();
-    }
+    start_with_server();
+    voice_.playback_device.pause(true);
+    // 200 ms fit: the frames after the tenth are decoded and not played.
+    for (uint32_t s = 1; s <= 12; ++s) send(voice_datagram(token_of(9), s, key_));
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.received >= 12; }));
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded + voice_.totals.full >= 12; }));
+    EXPECT_EQ(voice_.totals.decoded, 10u);
+    EXPECT_EQ(voice_.totals.full, 2u);
+    EXPECT_EQ(voice_.receive_mix.queued_bytes(), 38400u);
+    EXPECT_EQ(voice_.totals.max_queue, 38400u);
+    voice_.playback_device.pause(false);
+    ASSERT_TRUE(wait_for([&] { return voice_.receive_mix.queued_bytes() < 38400; }));
+    send(voice_datagram(token_of(9), 13, key_));
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded == 11; }));
+    EXPECT_EQ(voice_.totals.full, 2u);
+    voice_.stop();
+    EXPECT_EQ(voice_.receive_mix.queued_bytes(), 0u);
 }
 
 TEST_F(VoiceClientTest, RoutingSourceCheckKeysAndDeafen) {
@@ -388,7 +386,7 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
         const uint64_t want = voice_.totals.decoded + 10;
         for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(t, s, key_));
         ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded >= want; }));
-        ASSERT_TRUE(wait_for([&] { return voice_.playback_device.get_queued_size() == 0; }));
+        ASSERT_TRUE(wait_for([&] { return voice_.receive_mix.queued_bytes() == 0; }));
     }
     voice_.stop();
     const std::string out = jevtest::read_file(out_path_);

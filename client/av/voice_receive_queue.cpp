@@ -1,0 +1,266 @@
+#include "client/av/voice_receive_queue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace quarn::client {
+
+namespace {
+
+constexpr int64_t kFrameNs = 20'000'000;
+constexpr int kBlock = 48;            // 1 ms, the grain of the silence search
+constexpr int kSilentPeak = 160;      // about -46 dBFS: a cut here is inaudible
+constexpr int kSilenceFade = 24;
+constexpr int kPitchMin = 120, kPitchMax = 480;  // 2.5 to 10 ms
+constexpr int kPitchFade = 240;
+constexpr int kStorage = 2 * (VoiceReceiveQueue::kCap + VoiceReceiveQueue::kFrame);
+
+inline int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+VoiceReceiveQueue::VoiceReceiveQueue() : buf_(2 * kStorage, 0) {}
+
+int VoiceReceiveQueue::margin() const { return std::min(kMaxMargin, std::max(jitter_frames_, underrun_margin_)); }
+
+void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
+    // A jump or a step back means a new stream: its timing starts afresh.
+    if (!have_base_ || seq - last_seq_ >= 1000) {
+        have_base_ = true;
+        base_seq_ = seq;
+        base_ns_ = now_ns;
+        transit_count_ = transit_next_ = 0;
+    } else if (starved_ && now_ns - last_arrival_ns_ <= kFrameNs + kFrameNs / 2) {
+        // The stream kept coming and the device still ran dry: the pulls are burstier than the
+        // arrivals show, so hold a little more.
+        underrun_margin_ = std::min(kMaxMargin, underrun_margin_ + 240);
+    }
+    starved_ = false;
+    last_seq_ = seq;
+    last_arrival_ns_ = now_ns;
+
+    transit_[transit_next_] = (now_ns - base_ns_) - static_cast<int64_t>(seq - base_seq_) * kFrameNs;
+    transit_next_ = (transit_next_ + 1) % 50;
+    transit_count_ = std::min(transit_count_ + 1, 50);
+    int64_t lo = transit_[0], hi = transit_[0];
+    for (int i = 1; i < transit_count_; ++i) {
+        lo = std::min(lo, transit_[i]);
+        hi = std::max(hi, transit_[i]);
+    }
+    jitter_frames_ = static_cast<int>((hi - lo) * 48 / 1'000'000);
+
+    // What is left when the next frame comes is the slack; its low point over half a second,
+    // beyond the margin, is sound that only adds delay.
+    if (!playing_) {
+        window_arrivals_ = 0;
+        window_underrun_ = false;
+        return;
+    }
+    window_min_depth_ = window_arrivals_ == 0 ? size_ : std::min(window_min_depth_, size_);
+    if (++window_arrivals_ >= kWindow) evaluate_window();
+}
+
+void VoiceReceiveQueue::evaluate_window() {
+    const int excess = window_min_depth_ - margin();
+    if (!window_underrun_) {
+        drain_pending_ = excess > kDrainTolerance ? excess : 0;
+        underrun_margin_ = std::max(0, underrun_margin_ - 24);
+    }
+    window_arrivals_ = 0;
+    window_underrun_ = false;
+}
+
+bool VoiceReceiveQueue::push(const int16_t* stereo, int frames) {
+    if (frames <= 0) return true;
+    if (size_ >= kCap) return false;
+    if (head_ + size_ + frames > kStorage) {
+        std::memmove(buf_.data(), at(0), static_cast<size_t>(size_) * 4);
+        head_ = 0;
+    }
+    frames = std::min(frames, kStorage - size_);
+    std::memcpy(at(size_), stereo, static_cast<size_t>(frames) * 4);
+    size_ += frames;
+    return true;
+}
+
+int VoiceReceiveQueue::pull(int32_t* acc, int frames) {
+    if (frames <= 0) return 0;
+    if (!playing_) {
+        if (size_ == 0 || size_ < target()) return 0;
+        playing_ = true;
+    }
+    if (drain_pending_ > 0) drain(frames);
+    const int n = std::min(frames, size_);
+    const int16_t* s = at(0);
+    for (int i = 0; i < 2 * n; ++i) acc[i] += s[i];
+    head_ += n;
+    size_ -= n;
+    if (size_ == 0) head_ = 0;
+    if (n < frames) {
+        ++underruns;
+        starved_ = true;
+        window_underrun_ = true;
+        playing_ = false;
+        drain_pending_ = 0;
+    }
+    return n;
+}
+
+void VoiceReceiveQueue::drain(int frames_wanted) {
+    // Never so much that this pull runs short.
+    const int room = std::min(drain_pending_, size_ - frames_wanted);
+    if (room < kBlock) {
+        if (drain_pending_ < kPitchMin) drain_pending_ = 0;
+        return;
+    }
+    // Silence first: the first run of at least three quiet milliseconds in what is about to play.
+    const int span = std::min(size_, frames_wanted + room);
+    int run_start = -1, best_start = -1, best_end = -1;
+    for (int b = 0; b + kBlock <= span; b += kBlock) {
+        const int16_t* s = at(b);
+        int peak = 0;
+        for (int i = 0; i < 2 * kBlock; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+        if (peak < kSilentPeak) {
+            if (run_start < 0) run_start = b;
+            if (b + kBlock - run_start >= 3 * kBlock) {
+                best_start = run_start;
+                best_end = b + kBlock;
+            }
+        } else {
+            if (best_start >= 0) break;
+            run_start = -1;
+        }
+    }
+    if (best_start >= 0) {
+        const int r = std::min(room, best_end - best_start - 2 * kSilenceFade);
+        cut(best_start + kSilenceFade, r, kSilenceFade);
+        return;
+    }
+    // Sound everywhere: take out one pitch period (the shift that best matches the sound with
+    // itself), blended over 5 ms so the seam does not click.
+    const int max_shift = std::min({kPitchMax, room, size_ - kPitchFade});
+    if (max_shift < kPitchMin) {
+        if (drain_pending_ < kPitchMin) drain_pending_ = 0;
+        return;
+    }
+    const int16_t* s = at(0);
+    auto mono = [s](int i) { return static_cast<float>(s[2 * i]) + static_cast<float>(s[2 * i + 1]); };
+    int best = kPitchMin;
+    float best_score = -2.0f;
+    for (int shift = kPitchMin; shift <= max_shift; shift += 2) {
+        float dot = 0, ea = 0, eb = 0;
+        for (int i = 0; i < kPitchFade; i += 2) {
+            const float a = mono(i), b = mono(shift + i);
+            dot += a * b;
+            ea += a * a;
+            eb += b * b;
+        }
+        const float score = ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0f;
+        if (score > best_score) {
+            best_score = score;
+            best = shift;
+        }
+    }
+    cut(0, best, kPitchFade);
+}
+
+void VoiceReceiveQueue::cut(int offset, int r, int fade) {
+    if (r <= 0 || offset + r + fade > size_) return;
+    // Walking down, each blended frame is written only after every read of it.
+    for (int i = fade - 1; i >= 0; --i) {
+        const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
+        int16_t* a = at(offset + i);
+        int16_t* b = at(offset + r + i);
+        for (int c = 0; c < 2; ++c) b[c] = clamp16(static_cast<int32_t>(std::lround(a[c] * (1.0f - w) + b[c] * w)));
+    }
+    std::memmove(at(r), at(0), static_cast<size_t>(offset) * 4);
+    head_ += r;
+    size_ -= r;
+    drain_pending_ = std::max(0, drain_pending_ - r);
+    drained_frames += static_cast<uint64_t>(r);
+    ++drains;
+}
+
+void VoiceReceiveQueue::clear() {
+    head_ = size_ = 0;
+    playing_ = starved_ = have_base_ = false;
+    drain_pending_ = 0;
+    transit_count_ = transit_next_ = 0;
+    jitter_frames_ = underrun_margin_ = 0;
+    window_arrivals_ = 0;
+    window_underrun_ = false;
+}
+
+size_t VoiceReceiveMix::Hash::operator()(const SessionToken& t) const noexcept {
+    uint64_t a, b;
+    std::memcpy(&a, t.data(), 8);
+    std::memcpy(&b, t.data() + 8, 8);
+    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
+}
+
+void VoiceReceiveMix::erase(const SessionToken& token) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = queues_.find(token);
+    if (it == queues_.end()) return;
+    erased_.drained_frames += it->second->drained_frames;
+    erased_.drains += it->second->drains;
+    erased_.underruns += it->second->underruns;
+    queues_.erase(it);
+}
+
+void VoiceReceiveMix::clear() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    queues_.clear();
+    erased_ = {};
+}
+
+VoiceReceiveMix::Snapshot VoiceReceiveMix::totals() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    Snapshot s = erased_;
+    for (const auto& [token, q] : queues_) {
+        s.depth += q->depth();
+        s.drained_frames += q->drained_frames;
+        s.drains += q->drains;
+        s.underruns += q->underruns;
+    }
+    return s;
+}
+
+void VoiceReceiveMix::mix_into(int16_t* out, int frames) {
+    if (frames <= 0) return;
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (queues_.empty()) return;
+    // Sized once, at the device's first pull.
+    if (acc_.size() < static_cast<size_t>(2 * frames)) acc_.assign(static_cast<size_t>(2 * frames), 0);
+    std::fill(acc_.begin(), acc_.begin() + 2 * frames, 0);
+    bool any = false;
+    for (auto& [token, q] : queues_) any = q->pull(acc_.data(), frames) > 0 || any;
+    if (!any) return;
+    for (int i = 0; i < 2 * frames; ++i) out[i] = clamp16(out[i] + acc_[i]);
+}
+
+VoiceReceiveMix::Snapshot VoiceReceiveMix::snapshot(const SessionToken& token) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    Snapshot s;
+    auto it = queues_.find(token);
+    if (it == queues_.end()) return s;
+    const VoiceReceiveQueue& q = *it->second;
+    s.depth = q.depth();
+    s.target = q.target();
+    s.jitter = q.jitter();
+    s.drained_frames = q.drained_frames;
+    s.drains = q.drains;
+    s.underruns = q.underruns;
+    return s;
+}
+
+uint32_t VoiceReceiveMix::queued_bytes() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    uint32_t n = 0;
+    for (const auto& [token, q] : queues_) n += static_cast<uint32_t>(q->depth()) * 4;
+    return n;
+}
+
+}  // namespace quarn::client
