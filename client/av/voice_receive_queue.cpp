@@ -66,7 +66,10 @@ void VoiceReceiveQueue::evaluate_window() {
     const int excess = window_min_depth_ - margin();
     if (!window_underrun_) {
         drain_pending_ = excess > kDrainTolerance ? excess : 0;
-        underrun_margin_ = std::max(0, underrun_margin_ - 24);
+        // What running dry taught is kept for ten seconds, then given back slowly.
+        if (++clean_windows_ >= 20) underrun_margin_ = std::max(0, underrun_margin_ - 24);
+    } else {
+        clean_windows_ = 0;
     }
     window_arrivals_ = 0;
     window_underrun_ = false;
@@ -189,7 +192,7 @@ void VoiceReceiveQueue::clear() {
     drain_pending_ = 0;
     transit_count_ = transit_next_ = 0;
     jitter_frames_ = underrun_margin_ = 0;
-    window_arrivals_ = 0;
+    window_arrivals_ = clean_windows_ = 0;
     window_underrun_ = false;
 }
 

@@ -75,7 +75,7 @@ private:
     int jitter_frames_ = 0;
     int underrun_margin_ = 0;
 
-    int window_arrivals_ = 0, window_min_depth_ = 0;
+    int window_arrivals_ = 0, window_min_depth_ = 0, clean_windows_ = 0;
     bool window_underrun_ = false;
 };
 
