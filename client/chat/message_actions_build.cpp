@@ -125,7 +125,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
             AppState::MessageReportRequest& r = state.message_report;
             r.message_id = m.message_id;
             r.channel_id = m.channel_id;
-            r.thread_message_id = 0;
+            r.conversation_id = 0;
             r.author_id = m.sender_id;
             r.preview = ui::cut_bytes(m.sender_name + ": " + plain, 200, 197);
             r.open = true;

@@ -162,6 +162,17 @@ std::vector<ui::MessageAction> DmPanel::build_actions(AppState& state, ClientCon
                        state.dm_thread_title_input.fill(0);
                    }});
     out.push_back({"Copy Text", 2, 0, [content = m.content] { SDL_SetClipboardText(content.c_str()); }});
+    if (m.sender_id != state.own_user_id)
+        out.push_back({"Report Message...", 3, 0, [&state, conv, id, sender = m.sender_id,
+                                                  preview = m.sender_name + ": " + m.content] {
+                           AppState::MessageReportRequest& r = state.message_report;
+                           r.message_id = id;
+                           r.channel_id = 0;
+                           r.conversation_id = conv;
+                           r.author_id = sender;
+                           r.preview = dm_cut(preview, 200, 197);
+                           r.open = true;
+                       }});
     return out;
 }
 

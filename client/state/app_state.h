@@ -1115,12 +1115,12 @@ public:
     int32_t edit_window_seconds = 0;  // how long own messages stay editable; 0 no limit
     ImFont* mono_font = nullptr;
     ImFont* italic_font = nullptr;
-    // The report dialog's request for a channel message (the dialog clears `open`).
+    // The report dialog's request for a channel or DM message (the dialog clears `open`).
     struct MessageReportRequest {
         bool open = false;
         uint64_t message_id = 0;
         uint32_t channel_id = 0;
-        uint64_t thread_message_id = 0;  // 0 for channel messages
+        uint64_t conversation_id = 0;  // 0 for channel messages
         uint32_t author_id = 0;
         std::string preview;
     } message_report;

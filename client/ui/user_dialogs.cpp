@@ -463,6 +463,4 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
     if (!open) state.profile_user_id = 0;
 }
 
-void render_report_dialog(AppState&, NetworkClient&) {}
-
 }  // namespace quarn::client::ui

@@ -352,7 +352,7 @@ TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
     auto actions = panel.build_actions(state(), h->app->config, *h->app->net, mine);
     std::string labels;
     for (const auto& a : actions) labels += (labels.empty() ? "" : "|") + a.label;
-    EXPECT_EQ(labels, "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Copy Text");
+    EXPECT_EQ(labels, "React with Thumbs Up|Add Reaction...|Reply|Create Thread...|Copy Text|Report Message...");
     auto run = [&](const std::string& label) {
         for (auto& a : actions)
             if (a.label == label) a.fn();
