@@ -264,6 +264,7 @@ public:
     bool reconnecting = false;
     bool session_started = false;
     bool signing_key_loaded = false;
+    bool enc_members_requested = false;  // the key holders of encrypted channels, once a session
     int64_t last_input_ms = 0;
     bool ptt_held = false;
     bool whisper_held = false;

@@ -96,6 +96,7 @@ void App::reset_session_state() {
     state.title_stale = true;
     session_started = false;
     signing_key_loaded = false;
+    enc_members_requested = false;
     reconnecting = false;
     motd_shown = false;
     last_heartbeat_ms = 0;
@@ -219,6 +220,19 @@ void App::update_session_housekeeping() {
         now - key_books_saved_ms > 10000) {
         save_key_books();
         key_books_saved_ms = now;
+    }
+    // Channels the member log already knows are asked for their holders once, so that someone who
+    // got the key while we were away shows up as new without a click. The log is opened when the
+    // session starts, which a channel list sent with the login answer can precede.
+    if (!enc_members_requested && session_started && config.advanced_security && state.connection_state == 5 &&
+        !state.channels.empty()) {
+        enc_members_requested = true;
+        for (const ChannelDescriptor& c : state.channels)
+            if (c.is_encrypted && state.channel_member_log.channel(c.channel_id)) {
+                BinaryWriter w;
+                serialize(w, EncChannelMembersRequest{c.channel_id});
+                net->send(MessageType::EncChannelMembersRequest, w);
+            }
     }
     if (!signing_key_loaded && config.sign_messages && state.connection_state == 5 && !state.own_username.empty()) {
         signing_key_loaded = true;
