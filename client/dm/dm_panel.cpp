@@ -441,12 +441,13 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             ImGui::SameLine();
         }
         const std::string& nick = nickname_or(config, m.sender_name);
+        const ImVec4 name_col = ui::name_colour(m.sender_name, ui::light_window_background());
         if (nick != m.sender_name) {
-            ui::styled_name(state, m.sender_id, nick, col(state.theme.username_text));
+            ui::styled_name(state, m.sender_id, nick, name_col);
             ImGui::SameLine(0, 4);
             ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", m.sender_name.c_str());
         } else {
-            ui::styled_name(state, m.sender_id, m.sender_name, col(state.theme.username_text));
+            ui::styled_name(state, m.sender_id, m.sender_name, name_col);
         }
         ui::render_avatar_tooltip(m.sender_id, m.sender_name, state, net);
         const std::string menu = "##ctx_dm_" + std::to_string(m.sender_id);
@@ -492,7 +493,6 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
                         readers.push_back(conv->participant_names[k]);
             }
         if (!readers.empty()) {
-            std::sort(readers.begin(), readers.end());
             std::string line = "Seen";
             if (conv->is_group) {
                 line = "Seen by ";
@@ -500,6 +500,7 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             }
             ImGui::TextColored(col(state.theme.timestamp_text, 0.8f), "%s", line.c_str());
             ui::mark_for_tests("##dm_seen");
+            ui::mark_for_tests(("dm_seen:" + line).c_str());
         }
     }
     if (id != 0 && state.dm_scroll_target_message_id == id) {

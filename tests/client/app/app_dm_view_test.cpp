@@ -7,12 +7,15 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "client/app/test_hooks.h"
+#include "client/chat/markdown.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_dm.h"
 #include "core/records_media.h"
@@ -369,6 +372,72 @@ TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
     if (has_xclip()) {
         EXPECT_EQ(clipboard(), mine.content);
     }
+}
+
+TEST_F(DmView, SenderNamesTakeTheirNameColourAndSeenByKeepsTheReadStateOrder) {
+    const uint32_t me = state().own_user_id;
+    open_conversation({dm(9, 900, "zoe", "hello all", kBase), dm(10, me, state().own_username, "hi", kBase + 1000)});
+    auto& conv = state().dm_conversations[0];
+    conv.is_group = true;
+    conv.participant_ids = {me, 900, 901, 902};
+    conv.participant_names = {state().own_username, "zoe", "adam", "mia"};
+    state().dm_history_complete.insert(kConv);
+    auto& reads = state().dm_read_positions[kConv];
+    reads[900] = 10;
+    reads[901] = 10;
+    reads[902] = 12;
+    reads[903] = 10;  // not a participant: skipped
+    reads[me] = 10;   // the user's own position: skipped
+    std::vector<std::string> expected;
+    for (const auto& [user, last] : reads)
+        for (size_t k = 1; k < conv.participant_ids.size(); ++k)
+            if (conv.participant_ids[k] == user) expected.push_back(conv.participant_names[k]);
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_NE(expected, sorted) << "the read state's order must differ from the alphabet for this test to tell them apart";
+    std::string line = "dm_seen:Seen by ";
+    for (size_t k = 0; k < expected.size(); ++k) line += (k ? ", " : "") + expected[k];
+    frames(4);
+    EXPECT_TRUE(shown_now(line)) << line;
+
+    // The sender's name is drawn in its name colour, not the theme's user name colour.
+    keep("dm_name_colour.png");
+    int w = 0, hgt = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/dm_name_colour.png").c_str(), &w, &hgt, &n, 3);
+    ASSERT_NE(px, nullptr);
+    const JevTestRect r = rect("##dmrow_9");
+    const ImVec4 want = quarn::client::ui::name_colour("zoe", quarn::client::ui::light_window_background());
+    const auto& ut = state().theme.username_text;
+    // Thin glyphs are blends of the text colour over the background: the most covered pixel of the
+    // row's first line lies on the line from the background towards the colour it was drawn in.
+    const int y0 = std::max(0, static_cast<int>(r.min_y)), y1 = std::min(hgt, y0 + static_cast<int>(ImGui::GetTextLineHeight()));
+    const int x0 = std::max(0, static_cast<int>(r.min_x)), x1 = std::min(w, static_cast<int>(r.max_x));
+    auto pixel = [&](int x, int y) {
+        const unsigned char* q = px + (static_cast<size_t>(y) * w + x) * 3;
+        return std::array<float, 3>{q[0] / 255.0f, q[1] / 255.0f, q[2] / 255.0f};
+    };
+    const std::array<float, 3> bg = pixel(x0 + 1, y0 + 1);
+    std::array<float, 3> best = bg;
+    float best_d = 0;
+    // The name follows the time stamp: only its colour is neither the background nor grey.
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const auto p = pixel(x, y);
+            const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+            const float d = (p[0] - bg[0]) * (p[0] - bg[0]) + (p[1] - bg[1]) * (p[1] - bg[1]) + (p[2] - bg[2]) * (p[2] - bg[2]);
+            if (mx - mn > 0.2f && d > best_d) best_d = d, best = p;
+        }
+    stbi_image_free(px);
+    auto off_line = [&](float cr, float cg, float cb) {
+        const float c[3] = {cr - bg[0], cg - bg[1], cb - bg[2]}, d[3] = {best[0] - bg[0], best[1] - bg[1], best[2] - bg[2]};
+        const float cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2], t = (c[0] * d[0] + c[1] * d[1] + c[2] * d[2]) / cc;
+        float e = 0;
+        for (int k = 0; k < 3; ++k) e += (d[k] - t * c[k]) * (d[k] - t * c[k]);
+        return std::sqrt(e / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    };
+    ASSERT_GT(best_d, 0.05f) << "no coloured name on the row";
+    EXPECT_LT(off_line(want.x, want.y, want.z), 0.1f) << "the name is not in its name colour";
+    EXPECT_GT(off_line(ut.r, ut.g, ut.b), 0.2f) << "the name is in the theme's user name colour";
 }
 
 TEST_F(DmView, ThreadListIsAskedPerConversationAndAgainAfterAReset) {
