@@ -1,4 +1,4 @@
-// The appearance page (themes and the colour editor) and the pages not yet built in this window.
+// The appearance page: themes, the user's theme files and the colour editor.
 #include <imgui.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "client/app/app.h"
@@ -50,6 +51,37 @@ bool save_theme_atomically(const Theme& theme, const std::string& path) {
     return !ec;
 }
 
+std::string theme_file_display_name(const std::string& path, const std::string& fallback) {
+    std::ifstream in(path);
+    std::string line;
+    // Only the head is read: a theme file names itself near the top, and a big file costs nothing.
+    for (int n = 0; n < 10 && std::getline(in, line); ++n) {
+        const size_t key = line.find("\"name\"");
+        if (key == std::string::npos) continue;
+        size_t i = key + 6;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] != ':') continue;
+        const size_t open = line.find('"', i + 1);
+        if (open == std::string::npos) continue;
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string::npos) continue;
+        return line.substr(open + 1, close - open - 1);
+    }
+    return fallback;
+}
+
+std::string theme_seed(int64_t t1, int64_t t2) {
+    const uint32_t mixed = static_cast<uint32_t>((static_cast<uint64_t>(t2) >> 17) ^ static_cast<uint64_t>(t1));
+    return std::to_string(mixed % 1000000000u);
+}
+
+std::string theme_export_path(const std::string& folder, const std::string& theme_name) {
+    std::string file = theme_name.empty() ? "MyTheme" : theme_name;
+    for (char& c : file)
+        if (c == '/' || c == ':' || c == '\\') c = '_';
+    return folder + "/" + file + ".json";
+}
+
 std::string SettingsWindow::theme_file_path() const { return theme_dir.empty() ? "jev_theme.json" : theme_dir + "/jev_theme.json"; }
 std::string SettingsWindow::themes_folder() const { return theme_dir.empty() ? "themes" : theme_dir + "/themes"; }
 
@@ -60,10 +92,8 @@ void SettingsWindow::scan_user_themes() {
     for (fs::directory_iterator it(themes_folder(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
         if (!it->is_regular_file(e2) || it->path().extension() != ".json") continue;
-        Theme t;
         const std::string path = it->path().string();
-        const std::string name = t.load_from_file(path) && !t.name.empty() ? t.name : it->path().stem().string();
-        user_themes.push_back({name, path});
+        user_themes.push_back({theme_file_display_name(path, it->path().stem().string()), path});
     }
     std::sort(user_themes.begin(), user_themes.end(), [](const UserTheme& a, const UserTheme& b) { return a.name < b.name; });
 }
@@ -103,6 +133,12 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
             for (size_t i = 0; i < presets.size(); ++i)
                 if (base == presets[i].key) shown = static_cast<int>(i);
         }
+        const auto seeded = [&](const char* kind) {
+            const int64_t t1 = now_ms(), t2 = now_ms();
+            config.theme_preset = std::string(kind) + ":" + theme_seed(t1, t2);
+            Theme::from_preset(config.theme_preset, theme);
+            theme.apply();
+        };
         int chosen = shown;
         if (ImGui::BeginCombo("Theme Preset", items[shown].c_str(), ImGuiComboFlags_HeightLargest)) {
             for (int i = 0; i < static_cast<int>(items.size()); ++i) {
@@ -121,8 +157,7 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
                     config.theme_preset = p.key;
                     Theme::from_preset(p.key, theme);
                 } else {
-                    config.theme_preset = std::string(p.key) + ":" + std::to_string(static_cast<uint32_t>(now_ms()));
-                    Theme::from_preset(config.theme_preset, theme);
+                    seeded(p.key);
                 }
             } else if (chosen == static_cast<int>(items.size()) - 1) {
                 config.theme_preset = "custom";
@@ -134,11 +169,6 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
             theme.apply();
             state.theme = theme;
         }
-        const auto seeded = [&](const char* kind) {
-            config.theme_preset = std::string(kind) + ":" + std::to_string(static_cast<uint32_t>(now_ms()));
-            Theme::from_preset(config.theme_preset, theme);
-            theme.apply();
-        };
         if (ImGui::SmallButton("Tumult##theme_tumult")) seeded("tumult");
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Every part of the screen gets its own random colour and shape.\nText stays readable. Press again for another one.");
@@ -173,13 +203,10 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
         }
         ImGui::SameLine();
         if (ImGui::SmallButton("Export...")) {
-            std::string file = theme.name.empty() ? "MyTheme" : theme.name;
-            for (char& c : file)
-                if (c == '/' || c == ':' || c == '\\') c = '_';
-            file += ".json";
             std::error_code ec;
             fs::create_directories(themes_folder(), ec);
-            const std::string path = save_file_dialog("Theme files", "*.json", file, "Export Theme");
+            const std::string path =
+                save_file_dialog("Theme files", "*.json", theme_export_path(themes_folder(), theme.name), "Export Theme");
             if (!path.empty() && save_theme_atomically(theme, path)) {
                 scan_user_themes();
                 state.toasts.push_back({"Exported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});

@@ -55,6 +55,12 @@ std::string group_setup_key(const std::string& secret);
 void copy_utf8_bounded(char* buf, size_t size, const std::string& text);
 // Writes the theme beside `path` and renames it over, so a crash never leaves half a file.
 bool save_theme_atomically(const Theme& theme, const std::string& path);
+// The name a theme file is listed under: the "name" value of its first ten lines, else `fallback`.
+std::string theme_file_display_name(const std::string& path, const std::string& fallback);
+// The seed of a generated theme from two clock readings in ms, in decimal.
+std::string theme_seed(int64_t t1, int64_t t2);
+// The file name the Export dialog proposes for a theme name, inside `folder`.
+std::string theme_export_path(const std::string& folder, const std::string& theme_name);
 
 // Checks a chosen image file: readable, not empty, within `max_kb` KB and decodable. True
 // with the file's bytes as they are; each refusal raises its error toast.

@@ -70,6 +70,55 @@ TEST(SettingsHelpers, ThemeFileIsReplacedWhole) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(SettingsHelpers, ThemeFilesAreNamedFromTheirFirstTenLinesAndListedByName) {
+    const std::string dir = jevtest::make_temp_dir("settings_theme_scan");
+    std::filesystem::create_directories(dir + "/themes");
+    const std::string pad(9, '\n');  // nine lines before the tenth
+    const struct {
+        const char* file;
+        std::string text;
+        const char* listed;
+    } cases[] = {
+        {"plain.json", "{\n  \"name\": \"Sunset\",\n  \"bg\": 1\n}\n", "Sunset"},
+        {"tenth.json", pad + "\"name\":\"Tenth\"\n", "Tenth"},
+        {"eleventh.json", pad + "\n\"name\": \"Late\"\n", "eleventh"},
+        {"first_wins.json", "\"name\" : \"One\", \"name\": \"Two\"\n\"name\": \"Three\"\n", "One"},
+        {"no_value.json", "\"name\": 5\n\"name\"\t: \"Later\"\n", "Later"},
+        {"unnamed.json", "{}\n", "unnamed"},
+        {"empty.json", "", "empty"},
+        {"escaped.json", "\"name\": \"a\\\"b\"\n", "a\\"},  // the value ends at the next quote, escapes not read
+    };
+    for (const auto& c : cases) jevtest::write_file(dir + "/themes/" + c.file, c.text);
+    jevtest::write_file(dir + "/themes/notes.txt", "\"name\": \"Not a theme\"\n");
+    for (const auto& c : cases)
+        EXPECT_EQ(theme_file_display_name(dir + "/themes/" + c.file, std::filesystem::path(c.file).stem().string()), c.listed)
+            << c.file;
+    SettingsWindow w;
+    w.theme_dir = dir;
+    w.scan_user_themes();
+    std::vector<std::string> names;
+    for (const auto& u : w.user_themes) names.push_back(u.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Later", "One", "Sunset", "Tenth", "a\\", "eleventh", "empty", "unnamed"}));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsHelpers, ThemeSeedsAndTheExportName) {
+    const struct {
+        int64_t t1, t2;
+        const char* seed;
+    } seeds[] = {
+        {0, 0, "0"},
+        {1700000000123, 1700000000123, "475017609"},
+        {5, 1ll << 17, "4"},                       // (1) xor 5
+        {0, 0xFFFFFFFFll << 17, "294967295"},      // 4294967295 mod 10^9
+        {0x100000000ll, 0, "0"},                   // only the low 32 bits count
+    };
+    for (const auto& c : seeds) EXPECT_EQ(theme_seed(c.t1, c.t2), c.seed) << c.t1 << " " << c.t2;
+    const std::pair<const char*, const char*> exports[] = {
+        {"Dusk", "themes/Dusk.json"}, {"", "themes/MyTheme.json"}, {"a/b:c", "themes/a_b_c.json"}, {"x\\y", "themes/x_y.json"}};
+    for (const auto& [name, want] : exports) EXPECT_EQ(theme_export_path("themes", name), want) << name;
+}
+
 }  // namespace
 
 namespace {
