@@ -349,17 +349,48 @@ void App::handle_dropped_file(const std::string& path) {
         log::write(log::Level::Warn, "DnD", "Not authenticated, ignoring drop");
         return;
     }
-    // A file dropped on an open DM conversation goes to its composer, which decides how it travels.
-    if (state.dm_area_open && state.current_dm_id != 0 && !state.friends_view_open && !state.saved_notes_view_open) {
-        state.dropped_dm_file = path;
-        state.dropped_dm_file_conversation = state.current_dm_id;
+    // One upload at a time: a second drop would race the first for the composer's progress line.
+    // A finished upload that waits to go out with its message no longer counts.
+    bool uploading = state.uploads_preparing > 0 || !state.prepared_uploads.empty();
+    for (const auto& [key, u] : state.pending_uploads) uploading = uploading || !u.done;
+    if (uploading) {
+        log::write(log::Level::Warn, "DnD", "Drop ignored \u2014 upload already in progress");
+        state.toasts.push_back({"Upload already in progress", now_ms(), {1.0f, 0.8f, 0.3f}});
         return;
     }
-    // A file dropped on an open channel is uploaded to it; Direct sends are routed here once
-    // their subsystem exists.
+    if (state.dm_area_open) {
+        // A Direct contact's chat sends the file over the peer link, as its own file button does.
+        if (!state.selected_direct_key.empty()) {
+            for (const AppState::DirectRow& row : state.direct_rows) {
+                if (row.fingerprint != state.selected_direct_key) continue;
+                AppState::P2pFileAction a;
+                a.kind = AppState::P2pFileAction::Send;
+                a.users = {row.peer_id};
+                a.path = path;
+                state.direct_file_actions.push_back(a);
+                break;
+            }
+            return;
+        }
+        // An open DM conversation's composer decides how the file travels.
+        if (state.current_dm_id != 0 && !state.friends_view_open && !state.saved_notes_view_open) {
+            state.dropped_dm_file = path;
+            state.dropped_dm_file_conversation = state.current_dm_id;
+            return;
+        }
+    }
+    // Only a channel on screen takes the file: the friends page or saved notes are no target.
     if (state.dm_area_open || state.friends_view_open || state.saved_notes_view_open || state.current_channel_id == 0) return;
     const std::string refusal = start_channel_upload(path, state, *net, false);
-    if (!refusal.empty()) state.toasts.push_back({refusal, now_ms(), {1.0f, 0.4f, 0.4f}});
+    if (!refusal.empty()) {
+        log::write(log::Level::Error, "DnD", "Upload failed: %s", refusal.c_str());
+        state.toasts.push_back({refusal, now_ms(), {1.0f, 0.4f, 0.4f}});
+        return;
+    }
+    const size_t cut = path.find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    log::write(log::Level::Info, "DnD", "Upload started: %s", name.c_str());
+    state.toasts.push_back({"Uploading " + name + "...", now_ms(), {0.5f, 0.7f, 1.0f}});
 }
 
 // ---------------------------------------------------------------------------
