@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "core/paths.h"
+#include "platform/file_manager.h"
 #include "platform/process_posix.h"
 #include "platform/user_files.h"
 
@@ -226,7 +227,11 @@ std::string default_download_dir() {
 }
 
 void reveal_in_folder(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    // The file manager selects the file; without one, the folder opens with nothing selected.
+    if (!ec && platform::show_items(absolute.string(), 3000)) return;
+    const fs::path folder = (ec ? fs::path(path) : absolute).parent_path();
     run_opener("xdg-open", {folder.empty() ? std::string(".") : folder.string()}, 0);
 }
 
