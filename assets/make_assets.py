@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Draws the client's icons, logo and reaction-emoji sheet and copies its fonts.
+"""Draws the client's icons and logo, and copies its reaction-emoji sheet and fonts.
 
-Usage: make_assets.py OUTDIR [OUTDIR...]. Everything is drawn here from simple shapes; the
-fonts are Debian's DejaVu files (fonts-dejavu-core).
+Usage: make_assets.py OUTDIR [OUTDIR...]. The icons are drawn here from simple shapes; the emoji
+sheet lies beside this file; the fonts are Debian's DejaVu files (fonts-dejavu-core).
 """
 import math
 import os
@@ -95,42 +95,10 @@ def logo(side):
     return png(side, side, c.p)
 
 
-FACE = (250, 204, 60)
-EMOJI = [
-    ('thumbs_up', (250, 190, 90)), ('thumbs_down', (210, 150, 80)), ('heart', (230, 50, 70)),
-    ('laugh', FACE), ('joy', FACE), ('smile', FACE), ('wink', FACE), ('thinking', FACE),
-    ('sad', FACE), ('cry', FACE), ('angry', (235, 90, 60)), ('scream', FACE), ('surprised', FACE),
-    ('eyes', (245, 245, 245)), ('fire', (245, 120, 30)), ('hundred', (220, 40, 40)), ('clap', (250, 190, 90)),
-    ('pray', (250, 190, 90)), ('wave', (250, 190, 90)), ('ok_hand', (250, 190, 90)), ('muscle', (250, 190, 90)),
-    ('star', (250, 210, 40)), ('sparkles', (255, 230, 90)), ('party', (200, 90, 220)), ('check', (60, 180, 80)),
-    ('x_mark', (220, 50, 50)), ('skull', (225, 225, 230)), ('rocket', (120, 140, 220)), ('brain', (240, 150, 170)),
-    ('crown', (240, 190, 40)), ('poop', (130, 85, 50)), ('sunglasses', FACE),
-]
-
-
-def emoji_cell(c, ox, oy, n, index, colour):
-    """Each cell: a disc in the emoji's colour with a small mark that tells the cells apart."""
-    cx, cy, r = ox + n / 2, oy + n / 2, n * 0.42
-    box = (ox, oy, ox + n, oy + n)
-    c.shape(disc(cx, cy, r), colour, box)
-    dark = (40, 30, 20)
-    if colour == FACE or index in (10, 26):
-        c.shape(disc(cx - r * 0.35, cy - r * 0.25, r * 0.11), dark, box)
-        c.shape(disc(cx + r * 0.35, cy - r * 0.25, r * 0.11), dark, box)
-        lo, hi = (0.15 * math.pi, 0.85 * math.pi) if index not in (8, 9, 10) else (1.15 * math.pi, 1.85 * math.pi)
-        my = cy + r * 0.25 if index not in (8, 9, 10) else cy + r * 0.6
-        c.shape(ring(cx, my, r * 0.32, r * 0.42, lo, hi), dark, box)
-    # A row of dots counting the index in binary keeps every cell distinct.
-    for bit in range(5):
-        if (index >> bit) & 1:
-            c.shape(disc(ox + n * (0.2 + 0.15 * bit), oy + n * 0.9, n * 0.04), (255, 255, 255), box)
-
-
-def emoji_sheet(cell):
-    c = Canvas(cell * 8, cell * 4)
-    for i, (_, colour) in enumerate(EMOJI):
-        emoji_cell(c, (i % 8) * cell, (i // 8) * cell, cell, i, colour)
-    return png(c.w, c.h, c.p)
+# The reaction sheet is OpenMoji artwork made by scripts/make-emoji-sheet and kept beside this
+# file with its licence; it is copied as it is.
+COPIED = ['emoji_reactions.png', 'emoji_reactions_LICENSE.txt']
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 FONTS = {
@@ -146,13 +114,14 @@ def main(outdirs):
         'jev_logo_16_16.png': logo(16),
         'jev_32_32.png': logo(32),
         'jev_128_128.png': logo(128),
-        'emoji_reactions.png': emoji_sheet(48),
     }
     for out in outdirs:
         os.makedirs(os.path.join(out, 'fonts'), exist_ok=True)
         for name, data in files.items():
             with open(os.path.join(out, name), 'wb') as f:
                 f.write(data)
+        for name in COPIED:
+            shutil.copyfile(os.path.join(HERE, name), os.path.join(out, name))
         for name, src in FONTS.items():
             path = os.path.join(FONT_DIR, src)
             if os.path.exists(path):

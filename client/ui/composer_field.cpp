@@ -399,6 +399,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
     } else {
         clicked = ImGui::Button(":)##emoji_btn", ImVec2(width, 0));
     }
+    mark_for_tests("##emoji_btn");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Insert emoji");
     if (clicked) {
         ImGui::OpenPopup("##emoji_picker");
@@ -427,7 +428,11 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
                                                 ImVec4(0, 0, 0, 0));
             ImGui::PopID();
             ImGui::PopID();
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+            mark_for_tests(("##emoji_pick_" + emoji).c_str());
+            if (ImGui::IsItemHovered()) {
+                ImGui::SetTooltip("%s", tip.c_str());
+                mark_for_tests(("emoji_tip:" + tip).c_str());
+            }
             ++shown;
             if (hit) {
                 insert(buf, size, ":" + emoji + ":");
@@ -440,7 +445,13 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
     if (filter.empty() && !state.recent_emoji.empty()) {
         separator_text("Recent");
         std::vector<std::pair<std::string, std::string>> recent;
-        for (const auto& e : state.recent_emoji) recent.emplace_back(e, e);
+        for (const auto& e : state.recent_emoji) {
+            // A built-in emoji is named as in the picker below; others by their id.
+            std::string tip = e;
+            for (int i = 0; i < kReactionEmojiCount; ++i)
+                if (e == reaction_emojis()[i].id) tip = reaction_emojis()[i].label;
+            recent.emplace_back(e, tip);
+        }
         grid("recent", recent);
         ImGui::Spacing();
         ImGui::Separator();

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <vector>
@@ -100,4 +103,38 @@ TEST_F(GlContext, CustomEmojiReplaceRemoveAndNeverShadowBuiltIns) {
     atlas.clear_custom(textures);
     EXPECT_TRUE(atlas.get_custom_ids().empty());
     EXPECT_EQ(textures.count(), 32u);
+}
+
+// The sheet the client loads: every cell drawn and none a copy of another, so a user can tell the
+// reactions apart (Laughing and Smile differ least, in their eyes: about 1.6 % of a cell).
+TEST(EmojiSheet, CellsAreDrawnAndDistinct) {
+    const std::string path = quarn::get_resources_dir() + "/assets/emoji_reactions.png";
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr) << path;
+    ASSERT_EQ(w % 8, 0);
+    ASSERT_EQ(h % 4, 0);
+    const int cw = w / 8, ch = h / 4;
+    const auto at = [&](int cell, int x, int y) { return px + ((static_cast<size_t>(cell / 8) * ch + y) * w + (cell % 8) * cw + x) * 4; };
+    for (int c = 0; c < quarn::client::kReactionEmojiCount; ++c) {
+        int opaque = 0;
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) opaque += at(c, x, y)[3] > 128;
+        EXPECT_GT(opaque, cw * ch / 10) << quarn::client::reaction_emojis()[c].id << " is (nearly) empty";
+        EXPECT_LT(opaque, cw * ch * 95 / 100) << quarn::client::reaction_emojis()[c].id << " fills its cell";
+    }
+    for (int a = 0; a < 32; ++a)
+        for (int b = a + 1; b < 32; ++b) {
+            int differ = 0;
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    const unsigned char *p = at(a, x, y), *q = at(b, x, y);
+                    int d = 0;
+                    for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(p[k] - q[k]));
+                    differ += d > 64;
+                }
+            EXPECT_GT(differ, cw * ch / 100) << quarn::client::reaction_emojis()[a].id << " and "
+                                             << quarn::client::reaction_emojis()[b].id << " look alike";
+        }
+    stbi_image_free(px);
 }
