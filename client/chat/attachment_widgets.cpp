@@ -12,6 +12,8 @@
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
 #include "client/media/attachment_files.h"
+#include "client/media/media_cache.h"
+#include "client/media/media_player.h"
 
 namespace quarn::client::ui {
 
@@ -49,10 +51,17 @@ bool reserve_known_image_box(AppState& state, uint64_t id, float default_width,
 }
 
 void render_inline_audio_player(AppState& state, NetworkClient&, uint64_t id, const std::string& name,
-                                InlineAudioState&, const char* suffix) {
-    // No player exists yet: the bar shows the file and a play button that waits for one.
-    if (state.autoplay_media_id == id) state.autoplay_media_id = 0;
+                                InlineAudioState& audio, const char* suffix) {
+    MediaCache& cache = state.media_cache;
+    if (state.autoplay_media_id == id) {
+        state.autoplay_media_id = 0;
+        cache.play_video(id);
+    }
     const std::string key = std::string(suffix) + std::to_string(id);
+    MediaPlayer* player = cache.active_media_id == id ? cache.get_active_player() : nullptr;
+    const int32_t ps = player ? player->get_state() : 0;
+    const bool playing = ps == 1, paused = ps == 2;
+    if (playing) state.animating = true;
     const float w = std::min(ImGui::GetContentRegionAvail().x - 10, 350.0f);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(w, 36));
@@ -64,12 +73,57 @@ void render_inline_audio_player(AppState& state, NetworkClient&, uint64_t id, co
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(state.theme.player_btn_hovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(state.theme.player_btn_active));
     ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.player_btn_text));
-    ImGui::Button((">##audio_pp_" + key).c_str(), ImVec2(28, 28));
+    const std::string pp = (playing ? "||##audio_pp_" : ">##audio_pp_") + key;
+    const bool pressed = ImGui::Button(pp.c_str(), ImVec2(28, 28));
     ImGui::PopStyleColor(4);
-    ImGui::SetCursorScreenPos(ImVec2(p.x + 36, p.y + 6));
-    ImGui::TextColored(col(state.theme.player_inactive_text), "%s", name.c_str());
+    mark_for_tests(pp.c_str());
+    if (pressed) {
+        if (playing) player->pause();
+        else if (paused) player->play();
+        else cache.play_video(id);
+    }
+    const double duration = player ? player->get_duration() : 0;
+    if (!(playing || paused)) {
+        ImGui::SetCursorScreenPos(ImVec2(p.x + 36, p.y + 6));
+        ImGui::TextColored(col(state.theme.player_inactive_text), "%s", name.c_str());
+    } else if (duration > 0) {
+        const float x = p.x + 36;
+        if (!audio.held) audio.seek = static_cast<float>(player->get_position());
+        char label[48];
+        const int at = static_cast<int>(audio.seek), total = static_cast<int>(duration);
+        std::snprintf(label, sizeof label, "%d:%02d/%d:%02d", at / 60, at % 60, total / 60, total % 60);
+        const float lw = ImGui::CalcTextSize(label).x;
+        const float sw = std::max(40.0f, (p.x + w - 4) - x - (lw + 8) - 50 - 4);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, col(state.theme.player_seek_bg));
+        ImGui::PushStyleColor(ImGuiCol_SliderGrab, col(state.theme.player_seek_grab));
+        ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, col(state.theme.player_seek_grab));
+        ImGui::SetCursorScreenPos(ImVec2(x, p.y + 4));
+        ImGui::SetNextItemWidth(sw);
+        const std::string seek_id = "##aseek_" + key;
+        ImGui::SliderFloat(seek_id.c_str(), &audio.seek, 0.0f, static_cast<float>(duration), "");
+        mark_for_tests(seek_id.c_str());
+        bool held = ImGui::IsItemActive();
+        // The player jumps once, where the user lets go, not at every step of the drag.
+        if (ImGui::IsItemDeactivatedAfterEdit()) player->seek(audio.seek);
+        ImGui::SetCursorScreenPos(ImVec2(x + sw + 4, p.y + 6));
+        ImGui::TextColored(col(state.theme.player_time_text), "%s", label);
+        mark_for_tests((std::string("audio_time_") + key + ":" + label).c_str());
+        ImGui::SetCursorScreenPos(ImVec2(x + sw + 4 + lw + 8, p.y + 4));
+        ImGui::SetNextItemWidth(50);
+        float volume = audio.volume * 100.0f;
+        const std::string vol_id = "##avol_" + key;
+        if (ImGui::SliderFloat(vol_id.c_str(), &volume, 0.0f, 100.0f, "")) {
+            audio.volume = volume / 100.0f;
+            player->set_volume(audio.volume);
+        }
+        mark_for_tests(vol_id.c_str());
+        held = held || ImGui::IsItemActive();
+        audio.held = held;
+        ImGui::PopStyleColor(3);
+    }
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 38));
-    ImGui::Dummy(ImVec2(0, 0));
+    if (playing || paused) ImGui::TextColored(col(state.theme.timestamp_text), "%s", name.c_str());
+    else ImGui::Dummy(ImVec2(0, 0));
 }
 
 void render_file_card(AppState& state, uint64_t id, const char* prefix) {
