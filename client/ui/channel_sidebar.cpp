@@ -1,5 +1,7 @@
 #include "client/ui/channel_sidebar.h"
 
+#include <SDL.h>
+
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -37,6 +39,18 @@ uint32_t pending_friend_requests(const AppState& state) {
 
 void ChannelSidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice, bool& settings_open) {
     render_server_header(state, net, config);
+    if (state.server_banner_texture != 0 && state.server_banner_width > 0) {
+        uint64_t banner = state.server_banner_texture;
+        if (state.server_banner_animated) {
+            banner = state.server_banner_anim.texture_at(static_cast<int32_t>(SDL_GetTicks()));
+            state.animating = true;
+        }
+        const float w = ImGui::GetContentRegionAvail().x;
+        const float h = std::min(120.0f, w * static_cast<float>(state.server_banner_height) /
+                                             static_cast<float>(state.server_banner_width));
+        ImGui::Image(ui::gl_texture_id(banner), ImVec2(w, h));
+        ui::mark_for_tests("##server_banner");
+    }
     render_tabs(state, net, config, voice);
     if (state.voice_channel_id == 0) render_footer(state, net, config, settings_open);
     create_wizard.render(state, net);
@@ -51,7 +65,13 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     const Theme& theme = state.theme;
     const float lh = ImGui::GetTextLineHeight();
     if (state.server_icon_texture != 0) {
-        ImGui::Image(ui::gl_texture_id(state.server_icon_texture), ImVec2(28 * s, 28 * s));
+        uint64_t icon = state.server_icon_texture;
+        if (state.server_icon_animated) {
+            icon = state.server_icon_anim.texture_at(static_cast<int32_t>(SDL_GetTicks()));
+            state.animating = true;
+        }
+        ImGui::Image(ui::gl_texture_id(icon), ImVec2(28 * s, 28 * s));
+        ui::mark_for_tests("##server_icon");
         ImGui::SameLine(0, 6);
     }
 

@@ -248,6 +248,7 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
     if (!state.role_icons.empty()) {
         uint64_t icon = 0;
         uint32_t icon_pos = 0;
+        const AnimatedTexture* icon_anim = nullptr;
         for (const MemberRoleInfo& m : state.user_roles) {
             if (m.user_id != user.user_id) continue;
             for (const uint32_t rid : m.role_ids) {
@@ -257,13 +258,19 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
                     if (r.role_id == rid && (icon == 0 || r.position >= icon_pos)) {
                         icon = it->second.texture;
                         icon_pos = r.position;
+                        icon_anim = it->second.animated ? &it->second.anim : nullptr;
                     }
             }
             break;
         }
         if (icon != 0) {
+            if (icon_anim) {
+                icon = icon_anim->texture_at(static_cast<int32_t>(SDL_GetTicks()));
+                state.animating = true;
+            }
             ImGui::SameLine(0, 4);
             ImGui::Image(ui::gl_texture_id(icon), ImVec2(16 * s, 16 * s));
+            if (jev_test_hooks()) ui::mark_for_tests(("##role_icon_" + user.username).c_str());
         }
     }
     if (is_friend) {
