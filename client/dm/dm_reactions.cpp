@@ -164,7 +164,7 @@ std::vector<ui::MessageAction> DmPanel::build_actions(AppState& state, ClientCon
     out.push_back({"Copy Text", 2, 0, [content = m.content] { SDL_SetClipboardText(content.c_str()); }});
     if (m.sender_id != state.own_user_id)
         out.push_back({"Report Message...", 3, 0, [&state, conv, id, sender = m.sender_id,
-                                                  preview = m.sender_name + ": " + m.content] {
+                                                  preview = m.sender_name + ": " + ui::parse_chat_effect(m.content).text] {
                            AppState::MessageReportRequest& r = state.message_report;
                            r.message_id = id;
                            r.channel_id = 0;
