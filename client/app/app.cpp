@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "client/app/connection_reaper.h"
 #include "client/app/version.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
@@ -370,6 +371,8 @@ void App::shutdown() {
     voice.stop();
     drop_connection();
     end_retired_connections();
+    // Before SDL goes: a connection thread still ending would push its wake event into SDL's queue.
+    join_ended_connections(this, /*all=*/true);
     net.reset();
     if (window) {
         ui.reset();

@@ -1,9 +1,14 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "client/app/app.h"
+#include "client/app/connection_reaper.h"
 #include "client/e2e/key_store.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
@@ -54,10 +59,51 @@ void App::drop_connection() {
     install_wake_callback();
 }
 
+namespace {
+struct EndingConnection {
+    const App* owner;
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+// Joined at exit as well, should an App never have shut down: a joinable thread would abort.
+struct EndingConnections : std::vector<EndingConnection> {
+    ~EndingConnections() {
+        for (EndingConnection& e : *this)
+            if (e.thread.joinable()) e.thread.join();
+    }
+} g_ending;
+}  // namespace
+
+void end_connection_later(const App* owner, std::unique_ptr<NetworkClient> client) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread t([client = std::move(client), done]() mutable {
+            client.reset();
+            done->store(true);
+        });
+        g_ending.push_back({owner, std::move(t), std::move(done)});
+    } catch (const std::system_error& e) {
+        // No thread to spare: the lambda that held the client has ended it here, waiting.
+        std::fprintf(stderr, "[App] Ended a connection on the main thread: %s\n", e.what());
+    }
+}
+
+void join_ended_connections(const App* owner, bool all) {
+    for (size_t i = 0; i < g_ending.size();) {
+        EndingConnection& e = g_ending[i];
+        if (e.owner == owner && (all || e.done->load())) {
+            e.thread.join();
+            g_ending.erase(g_ending.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
 void App::end_retired_connections() {
-    for (std::unique_ptr<NetworkClient>& old : retired_)
-        std::thread([client = std::move(old)]() mutable { client.reset(); }).detach();
+    for (std::unique_ptr<NetworkClient>& old : retired_) end_connection_later(this, std::move(old));
     retired_.clear();
+    join_ended_connections(this, /*all=*/false);
 }
 
 void App::end_session() {

@@ -1,0 +1,75 @@
+// The client shut down while a dropped connection attempt is still ending: every connection
+// thread is gone before SDL is, so none can push its last wake event into a freed queue.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// Accepts TCP connections in the kernel and never answers: a TLS handshake waits on it.
+struct SilentListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    SilentListener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+}  // namespace
+
+TEST(AppShutdown, AConnectionStillShakingHandsIsEndedAndJoinedBeforeSdlGoes) {
+    jevtest::AppHarness h("app_shutdown");
+    std::string why;
+    if (!h.start(why)) GTEST_SKIP() << why;
+    SilentListener server;
+    ASSERT_NE(server.port, 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::set<std::string> before = thread_ids();
+        ASSERT_TRUE(h.app->net->connect("127.0.0.1", server.port, ""));
+        ASSERT_TRUE(h.pump_until([&] { return h.app->net->tcp_connected.load(); }, 5000));
+        std::set<std::string> connection_threads;
+        for (const std::string& id : thread_ids())
+            if (!before.count(id)) connection_threads.insert(id);
+        ASSERT_FALSE(connection_threads.empty());
+        // Dropped mid-handshake: the attempt is retired and ended off the frame loop.
+        h.app->drop_connection();
+        ASSERT_FALSE(h.app->net->tcp_connected.load()) << "a fresh connection object took over";
+        h.app->step();
+        if (round == 0) {
+            // During a session the frame loop goes on, and the ended thread is joined once done.
+            ASSERT_TRUE(h.pump_until([&] {
+                for (const std::string& id : connection_threads)
+                    if (std::filesystem::exists("/proc/self/task/" + id)) return false;
+                return true;
+            }, 10000));
+            continue;
+        }
+        h.app->shutdown();
+        for (const std::string& id : connection_threads)
+            EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + id)) << "thread " << id << " outlived the shutdown";
+    }
+}
