@@ -31,6 +31,7 @@
 #include <memory>
 #include <deque>
 #include <map>
+#include <set>
 #include <random>
 #include <stdexcept>
 #include <unordered_set>
@@ -353,6 +354,9 @@ private:
     }
     std::vector<SctpEvent> sctp_events_;
     std::map<uint16_t, std::shared_ptr<DataChannel::State>> channels_;
+    // Streams whose outgoing reset the peer has not confirmed: a new channel on one of them
+    // could reach the peer before the reset and find the old channel still there.
+    std::set<uint16_t> resetting_;
     std::vector<std::shared_ptr<DataChannel::State>> unassigned_;
     uint16_t rr_next_ = 0;
     size_t queued_messages_ = 0;
@@ -1291,6 +1295,8 @@ void PeerCore::handle_notification(const uint8_t* data, size_t size) {
             return;
         }
         for (uint16_t sid : *streams) {
+            if (ev.strreset_flags & (SCTP_STREAM_RESET_OUTGOING_SSN | SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED))
+                resetting_.erase(sid);
             auto it = channels_.find(sid);
             if (it == channels_.end()) continue;
             auto ch = it->second;
@@ -1326,7 +1332,7 @@ void PeerCore::assign_and_open(const std::shared_ptr<DataChannel::State>& ch) {
     }
     // RFC 8832: the DTLS client takes even stream ids, the server odd ones.
     uint16_t sid = dtls_client_ ? 0 : 1;
-    while (sid < kMaxStreams && channels_.count(sid)) sid += 2;
+    while (sid < kMaxStreams && (channels_.count(sid) || resetting_.count(sid))) sid += 2;
     if (sid >= kMaxStreams) {
         RTC_WARN("no stream left for channel %s", ch->label.c_str());
         finish_channel_close(ch);
@@ -1476,6 +1482,7 @@ void PeerCore::reset_stream(uint16_t sid) {
     auto it = channels_.find(sid);
     if (it != channels_.end()) it->second->reset_sent = true;
     if (!sock_) return;
+    resetting_.insert(sid);
     size_t len = sizeof(sctp_reset_streams) + sizeof(uint16_t);
     std::vector<uint8_t> buf(len);
     auto* srs = reinterpret_cast<sctp_reset_streams*>(buf.data());
