@@ -203,26 +203,50 @@ TEST(PeerConnection, UnderLossAndReorderingReliableStaysIntactAndUnorderedLoses)
     for (auto& m : sent) ASSERT_TRUE(link.ctl_a->send(std::get<binary>(m)));
     ASSERT_TRUE(wait_until([&] { return reliable.count() == sent.size(); }, 30s));
     EXPECT_TRUE(reliable.messages() == sent);
-    // Paced on an idle link so each message travels in a packet of its own: bundled ones are
-    // lost together, which makes the share lost too uneven to bound.
+    // Half of A's packets are lost now (B's acknowledgements all arrive). The share of messages
+    // that arrives varies widely from run to run (measured: 49 to 97 %), so the bounds are
+    // loose: a channel that sent lost messages again would deliver every one, and one that
+    // carried next to nothing would fall below a tenth.
+    set_test_impairment(*link.a.pc, 0.5, 0.1);
+    set_test_impairment(*link.b.pc, 0, 0);
     constexpr int kVoice = 400;
-    for (int i = 0; i < kVoice; ++i) {
+    auto voice_message = [](int i) {
         binary b(200, std::byte(0));
         b[0] = std::byte(i & 0xff);
         b[1] = std::byte(i >> 8);
-        ASSERT_TRUE(voice->send(b));
+        return b;
+    };
+    auto index_of = [](const message_variant& m) {
+        auto& b = std::get<binary>(m);
+        return std::to_integer<int>(b[0]) | std::to_integer<int>(b[1]) << 8;
+    };
+    for (int i = 0; i < kVoice; ++i) {
+        ASSERT_TRUE(voice->send(voice_message(i)));
         std::this_thread::sleep_for(1ms);
     }
-    std::this_thread::sleep_for(300ms);
-    std::lock_guard lock(lossy.mutex());
-    std::set<int> seen;
-    for (auto& m : lossy.messages()) {
-        auto& b = std::get<binary>(m);
-        seen.insert(std::to_integer<int>(b[0]) | std::to_integer<int>(b[1]) << 8);
+    // Then markers on a clean link until one arrives: by then every earlier packet has arrived
+    // or was dropped, however slow the machine.
+    set_test_impairment(*link.a.pc, 0, 0);
+    auto marker_arrived = [&] {
+        std::lock_guard lock(lossy.mutex());
+        for (auto& m : lossy.messages())
+            if (index_of(m) >= kVoice) return true;
+        return false;
+    };
+    bool marked = false;
+    for (int k = 0; k < 3000 && !marked; ++k) {
+        ASSERT_TRUE(voice->send(voice_message(kVoice + k)));
+        marked = wait_until(marker_arrived, 20ms);
     }
-    EXPECT_EQ(seen.size(), lossy.messages().size()) << "duplicates";
-    EXPECT_GT(seen.size(), kVoice / 2);
-    EXPECT_LT(seen.size(), kVoice * 97 / 100) << "lost messages were sent again";
+    ASSERT_TRUE(marked);
+    std::lock_guard lock(lossy.mutex());
+    std::multiset<int> seen;
+    for (auto& m : lossy.messages())
+        if (index_of(m) < kVoice) seen.insert(index_of(m));
+    EXPECT_EQ(std::set<int>(seen.begin(), seen.end()).size(), seen.size()) << "duplicates";
+    std::printf("%zu of %d unreliable messages arrived\n", seen.size(), kVoice);
+    EXPECT_GT(seen.size(), kVoice / 10u);
+    EXPECT_LT(seen.size(), size_t(kVoice)) << "lost messages were sent again";
 }
 
 TEST(PeerConnection, SmallUnorderedMessageOvertakesAQueuedBulkTransfer) {
@@ -275,5 +299,27 @@ TEST(PeerConnection, ConnectsWhateverDtlsRoleTheOfferAsksFor) {
         auto ch_b = b.incoming_channel("ctl");
         ASSERT_TRUE(ch_b) << role;
         EXPECT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); })) << role;
+    }
+}
+
+// B closes each channel A opened, and A opens the next one as soon as it sees the close, over a
+// lossy link: the new channel must not take the stream whose reset B may not have seen yet, or
+// B refuses its open and it never opens.
+TEST(PeerConnection, AChannelOpenedRightAfterThePeerClosedOneOpens) {
+    Linked link;
+    ASSERT_TRUE(link.up());
+    set_test_impairment(*link.a.pc, 0.3, 0.1);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const std::string label = "f:" + std::to_string(i);
+        auto ch = link.a.pc->createDataChannel(label);
+        auto ch_b = link.b.incoming_channel(label);
+        ASSERT_TRUE(ch_b);
+        ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); })) << "channel " << label << " never opened";
+        std::atomic<bool> closed{false};
+        ch->onClosed([&] { closed = true; });
+        ch_b->close();
+        ASSERT_TRUE(wait_until([&] { return closed.load(); }));
+        ch->onClosed(nullptr);
     }
 }

@@ -27,7 +27,7 @@ inline const bool log_level_set = [] {
     return true;
 }();
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -62,7 +62,7 @@ struct Peer {
         pc->onLocalCandidate(nullptr);
     }
 
-    std::shared_ptr<DataChannel> incoming_channel(const std::string& label, std::chrono::milliseconds limit = 10s) {
+    std::shared_ptr<DataChannel> incoming_channel(const std::string& label, std::chrono::milliseconds limit = 30s) {
         std::shared_ptr<DataChannel> found;
         wait_until(
             [&] {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "tests/support/port_range.h"
+
 using namespace rtctest;
 
 namespace {
@@ -43,10 +45,11 @@ bool tcp_listening(uint16_t port) {
 struct TurnServer {
     pid_t pid = -1;
     uint16_t port = 0;
+    jevtest::UdpPortRange relay_ports;
     TurnServer() {
         port = free_port(SOCK_DGRAM);
-        uint16_t relay_low = static_cast<uint16_t>(20000 + (getpid() % 400) * 100);
-        std::string p = std::to_string(port), lo = std::to_string(relay_low), hi = std::to_string(relay_low + 99);
+        std::string p = std::to_string(port), lo = std::to_string(relay_ports.low()),
+                    hi = std::to_string(relay_ports.high());
         pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
@@ -59,7 +62,8 @@ struct TurnServer {
                   ("--pidfile=/tmp/quarn-turn-" + p + ".pid").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        wait_until([&] { return tcp_listening(port); }, 5s);
+        // Starting takes long on a loaded machine.
+        wait_until([&] { return tcp_listening(port); }, 60s);
     }
     ~TurnServer() {
         if (pid > 0) {
@@ -84,9 +88,9 @@ TEST(Turn, RelayOnlyLinkGoesThroughCoturnAndSaysSo) {
     Peer a(config), b(config);
     wire(a, b);
     auto ch = a.pc->createDataChannel("ctl");
-    auto ch_b = b.incoming_channel("ctl", 15s);
+    auto ch_b = b.incoming_channel("ctl", 30s);
     ASSERT_TRUE(ch_b);
-    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }, 15s));
+    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }, 30s));
     Candidate local("candidate:1 1 UDP 1 127.0.0.1 1 typ host", "0"), remote = local;
     ASSERT_TRUE(a.pc->getSelectedCandidatePair(&local, &remote));
     EXPECT_EQ(local.type(), Candidate::Type::Relayed);
@@ -118,9 +122,9 @@ TEST(Turn, ThePairLearnsItGoesThroughTheRelayWhenTheCandidateComesAfterTheChecks
         held.push_back(c);
     });
     auto ch = a.pc->createDataChannel("ctl");
-    auto ch_b = b.incoming_channel("ctl", 15s);
+    auto ch_b = b.incoming_channel("ctl", 30s);
     ASSERT_TRUE(ch_b);
-    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }, 15s));
+    ASSERT_TRUE(wait_until([&] { return ch->isOpen() && ch_b->isOpen(); }, 30s));
     Candidate local("candidate:1 1 UDP 1 127.0.0.1 1 typ host", "0"), remote = local;
     ASSERT_TRUE(b.pc->getSelectedCandidatePair(&local, &remote));
     EXPECT_EQ(local.type(), Candidate::Type::Host);
@@ -133,9 +137,10 @@ TEST(Turn, ThePairLearnsItGoesThroughTheRelayWhenTheCandidateComesAfterTheChecks
     }
     EXPECT_TRUE(wait_until([&] {
         return b.pc->getSelectedCandidatePair(&local, &remote) && remote.type() == Candidate::Type::Relayed;
-    }, 5s));
-    ASSERT_TRUE(ch->send(pattern(1000, 3)));
+    }, 30s));
+    // A message that finds no handler is dropped, so the inbox is there before it is sent.
     Inbox inbox;
     inbox.attach(ch_b);
+    ASSERT_TRUE(ch->send(pattern(1000, 3)));
     EXPECT_TRUE(wait_until([&] { return inbox.count() == 1; }));
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/port_range.h"
+
 namespace jevtest {
 
 inline uint16_t free_udp_port() {
@@ -37,9 +39,10 @@ struct Coturn {
     pid_t pid = -1;
     uint16_t port = free_udp_port();
     std::string secret = "relay-secret";
+    UdpPortRange relay_ports;
     Coturn() {
-        const uint16_t low = static_cast<uint16_t>(30000 + (getpid() % 300) * 100);
-        const std::string p = std::to_string(port), lo = std::to_string(low), hi = std::to_string(low + 99);
+        const std::string p = std::to_string(port), lo = std::to_string(relay_ports.low()),
+                          hi = std::to_string(relay_ports.high());
         pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);

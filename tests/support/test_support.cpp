@@ -47,6 +47,16 @@ std::string to_hex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
+int load_tolerant_ms(int ms) {
+    static const int scale = [] {
+        const char* v = std::getenv("JEV_TEST_WAIT_SCALE");
+        const int n = v ? std::atoi(v) : 0;
+        return n > 0 ? n : 6;
+    }();
+    const long long scaled = static_cast<long long>(ms) * scale;
+    return scaled > 3600000 ? 3600000 : static_cast<int>(scaled);
+}
+
 std::string run_capture(const std::string& command, int* exit_code) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");

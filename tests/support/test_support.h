@@ -29,6 +29,11 @@ void write_file(const std::string& path, const std::string& bytes);
 // process has ended.
 std::vector<std::string> process_arguments(long pid, int timeout_ms = 5000);
 
+// A deadline for something whose time depends on the machine's load: `ms` as measured on an idle
+// machine, times JEV_TEST_WAIT_SCALE (6 unless set). A wait for a condition ends when it holds,
+// so only a failing wait takes the longer time.
+int load_tolerant_ms(int ms);
+
 // A fresh empty directory under the build tree; removed when the test process ends.
 std::string make_temp_dir(const std::string& tag);
 

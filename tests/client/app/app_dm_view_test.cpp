@@ -133,10 +133,12 @@ TEST_F(DmView, LongConversationIsVirtualOlderPagesComeFromDiskAndTheFirstRowStay
     mouse = ImVec2((list.min_x + list.max_x) / 2, list.min_y - 40);
     wheel = 10000;
     float before = -1;
-    for (int i = 0; i < 40 && state().dm_messages[kConv].size() == 400; ++i) {
+    // The page is read from the file off the main thread, so its time depends on the load.
+    h->pump_until([&] {
+        if (state().dm_messages[kConv].size() != 400) return true;
         if (shown_now("##dmrow_1000")) before = rect("##dmrow_1000").min_y;
-        frames(1);
-    }
+        return false;
+    }, 5000);
     ASSERT_EQ(state().dm_messages[kConv].size(), 450u);
     ASSERT_GE(before, 0) << "the old first row was on screen before the page came";
     frames(10);

@@ -162,7 +162,7 @@ bool AppHarness::start(std::string& why, const std::vector<std::string>& args) {
 }
 
 bool AppHarness::pump_until(const std::function<bool()>& done, int ms) {
-    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(load_tolerant_ms(ms));
     while (SDL_GetTicks64() < end) {
         app->step();
         if (done()) return true;
@@ -172,7 +172,11 @@ bool AppHarness::pump_until(const std::function<bool()>& done, int ms) {
 }
 
 void AppHarness::pump_for(int ms) {
-    pump_until([] { return false; }, ms);
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
+    while (SDL_GetTicks64() < end) {
+        app->step();
+        SDL_Delay(5);
+    }
 }
 
 void AppHarness::log_in(int port, const std::string& user, const std::string& password, bool remember) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "client/app/test_hooks.h"
+#include "tests/support/test_support.h"
 
 namespace jevtest {
 
@@ -60,8 +61,9 @@ private:
 };
 
 // Calls `step` until `done` holds or `ms` pass, 5 ms apart; true when it held.
+// `ms` is the deadline on an idle machine; a loaded one gets longer (load_tolerant_ms).
 inline bool step_until(const std::function<void()>& step, const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(load_tolerant_ms(ms));
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done()) return true;

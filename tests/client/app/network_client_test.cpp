@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -339,12 +340,19 @@ TEST(NetworkClientFraming, LostConnectionDropsOnlyThePartlySentFrame) {
 
 namespace {
 
-// Context switches of every thread of this process but the calling one.
-long other_threads_switches() {
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// Context switches of the threads that were not there before: the connection's, and not a
+// sanitizer's background thread or another test's.
+long new_threads_switches(const std::set<std::string>& before) {
     long total = 0;
-    const std::string self = std::to_string(::gettid());
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self) continue;
+        if (before.count(task.path().filename().string())) continue;
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
@@ -359,14 +367,15 @@ TEST(NetworkClientConnect, AnIdleConnectionSleepsUntilASendOrAStop) {
     REQUIRE_KEY();
     FrameServer server(tls_args("--hold 5.0"));
     NetworkClient net;
+    const std::set<std::string> earlier = thread_ids();
     net.connect("127.0.0.1", server.port, test_key().fingerprint);
     ASSERT_TRUE(net.wait_for_connect(10000));
     std::this_thread::sleep_for(200ms);
-    const long before = other_threads_switches();
+    const long before = new_threads_switches(earlier);
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(other_threads_switches() - before, 5) << "the network thread woke up while there was nothing to do";
-    // A stop reaches the sleeping thread at once, not at a time-out.
+    EXPECT_LT(new_threads_switches(earlier) - before, 5) << "the network thread woke up while there was nothing to do";
+    // A stop reaches the sleeping thread at once: its wait has no time-out that would end it.
     const auto start = std::chrono::steady_clock::now();
     net.disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }

@@ -139,7 +139,13 @@ protected:
     bool step_until(const std::function<bool()>& done, int ms = 20000) {
         return jevtest::step_until([this] { step(); }, done, ms);
     }
-    void step_for(int ms) { step_until([] { return false; }, ms); }
+    void step_for(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            step();
+            SDL_Delay(5);
+        }
+    }
     std::optional<JevTestRect> seen(const std::string& label) const { return marks.seen(label); }
     std::optional<std::string> seen_prefix(const std::string& prefix) const { return marks.seen_prefix(prefix); }
     size_t count_seen(const std::string& prefix) const { return marks.count_seen(prefix); }
