@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench fuzz clean
+.PHONY: setup configure build client run test bench fuzz clean
 
 setup:
 	scripts/setup
@@ -14,12 +14,17 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The two programs a user runs, and what they need; the tests are left for `make test`.
+client: configure
+	cmake --build $(BUILD) -j $(JOBS) --target jev_client jev_video_player
+
 # The client connected to the demo server (tests/fixtures/chat_server.py --demo) on loopback.
-run: build
+run: client
 	scripts/run-demo $(BUILD)
 
-test: build
-	scripts/run-tests $(BUILD)
+# run-tests configures and builds the tree itself, so that its times show with the others.
+test: setup
+	JEV_CONFIGURE="$(CMAKE_FLAGS)" scripts/run-tests $(BUILD)
 
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJEV_TESTS=OFF -DJEV_BENCH=ON

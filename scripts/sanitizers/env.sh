@@ -1,0 +1,22 @@
+# Sourced by scripts/run-tests and scripts/stress-tests: the sanitizers' settings, for the
+# sanitizer trees (a plain build ignores them). Reports from the system libraries are
+# suppressed by the files beside this one, so any report left is ours and fails the run.
+# Needs $supp (this folder).
+sanitizer_env=(
+  "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0"
+  "LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+)
+# -noreset: an X server resets when its last client leaves, and a window opened meanwhile fails.
+xvfb_run=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
+
+# tree_preload TREE sets `preload` to what an AddressSanitizer tree's tests run with: Mesa
+# unloads its driver before the leak check, which then could not name the library a leak comes
+# from, so a dlclose that keeps libraries loaded is preloaded (keep_loaded.c). Empty otherwise.
+tree_preload() {
+  preload=()
+  if [ -f "$1/libjev_keep_loaded.so" ] && grep -q '^JEV_SANITIZE:.*address' "$1/CMakeCache.txt" 2>/dev/null; then
+    preload=("LD_PRELOAD=$1/libjev_keep_loaded.so")
+  fi
+}
