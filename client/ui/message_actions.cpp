@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "client/app/app.h"
@@ -18,10 +19,42 @@ namespace quarn::client::ui {
 
 namespace {
 
-// One bar exists at a time; these carry it from frame to frame.
+// One bar exists at a time; these carry it from frame to frame. Its size is kept apart from
+// its place, so that the owner row finds the bar where it is this frame even when rows above
+// changed height and moved it.
 int s_bar_frame = -10;
 ImRect s_bar_rect;
+ImVec2 s_bar_size;
 ImGuiID s_bar_owner = 0;
+
+// The bar's rectangle for a row: at its top right, held inside the window's top edge.
+ImRect bar_rect_for(const ImRect& row, const ImGuiWindow* window, ImVec2 size) {
+    const float s = ui_scale();
+    const float x = row.Max.x - size.x - 6 * s;
+    const float y = std::max(window->Pos.y + 2 * s, row.Min.y - 0.45f * ImGui::GetFrameHeight());
+    return ImRect(x, y, x + size.x, y + size.y);
+}
+
+// The layout state a row's items leave behind. The bar is placed out of the flow, so it must
+// leave no trace: a later SetScrollHereY reads the previous line, and the bar's buttons
+// would otherwise be taken as the list's last line (the list then scrolled to the row's top).
+struct LayoutMark {
+    ImVec2 pos, prev_line_pos, max_pos, prev_line_size, curr_line_size;
+    float prev_base = 0, curr_base = 0;
+    explicit LayoutMark(const ImGuiWindow* w)
+        : pos(w->DC.CursorPos), prev_line_pos(w->DC.CursorPosPrevLine), max_pos(w->DC.CursorMaxPos),
+          prev_line_size(w->DC.PrevLineSize), curr_line_size(w->DC.CurrLineSize),
+          prev_base(w->DC.PrevLineTextBaseOffset), curr_base(w->DC.CurrLineTextBaseOffset) {}
+    void restore(ImGuiWindow* w) const {
+        w->DC.CursorPos = pos;
+        w->DC.CursorPosPrevLine = prev_line_pos;
+        w->DC.CursorMaxPos = max_pos;
+        w->DC.PrevLineSize = prev_line_size;
+        w->DC.CurrLineSize = curr_line_size;
+        w->DC.PrevLineTextBaseOffset = prev_base;
+        w->DC.CurrLineTextBaseOffset = curr_base;
+    }
+};
 
 constexpr ActionBarSlot kBarOrder[] = {1, 2, 3, 4, 5};
 
@@ -127,9 +160,11 @@ void render_message_actions(const char* popup_id, const std::function<std::vecto
     if (s_bar_frame < frame - 1) {
         hovered = window_hovered && row.Contains(mouse);
     } else if (window_hovered) {
-        const bool in_bar = s_bar_rect.Contains(mouse);
-        if (row.Contains(mouse)) hovered = !(in_bar && s_bar_owner != row_id);
-        else hovered = in_bar && s_bar_owner == row_id;
+        // The owner's bar where it lies now; another row knows only where it was drawn.
+        const bool owner = s_bar_owner == row_id;
+        const bool in_bar = (owner ? bar_rect_for(row, window, s_bar_size) : s_bar_rect).Contains(mouse);
+        if (row.Contains(mouse)) hovered = owner || !in_bar;
+        else hovered = owner && in_bar;
     }
     if (jev_test_hooks()) {
         ImGuiTestEngineHook_ItemAdd(&g, row, row_id);
@@ -156,16 +191,14 @@ void render_message_actions(const char* popup_id, const std::function<std::vecto
                     ++n;
                     break;
                 }
-        const float w = static_cast<float>(n) * o + 2 * h;
-        const float x = row.Max.x - w - 6 * s;
-        const float y = std::max(window->Pos.y + 2 * s, row.Min.y - 0.45f * o);
-        s_bar_rect = ImRect(x, y, x + w, y + o + 2 * h);
+        s_bar_size = ImVec2(static_cast<float>(n) * o + 2 * h, o + 2 * h);
+        s_bar_rect = bar_rect_for(row, window, s_bar_size);
         s_bar_owner = row_id;
         s_bar_frame = frame;
+        const float x = s_bar_rect.Min.x, y = s_bar_rect.Min.y;
         dl->AddRectFilled(s_bar_rect.Min, s_bar_rect.Max, ImGui::GetColorU32(ImGuiCol_PopupBg), 5 * s);
         dl->AddRect(s_bar_rect.Min, s_bar_rect.Max, ImGui::GetColorU32(ImGuiCol_Border), 5 * s, 0, 1);
-        const ImVec2 saved = ImGui::GetCursorScreenPos();
-        const ImVec2 saved_max = window->DC.CursorMaxPos;
+        const LayoutMark mark(window);
         ImGui::PushID(popup_id);
         int k = 0;
         for (ActionBarSlot slot : kBarOrder) {
@@ -182,8 +215,7 @@ void render_message_actions(const char* popup_id, const std::function<std::vecto
         const bool more = bar_button("##abmore", 0, 0, "More", o);
         ImGui::PopID();
         if (more) ImGui::OpenPopup(popup_id);
-        ImGui::SetCursorScreenPos(saved);
-        window->DC.CursorMaxPos = saved_max;
+        mark.restore(window);
     }
     if (ImGui::BeginPopup(popup_id)) {
         render_action_menu(actions);
