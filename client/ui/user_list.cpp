@@ -70,7 +70,9 @@ const std::vector<UserList::Group>& UserList::groups(const AppState& state) {
     for (const RoleDescriptor& r : state.roles) role_by_id[r.role_id].push_back(&r);
 
     std::unordered_map<uint32_t, size_t> group_of_role;
-    Group trailing;
+    // Members without a role are split by presence, so that the group headed ONLINE counts
+    // only those who are; an invisible user (presence 3, or above 4) shows as offline.
+    Group trailing, offline;
     for (size_t i = 0; i < state.online_users.size(); ++i) {
         const uint32_t uid = state.online_users[i].user_id;
         const RoleDescriptor* best = nullptr;
@@ -84,7 +86,9 @@ const std::vector<UserList::Group>& UserList::groups(const AppState& state) {
             }
         }
         if (!best) {
-            trailing.members.push_back(static_cast<uint32_t>(i));
+            const UserInfo& u = state.online_users[i];
+            const bool shown_online = u.online && u.status != 3 && u.status <= 4;
+            (shown_online ? trailing : offline).members.push_back(static_cast<uint32_t>(i));
             continue;
         }
         const auto [g, fresh] = group_of_role.try_emplace(best->role_id, groups_.size());
@@ -101,6 +105,10 @@ const std::vector<UserList::Group>& UserList::groups(const AppState& state) {
     if (!trailing.members.empty()) {
         trailing.header = "Online";
         groups_.push_back(std::move(trailing));
+    }
+    if (!offline.members.empty()) {
+        offline.header = "Offline";
+        groups_.push_back(std::move(offline));
     }
     for (size_t g = 0; g < groups_.size(); ++g) {
         Group& group = groups_[g];

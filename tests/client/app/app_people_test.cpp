@@ -67,8 +67,9 @@ protected:
 TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {
     sign_in();
     auto& s = state();
-    // Headers in role order, then the trailing group.
-    const std::vector<std::string> headers = {"ADMIN - 1", "MODERATOR - 2", "DESIGNER - 2", "BOT - 1", "ONLINE - 7"};
+    // Headers in role order, then the members without a role: those online, then the others.
+    const std::vector<std::string> headers = {"ADMIN - 1", "MODERATOR - 2", "DESIGNER - 2", "BOT - 1", "ONLINE - 5",
+                                              "OFFLINE - 2"};
     float y = -1;
     for (const std::string& header : headers) {
         ASSERT_TRUE(visible(header)) << header;
@@ -77,6 +78,15 @@ TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {
     }
     const std::vector<quarn::UserInfo> users = s.online_users;  // frames may replace the list
     for (const quarn::UserInfo& u : users) EXPECT_TRUE(visible("##member_" + u.username)) << u.username;
+    // Under ONLINE only members who are; the offline ones (ravi, pim) under OFFLINE.
+    const float online_top = seen("ONLINE - 5")->min_y, offline_top = seen("OFFLINE - 2")->min_y;
+    for (const quarn::UserInfo& u : users) {
+        const float y = seen("##member_" + u.username)->min_y;
+        if (y > online_top && y < offline_top) EXPECT_TRUE(u.online) << u.username << " under ONLINE";
+        if (y > offline_top) EXPECT_FALSE(u.online) << u.username << " under OFFLINE";
+    }
+    EXPECT_GT(seen("##member_ravi")->min_y, offline_top);
+    EXPECT_GT(seen("##member_pim")->min_y, offline_top);
     keep("member_list.png");
 
     // Block: the menu asks first, the confirmation sends it.

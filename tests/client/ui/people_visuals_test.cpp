@@ -476,7 +476,10 @@ TEST(MemberGroups, BestRoleRulesAndTheTrailingGroup) {
         return u;
     };
     s.online_users = {user(10, "only-everyone"), user(11, "unknown-roles"), user(12, "tie"), user(13, "mod"),
-                      user(14, "admin"),         user(15, "none"),          user(16, "mod2")};
+                      user(14, "admin"),         user(15, "none"),          user(16, "mod2"),
+                      user(17, "away"),          user(18, "invisible")};
+    s.online_users[7].online = false;  // offline without a role
+    s.online_users[8].status = 3;      // invisible counts as offline
     s.user_roles = {MemberRoleInfo{10, {1}},    MemberRoleInfo{11, {77}}, MemberRoleInfo{12, {4, 3}},
                     MemberRoleInfo{13, {3, 2}}, MemberRoleInfo{14, {2, 5}}, MemberRoleInfo{16, {2}},
                     MemberRoleInfo{16, {5}}};  // a second entry for a user is not read
@@ -490,10 +493,12 @@ TEST(MemberGroups, BestRoleRulesAndTheTrailingGroup) {
     UserList list;
     std::vector<std::string> headers;
     for (const UserList::Group& g : list.groups(s)) headers.push_back(g.header);
-    EXPECT_EQ(headers, (std::vector<std::string>{"ADMIN - 1", "MODERATOR - 2", "ARTIST - 1", "ONLINE - 3"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"ADMIN - 1", "MODERATOR - 2", "ARTIST - 1", "ONLINE - 3", "OFFLINE - 2"}));
+    EXPECT_EQ(list.groups(s)[3].members, (std::vector<uint32_t>{0, 1, 5}));
+    EXPECT_EQ(list.groups(s)[4].members, (std::vector<uint32_t>{7, 8}));
     EXPECT_EQ(list.groups(s)[1].members, (std::vector<uint32_t>{3, 6}));
     // Cached: a change the model did not announce is not seen, an announced one is.
-    s.online_users.pop_back();
+    s.online_users.erase(s.online_users.begin() + 6);  // mod2
     EXPECT_EQ(list.groups(s)[1].members.size(), 2u);
     s.people_changed();
     EXPECT_EQ(list.groups(s)[1].members.size(), 1u);
