@@ -38,6 +38,10 @@
 //   toast TEXT                 wait until a toast reads TEXT
 //   video                      "ok streaming=S running=R kbps=K watching=W viewers=V sound_sent=N
 //                              sound_silent=M" (the screen-sound blocks sent and left out as silent)
+//   channel_send CH TEXT       send TEXT to channel CH as the composer does
+//   channel_wait CH TEXT       wait until channel CH holds a message of that text: "ok ID SENDER [edited]"
+//   typing CH                  the typing indicator for channel CH
+//   perms_wait BIT             wait until the permission mask holds BIT: "ok MASK"
 //   unfocus                    from now on the window counts as unfocused and the loop waits for
 //                              events as the client's own loop does then
 //   dm_send_at TEXT            dm_send, answered "ok T": the steady clock in microseconds before sealing
@@ -73,6 +77,7 @@
 #include "core/crypto_aad.h"
 #include "core/paths.h"
 #include "core/records_dm.h"
+#include "core/records_text.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
@@ -451,6 +456,46 @@ int main() {
                 return k;
             };
             say(h.pump_until([&] { return numbered() >= n; }, 20000) ? "ok" : "err " + std::to_string(numbered()));
+        } else if (cmd == "channel_send") {
+            uint32_t channel = 0;
+            std::string text;
+            in >> channel;
+            std::getline(in >> std::ws, text);
+            quarn::TextMessageSend m;
+            m.channel_id = channel;
+            m.content = text;
+            ui::send_record(*app.net, quarn::MessageType::TextMessageSend, m);
+            say("ok");
+        } else if (cmd == "channel_wait") {
+            uint32_t channel = 0;
+            std::string text;
+            in >> channel;
+            std::getline(in >> std::ws, text);
+            const quarn::TextMessageBroadcast* found = nullptr;
+            // The channel is opened, so that its history is loaded and what arrives is kept.
+            if (app.state.current_channel_id != channel) app.state.navigate_channel(channel, 0);
+            h.pump_until(
+                [&] {
+                    found = nullptr;
+                    for (const auto& m : app.state.channel_messages[channel])
+                        if (m.content == text) found = &m;
+                    return found != nullptr;
+                },
+                20000);
+            say(found ? "ok " + std::to_string(found->message_id) + " " + std::to_string(found->sender_id) +
+                            (found->edited ? " edited" : "")
+                      : "err not seen");
+        } else if (cmd == "typing") {
+            uint32_t channel = 0;
+            in >> channel;
+            ui::send_record(*app.net, quarn::MessageType::TypingIndicator, quarn::TypingIndicator{channel, 0});
+            say("ok");
+        } else if (cmd == "perms_wait") {
+            uint64_t bit = 0;
+            in >> bit;
+            say(h.pump_until([&] { return (app.state.my_permissions & bit) != 0; }, 20000)
+                    ? "ok " + std::to_string(app.state.my_permissions)
+                    : "err " + std::to_string(app.state.my_permissions));
         } else if (cmd == "unfocus") {
             app.window_focused = false;
             waits_for_events = true;

@@ -1,0 +1,162 @@
+// The demo server as one world for every account, as a real server is: alice in the real window,
+// bob in a second client process (tests/tools/app_driver), both on one fixture. They see each
+// other's messages, typing, edits and presence; the owner gives roles; what they sent outlives a
+// restart of the server; a friend request to a demo member stays listed as pending.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "client/ui/ui_manager.h"
+#include "core/records_admin.h"
+#include "core/records_text.h"
+#include "core/records_users.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/client/app/window_test.h"
+
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint32_t kAlice = 7, kBob = 8, kGeneral = 1;
+constexpr uint64_t kManageRoles = uint64_t{1} << 10;
+
+class SharedWorld : public jevtest::LoggedWindowTest {
+protected:
+    SharedWorld() : LoggedWindowTest("app_shared_world") {}
+
+    void start(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
+                                         "--store", h->dir + "/store"};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_NO_FATAL_FAILURE(sign_in(args));
+        state().navigate_channel(kGeneral, 0);
+        ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(kGeneral) > 0; }, 15000));
+    }
+    std::unique_ptr<jevtest::Driver> start_bob() {
+        std::filesystem::create_directories(h->dir + "/bob");
+        auto bob = std::make_unique<jevtest::Driver>(h->dir + "/bob",
+                                                     std::map<std::string, std::string>{{"XDG_CONFIG_HOME", h->dir + "/bob/config"}});
+        EXPECT_EQ(bob->cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
+        return bob;
+    }
+    const quarn::UserInfo* user(uint32_t id) {
+        for (const quarn::UserInfo& u : state().online_users)
+            if (u.user_id == id) return &u;
+        return nullptr;
+    }
+    const quarn::TextMessageBroadcast* message_with(const std::string& text) {
+        for (const auto& m : state().channel_messages[kGeneral])
+            if (m.content == text) return &m;
+        return nullptr;
+    }
+    void send_own(const std::string& text) {
+        quarn::TextMessageSend m;
+        m.channel_id = kGeneral;
+        m.content = text;
+        quarn::BinaryWriter w;
+        quarn::serialize(w, m);
+        h->app->net->send(MessageType::TextMessageSend, w);
+    }
+};
+
+}  // namespace
+
+TEST_F(SharedWorld, TwoAccountsSeeEachOthersMessagesTypingEditsPresenceAndRoles) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(state().own_user_id, kAlice);
+    ASSERT_TRUE(state().my_permissions & (uint64_t{1} << 31)) << "the owner holds the Admin role";
+    ASSERT_NE(user(kBob), nullptr) << "bob is a member of the world";
+    EXPECT_FALSE(user(kBob)->online);
+
+    auto bob = start_bob();
+    ASSERT_TRUE(h->pump_until([&] { return user(kBob) && user(kBob)->online && shown_now("##member_bob"); }, 10000))
+        << "bob comes online in alice's member list";
+
+    // Bob's message and typing reach alice's window; alice's message reaches bob.
+    ASSERT_EQ(bob->cmd("channel_send 1 hello from bob"), "ok");
+    ASSERT_TRUE(h->pump_until([&] { return message_with("hello from bob") != nullptr; }, 10000));
+    EXPECT_EQ(message_with("hello from bob")->sender_id, kBob);
+    EXPECT_EQ(message_with("hello from bob")->sender_name, "bob");
+    const uint64_t bobs = message_with("hello from bob")->message_id;
+    EXPECT_TRUE(h->pump_until([&] { return shown_now("##msg_" + std::to_string(bobs)); }, 5000));
+    ASSERT_EQ(bob->cmd("typing 1"), "ok");
+    EXPECT_TRUE(h->pump_until([&] { return shown_now("##typing"); }, 10000)) << "bob's typing is shown to alice";
+
+    send_own("hello from alice");
+    const std::string seen = bob->cmd("channel_wait 1 hello from alice");
+    ASSERT_EQ(seen.rfind("ok ", 0), 0u) << seen;
+    EXPECT_EQ(seen.substr(seen.rfind(' ') + 1), std::to_string(kAlice)) << seen;
+
+    // Alice's edit reaches both; bob may not edit alice's message.
+    ASSERT_TRUE(h->pump_until([&] { return message_with("hello from alice") != nullptr; }, 10000));
+    const uint64_t mine = message_with("hello from alice")->message_id;
+    quarn::BinaryWriter edit;
+    quarn::serialize(edit, quarn::MessageEditRequest{kGeneral, mine, "hello again from alice", {}});
+    h->app->net->send(MessageType::MessageEditRequest, edit);
+    ASSERT_TRUE(h->pump_until([&] { return message_with("hello again from alice") != nullptr; }, 10000));
+    EXPECT_TRUE(message_with("hello again from alice")->edited);
+    EXPECT_EQ(bob->cmd("channel_wait 1 hello again from alice"), "ok " + std::to_string(mine) + " 7 edited");
+
+    // The owner gives bob a role; bob's rights follow and alice's list shows it.
+    quarn::BinaryWriter assign;
+    quarn::serialize(assign, quarn::RoleAssignRequest{kBob, 2, true, 0});
+    h->app->net->send(MessageType::RoleAssignRequest, assign);
+    const std::string perms = bob->cmd("perms_wait " + std::to_string(kManageRoles));
+    EXPECT_EQ(perms.rfind("ok ", 0), 0u) << "the Moderator role's rights reach bob: " << perms;
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& r : state().user_roles)
+                if (r.user_id == kBob) return std::find(r.role_ids.begin(), r.role_ids.end(), 2u) != r.role_ids.end();
+            return false;
+        },
+        10000));
+
+    // Bob leaves: alice sees him go offline.
+    bob.reset();
+    EXPECT_TRUE(h->pump_until([&] { return user(kBob) && !user(kBob)->online; }, 10000));
+    keep("shared_world_alice.png");
+}
+
+TEST_F(SharedWorld, WhatTheAccountsSentOutlivesARestartOfTheServer) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    send_own("kept across a restart");
+    ASSERT_TRUE(h->pump_until([&] { return message_with("kept across a restart") != nullptr; }, 10000));
+    const uint64_t id = message_with("kept across a restart")->message_id;
+    ASSERT_TRUE(std::filesystem::exists(h->dir + "/store/world.json"));
+
+    // The same folder, a new server process: bob, signing in for the first time, reads it.
+    server.kill();
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
+                              "--store", h->dir + "/store"}));
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("channel_wait 1 kept across a restart"), "ok " + std::to_string(id) + " 7");
+}
+
+TEST_F(SharedWorld, AFriendRequestToADemoMemberStaysListedAsPending) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##member_kofi"); }, 10000));
+    click("##member_kofi", true);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Add Friend"); }, 5000));
+    frames(2);
+    click("Add Friend");
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            const quarn::FriendInfo* f = state().find_friend(104);
+            return f && f->friend_state == 3;
+        },
+        10000))
+        << "the sent request comes back in the friend list as outgoing";
+    state().navigate_friends();
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("friend_row:kofi") && shown_now("Pending - 3"); }, 10000))
+        << "Pending lists it";
+    EXPECT_GT(seen.by_label["friend_row:kofi"].min_y, seen.by_label["Pending - 3"].min_y);
+    // The member menu says so in place of offering the request again.
+    click("##member_kofi", true);
+    EXPECT_TRUE(h->pump_until([&] { return shown_now("View profile"); }, 5000));
+    frames(2);
+    EXPECT_FALSE(shown_now("Add Friend"));
+    keep("shared_world_pending.png");
+}
