@@ -347,6 +347,7 @@ void InputBar::send_message(AppState& state, NetworkClient& net) {
         e.content = text;
         state.sign_edit(e);
         send(net, MessageType::MessageEditRequest, e);
+        awaited_edit = {channel, e.message_id, text, state.now()};
         cancel_input_edit(state);
         return;
     }

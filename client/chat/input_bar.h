@@ -65,6 +65,15 @@ public:
     std::string synced_draft;  // the text last handed to the drafts store for the composer channel
     std::string status_text;
     int64_t status_time = 0;
+    // The edit last sent, until the server's broadcast of it arrives; without one in
+    // kEditAnswerMs the status line says so, as the protocol has no refusal for an edit.
+    struct AwaitedEdit {
+        uint32_t channel = 0;
+        uint64_t message = 0;
+        std::string text;
+        int64_t sent_at = 0;
+    } awaited_edit;
+    static constexpr int64_t kEditAnswerMs = 10000;
     bool spoiler_next = false;
     int64_t last_typing_sent = 0;
     uint64_t previous_length = 0;
@@ -93,6 +102,7 @@ private:
     void set_status(const AppState& state, std::string text);
     void render_banners(AppState& state);
     void render_status(AppState& state);
+    void check_awaited_edit(AppState& state);
     void render_attach_buttons(AppState& state, NetworkClient& net);
     void attach_chosen(AppState& state, NetworkClient& net, const std::string& path);
     void paste_clipboard_image(AppState& state, NetworkClient& net);

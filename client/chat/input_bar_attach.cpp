@@ -88,7 +88,27 @@ void InputBar::paste_clipboard_image(AppState& state, NetworkClient& net) {
     set_status(state, refused.empty() ? "Uploading clipboard image..." : refused);
 }
 
+void InputBar::check_awaited_edit(AppState& state) {
+    if (awaited_edit.message == 0) return;
+    const TextMessageBroadcast* m = state.find_channel_message(awaited_edit.channel, awaited_edit.message);
+    if (m && m->content == awaited_edit.text) {
+        awaited_edit = {};
+        return;
+    }
+    if (!m) {
+        awaited_edit = {};  // deleted meanwhile, or the history went away
+        return;
+    }
+    if (state.now() - awaited_edit.sent_at < kEditAnswerMs) {
+        state.animating = true;  // frames go on, so the check runs again without input
+        return;
+    }
+    awaited_edit = {};
+    set_status(state, "The server did not confirm the edit; the message keeps its old text.");
+}
+
 void InputBar::render_status(AppState& state) {
+    check_awaited_edit(state);
     if (const PendingUpload* u = shown_upload(state)) {
         ImGui::TextColored(ImVec4(state.theme.info.r, state.theme.info.g, state.theme.info.b, state.theme.info.a),
                            "Uploading %s (%s / %s)", u->file_name.c_str(), upload_size_text(u->bytes_sent).c_str(),

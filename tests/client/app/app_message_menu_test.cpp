@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client/chat/input_bar.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_text.h"
 #include "tests/client/app/window_test.h"
@@ -102,4 +103,51 @@ TEST_F(MessageMenu, RightClickOnALongOwnRowKeepsTheListAndDeletesThatRow) {
     ASSERT_TRUE(jevtest::decode_frame(sent(MessageType::MessageDeleteRequest).back(), del));
     EXPECT_EQ(del.message_id, id);
     EXPECT_EQ(del.channel_id, 1u);
+}
+
+TEST_F(MessageMenu, AnEditShowsOnTheRowAndOneTheServerNeverAnswersSaysSo) {
+    const uint64_t id = post_own("first words");
+    ASSERT_NE(id, 0u);
+    const std::string row = "##msg_" + std::to_string(id);
+    const JevTestRect r = settled(row);
+    // Right of the short text, away from the author's name and its own menu.
+    mouse = ImVec2(r.max_x - 60, (r.min_y + r.max_y) / 2);
+    frames(3);
+    right_down = true;
+    frames(1);
+    right_down = false;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Edit"); }, 3000));
+    frames(2);
+    click("Edit");
+    ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == id; }, 3000));
+    quarn::client::InputBar& bar = h->app->ui->input_bar;
+    EXPECT_STREQ(bar.buffer, "first words");
+    bar.field.set_text(bar.buffer, sizeof bar.buffer, "second words");
+    jevtest::push_key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            const quarn::TextMessageBroadcast* m = state().find_channel_message(1, id);
+            return m && m->edited && m->content == "second words";
+        },
+        10000))
+        << "the server's broadcast of the edit reaches the row";
+    EXPECT_EQ(state().editing_message_id, 0u);
+    frames(20);
+    EXPECT_TRUE(bar.status_text.empty()) << bar.status_text;
+
+    // Someone else's message: the server leaves the edit unanswered, and the composer says so.
+    uint64_t other = 0;
+    std::string old_text;
+    for (const auto& m : state().channel_messages[1])
+        if (m.sender_id != state().own_user_id) other = m.message_id, old_text = m.content;
+    ASSERT_NE(other, 0u);
+    state().edit_request_message_id = other;
+    state().edit_request_text = old_text;
+    ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == other; }, 3000));
+    bar.field.set_text(bar.buffer, sizeof bar.buffer, "not mine to change");
+    jevtest::push_key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == 0; }, 3000));
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##input_status"); }, 20000)) << "no word on the edit";
+    EXPECT_EQ(bar.status_text, "The server did not confirm the edit; the message keeps its old text.");
+    EXPECT_EQ(state().find_channel_message(1, other)->content, old_text);
 }
