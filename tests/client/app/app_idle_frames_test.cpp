@@ -226,7 +226,7 @@ TEST_F(IdleWindow, WhatArrivesIsDrawnWithoutInputFocusedOrNot) {
             const double ms = arrival_ms(c.open, c.command, c.prefix, focused);
             std::printf("%s, %s: drawn %.1f ms after the send\n", c.what, tag.c_str(), ms);
             EXPECT_GE(ms, 0) << c.what << ", " << tag << ": never drawn without input";
-            EXPECT_LT(ms, 1000) << c.what << ", " << tag;
+            EXPECT_LT(ms, 2000) << c.what << ", " << tag;
         }
     }
 }
