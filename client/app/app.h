@@ -82,6 +82,10 @@ public:
     void render();
     bool needs_animation() const;
     void request_frame();
+    // Frames whose pixels reached the window (or the test frames), and the Dear ImGui frame
+    // number of the last; a frame that would draw what the last one drew is built but not drawn.
+    std::atomic<uint64_t> frames_drawn{0};
+    std::atomic<int> last_drawn_frame{0};
 
     void flash_taskbar();
     void stop_flash_taskbar();
@@ -197,7 +201,8 @@ public:
     int64_t next_timer_wait_ms(int64_t cap) const;
     // The main loop's wait while nothing is drawn (app_loop.cpp).
     int64_t background_wait_ms() const;
-    int64_t focused_wait_ms() const;
+    // The sleep of a shown window with nothing moving: until the next change on screen.
+    int64_t idle_wait_ms() const;
     NotificationPlayer notification_player;
     ServerProber prober;
     AutoDnd auto_dnd;
@@ -391,6 +396,16 @@ private:
     std::vector<std::unique_ptr<NetworkClient>> retired_;
     bool first_frame_logged_ = false;
     void note_frame_presented();
+    bool window_drawable() const;
+    // Whether the frame just built differs from the last one drawn (kept in drawn_frame_).
+    bool frame_changed();
+    std::vector<uint8_t> drawn_frame_, built_frame_;
+    // The last frame drawn differed from the one before: one more is built to see it settle
+    // (a new item takes its place a frame after it appears).
+    bool frame_settling_ = false;
+    // step() draws every frame it builds.
+    bool draw_every_frame_ = false;
+    int64_t last_built_ms_ = 0;
     bool shutdown_done_ = false;
 };
 

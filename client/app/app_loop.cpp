@@ -3,11 +3,15 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "client/app/app.h"
+#include "client/media/texture_manager.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -22,10 +26,10 @@ void log_slow(const char* phase, int64_t ms) {
 
 }  // namespace
 
-// Unfocused or in the tray nothing is drawn, so the loop sleeps until an event (the network
-// thread's wake-up included) or the next timer of the pumps; only while sound, video, a call or
-// a transfer runs does it keep passing every 30 ms. The cap bounds the timers of pumps that do
-// not report their own deadline.
+// Hidden in the tray or minimised nothing is drawn, so the loop sleeps until an event (the
+// network thread's wake-up included) or the next timer of the pumps; only while sound, video, a
+// call or a transfer runs does it keep passing every 30 ms. The cap bounds the timers of pumps
+// that do not report their own deadline.
 int64_t App::background_wait_ms() const {
     constexpr int64_t kBusyWaitMs = 30, kIdleCapMs = 1000, kTrayCapMs = 200;
     const int s = state.connection_state;
@@ -36,34 +40,62 @@ int64_t App::background_wait_ms() const {
     return next_timer_wait_ms(tray.initialised ? kTrayCapMs : kIdleCapMs);
 }
 
-// Focused with nothing moving the window redraws only when something happens: an event (the
-// network's wake-up included) or a timer of the pumps, at least once a second. Whatever changes
-// on its own on screen (toasts fading, typing lines expiring, a connection under way, the
-// reconnect countdown) keeps the usual pace.
-int64_t App::focused_wait_ms() const {
-    constexpr int64_t kPaceMs = 66, kIdleCapMs = 1000;
-    const int s = state.connection_state;
-    const bool on_screen_clock = !state.toasts.empty() || !state.channel_typing.empty() || !state.dm_typing.empty() ||
-                                 !state.thread_typing.empty() || (s != 0 && s != 5);
-    if (on_screen_clock) return kPaceMs;
-    return std::max<int64_t>(1, std::min(background_wait_ms(), kIdleCapMs));
+// A shown window with nothing moving sleeps until an event (the network's wake-up included),
+// a timer of the pumps, or the next moment its picture changes by itself: a toast starting to
+// fade, a typing line expiring, the caret of the active field blinking, a time a view asked for.
+// The cap bounds what changes on the minute (relative times) and reports no deadline.
+int64_t App::idle_wait_ms() const {
+    constexpr int64_t kIdleCapMs = 1000;
+    int64_t wait = std::min(background_wait_ms(), kIdleCapMs);
+    const int64_t t = now_ms();
+    const auto due_at = [&](int64_t at) { wait = std::min(wait, at - t); };
+    for (const Toast& toast : state.toasts) {
+        const int64_t life = toast_lifetime_ms(toast);
+        due_at(toast.created_at + life - kToastFadeMs);
+        due_at(toast.created_at + life + 1);
+    }
+    // Typing lines live 5000 ms after the last notice, on the model's clock.
+    const int64_t model_now = state.now();
+    const auto typing_due = [&](const auto& lists) {
+        for (const auto& [id, users] : lists)
+            for (const AppState::TypingUser& u : users) wait = std::min(wait, u.last_typed_at + 5001 - model_now);
+    };
+    typing_due(state.channel_typing);
+    typing_due(state.dm_typing);
+    typing_due(state.thread_typing);
+    if (state.frame_due_ms != 0) due_at(state.frame_due_ms);
+    // Dear ImGui shows the caret for 0.8 s of every 1.2 s, and always for a moment after an edit.
+    const ImGuiContext& g = *GImGui;
+    if (window_focused && ImGui::GetIO().ConfigInputTextCursorBlink && g.ActiveId != 0 &&
+        g.InputTextState.ID == g.ActiveId) {
+        const float a = g.InputTextState.CursorAnim;
+        float next = 0.8f;
+        if (a >= 0.8f) {
+            const float m = std::fmod(a, 1.2f);
+            next = a - m + (m <= 0.8f ? 0.8f : 1.2f);
+        }
+        due_at(last_built_ms_ + static_cast<int64_t>((next - a) * 1000.0f) + 2);
+    }
+    return std::max<int64_t>(1, wait);
+}
+
+// A window hidden in the tray or minimised shows nothing; one merely behind another may show.
+bool App::window_drawable() const {
+    if (hidden_in_tray || !window) return false;
+    return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
 void App::run() {
     while (running) {
-        if (!window_focused || hidden_in_tray) {
+        if (!window_drawable()) {
             SDL_WaitEventTimeout(nullptr, static_cast<int>(background_wait_ms()));
             process_events();
             update();
-            // An uncovered window must not keep showing whatever covered it.
-            if (expose_pending_ && !hidden_in_tray) {
-                state.animating = false;
-                render();
-            }
             continue;
         }
-        const bool anim = needs_animation();
-        if (!anim) SDL_WaitEventTimeout(nullptr, static_cast<int>(focused_wait_ms()));
+        // A changed frame is followed by one more, until what it shows stops changing.
+        const bool anim = needs_animation() || frame_settling_;
+        if (!anim) SDL_WaitEventTimeout(nullptr, static_cast<int>(idle_wait_ms()));
         const int64_t t0 = now_ms();
         process_events();
         const int64_t t1 = now_ms();
@@ -85,14 +117,19 @@ bool App::step() {
     process_events();
     update();
     state.animating = false;
+    draw_every_frame_ = true;
     render();
+    draw_every_frame_ = false;
     return running;
 }
 
 bool App::needs_animation() const {
     if (now() - last_input_ms < 250) return true;
     if (state.animating) return true;
-    if (!state.toasts.empty()) return true;
+    // A toast only moves while it fades.
+    const int64_t t = now_ms();
+    for (const Toast& toast : state.toasts)
+        if (t - toast.created_at >= toast_lifetime_ms(toast) - kToastFadeMs) return true;
     if (!state.effect_particles.empty() || state.dvd_effect_started_at > 0) return true;
     if (screensaver_active) return true;
     const int s = state.connection_state;
@@ -102,6 +139,45 @@ bool App::needs_animation() const {
     if (!state.pending_uploads.empty() || state.uploads_preparing > 0) return true;
     if (ui_decoder && ui_decoder->pending() > 0) return true;
     return false;
+}
+
+// The built frame as bytes: the draw lists and whatever else decides the pixels (the window's
+// size, the clear colour, the textures' contents). Compared whole with the last one drawn.
+bool App::frame_changed() {
+    const ImDrawData* d = ImGui::GetDrawData();
+    std::vector<uint8_t>& out = built_frame_;
+    out.clear();
+    const auto put = [&out](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    const uint64_t textures = texture_generation();
+    put(&textures, sizeof textures);
+    put(&theme.window_bg, sizeof theme.window_bg);
+    if (d) {
+        put(&d->DisplayPos, sizeof d->DisplayPos);
+        put(&d->DisplaySize, sizeof d->DisplaySize);
+        put(&d->FramebufferScale, sizeof d->FramebufferScale);
+        for (int i = 0; i < d->CmdListsCount; ++i) {
+            const ImDrawList* l = d->CmdLists[i];
+            const int sizes[3] = {l->CmdBuffer.Size, l->VtxBuffer.Size, l->IdxBuffer.Size};
+            put(sizes, sizeof sizes);
+            for (const ImDrawCmd& c : l->CmdBuffer) {
+                put(&c.ClipRect, sizeof c.ClipRect);
+                put(&c.TextureId, sizeof c.TextureId);
+                put(&c.VtxOffset, sizeof c.VtxOffset);
+                put(&c.IdxOffset, sizeof c.IdxOffset);
+                put(&c.ElemCount, sizeof c.ElemCount);
+                put(&c.UserCallback, sizeof c.UserCallback);
+                put(&c.UserCallbackData, sizeof c.UserCallbackData);
+            }
+            put(l->VtxBuffer.Data, static_cast<size_t>(l->VtxBuffer.Size) * sizeof(ImDrawVert));
+            put(l->IdxBuffer.Data, static_cast<size_t>(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        }
+    }
+    if (out == drawn_frame_) return false;
+    std::swap(drawn_frame_, built_frame_);
+    return true;
 }
 
 void App::request_frame() {
@@ -146,8 +222,10 @@ void App::update() {
 }
 
 void App::render() {
-    if (!test_mode && (hidden_in_tray || (!window_focused && !expose_pending_))) return;
+    if (!test_mode && !window_drawable()) return;
+    const bool exposed = expose_pending_;
     expose_pending_ = false;
+    const bool fonts_rebuilt = fonts_dirty;
     ImGuiIO& io = ImGui::GetIO();
     if (fonts_dirty) {
         fonts_dirty = false;
@@ -172,12 +250,21 @@ void App::render() {
     state.bold_font = font_bold;
     state.mono_font = font_mono;
     state.italic_font = font_italic;
+    state.frame_due_ms = 0;
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();
     render_logo_and_screensaver();
     if (test_frame_hook) test_frame_hook();
     ImGui::Render();
+    last_built_ms_ = now_ms();
+    // Built whatever happens, so that the model's and Dear ImGui's state move on; drawn only
+    // when its pixels differ, or when the window lost them (uncovered) or a test asks for it.
+    const bool changed = frame_changed();
+    frame_settling_ = changed;
+    if (!changed && !exposed && !fonts_rebuilt && !draw_every_frame_ && test_frame_path.empty()) return;
+    ++frames_drawn;
+    last_drawn_frame = ImGui::GetFrameCount();
 
     const int w = static_cast<int>(io.DisplaySize.x), h = static_cast<int>(io.DisplaySize.y);
     const auto draw = [&] {

@@ -12,6 +12,9 @@ namespace quarn::client {
 
 namespace {
 
+// Main thread only, as every GL call here.
+uint64_t g_texture_generation = 0;
+
 GLuint upload_rgba(const uint8_t* rgba, int width, int height) {
     if (!rgba || width <= 0 || height <= 0 || !SDL_GL_GetCurrentContext()) return 0;
     GLuint tex = 0;
@@ -25,10 +28,13 @@ GLuint upload_rgba(const uint8_t* rgba, int width, int height) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++g_texture_generation;
     return tex;
 }
 
 }  // namespace
+
+uint64_t texture_generation() { return g_texture_generation; }
 
 uint32_t load_png_texture(const std::string& path, int& width, int& height) {
     int n = 0;
@@ -84,6 +90,7 @@ bool TextureManager::update(uint64_t texture_id, const uint8_t* rgba, int width,
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++g_texture_generation;
     return true;
 }
 
@@ -95,6 +102,7 @@ void TextureManager::destroy(uint64_t texture_id) {
         glDeleteTextures(1, &tex);
     }
     textures_.erase(it);
+    ++g_texture_generation;
 }
 
 void TextureManager::destroy(AnimatedTexture& anim) {
@@ -120,6 +128,7 @@ void TextureManager::clear() {
             glDeleteTextures(1, &tex);
         }
     }
+    if (!textures_.empty()) ++g_texture_generation;
     textures_.clear();
 }
 

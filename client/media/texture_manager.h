@@ -61,6 +61,10 @@ private:
     std::unordered_map<uint64_t, TexInfo> textures_;
 };
 
+// Counts every change to any texture's pixels made here (made, replaced, deleted): a frame
+// whose draw lists match the last one's still differs on screen when this moved.
+uint64_t texture_generation();
+
 // A texture from a PNG file for images that live as long as the window (logos), outside any
 // registry; 0 when the file does not load or no GL context is current.
 uint32_t load_png_texture(const std::string& path, int& width, int& height);

@@ -71,6 +71,10 @@ struct Toast {
     std::array<float, 3> color{1.0f, 1.0f, 1.0f};
 };
 
+// How long a toast stays: errors (drawn in a red tint) twice as long; each fades over its last 500 ms.
+inline int64_t toast_lifetime_ms(const Toast& t) { return t.color[1] < 0.7f ? 6000 : 3000; }
+inline constexpr int64_t kToastFadeMs = 500;
+
 // The line the views show under a conversation: "A is typing...", "A and B are typing...", ...
 std::string format_typing_users(const std::vector<std::string>& names);
 
@@ -1005,6 +1009,12 @@ public:
     uint64_t playing_audio_id = 0;
     std::optional<ConfirmRequest> confirm;
     bool animating = false;
+    // A drawing that changes at a known time (a debounced refresh, the next frame of a slow
+    // animation) asks for a frame then, ms since the Unix epoch; 0 none. The loop clears it.
+    int64_t frame_due_ms = 0;
+    void want_frame_at(int64_t at_ms) {
+        if (at_ms > 0 && (frame_due_ms == 0 || at_ms < frame_due_ms)) frame_due_ms = at_ms;
+    }
     uint32_t mod_notes_user_id = 0;
     uint32_t right_panel_tab = 0;  // 0 Members, 1 Pins, 2 Threads, 3 Search
     bool right_panel_tab_requested = false;

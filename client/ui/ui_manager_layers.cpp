@@ -340,7 +340,7 @@ void UIManager::render_dialogs(AppState& state, NetworkClient& net, ClientConfig
 void UIManager::render_toasts(AppState& state) {
     if (state.toasts.empty()) return;
     const int64_t now = now_ms();
-    const auto lifetime = [](const Toast& t) { return t.color[1] < 0.7f ? 6000 : 3000; };
+    const auto lifetime = [](const Toast& t) { return toast_lifetime_ms(t); };
     std::vector<Toast> kept;
     for (Toast& t : state.toasts)
         if (now - t.created_at <= lifetime(t)) kept.push_back(std::move(t));
@@ -359,7 +359,7 @@ void UIManager::render_toasts(AppState& state) {
         const float top = vp->Pos.y + vp->Size.y - bh - 72 * s - below;
         below += bh + 4;
         const int64_t age = now - t.created_at, life = lifetime(t);
-        const float a = age <= life - 500 ? 1.0f : static_cast<float>(life - age) / 500.0f;
+        const float a = age <= life - kToastFadeMs ? 1.0f : static_cast<float>(life - age) / kToastFadeMs;
         const auto c = [&](float v) { return static_cast<int>(v * 255); };
         dl->AddRectFilled(ImVec2(left, top), ImVec2(left + bw, top + bh), IM_COL32(30, 31, 34, static_cast<int>(180 * a)), 6);
         dl->AddRect(ImVec2(left, top), ImVec2(left + bw, top + bh),
