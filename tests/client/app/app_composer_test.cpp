@@ -659,8 +659,9 @@ TEST_F(Composer, AttachDialogEndsWhileUnfocusedAndEachOutcomeIsSeen) {
             frames(5);
             EXPECT_EQ(bar().status_text, "");
         }
-        if (c.toast)
+        if (c.toast) {
             EXPECT_TRUE(h->pump_until([&] { return !state().toasts.empty() && state().toasts.back().text == c.toast; }, 5000));
+        }
         // Input works afterwards.
         focus();
         type("x");
