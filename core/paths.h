@@ -63,14 +63,34 @@ public:
     // Closes a dialog still open; the next poll reports nothing.
     void cancel();
 
+    // The frame loop calls this on every pass, drawn or not: a dialog's window takes the focus,
+    // and a window without it draws nothing, so its views would never poll. Reaps the child of
+    // every dialog that closed (its choice waits for the view's poll), runs the `done` of the
+    // dialogs below, and adds what went wrong (no dialog program, a program that failed) to
+    // `failures`. True when a dialog closed since the last call.
+    static bool poll_all(std::vector<std::string>& failures);
+    static bool any_open();
+    // Ends every dialog still open, without running a `done`.
+    static void cancel_all();
+
 private:
     enum class Stage { Idle, Choosing, Confirming, Done };
     bool start(const FileDialogCall& call);
+    // Moves the dialog on without handing out its choice: true when a dialog window closed.
+    bool advance();
     Stage stage_ = Stage::Idle;
     FileDialogCall call_;
     std::string result_;
+    std::string failure_;
     struct Process;
     Process* process_ = nullptr;
 };
+
+// The same dialogs where no view keeps a task: `done` gets the choice (empty when cancelled or
+// when no dialog could be shown) on the main thread from FileDialogTask::poll_all.
+void open_file_dialog_then(const std::string& filter_name, const std::string& filter_pattern, const std::string& title,
+                           std::function<void(const std::string&)> done);
+void save_file_dialog_then(const std::string& filter_name, const std::string& filter_pattern, const std::string& default_name,
+                           const std::string& title, std::function<void(const std::string&)> done);
 
 }  // namespace quarn

@@ -23,6 +23,7 @@
 #include "platform/focus_signals.h"
 #include "platform/global_input.h"
 #include "platform/secret_store.h"
+#include "platform/x11_errors.h"
 
 namespace quarn::client {
 
@@ -129,6 +130,8 @@ bool App::init(int argc, char** argv) {
         const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
         if (driver && (!chosen || !*chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
             return fail_start("No display to open a window on (is DISPLAY set?)");
+        // After SDL's own, whose last resort ends the process on any X error.
+        if (driver && std::strcmp(driver, "x11") == 0) platform::install_x_error_handler();
     }
     wake_event_type = SDL_RegisterEvents(1);
 
@@ -348,6 +351,8 @@ void App::shutdown() {
     if (!running && !window) return;
     running = false;
     prober.shutdown();
+    // Their choices would land in views about to go.
+    FileDialogTask::cancel_all();
     save_key_books();
     if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);
     if (!state.own_username.empty()) config.username = state.own_username;

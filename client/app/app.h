@@ -110,6 +110,8 @@ public:
 
     // ---- input (app_input.cpp)
     void process_events();
+    // Moves every file dialog on, drawn or not, and gives the window its focus back after one.
+    void update_file_dialogs();
     void handle_input_activity(const SDL_Event& e);
     void handle_window_event(const SDL_Event& e);
     void handle_voice_hotkeys(const SDL_Event& e);
@@ -166,6 +168,8 @@ public:
     SDL_GLContext gl_context = nullptr;
     bool running = false;
     bool test_mode = false;
+    // Times the window asked for the focus back after a file dialog closed.
+    int dialog_focus_returns = 0;
     std::string test_frame_path;
     std::unique_ptr<TestFrames> test_frames;
     std::function<void()> test_frame_hook;

@@ -107,6 +107,25 @@ void App::process_events() {
     poll_global_voice_keys();
 }
 
+// A dialog's window takes the focus, and an unfocused window draws nothing, so its view could not
+// take the choice: the dialog is moved on here. Windows hands the focus back to the window below
+// a closed dialog; with no window manager nobody would, so the window takes it back itself.
+void App::update_file_dialogs() {
+    std::vector<std::string> failures;
+    const bool closed = FileDialogTask::poll_all(failures);
+    for (const std::string& f : failures) {
+        log::write(log::Level::Warn, "Dialog", "%s", f.c_str());
+        state.toast_error(f);
+    }
+    if (!closed || !window) return;
+    if (!hidden_in_tray) {
+        SDL_RaiseWindow(window);
+        SDL_SetWindowInputFocus(window);
+    }
+    ++dialog_focus_returns;
+    request_frame();
+}
+
 void App::handle_input_activity(const SDL_Event& e) {
     if (e.type != SDL_KEYDOWN && e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEWHEEL)
         return;

@@ -34,7 +34,7 @@ int64_t App::background_wait_ms() const {
     constexpr int64_t kBusyWaitMs = 30, kIdleCapMs = 1000, kTrayCapMs = 200;
     const int s = state.connection_state;
     const bool busy = voice.is_running() || state.video_streaming || state.dm_call.state != 0 ||
-                      !state.pending_uploads.empty() || (s >= 1 && s <= 4) || s == 6;
+                      !state.pending_uploads.empty() || (s >= 1 && s <= 4) || s == 6 || FileDialogTask::any_open();
     if (busy) return kBusyWaitMs;
     // The tray's clicks reach it on a connection of its own that does not end SDL's wait.
     return next_timer_wait_ms(tray.initialised ? kTrayCapMs : kIdleCapMs);
@@ -189,6 +189,7 @@ void App::request_frame() {
 
 void App::update() {
     end_retired_connections();
+    update_file_dialogs();
     if (!update_pending_requests()) return;
     while (auto msg = net->poll()) {
         const uint16_t type = static_cast<uint16_t>(msg->type & 0xFFFF);

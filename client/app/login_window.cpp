@@ -159,6 +159,12 @@ void LoginWindow::apply_server_username(const ClientConfig& config) {
 // Drawing
 
 void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open) {
+    if (address_changed && state.connection_state == 0) {
+        address_changed = false;
+        state.auth_error.clear();
+        state.fingerprint_change_pinned.clear();
+        state.fingerprint_change_offered.clear();
+    }
     theme = &state.theme;
     const int frame = ImGui::GetFrameCount();
     if (last_frame >= 0 && frame > last_frame + 1) {
@@ -206,7 +212,9 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     if (cs >= 1 && cs <= 3) {
         // The TLS handshake runs after the TCP connection stands and before `connected`.
         if (!connected && !net.tcp_connected) step = 1, status = "Connecting to the server";
-        else if (!hello) step = 2, status = "Securing the connection";
+        else if (!connected) step = 2, status = "Securing the connection";
+        // The secure connection stands: what is awaited now is the server's.
+        else if (!hello) step = 2, status = "Waiting for the server's greeting";
         else step = 3, status = cs == 3 ? "Creating your account" : "Checking your password";
     }
     const bool busy = step != 0;
@@ -231,6 +239,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     if (busy) {
         ImGui::Spacing();
         ImGui::Text("%s...", status);
+        ui::mark_for_tests((std::string("##login_status ") + status).c_str());
         state.animating = true;
         const double t = ImGui::GetTime();
         float f = 0;
@@ -327,7 +336,12 @@ void LoginWindow::render_server_header(AppState&, const ClientConfig& config, bo
             ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "Write it as host or host:port");
         }
         if (parsed) {
-            if (address_of(parsed->first.c_str(), parsed->second) != address) apply_server(parsed->first, parsed->second);
+            if (address_of(parsed->first.c_str(), parsed->second) != address) {
+                apply_server(parsed->first, parsed->second);
+                // A connection file's key belongs to the address it came with.
+                fingerprint_override.clear();
+                address_changed = true;
+            }
             if (enter) {
                 apply_server(parsed->first, parsed->second);
                 apply_server_username(config);

@@ -67,6 +67,8 @@ public:
     ConnectionInfo pending_import;
     bool age_confirmed = false;
     bool editing_server = false;
+    // The user typed another address: the previous one's error and key warning go.
+    bool address_changed = false;
     char server_edit[300] = {};
     bool register_mode = false;
     char password_again[64] = {};

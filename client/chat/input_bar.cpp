@@ -188,6 +188,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         paste_clipboard_image(state, net);
         handle_keys(state, ch, list_was_open);
     }
+    finish_clipboard_image(state, net);
 
     // Typing indicator: at most one per 3000 ms, never for a text that was loaded rather than typed.
     const uint64_t len = std::strlen(buffer);

@@ -11,6 +11,7 @@
 #include "client/av/audio_device.h"
 #include "client/av/voice_message_recorder.h"
 #include "client/chat/gif_picker.h"
+#include "client/media/clipboard_image.h"
 #include "core/paths.h"
 #include "client/state/app_state.h"
 #include "client/ui/composer_field.h"
@@ -91,6 +92,7 @@ public:
     char post_title[101] = {};
     char post_body[4001] = {};
     FileDialogTask attach_dialog;
+    ClipboardImageRead clipboard_read;
     VoiceMessageRecorder recorder;
     bool voice_preview_shown = false;
     AudioDevice preview_device;
@@ -106,6 +108,7 @@ private:
     void render_attach_buttons(AppState& state, NetworkClient& net);
     void attach_chosen(AppState& state, NetworkClient& net, const std::string& path);
     void paste_clipboard_image(AppState& state, NetworkClient& net);
+    void finish_clipboard_image(AppState& state, NetworkClient& net);
     bool render_voice_rows(AppState& state, NetworkClient& net);
     void handle_keys(AppState& state, const ChannelDescriptor* ch, bool list_was_open);
 };

@@ -79,11 +79,18 @@ void InputBar::render_attach_buttons(AppState& state, NetworkClient& net) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Next attachment will be a spoiler \xE2\x80\x94 click to cancel");
 }
 
-void InputBar::paste_clipboard_image(AppState& state, NetworkClient& net) {
+// The clipboard is read beside the frame loop: the window may hold it itself and must go on
+// answering xclip's requests meanwhile.
+void InputBar::paste_clipboard_image(AppState& state, NetworkClient&) {
     if (!ImGui::GetIO().KeyCtrl || !ui::scancode_pressed(SDL_SCANCODE_V)) return;
-    if (!state.pending_uploads.empty() || state.uploads_preparing != 0 || !clipboard_has_image()) return;
-    std::vector<uint8_t> png = clipboard_get_image_png();
-    if (png.empty()) return;
+    if (!state.pending_uploads.empty() || state.uploads_preparing != 0 || clipboard_read.running()) return;
+    clipboard_read.start();
+}
+
+void InputBar::finish_clipboard_image(AppState& state, NetworkClient& net) {
+    std::vector<uint8_t> png;
+    if (!clipboard_read.poll(png) || png.empty()) return;
+    if (!state.pending_uploads.empty() || state.uploads_preparing != 0) return;
     const std::string refused = start_channel_upload_memory("clipboard_image.png", "image/png", std::move(png), state, net);
     set_status(state, refused.empty() ? "Uploading clipboard image..." : refused);
 }

@@ -308,13 +308,13 @@ void composer(AppState& state, const AppState::DirectRow& row, const std::string
     const float s = ui_scale();
     colored(state.theme.success, "[Direct: no server]");
     if (ImGui::Button("+##direct_file", ImVec2(30 * s, 0))) {
-        const std::string path = open_file_dialog("All files", "*.*");
-        if (!path.empty()) {
+        open_file_dialog_then("All files", "*.*", {}, [&state, peer = row.peer_id](const std::string& path) {
+            if (path.empty()) return;
             AppState::P2pFileAction a;
-            a.users = {row.peer_id};
+            a.users = {peer};
             a.path = path;
             state.direct_file_actions.push_back(a);
-        }
+        });
     }
     mark_for_tests("+##direct_file");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Send a file straight to %s (any size)", name.c_str());

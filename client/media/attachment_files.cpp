@@ -173,9 +173,12 @@ bool is_dangerous_attachment(const std::string& name) {
 }
 
 bool save_attachment_as(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = save_file_dialog("All Files", "*", sanitize_attachment_filename(name), "Save File As");
-    if (path.empty()) return false;
-    return write_file(path, bytes);
+    save_file_dialog_then("All Files", "*", sanitize_attachment_filename(name), "Save File As",
+                          [bytes](const std::string& path) {
+                              if (!path.empty() && !write_file(path, bytes))
+                                  std::fprintf(stderr, "[Attachment] Could not write %s\n", path.c_str());
+                          });
+    return true;
 }
 
 bool open_attachment(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {

@@ -13,7 +13,8 @@ namespace quarn::client {
 std::string sanitize_attachment_filename(const std::string& name);
 // The (sanitised) name's last extension is one that can run code.
 bool is_dangerous_attachment(const std::string& name);
-// True when the user chose a path in the "Save File As" dialog and the whole file was written.
+// Opens the "Save File As" dialog beside the frame loop; the chosen path gets the bytes. True once
+// the dialog is under way.
 bool save_attachment_as(const std::string& name, const std::vector<uint8_t>& bytes);
 // Writes a private temporary copy and opens it with the desktop's application for its type;
 // false with the reason in `error`.

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -92,6 +95,25 @@ std::vector<uint8_t> decode_failed() {
     return {};
 }
 
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the clipboard gave for image/png or image/bmp, as one RGBA PNG file.
+std::vector<uint8_t> picture_to_png(const std::vector<uint8_t>& data, bool bmp) {
+    if (bmp) {
+        if (data.size() < 14 || data[0] != 'B' || data[1] != 'M') return decode_failed();
+        return dib_to_png(data.data() + 14, data.size() - 14);
+    }
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = data.empty() ? nullptr : load_image_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &n, 4);
+    if (!px) return decode_failed();
+    std::vector<uint8_t> out = encode_png(px, w, h);
+    std::free(px);
+    return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> dib_to_png(const uint8_t* d, size_t size) {
@@ -144,22 +166,86 @@ bool clipboard_has_image() {
 std::vector<uint8_t> clipboard_get_image_png() {
     const std::vector<uint8_t> t = xclip_out("TARGETS");
     const std::string targets(t.begin(), t.end());
-    if (offers(targets, "image/png")) {
-        const std::vector<uint8_t> png = xclip_out("image/png");
-        int w = 0, h = 0, n = 0;
-        uint8_t* px = png.empty() ? nullptr
-                                  : load_image_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
-        if (!px) return decode_failed();
-        std::vector<uint8_t> out = encode_png(px, w, h);
-        std::free(px);
-        return out;
-    }
-    if (offers(targets, "image/bmp")) {
-        const std::vector<uint8_t> bmp = xclip_out("image/bmp");
-        if (bmp.size() < 14 || bmp[0] != 'B' || bmp[1] != 'M') return decode_failed();
-        return dib_to_png(bmp.data() + 14, bmp.size() - 14);
-    }
+    if (offers(targets, "image/png")) return picture_to_png(xclip_out("image/png"), false);
+    if (offers(targets, "image/bmp")) return picture_to_png(xclip_out("image/bmp"), true);
     return {};
+}
+
+// ---------------------------------------------------------------------------
+// Beside the frame loop
+
+ClipboardImageRead::~ClipboardImageRead() { cancel(); }
+
+bool ClipboardImageRead::spawn(const std::string& target) {
+    platform::ChildIo io;
+    io.in = platform::ChildStream::Null;
+    io.out = platform::ChildStream::Pipe;
+    io.err = platform::ChildStream::Null;
+    platform::Child child;
+    platform::SpawnError err;
+    if (!platform::spawn_child("xclip", {"-selection", "clipboard", "-t", target, "-o"}, io, child, err)) return false;
+    ::fcntl(child.stdout_fd, F_SETFL, ::fcntl(child.stdout_fd, F_GETFL) | O_NONBLOCK);
+    pid_ = child.pid;
+    fd_ = child.stdout_fd;
+    out_.clear();
+    failed_ = false;
+    deadline_ms_ = steady_ms() + kTimeoutMs;
+    return true;
+}
+
+bool ClipboardImageRead::start() {
+    if (running()) return false;
+    reading_picture_ = false;
+    return spawn("TARGETS");
+}
+
+bool ClipboardImageRead::poll(std::vector<uint8_t>& png) {
+    if (!running()) return false;
+    uint8_t buf[65536];
+    while (fd_ >= 0) {
+        const long n = platform::read_some(fd_, buf, sizeof buf);
+        if (n > 0 && out_.size() + static_cast<size_t>(n) <= kMaxClipboardBytes) {
+            out_.insert(out_.end(), buf, buf + n);
+            continue;
+        }
+        if (n > 0) failed_ = true;
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) platform::close_fd(fd_);
+        break;
+    }
+    int code = -1;
+    bool ended = false;
+    if (!failed_ && fd_ < 0) ended = platform::poll_child(pid_, &code) != platform::ChildState::Running;
+    if (!ended && !failed_ && steady_ms() < deadline_ms_) return false;
+    if (!ended) {
+        // An owner that never answers, or more than a picture's worth of bytes.
+        failed_ = true;
+        platform::kill_child(pid_);
+        platform::reap_child(pid_);
+    }
+    platform::close_fd(fd_);
+    pid_ = 0;
+    std::vector<uint8_t> out = std::move(out_);
+    out_.clear();
+    png.clear();
+    if (failed_ || code != 0) return true;
+    if (!reading_picture_) {
+        const std::string targets(out.begin(), out.end());
+        bmp_ = !offers(targets, "image/png");
+        if (!offers(targets, "image/png") && !offers(targets, "image/bmp")) return true;
+        reading_picture_ = true;
+        return !spawn(bmp_ ? "image/bmp" : "image/png");
+    }
+    png = picture_to_png(out, bmp_);
+    return true;
+}
+
+void ClipboardImageRead::cancel() {
+    if (!running()) return;
+    platform::kill_child(pid_);
+    platform::reap_child(pid_);
+    platform::close_fd(fd_);
+    pid_ = 0;
+    out_.clear();
 }
 
 }  // namespace quarn::client

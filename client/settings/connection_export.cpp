@@ -8,8 +8,6 @@
 namespace quarn::client {
 
 void export_connection_file(AppState& state, const ClientConfig& config) {
-    const std::string path = save_file_dialog("Jev Connection Files (*.jev)", "*.jev", "server.jev", "Export Connection File");
-    if (path.empty()) return;
     ConnectionInfo info;
     info.host = config.server_host;
     info.port = config.server_port;
@@ -21,11 +19,15 @@ void export_connection_file(AppState& state, const ClientConfig& config) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     info.created_at = stamp;
-    if (write_connection_file(path, info)) {
-        state.toast_ok("Connection file exported!");
-    } else {
-        state.toast_error("Failed to export file");
-    }
+    save_file_dialog_then("Jev Connection Files (*.jev)", "*.jev", "server.jev", "Export Connection File",
+                          [&state, info](const std::string& path) {
+                              if (path.empty()) return;
+                              if (write_connection_file(path, info)) {
+                                  state.toast_ok("Connection file exported!");
+                              } else {
+                                  state.toast_error("Failed to export file");
+                              }
+                          });
 }
 
 }  // namespace quarn::client

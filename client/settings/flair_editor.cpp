@@ -231,10 +231,8 @@ void SettingsWindow::render_flair_editor(AppState& state, NetworkClient& net) {
     };
     const bool upload = ImGui::SmallButton(banner_version != 0 ? "Replace...##banner_up" : "Upload...##banner_up");
     ui::mark_for_tests("##banner_up");
-    if (upload) {
-        std::vector<uint8_t> bytes;
-        if (pick_image_file(state, "banner", banner_kb, bytes)) send_banner(std::move(bytes));
-    }
+    if (upload) start_image_dialog(banner_dialog_, "banner", banner_kb);
+    if (std::vector<uint8_t> bytes; chosen_image_file(state, banner_dialog_, "banner", banner_kb, bytes)) send_banner(std::move(bytes));
     if (banner_version != 0) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Remove##banner_rm")) send_banner({});

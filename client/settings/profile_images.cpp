@@ -51,10 +51,15 @@ bool check_image_file(AppState& state, const std::string& path, const std::strin
     return true;
 }
 
-bool pick_image_file(AppState& state, const std::string& what, unsigned max_kb, std::vector<uint8_t>& out) {
+void start_image_dialog(FileDialogTask& dialog, const std::string& what, unsigned max_kb) {
     const std::string title = "Select " + what + " image (max " + std::to_string(max_kb) + "KB)";
-    const std::string path = open_file_dialog("Image Files", "*.png;*.jpg;*.jpeg;*.bmp;*.gif", title);
-    if (path.empty()) return false;
+    dialog.start_open("Image Files", "*.png;*.jpg;*.jpeg;*.bmp;*.gif", title);
+}
+
+bool chosen_image_file(AppState& state, FileDialogTask& dialog, const std::string& what, unsigned max_kb,
+                       std::vector<uint8_t>& out) {
+    std::string path;
+    if (!dialog.poll(path) || path.empty()) return false;
     return check_image_file(state, path, what, max_kb, out);
 }
 
@@ -72,10 +77,6 @@ void send_avatar(AppState& state, NetworkClient& net, std::vector<uint8_t> image
 
 }  // namespace
 
-void pick_and_upload_avatar(AppState& state, NetworkClient& net) {
-    std::vector<uint8_t> bytes;
-    if (pick_image_file(state, "avatar", state.max_avatar_size, bytes)) send_avatar(state, net, std::move(bytes));
-}
 
 bool avatar_overlay_button(ImVec2 centre, float radius, int icon, const char* tooltip) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -105,6 +106,8 @@ bool avatar_overlay_button(ImVec2 centre, float radius, int icon, const char* to
 }
 
 void SettingsWindow::render_avatar_editor(AppState& state, NetworkClient& net) {
+    if (std::vector<uint8_t> bytes; chosen_image_file(state, avatar_dialog_, "avatar", state.max_avatar_size, bytes))
+        send_avatar(state, net, std::move(bytes));
     const float s = 128 * ui_scale();
     const float rounding = 0.08f * s, button_r = 0.15f * s;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - s) / 2));
@@ -133,7 +136,7 @@ void SettingsWindow::render_avatar_editor(AppState& state, NetworkClient& net) {
         } else if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
             dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 110), rounding);
             const float y = b.y - button_r - 0.08f * s;
-            if (avatar_overlay_button(ImVec2(mid.x - 1.25f * button_r, y), button_r, 0, "Replace avatar")) pick_and_upload_avatar(state, net);
+            if (avatar_overlay_button(ImVec2(mid.x - 1.25f * button_r, y), button_r, 0, "Replace avatar")) start_image_dialog(avatar_dialog_, "avatar", state.max_avatar_size);
             if (avatar_overlay_button(ImVec2(mid.x + 1.25f * button_r, y), button_r, 1, "Remove avatar")) {
                 AppState* st = &state;
                 NetworkClient* n = &net;
@@ -158,7 +161,7 @@ void SettingsWindow::render_avatar_editor(AppState& state, NetworkClient& net) {
             const ImVec2 size = ImGui::CalcTextSize("Add avatar");
             dl->AddText(ImVec2(mid.x - size.x / 2, plus.y + 0.12f * s + 8 * ui_scale()), ink, "Add avatar");
             if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (clicked) pick_and_upload_avatar(state, net);
+            if (clicked) start_image_dialog(avatar_dialog_, "avatar", state.max_avatar_size);
         }
     }
     const std::string caption = "PNG, JPEG, GIF or BMP, up to " + std::to_string(state.max_avatar_size) + " KB";

@@ -180,7 +180,7 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
         const bool import = ImGui::SmallButton("Import...");
         ui::mark_for_tests("Import...##theme");
         if (import) {
-            const std::string chosen = open_file_dialog("Theme files", "*.json", "Import Theme");
+            open_file_dialog_then("Theme files", "*.json", "Import Theme", [this, &state, &config, &theme](const std::string& chosen) {
             if (!chosen.empty()) {
                 std::error_code ec;
                 fs::create_directories(themes_folder(), ec);
@@ -200,17 +200,18 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
                     state.toasts.push_back({"Theme import failed", now_ms(), {1.0f, 0.4f, 0.4f}});
                 }
             }
+            });
         }
         ImGui::SameLine();
         if (ImGui::SmallButton("Export...")) {
             std::error_code ec;
             fs::create_directories(themes_folder(), ec);
-            const std::string path =
-                save_file_dialog("Theme files", "*.json", theme_export_path(themes_folder(), theme.name), "Export Theme");
-            if (!path.empty() && save_theme_atomically(theme, path)) {
-                scan_user_themes();
-                state.toasts.push_back({"Exported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});
-            }
+            save_file_dialog_then("Theme files", "*.json", theme_export_path(themes_folder(), theme.name), "Export Theme", [this, &state, &theme](const std::string& path) {
+                if (!path.empty() && save_theme_atomically(theme, path)) {
+                    scan_user_themes();
+                    state.toasts.push_back({"Exported theme: " + theme.name, now_ms(), {0.5f, 0.9f, 0.5f}});
+                }
+            });
         }
         ImGui::SameLine();
         ImGui::TextDisabled("(share *.json files from themes/)");
@@ -258,11 +259,11 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
         }
         ImGui::SameLine();
         if (ImGui::SmallButton("Browse...")) {
-            const std::string chosen = open_file_dialog("Font files", "*.ttf;*.otf", "Choose Font");
-            if (!chosen.empty()) {
+            open_file_dialog_then("Font files", "*.ttf;*.otf", "Choose Font", [&state, &config](const std::string& chosen) {
+                if (chosen.empty()) return;
                 config.custom_font_path = chosen;
                 state.font_rebuild_requested = true;
-            }
+            });
         }
         if (!config.custom_font_path.empty()) {
             ImGui::SameLine();
@@ -507,7 +508,8 @@ void SettingsWindow::page_soundboard(ClientConfig&, AppState& state, NetworkClie
         ImGui::TextColored(grey, "e.g. \"smile\", \"fire\", or \"custom:myemoji\"");
         const bool choose = ImGui::Button("Choose Audio File...##sb_settings");
         ui::mark_for_tests("Choose Audio File...##sb_settings");
-        if (choose) started = upload_sound(state, net, open_file_dialog("Audio Files", "*.wav;*.mp3;*.ogg;*.flac", "Select Sound File"));
+        if (choose) sound_dialog_.start_open("Audio Files", "*.wav;*.mp3;*.ogg;*.flac", "Select Sound File");
+        if (std::string path; sound_dialog_.poll(path)) started = upload_sound(state, net, path);
         ImGui::TextColored(grey, "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
     }
     if (state.soundboard_upload_status.empty() || started) return;

@@ -17,6 +17,7 @@
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme.h"
+#include "core/paths.h"
 
 namespace quarn::client {
 
@@ -66,9 +67,11 @@ std::string theme_export_path(const std::string& folder, const std::string& them
 // with the file's bytes as they are; each refusal raises its error toast.
 bool check_image_file(AppState& state, const std::string& path, const std::string& what, unsigned max_kb,
                       std::vector<uint8_t>& out);
-// Asks for an image file ("avatar", "banner" name it in the title and messages), then checks it.
-bool pick_image_file(AppState& state, const std::string& what, unsigned max_kb, std::vector<uint8_t>& out);
-void pick_and_upload_avatar(AppState& state, NetworkClient& net);
+// Asks for an image file ("avatar", "banner" name it in the title and messages) beside the frame
+// loop; once chosen, polled from the view, it is checked and `out` gets its bytes.
+void start_image_dialog(FileDialogTask& dialog, const std::string& what, unsigned max_kb);
+bool chosen_image_file(AppState& state, FileDialogTask& dialog, const std::string& what, unsigned max_kb,
+                       std::vector<uint8_t>& out);
 // One round button over the avatar tile: icon 0 replace, 1 remove; true on the frame it is clicked.
 bool avatar_overlay_button(ImVec2 centre, float radius, int icon, const char* tooltip);
 // A button showing the chosen emoji and a picker popup; writes the id, or "" for none.
@@ -211,6 +214,9 @@ public:
     char sb_name[64] = {};
     char sb_emoji[64] = {};
     bool sb_uploading = false;
+    FileDialogTask sound_dialog_;
+    FileDialogTask avatar_dialog_;
+    FileDialogTask banner_dialog_;
     uint64_t sb_upload_id = 0;
 
     // Trusted devices of the two-factor group: asked again at most every 10 s, and at once

@@ -2,6 +2,7 @@
 // in to the demo server: what reaches the server for a message, an effect command and a slash
 // command, drafts per channel, typing indicators and the edit and reply states.
 #include <SDL.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -22,6 +23,7 @@
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/paths.h"
+#include "core/subprocess.h"
 #include "core/records_channels.h"
 #include "core/records_polls.h"
 #include "client/ui/ui_manager.h"
@@ -583,6 +585,89 @@ TEST_F(Composer, AttachDialogUploadsTheChosenFileAsASpoilerOnceAccepted) {
     quarn::set_file_dialog_override(nullptr);
 }
 
+// Children of this process that have ended and wait to be reaped.
+int zombie_children() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = jevtest::read_file(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        char st = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &st, &ppid) == 2 && st == 'Z' && ppid == getpid()) ++n;
+    }
+    return n;
+}
+
+// The attach dialog through a stand-in dialog program first on PATH. Its window takes the focus,
+// and an unfocused client draws nothing: the loop's update alone must end the dialog and hand the
+// focus back, after which the choice reaches the upload, and a failure is told.
+TEST_F(Composer, AttachDialogEndsWhileUnfocusedAndEachOutcomeIsSeen) {
+    const std::string bin = h->dir + "/bin", empty = h->dir + "/nothing";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(empty);
+    const std::string file = h->dir + "/notes.txt";
+    jevtest::write_file(file, std::string(3000, 'n'));
+    jevtest::write_file(bin + "/zenity", "#!/bin/sh\ncase \"$(cat " + h->dir + "/mode)\" in\n"
+                                         "late) sleep 0.7; echo '" + file + "' ;;\n"
+                                         "path) echo '" + file + "' ;;\n"
+                                         "cancel) exit 1 ;;\n"
+                                         "crash) kill -SEGV $$ ;;\n"
+                                         "esac\n");
+    std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const struct {
+        const char* mode;
+        const char* status;
+        const char* toast;
+    } cases[] = {
+        {"late", "Uploading notes.txt", nullptr},
+        {"cancel", "", nullptr},
+        {"crash", "", "The file dialog failed (exit code 139)"},
+        {"missing", "", "No file dialog could be shown: install zenity or kdialog"},
+        {"path", "Uploading notes.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        jevtest::write_file(h->dir + "/mode", c.mode);
+        const bool missing = std::string(c.mode) == "missing";
+        setenv("PATH", ((missing ? empty : bin) + ":" + (missing ? "" : old_path)).c_str(), 1);
+        bar().status_text.clear();
+        state().toasts.clear();
+        ASSERT_TRUE(h->pump_until([&] { return state().pending_uploads.empty(); }, 30000));
+        frames(2);
+        const int returns = h->app->dialog_focus_returns;
+        click("+##attach");
+        h->app->window_focused = false;
+        // The unfocused loop: events and update, nothing drawn.
+        const bool ended = jevtest::step_until(
+            [&] {
+                h->app->process_events();
+                h->app->update();
+            },
+            [&] { return missing || h->app->dialog_focus_returns > returns; }, 10000);
+        setenv("PATH", old_path.c_str(), 1);
+        EXPECT_TRUE(ended) << "the dialog was never seen to close";
+        EXPECT_EQ(zombie_children(), 0);
+        h->app->window_focused = true;
+        if (*c.status) {
+            EXPECT_TRUE(h->pump_until([&] { return bar().status_text == c.status; }, 5000)) << bar().status_text;
+        } else {
+            frames(5);
+            EXPECT_EQ(bar().status_text, "");
+        }
+        if (c.toast) {
+            EXPECT_TRUE(h->pump_until([&] { return !state().toasts.empty() && state().toasts.back().text == c.toast; }, 5000));
+        }
+        // Input works afterwards.
+        focus();
+        type("x");
+    }
+}
+
 TEST_F(Composer, APastedClipboardImageUploadsAsClipboardImagePng) {
     const std::string png = h->dir + "/c.png";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:size=40x30 -frames:v 1 " + png).c_str()), 0);
@@ -616,6 +701,69 @@ TEST_F(Composer, APastedClipboardImageUploadsAsClipboardImagePng) {
     EXPECT_STREQ(bar().buffer, "") << "a picture paste leaves the text alone";
     uint64_t id = 0;
     ASSERT_TRUE(h->pump_until([&] { return (id = uploaded("clipboard_image.png")) != 0 && posted_with(id); }, 30000));
+}
+
+// Ctrl+V in the composer while the window itself holds the clipboard, while another program
+// holds text, and while an owner offers a picture and goes away before giving it: the text is
+// pasted as in any field, nothing else happens, and the client lives on.
+TEST_F(Composer, PasteTakesOwnAndForeignTextAndOutlivesAnOwnerThatDies) {
+    if (!has_xclip()) GTEST_SKIP() << "needs xclip";
+    const auto ctrl_key = [&](SDL_Scancode sc) {
+        ctrl = true;
+        push_key(sc, KMOD_LCTRL);
+        frames(3);
+        ctrl = false;
+    };
+    // Waits out the picture check the paste started, and the clipboard owner's late answer.
+    const auto settle = [&] {
+        ASSERT_TRUE(h->pump_until([&] { return !bar().clipboard_read.running(); }, 10000));
+        h->pump_for(300);
+    };
+    type("abc");
+    ctrl_key(SDL_SCANCODE_A);
+    ctrl_key(SDL_SCANCODE_C);
+    push_key(SDL_SCANCODE_END);
+    frames(3);
+    ctrl_key(SDL_SCANCODE_V);
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().buffer, "abcabc") == 0; }, 5000)) << bar().buffer;
+    settle();
+    EXPECT_STREQ(bar().buffer, "abcabc");
+
+    const std::string text_file = h->dir + "/clip.txt";
+    jevtest::write_file(text_file, "hello");
+    quarn::Subprocess text_owner;
+    ASSERT_TRUE(text_owner.spawn("xclip", {"-quiet", "-selection", "clipboard", "-i", text_file}));
+    ASSERT_TRUE(h->pump_until([] { return jevtest::run_capture("timeout 5 xclip -o -selection clipboard") == "hello"; }, 10000));
+    ctrl_key(SDL_SCANCODE_V);
+    ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().buffer, "abcabchello") == 0; }, 5000)) << bar().buffer;
+    settle();
+    text_owner.reset();
+
+    quarn::platform::Child owner;
+    quarn::platform::SpawnError error;
+    quarn::platform::ChildIo io;
+    io.in = io.out = quarn::platform::ChildStream::Null;
+    ASSERT_TRUE(quarn::platform::spawn_child(std::string(JEV_BINARY_DIR) + "/tests/clipboard_owner", {}, io, owner, error));
+    const bool offered = h->pump_until(
+        [] { return jevtest::run_capture("timeout 5 xclip -o -selection clipboard -t TARGETS").find("image/png") != std::string::npos; },
+        15000);
+    if (!offered) quarn::platform::kill_child(owner.pid);
+    ASSERT_TRUE(offered);
+    ctrl_key(SDL_SCANCODE_V);
+    int code = -1;
+    const bool asked = h->pump_until([&] { return quarn::platform::poll_child(owner.pid, &code) == quarn::platform::ChildState::Exited; }, 10000);
+    if (!asked) {
+        quarn::platform::kill_child(owner.pid);
+        quarn::platform::reap_child(owner.pid);
+    }
+    ASSERT_TRUE(asked) << "the client never asked for the picture";
+    settle();
+    EXPECT_TRUE(state().pending_uploads.empty());
+    EXPECT_EQ(bar().status_text, "");
+    // A key event tells the field that Ctrl is up again; typed text is taken after it.
+    push_key(SDL_SCANCODE_END);
+    frames(3);
+    type("!");
 }
 
 TEST_F(Composer, VoiceMessageRecordStopPreviewAndSend) {

@@ -10,6 +10,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
+#include "tests/support/probe_peers.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 
@@ -237,5 +238,46 @@ TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
         EXPECT_STREQ(lw.username, "alice") << "attempt " << attempt;
         EXPECT_STREQ(lw.password, "secret") << "attempt " << attempt;
     }
+    h->app->test_input_hook = nullptr;
+}
+
+// The same burst ended by Enter, as a password manager types it: the held keys keep their order,
+// so the Enter reaches the password field after its text and signs in.
+TEST_F(SignedOut, EnterAtTheEndOfABurstAfterTabSignsIn) {
+    h->app->step();
+    h->app->step();
+    auto& lw = h->app->ui->login_window;
+    lw.port = jevtest::probe_peers::closed_port();
+    const JevTestRect user = seen.rects[seen.by_label["##username"]];
+    ASSERT_GT(user.max_x, user.min_x);
+    const ImVec2 at((user.min_x + user.max_x) / 2, (user.min_y + user.max_y) / 2);
+    bool down = false;
+    h->app->test_input_hook = [&] {
+        ImGui::GetIO().MousePos = at;
+        ImGui::GetIO().MouseDown[0] = down;
+    };
+    h->app->step();
+    down = true;
+    h->app->step();
+    down = false;
+    h->app->step();
+    for (const char* c : {"a", "l", "i", "c", "e"}) {
+        SDL_Event t = text_event(c);
+        SDL_PushEvent(&t);
+    }
+    SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
+    SDL_PushEvent(&tab_down);
+    SDL_PushEvent(&tab_up);
+    for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
+        SDL_Event t = text_event(c);
+        SDL_PushEvent(&t);
+    }
+    SDL_Event enter_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN), enter_up = key_event(SDL_KEYUP, SDL_SCANCODE_RETURN);
+    SDL_PushEvent(&enter_down);
+    SDL_PushEvent(&enter_up);
+    auto& st = h->app->state;
+    const bool tried = h->pump_until([&] { return st.connection_state != 0 || !st.auth_error.empty(); }, 5000);
+    EXPECT_STREQ(lw.username, "alice");
+    EXPECT_TRUE(tried) << "the Enter after the password was dropped";
     h->app->test_input_hook = nullptr;
 }

@@ -473,3 +473,42 @@ TEST_F(Session, AModelThatLeavesTheSessionClosesTheConnectionWithItsReason) {
     EXPECT_EQ(state(), 0);
     EXPECT_EQ(h->app->state.auth_error, "Protocol 7 is required");
 }
+
+// A connection file pinned server A's key; a wrong password there, then the user types server
+// B's address: the key and the error of A stay with A, and B (never seen) is trusted on first use.
+TEST_F(Session, AnAddressTypedAfterAFailedLoginDropsThePreviousServersPinAndError) {
+    ASSERT_TRUE(start_server({"--user", "alice:secret"}));
+    ASSERT_TRUE(jevtest::make_server_key(h->dir, "other"));
+    ChatServer other;
+    ASSERT_TRUE(other.start(h->dir, h->dir + "/other.crt", h->dir + "/other.key", 0, {"--user", "alice:secret"}));
+    auto& lw = h->app->ui->login_window;
+    lw.fingerprint_override = jevtest::cert_fingerprint(cert);
+    h->log_in(server.port, "alice", "wrong", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+    // As typed into the address field under "Change".
+    lw.editing_server = true;
+    std::snprintf(lw.server_edit, sizeof lw.server_edit, "127.0.0.1:%d", other.port);
+    h->pump_for(200);
+    EXPECT_EQ(lw.port, other.port);
+    EXPECT_EQ(h->app->state.auth_error, "") << "the error of the other server stayed";
+    std::snprintf(lw.password, sizeof lw.password, "secret");
+    lw.submit(quarn::client::AppState::PendingAuth::Login, h->app->state, *h->app->net, h->app->config);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5 || !h->app->state.fingerprint_change_pinned.empty(); }, 10000))
+        << h->app->state.auth_error;
+    EXPECT_EQ(state(), 5);
+    EXPECT_EQ(h->app->state.fingerprint_change_pinned, "");
+}
+
+// A server that completes TLS and then says nothing: the status names what is awaited.
+TEST_F(Session, ASilentServerAfterTlsIsShownAsAwaitingItsGreeting) {
+    jevtest::ItemLog seen;
+    seen.install();
+    jevtest::FrameServer peer("--cert " + cert + " --key " + key + " --hold 6");
+    ASSERT_NE(peer.port, 0);
+    h->app->ui->login_window.fingerprint_override = jevtest::cert_fingerprint(cert);
+    h->log_in(peer.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->net->connected.load(); }, 10000));
+    EXPECT_TRUE(h->pump_until([&] { return seen.shown_now("##login_status Waiting for the server's greeting"); }, 5000));
+    EXPECT_FALSE(seen.shown_now("##login_status Securing the connection"));
+    seen.uninstall();
+}

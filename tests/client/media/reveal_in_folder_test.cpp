@@ -217,10 +217,19 @@ TEST(SaveAttachmentAs, WritesWhereTheDialogSaysWithTheCleanNameProposed) {
     };
     for (const auto& c : cases) {
         answer = c.answer;
-        EXPECT_EQ(save_attachment_as("../evil\x01name?.txt", c.bytes), c.ok) << c.answer;
+        // The dialog runs beside the frame loop: its answer is written once the loop polls it.
+        EXPECT_TRUE(save_attachment_as("../evil\x01name?.txt", c.bytes)) << c.answer;
+        std::vector<std::string> failures;
+        for (int i = 0; i < 1000 && quarn::FileDialogTask::any_open(); ++i) {
+            quarn::FileDialogTask::poll_all(failures);
+            if (quarn::FileDialogTask::any_open()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(quarn::FileDialogTask::any_open()) << c.answer;
         if (c.ok) {
             const std::string back = jevtest::read_file(c.answer);
             EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), c.bytes);
+        } else if (!c.answer.empty()) {
+            EXPECT_FALSE(fs::exists(c.answer)) << c.answer;
         }
     }
     quarn::set_file_dialog_override({});

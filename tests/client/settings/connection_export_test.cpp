@@ -11,6 +11,12 @@
 
 namespace {
 
+// The export's dialog runs beside the frame loop; its choice is taken where the loop polls it.
+void finish_dialogs() {
+    std::vector<std::string> failures;
+    quarn::FileDialogTask::poll_all(failures);
+}
+
 TEST(ConnectionExport, WritesTheServerInUtcAndSaysSo) {
     const std::string dir = jevtest::make_temp_dir("conn_export");
     const char* old_tz = std::getenv("TZ");
@@ -29,6 +35,7 @@ TEST(ConnectionExport, WritesTheServerInUtcAndSaysSo) {
     config.server_port = 7443;
     const std::time_t before = std::time(nullptr);
     quarn::client::export_connection_file(state, config);
+    finish_dialogs();
     EXPECT_TRUE(seen.save);
     EXPECT_EQ(seen.title, "Export Connection File");
     EXPECT_EQ(seen.default_name, "server.jev");
@@ -49,10 +56,12 @@ TEST(ConnectionExport, WritesTheServerInUtcAndSaysSo) {
 
     answer = dir + "/missing/folder/x.jev";
     quarn::client::export_connection_file(state, config);
+    finish_dialogs();
     EXPECT_EQ(state.toasts.back().text, "Failed to export file");
     answer.clear();  // cancelled: no toast
     const size_t toasts = state.toasts.size();
     quarn::client::export_connection_file(state, config);
+    finish_dialogs();
     EXPECT_EQ(state.toasts.size(), toasts);
 
     quarn::set_file_dialog_override(nullptr);
