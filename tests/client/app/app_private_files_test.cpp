@@ -138,7 +138,7 @@ TEST(PrivateFiles, EverythingASignedInSessionWithVoiceMadeIsTheUsersAlone) {
                 return h->app->viewers.count(2) != 0;
             });
             // The viewer writes its own start line into the same log.
-            drive.step_until([&] { return jevtest::read_file(home + "/jev_client.log").find("[VideoReceiver] Started") != std::string::npos; }, 10000);
+            drive.step_until([&] { return jevtest::read_file(home + "/jev_client.log").find("[VideoPlayer] Starting") != std::string::npos; }, 10000);
             h->app->stop_watching(2);
             drive.step_until([] { return false; }, 300);
         }
