@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/sockets.h"
 #include "core/udp_socket.h"
 #include "player/video_receiver.h"
@@ -391,7 +392,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("[VideoPlayer] Starting on port %u for streamer %u (%s, %dx%d, audio=%s)\n", opt.port,
-                opt.streamer_id, opt.username.c_str(), opt.width, opt.height, opt.has_audio ? "yes" : "no");
+                opt.streamer_id, quarn::log::printable(opt.username).c_str(), opt.width, opt.height, opt.has_audio ? "yes" : "no");
     std::fflush(stdout);
 
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {

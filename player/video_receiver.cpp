@@ -1,5 +1,7 @@
 #include "player/video_receiver.h"
 
+#include "core/log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -102,7 +104,7 @@ bool VideoReceiver::start(uint32_t uid, const std::string& name, int w, int h, S
         SDL_RaiseWindow(parent);
         SDL_SetWindowInputFocus(parent);
     }
-    std::printf("[VideoReceiver] Started: watching %s (%dx%d)\n", name.c_str(), width, height);
+    std::printf("[VideoReceiver] Started: watching %s (%dx%d)\n", quarn::log::printable(name).c_str(), width, height);
     std::fflush(stdout);
     running = true;
     decode_thread = std::thread(&VideoReceiver::decode_loop, this);

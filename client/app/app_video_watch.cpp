@@ -11,6 +11,7 @@
 #include "client/app/app.h"
 #include "client/av/media_packet.h"
 #include "client/av/video_fragments.h"
+#include "core/log.h"
 #include "platform/program_path.h"
 
 namespace quarn::client {
@@ -184,7 +185,7 @@ void App::start_watching(uint32_t id) {
         return;
     }
     std::printf("[App] Spawned video player subprocess for %s (pid=%lu, port=%u)\n",
-                (info.known ? info.name : "User " + std::to_string(id)).c_str(),
+                log::printable(info.known ? info.name : "User " + std::to_string(id)).c_str(),
                 static_cast<unsigned long>(viewer->process.get_pid()), static_cast<unsigned>(viewer->port));
     {
         std::lock_guard<std::mutex> lock(viewers_mutex);

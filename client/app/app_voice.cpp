@@ -13,6 +13,7 @@
 #include "client/av/voice_effects.h"
 #include "client/media/upload.h"
 #include "core/records_voice.h"
+#include "platform/user_files.h"
 
 namespace quarn::client {
 
@@ -31,7 +32,7 @@ void App::hand_over_stream_keys(const std::vector<uint8_t>& key, const std::vect
 }
 
 std::string App::voice_log_path() const {
-    return (voice_log_dir.empty() ? get_executable_dir() : voice_log_dir) + "/voice_sessions.log";
+    return voice_log_dir.empty() ? std::string("voice_sessions.log") : voice_log_dir + "/voice_sessions.log";
 }
 
 void App::send_voice_state() {
@@ -243,8 +244,8 @@ void App::save_voice_session() {
     const int64_t duration =
         std::chrono::duration_cast<std::chrono::seconds>(end - state.voice_session_start).count();
     if (duration > 9) {
-        std::ofstream f(voice_log_path(), std::ios::app);
-        if (f) {
+        // Who was in a call with whom is the user's alone.
+        if (std::FILE* f = platform::open_private_file(voice_log_path(), false)) {
             std::string names;
             for (size_t i = 0; i < state.voice_session_participants.size(); ++i) {
                 if (i) names += ',';
@@ -252,7 +253,11 @@ void App::save_voice_session() {
                 for (char c : state.voice_session_participants[i])
                     if (c != '\n' && c != '\r') names += c;
             }
-            f << start_s << '|' << end_s << '|' << duration << '|' << names << '\n';
+            std::fprintf(f, "%lld|%lld|%lld|", static_cast<long long>(start_s), static_cast<long long>(end_s),
+                         static_cast<long long>(duration));
+            std::fwrite(names.data(), 1, names.size(), f);
+            std::fputc('\n', f);
+            std::fclose(f);
         }
         state.voice_session_participants.clear();
     }

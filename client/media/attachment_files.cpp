@@ -1,5 +1,6 @@
 #include "client/media/attachment_files.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "platform/file_manager.h"
 #include "platform/process_posix.h"
@@ -41,8 +43,27 @@ const std::unordered_set<std::string>& dangerous() {
         "ppam", "docm", "dotm", "xlsm", "xltm", "pptm", "potm", "iso", "img", "vhd", "vhdx", "udl", "rdp", "sct", "shb",
         "shs", "pyw", "pyz", "sh", "bash", "zsh", "csh", "ksh", "run", "bin", "out", "appimage", "desktop", "deb", "rpm",
         "command", "tool", "app", "pkg", "dmg", "py", "pl", "rb", "php", "pyc", "so", "ko", "elf", "apk", "snap",
-        "flatpak", "flatpakref"};
+        "flatpak", "flatpakref", "html", "htm", "svg", "xhtml"};
     return exts;
+}
+
+// What the desktop's type detection may call a file that runs code or scripts when opened.
+const std::unordered_set<std::string>& dangerous_mime_types() {
+    static const std::unordered_set<std::string> types = {
+        "application/x-shellscript", "text/x-shellscript", "application/x-sh", "application/x-csh", "text/x-csh",
+        "application/x-desktop", "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
+        "application/x-object", "application/x-core", "application/x-mach-binary", "application/x-java-archive",
+        "application/java-archive", "application/x-java-jnlp-file", "application/x-msdownload",
+        "application/x-ms-dos-executable", "application/x-dosexec", "application/vnd.microsoft.portable-executable",
+        "application/x-msi", "application/x-ms-shortcut", "application/x-bat", "application/x-perl", "text/x-perl",
+        "text/x-python", "text/x-python3", "text/x-script.python", "application/x-python-code", "application/x-ruby",
+        "text/x-ruby", "application/x-php", "text/x-php", "application/javascript", "text/javascript",
+        "application/x-javascript", "application/x-hta", "text/html", "application/xhtml+xml", "image/svg+xml",
+        "image/svg+xml-compressed", "application/x-deb", "application/vnd.debian.binary-package", "application/x-rpm",
+        "application/x-redhat-package-manager", "application/vnd.appimage", "application/x-iso9660-image",
+        "application/x-cd-image", "application/vnd.flatpak", "application/vnd.flatpak.ref", "application/vnd.snap",
+        "application/vnd.android.package-archive", "application/x-tcl", "text/x-tcl"};
+    return types;
 }
 
 constexpr size_t kMaxName = 180;
@@ -64,6 +85,42 @@ std::string extension_of(const std::string& name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     return lower(name.substr(dot + 1));
+}
+
+// The code point of the UTF-8 character at s[i] and its length; length 0 for a malformed one.
+char32_t decode_utf8(const std::string& s, size_t i, size_t& length) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > s.size()) return length = 0;
+    char32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return length = 0;
+        cp = cp << 6 | (c & 0x3F);
+    }
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return length = 0;
+    return cp;
+}
+
+// Format characters (Unicode Cf) and the other characters that draw nothing (default
+// ignorable): a name that shows as "run.sh" must end in ".sh" for the danger test too.
+bool invisible(char32_t c) {
+    static const std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& [lo, hi] : kRanges)
+        if (c >= lo && c <= hi) return true;
+    return false;
+}
+
+// Space separators (Unicode Zs) other than the ASCII space.
+bool other_space(char32_t c) {
+    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Moves a cut back to the first byte of a UTF-8 character.
@@ -130,6 +187,51 @@ int run_opener(const std::string& program, const std::vector<std::string>& args,
     return 0;
 }
 
+// What a program prints when it ends within the wait with status 0; empty otherwise (a
+// program still running then is killed).
+std::string program_output(const std::string& program, const std::vector<std::string>& args, int wait_ms) {
+    platform::ChildIo io;
+    io.in = io.err = platform::ChildStream::Null;
+    io.out = platform::ChildStream::Pipe;
+    platform::Child child;
+    platform::SpawnError err;
+    if (!platform::spawn_child(program, args, io, child, err)) return {};
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{child.stdout_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[512];
+        const long n = platform::read_some(child.stdout_fd, buf, sizeof buf);
+        if (n <= 0) ended = true;
+        else if (out.size() < 4096) out.append(buf, static_cast<size_t>(n));
+    }
+    platform::close_fd(child.stdout_fd);
+    if (!ended) platform::kill_child(child.pid);
+    const int code = platform::reap_child(child.pid);
+    return ended && code == 0 ? out : std::string();
+}
+
+// The MIME types the desktop's openers give the file (from its content and its name): what
+// xdg-mime reports, and what gio reports.
+std::vector<std::string> desktop_types(const std::string& file) {
+    std::vector<std::string> types;
+    const std::string mime = program_output("xdg-mime", {"query", "filetype", file}, 5000);
+    if (!mime.empty()) types.push_back(lower(mime.substr(0, mime.find('\n'))));
+    const std::string gio = program_output("gio", {"info", "-a", "standard::content-type", file}, 5000);
+    const std::string key = "standard::content-type: ";
+    if (const size_t at = gio.find(key); at != std::string::npos) {
+        const size_t from = at + key.size();
+        types.push_back(lower(gio.substr(from, gio.find('\n', from) - from)));
+    }
+    return types;
+}
+
 }  // namespace
 
 std::string sanitize_attachment_filename(const std::string& name) {
@@ -138,10 +240,16 @@ std::string sanitize_attachment_filename(const std::string& name) {
     std::string out;
     for (size_t i = 0; i < base.size(); ++i) {
         const auto b = static_cast<unsigned char>(base[i]);
-        if (b == 0xE2 && i + 2 < base.size()) {
-            const auto b1 = static_cast<unsigned char>(base[i + 1]), b2 = static_cast<unsigned char>(base[i + 2]);
-            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
-                i += 2;
+        if (b >= 0x80) {
+            size_t length = 0;
+            const char32_t c = decode_utf8(base, i, length);
+            if (length > 1 && invisible(c)) {
+                i += length - 1;
+                continue;
+            }
+            if (length > 1 && other_space(c)) {
+                out += ' ';
+                i += length - 1;
                 continue;
             }
         }
@@ -204,6 +312,17 @@ bool open_attachment(const std::string& name, const std::vector<uint8_t>& bytes,
         error = "Could not write temp file.";
         return false;
     }
+    // The opener picks the application by the type it detects, which may not be the one the
+    // name says (a script named ".txt").
+    for (const std::string& type : desktop_types(file))
+        if (dangerous_mime_types().count(type)) {
+            std::fprintf(stderr, "[Attachment] Not opening %s: the desktop sees it as %s\n", log::printable(clean).c_str(),
+                         log::printable(type).c_str());
+            std::error_code rm;
+            fs::remove_all(folder, rm);
+            error = "This file type can run code, so it can't be opened directly. Use Save As.";
+            return false;
+        }
     if (run_opener("xdg-open", {file}, 3000) != 0) {
         error = "No application is registered to open this file.";
         return false;

@@ -1,4 +1,5 @@
 #include "client/p2p/p2p_files.h"
+#include "client/p2p/p2p_part_record.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,6 +14,8 @@
 
 #include "client/media/attachment_files.h"
 #include "core/binary_io.h"
+#include "platform/file_read.h"
+#include "platform/user_files.h"
 
 namespace quarn::client {
 
@@ -37,6 +40,13 @@ std::string cut_bytes(const std::string& s, size_t n) {
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The partial file and its record go together.
+void remove_part(const std::string& part) {
+    if (part.empty()) return;
+    ::unlink(part.c_str());
+    ::unlink(p2p_part_record_path(part).c_str());
 }
 
 std::string parent_of(const std::string& path) {
@@ -263,28 +273,75 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
     std::error_code ec;
     fs::create_directories(folder, ec);
     // One spelling per folder, so that "dir" and "dir/" name the same partial file.
-    const std::string part = fs::path(join(folder, x->name + ".jevpart")).lexically_normal().string();
-    // Two live downloads of one name into one folder would write one partial file.
+    const std::string base = fs::path(join(folder, x->name)).lexically_normal().string();
+    const std::string where = parent_of(base);
+    // Two live downloads of one name into one folder would race for one final name.
     for (const auto& [k, other] : xfers) {
-        if (other.get() != x && other->incoming && other->phase < Done && other->part_path == part) {
+        if (other.get() != x && other->incoming && other->phase < Done && other->name == x->name &&
+            !other->part_path.empty() && parent_of(other->part_path) == where) {
             if (error) *error = "That file is already being received into that folder";
             return false;
         }
     }
+    // Resumed only from a partial file this side started for this peer and this offer; any
+    // other one (a stranger's, or the same name from someone else) is left alone and a partial
+    // of a free name is started beside it.
+    const std::string record = p2p_part_record(x->peer, x->name, x->size);
+    std::string part, fresh;
     uint64_t have = 0;
-    struct stat st;
-    if (::stat(part.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= x->size)
-        have = static_cast<uint64_t>(st.st_size);
+    for (int n = 1; n <= 100 && part.empty(); ++n) {
+        const std::string p = n == 1 ? base + ".jevpart" : base + " (" + std::to_string(n) + ").jevpart";
+        const std::string rec = p2p_part_record_path(p);
+        if (!present(p) && !present(rec)) {
+            if (fresh.empty()) fresh = p;
+            continue;
+        }
+        struct stat st;
+        std::string text;
+        if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= x->size &&
+            platform::read_file_capped(rec, 4096, text) == platform::ReadResult::Ok && text == record) {
+            part = p;
+            have = static_cast<uint64_t>(st.st_size);
+        }
+    }
+    if (part.empty() && fresh.empty()) {
+        if (error) *error = "Can't write in that folder";
+        return false;
+    }
     struct statvfs vfs;
-    if (::statvfs(folder.c_str(), &vfs) == 0) {
+    if (::statvfs(where.c_str(), &vfs) == 0) {
         const unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
         if (avail < x->size - have) {
             if (error) *error = "Not enough free space in that folder";
             return false;
         }
     }
+    if (part.empty()) {
+        // Never over something that appeared meanwhile; the received file keeps the umask.
+        const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (!f && fd >= 0) ::close(fd);
+        FILE* r = f ? platform::open_private_file(p2p_part_record_path(fresh), true) : nullptr;
+        const bool recorded = r && std::fwrite(record.data(), 1, record.size(), r) == record.size();
+        if (r && std::fclose(r) != 0) r = nullptr;
+        if (!f || !r || !recorded) {
+            if (f) std::fclose(f);
+            if (f) remove_part(fresh);
+            if (error) *error = "Can't write in that folder";
+            return false;
+        }
+        x->part_path = fresh;
+        x->offset = 0;
+        x->resumed = false;
+        x->hasher = std::make_unique<crypto::Sha256Stream>();
+        x->file = f;
+        x->received = 0;
+        send_ctl(x->peer, p2p_accept_message(x->id, 0));
+        x->phase = Receiving;
+        return true;
+    }
     if (have == 0) {
-        FILE* f = std::fopen(part.c_str(), "wb");
+        FILE* f = std::fopen(part.c_str(), "ab");
         if (!f) {
             if (error) *error = "Can't write in that folder";
             return false;
@@ -347,7 +404,7 @@ void P2pFiles::cancel(uint32_t id) {
     if (x->file) std::fclose(x->file);
     x->file = nullptr;
     if (x->rehash_stop) x->rehash_stop->store(true);
-    if (x->incoming && !x->part_path.empty()) ::unlink(x->part_path.c_str());
+    if (x->incoming) remove_part(x->part_path);
     x->phase = Cancelled;
 }
 
@@ -503,7 +560,7 @@ void P2pFiles::on_control(uint32_t peer, const std::vector<uint8_t>& data) {
         if (x->file) std::fclose(x->file);
         x->file = nullptr;
         if (x->rehash_stop) x->rehash_stop->store(true);
-        if (x->incoming && !x->part_path.empty()) ::unlink(x->part_path.c_str());
+        if (x->incoming) remove_part(x->part_path);
         x->phase = Cancelled;
         x->error = "They cancelled";
         return;
@@ -541,7 +598,7 @@ void P2pFiles::on_data(Xfer& x, const P2pLinks::Event& ev) {
     if (x.size < x.received + n) {
         if (x.file) std::fclose(x.file);
         x.file = nullptr;
-        ::unlink(x.part_path.c_str());
+        remove_part(x.part_path);
         fail(x, "They sent more than the file's size", true);
         return;
     }
@@ -561,7 +618,7 @@ void P2pFiles::finish_receive(Xfer& x, const std::string& peer_digest_hex) {
     const std::string hex = crypto::bytes_to_hex(digest.data(), digest.size());
     if (x.received != x.size || hex != peer_digest_hex) {
         if (f) std::fclose(f);
-        ::unlink(x.part_path.c_str());
+        remove_part(x.part_path);
         fail(x, x.received == x.size ? "The file arrived damaged (checksum)" : "The file arrived incomplete", true);
         return;
     }
@@ -595,6 +652,7 @@ void P2pFiles::name_received(Xfer& x) {
         fail(x, std::string("Could not name the file: ") + std::strerror(err), true);
         return;
     }
+    ::unlink(p2p_part_record_path(x.part_path).c_str());
     x.path = target;
     x.phase = Done;
     send_ctl(x.peer, p2p_result_message(x.id, true, ""));
@@ -676,6 +734,12 @@ bool P2pFiles::busy() const {
     for (const auto& [k, x] : xfers)
         if (x->phase == Preparing || x->phase == Sending || x->phase == Receiving) return true;
     return false;
+}
+
+std::string p2p_part_record_path(const std::string& part_path) { return part_path + ".from"; }
+
+std::string p2p_part_record(uint32_t peer, const std::string& name, uint64_t size) {
+    return "peer " + std::to_string(peer) + "\nsize " + std::to_string(size) + "\nname " + name + "\n";
 }
 
 }  // namespace quarn::client

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/log.h"
 #include "platform/file_read.h"
 
 namespace quarn::client {
@@ -245,7 +246,7 @@ bool Theme::load_from_file(const std::string& path) {
     }
     // Files from before the mention badge had its own colour take the error colour.
     if (!mention_set) badge_mention = error;
-    std::printf("[Theme] Loaded '%s' from %s\n", name.c_str(), path.c_str());
+    std::printf("[Theme] Loaded '%s' from %s\n", log::printable(name).c_str(), path.c_str());
     return true;
 }
 

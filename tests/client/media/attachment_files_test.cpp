@@ -2,6 +2,7 @@
 // xdg-open on PATH that logs its arguments.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,20 @@ TEST(AttachmentNames, SanitisingTable) {
         {"1<2>3:4*5|6", "123456"},
         {"say \"hi\".txt", "say hi.txt"},
         {"\xE2\x80\xAEgpj.exe", "gpj.exe"},
-        {"a\xE2\x80\x8E" "b", "a\xE2\x80\x8E" "b"},
+        // Characters that draw nothing go; other spaces become plain ones.
+        {"a\xE2\x80\x8E" "b", "ab"},
+        {"run.desktop\xE2\x80\x8B", "run.desktop"},
+        {"run.sh\xC2\xA0", "run.sh"},
+        {"page.hta\xE2\x81\xA0", "page.hta"},
+        {"run.desktop\xEF\xBB\xBF", "run.desktop"},
+        {"x.j\xC2\xAD" "ar", "x.jar"},
+        {"my\xE2\x80\x83" "file.txt", "my file.txt"},
+        {"run.sh\xE3\x80\x80.\xE2\x80\xAF", "run.sh"},
+        {"tag\xF3\xA0\x80\x81.exe", "tag.exe"},
+        {"caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.txt", "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.txt"},
+        // Malformed UTF-8 stays byte for byte.
+        {"bad\xE2\x80.txt", "bad\xE2\x80.txt"},
+        {"bad\xC0\x80.txt", "bad\xC0\x80.txt"},
         {"CON", "_CON"},
         {"con.txt", "_con.txt"},
         {"Com1.tar.gz", "_Com1.tar.gz"},
@@ -50,7 +64,10 @@ TEST(AttachmentNames, SanitisingTable) {
 }
 
 TEST(AttachmentNames, DangerousTypes) {
-    for (const char* yes : {"setup.EXE", "run.exe.", "x.txt.exe", "a.PS1", "b.settingcontent-ms", "tool.desktop", "i.AppImage"})
+    for (const char* yes : {"setup.EXE", "run.exe.", "x.txt.exe", "a.PS1", "b.settingcontent-ms", "tool.desktop", "i.AppImage",
+                            "run.desktop\xE2\x80\x8B", "run.sh\xC2\xA0", "x.jar\xE2\x80\x8B", "page.hta\xE2\x81\xA0",
+                            "run.desktop\xEF\xBB\xBF", "run.s\xE2\x80\x8Dh", "a.exe\xE2\x80\xAF.", "page.html",
+                            "page.HTM", "pic.svg", "doc.xhtml"})
         EXPECT_TRUE(is_dangerous_attachment(yes)) << yes;
     for (const char* no : {"x.exe.txt", ".exe", "exe", "readme", "photo.jpeg"}) EXPECT_FALSE(is_dangerous_attachment(no)) << no;
 }
@@ -109,6 +126,25 @@ TEST_F(OpenAttachment, PrivateCopiesAreOpenedFromAnArgumentVector) {
     opener(3);
     EXPECT_FALSE(open_attachment("doc.odt", bytes, error));
     EXPECT_EQ(error, "No application is registered to open this file.");
+}
+
+TEST_F(OpenAttachment, AScriptUnderAHarmlessNameIsRefusedByItsDetectedType) {
+    if (access("/usr/bin/xdg-mime", X_OK) != 0 && access("/usr/bin/gio", X_OK) != 0)
+        GTEST_SKIP() << "neither xdg-mime nor gio is installed";
+    opener(0);
+    std::string error;
+    const std::string script = "#!/bin/sh\necho owned > /tmp/owned\n";
+    const std::string html = "<!DOCTYPE html>\n<html><body><script>alert(1)</script></body></html>\n";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"notes.txt", script}, {"readme", script},
+                                     {"photo.png", html}}) {
+        EXPECT_FALSE(open_attachment(name, std::vector<uint8_t>(text.begin(), text.end()), error)) << name;
+        EXPECT_EQ(error, "This file type can run code, so it can't be opened directly. Use Save As.");
+    }
+    EXPECT_FALSE(fs::exists(dir + "/opened.txt")) << "the opener was never started";
+    EXPECT_TRUE(fs::is_empty(dir + "/tmp/jev_attachments")) << "the refused copies are gone";
+    // Plain text under the same name opens.
+    ASSERT_TRUE(open_attachment("notes.txt", {'h', 'i', '\n'}, error)) << error;
+    EXPECT_TRUE(fs::exists(dir + "/opened.txt"));
 }
 
 TEST_F(OpenAttachment, ALinkedTempFolderIsRefused) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "client/p2p/p2p_files.h"
+#include "client/p2p/p2p_part_record.h"
 #include "core/crypto.h"
 #include "p2p_test_util.h"
 
@@ -44,6 +45,8 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data) {
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+std::vector<uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
@@ -52,12 +55,13 @@ std::vector<uint8_t> read_file(const std::string& path) {
 // Two clients on one loopback link, each with its own transfer manager, pumped like frames.
 // `raw` leaves side A without a manager so a test can speak the protocol by hand.
 struct Peers {
-    Side a{1}, b{2};
+    Side a, b{2};
     Carrier carrier{a, b};
     std::unique_ptr<P2pFiles> fa, fb;
     std::vector<P2pFiles::Note> notes_a, notes_b;
 
-    explicit Peers(bool raw = false) {
+    // Side A is user `a_id` to side B.
+    explicit Peers(bool raw = false, uint32_t a_id = 1) : a(a_id) {
         if (!raw) fa = std::make_unique<P2pFiles>(*a.links);
         fb = std::make_unique<P2pFiles>(*b.links);
     }
@@ -93,9 +97,9 @@ struct Peers {
     }
     bool link() {
         a.links->connect(2, 99, 7, {});
-        return until([&] { return a.links->channel_open(2, "ctl") && b.links->channel_open(1, "ctl"); });
+        return until([&] { return a.links->channel_open(2, "ctl") && b.links->channel_open(a.id, "ctl"); });
     }
-    uint32_t phase_b(uint32_t id) { return fb->find(1, id) ? uint32_t(fb->find(1, id)->phase) : 99u; }
+    uint32_t phase_b(uint32_t id) { return fb->find(a.id, id) ? uint32_t(fb->find(a.id, id)->phase) : 99u; }
     uint32_t phase_a(uint32_t id) { return fa->find(2, id) ? uint32_t(fa->find(2, id)->phase) : 99u; }
     // Sends `src`, accepts it into `folder`, and runs to an end on both sides.
     uint32_t transfer(const std::string& src, const std::string& folder, std::string* accept_error = nullptr) {
@@ -242,6 +246,8 @@ TEST(P2pFiles, ResumesFromAPartialFileAndChecksTheWhole) {
         for (size_t i = 0; i < c.have; ++i) part[i] = i < data.size() ? data[i] : 0;
         if (c.corrupt) part[5] ^= 1;
         write_file(dst / "big.bin.jevpart", part);
+        write_file(quarn::client::p2p_part_record_path(dst / "big.bin.jevpart"),
+                   as_bytes(quarn::client::p2p_part_record(1, "big.bin", data.size())));
         uint32_t id = p.transfer(src / "big.bin", dst.path.string());
         ASSERT_EQ(p.phase_b(id), c.end) << c.have;
         const auto* tx = p.fa->find(2, id);
@@ -291,6 +297,86 @@ TEST(P2pFiles, LostLinkKeepsThePartAndTheNextOfferResumes) {
     EXPECT_EQ(p.fb->find(1, id)->offset, kept);
     EXPECT_EQ(p.fa->find(2, id)->sender->sent.load(), data.size() - kept);
     EXPECT_EQ(sha_hex(read_file(dst / "movie.mkv")), sha_hex(data));
+}
+
+// An accept tells the sender how much of a partial file is there, and a wrong digest at the end
+// removes the partial: so only a partial this side started for that peer and that offer is
+// resumed, and any other is left alone beside a new one.
+TEST(P2pFiles, OnlyThePeerAndTheOfferAPartialWasStartedForResumeIt) {
+    TempDir src, dst;
+    auto data = random_bytes(6 << 20, 4);
+    write_file(src / "movie.mkv", data);
+    {
+        // Alice (1) starts, and the link breaks: her partial stays.
+        Peers p;
+        ASSERT_TRUE(p.link());
+        const uint32_t first = p.fa->send(2, 99, src / "movie.mkv", nullptr);
+        ASSERT_TRUE(p.until([&] { return p.phase_b(first) == P2pFiles::Offered; }));
+        ASSERT_TRUE(p.fb->accept(first, dst.path.string(), nullptr));
+        ASSERT_TRUE(p.until([&] { return p.fb->find(1, first)->received > (1 << 20); }));
+        p.a.links->close(2);
+        p.fa->link_closed(2);
+        ASSERT_TRUE(p.until([&] { return p.phase_b(first) == P2pFiles::Failed; }));
+    }
+    const std::string part = dst / "movie.mkv.jevpart";
+    const std::vector<uint8_t> kept = read_file(part);
+    ASSERT_GT(kept.size(), 0u);
+    // A file under a partial's name that this side never started.
+    const std::vector<uint8_t> planted = random_bytes(1000, 5);
+    write_file(dst / "planted.bin.jevpart", planted);
+
+    {
+        // Mallory (3) offers those names: each accept says offset 0, and her wrong digest
+        // removes only the new partial she was given.
+        Peers m(/*raw=*/true, 3);
+        ASSERT_TRUE(m.link());
+        struct Offer {
+            uint32_t id;
+            std::string name;
+            uint64_t size;
+            std::string fresh;
+        };
+        for (const Offer& o : {Offer{50, "movie.mkv", data.size(), "movie.mkv (2).jevpart"},
+                               Offer{51, "planted.bin", 5000, "planted.bin (2).jevpart"}}) {
+            SCOPED_TRACE(o.name);
+            m.send_raw(p2p_offer_message(o.id, o.name, o.size));
+            ASSERT_TRUE(m.until([&] { return m.phase_b(o.id) == P2pFiles::Offered; }));
+            std::string err;
+            ASSERT_TRUE(m.fb->accept(o.id, dst.path.string(), &err)) << err;
+            uint64_t offset = ~uint64_t(0);
+            ASSERT_TRUE(m.until([&] {
+                for (const auto& e : m.a.events)
+                    if (e.kind == Ev::Message && e.label == "ctl" && e.data.size() == 13 && e.data[0] == 18 &&
+                        e.data[1] == o.id) {
+                        offset = 0;
+                        for (int i = 0; i < 8; ++i) offset |= uint64_t(e.data[5 + i]) << (8 * i);
+                        return true;
+                    }
+                return false;
+            }));
+            EXPECT_EQ(offset, 0u);
+            EXPECT_TRUE(fs::exists(dst / o.fresh));
+            const std::string label = P2pFiles::channel_label(o.id);
+            ASSERT_TRUE(m.a.links->open_channel(2, label, true));
+            ASSERT_TRUE(m.until([&] { return m.a.links->channel_open(2, label); }));
+            ASSERT_TRUE(m.a.links->send_text(2, label, "eof:00"));
+            ASSERT_TRUE(m.until([&] { return m.phase_b(o.id) == P2pFiles::Failed; }));
+            EXPECT_FALSE(fs::exists(dst / o.fresh));
+            EXPECT_FALSE(fs::exists(quarn::client::p2p_part_record_path(dst / o.fresh)));
+        }
+    }
+    EXPECT_EQ(read_file(part), kept) << "alice's partial is untouched";
+    EXPECT_EQ(read_file(dst / "planted.bin.jevpart"), planted);
+
+    // Alice's own offer of the file resumes her partial.
+    Peers p;
+    ASSERT_TRUE(p.link());
+    const uint32_t id = p.transfer(src / "movie.mkv", dst.path.string());
+    ASSERT_EQ(p.phase_b(id), P2pFiles::Done);
+    EXPECT_EQ(p.fb->find(1, id)->offset, kept.size());
+    EXPECT_EQ(sha_hex(read_file(dst / "movie.mkv")), sha_hex(data));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(quarn::client::p2p_part_record_path(part)));
 }
 
 // A sender whose whole file has left waits for the receiver's verdict; when this side closes the
@@ -498,6 +584,8 @@ TEST(P2pFiles, TeardownDuringTheResumeHashStopsWithinABlock) {
     const uint64_t have = uint64_t(8) << 30;  // sparse: costs no disk, seconds to hash
     { std::ofstream f(dst / "disk.img.jevpart", std::ios::binary); }
     fs::resize_file(dst / "disk.img.jevpart", have);
+    write_file(quarn::client::p2p_part_record_path(dst / "disk.img.jevpart"),
+               as_bytes(quarn::client::p2p_part_record(1, "disk.img", have + 10)));
     p.send_raw(p2p_offer_message(42, "disk.img", have + 10));
     ASSERT_TRUE(p.until([&] { return p.fb->find(1, 42) != nullptr; }));
     ASSERT_TRUE(p.fb->accept(42, dst.path.string(), nullptr));

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/app/log_file.h"
 #include "client/app/login_window.h"
 #include "client/direct/contact_codes.h"
 #include "client/e2e/key_store.h"
@@ -461,10 +462,7 @@ int main(int argc, char** argv) {
     if (::chdir(dir.c_str()) != 0) return 2;
     // The App's output goes to its log, as jev_client's does; these lines go to the caller.
     g_out = ::dup(1);
-    if (!std::freopen("jev_client.log", "a", stdout)) std::clearerr(stdout);
-    if (!std::freopen("jev_client.log", "a", stderr)) std::clearerr(stderr);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    quarn::client::redirect_output_to_log();
     if (mode == "crash") return crash(dir, port, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
     if (mode == "soak") return soak(dir, port, std::atof(argv[4]));
     return 2;
