@@ -118,6 +118,9 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
         return false;
     }
     encoder.set_bitrate(64000);
+    // Half the encoder's CPU of its default (9) for speech within 0.15 dB of it, measured with
+    // bench_voice's complexity table.
+    encoder.set_complexity(5);
     bitrate_wanted_ = 64000;
     noise_suppressor = noise_suppressor_create();
     if (!noise_suppressor) std::fprintf(stderr, "[Voice] Warning: Failed to init RNNoise\n");
