@@ -174,9 +174,10 @@ struct Measure {
             }
             if (quiet >= 9600) {
                 ++sent;
+                // Within 400 ms: a click lost on the way must not be matched with the next one.
                 j = std::max(j, i);
-                while (j < out.size() && j < i + 48000 && std::abs(out[j]) < 3000) ++j;
-                if (j < out.size() && j < i + 48000) d.push_back((j - static_cast<double>(i)) / 48.0);
+                while (j < out.size() && j < i + 19200 && std::abs(out[j]) < 3000) ++j;
+                if (j < out.size() && j < i + 19200) d.push_back((j - static_cast<double>(i)) / 48.0);
             }
             quiet = 0;
         }
