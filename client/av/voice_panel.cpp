@@ -17,6 +17,7 @@
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/send_record.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/voice_draw.h"
 #include "core/records_profile.h"
@@ -135,7 +136,7 @@ bool icon_button(const char* id, IconKind kind, float size, bool danger, const T
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p, ImVec2(p.x + size, p.y + size), fill, ImGui::GetStyle().FrameRounding);
     draw_glyph(dl, ImVec2(p.x + size / 2, p.y + size / 2), 0.55f * size, kind, ImGui::GetColorU32(ImGuiCol_Text));
-    if (hovered) ImGui::SetTooltip("%s", tip);
+    ui::item_tooltip(tip);
     return pressed;
 }
 
@@ -290,19 +291,22 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                                      const Theme& theme) {
     const float s = ui_scale();
     const float max_h = std::max(ImGui::GetMainViewport()->Size.y * 0.25f, 28 * 4.5f * s);
-    const auto it = state.voice_users.find(state.voice_channel_id);
+    // A copy: the context menu may change the lists. The own row is there before the server's
+    // list names the user (a join still unanswered), so its controls and the leave button are.
+    std::vector<AppState::VoiceUser> users;
+    if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end()) users = it->second;
+    if (std::none_of(users.begin(), users.end(), [&](const AppState::VoiceUser& u) { return u.user_id == state.own_user_id; }))
+        users.insert(users.begin(), AppState::VoiceUser{state.own_user_id, state.own_username});
     // As high as its rows, up to the limit (1.86 children do not size themselves to content).
     // The last frame's measured height, or one row per member before the first measurement;
     // the own row may wrap its buttons onto a second line in a narrow sidebar.
-    const size_t rows = it == state.voice_users.end() ? 0 : it->second.size();
+    const size_t rows = users.size();
     const float row_h = std::max(24 * s, ImGui::GetTextLineHeight()) + ImGui::GetStyle().ItemSpacing.y;
     if (rows != users_rows_) users_height_ = rows * row_h;
     users_rows_ = rows;
     ImGui::BeginChild("##voice_users", ImVec2(0, std::clamp(users_height_, 1.0f, max_h)), false);
     const bool ptt = config.voice_mode == 1, vad = config.voice_mode == 2;
-    if (it != state.voice_users.end()) {
-        // A copy: the context menu may change the lists.
-        const std::vector<AppState::VoiceUser> users = it->second;
+    {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const float line = ImGui::GetTextLineHeight();
         for (const AppState::VoiceUser& u : users) {
@@ -510,7 +514,7 @@ void VoicePanel::render_streams(AppState& state, NetworkClient& net, const Theme
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(100 * s);
                 float percent = stream.volume * 100.0f;
-                if (ImGui::SliderFloat("##vol", &percent, 0.0f, 200.0f, "%.0f%%")) stream.volume = percent / 100.0f;
+                if (ui::slider_value_beside("##vol", &percent, 0.0f, 200.0f, "%.0f%%")) stream.volume = percent / 100.0f;
                 ImGui::Unindent(16);
             }
         }

@@ -507,6 +507,7 @@ void ChannelSidebar::draw_voice_user(const ChannelDescriptor& ch, const AppState
         ImGui::SetCursorPosY(y + (row_h - ImGui::GetTextLineHeight()) / 2);
         ImGui::TextColored(colour, "      %s", shown.c_str());
     }
+    ui::mark_for_tests(("tree voice user " + user.username).c_str());
     ui::render_avatar_tooltip(user.user_id, user.username, state, net);
     const std::string popup = "##ctx_chvu_" + std::to_string(user.user_id) + "_" + std::to_string(ch.channel_id);
     if (ImGui::IsPopupOpen(popup.c_str()))
