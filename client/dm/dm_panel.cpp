@@ -222,17 +222,46 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
     }
     if (call.conversation_id != cid || call.state == 0) return;
     if (call.state == 2) {
+        // One row when everything fits, else the tag and the controls wrap to rows of their own,
+        // the bar growing to hold them instead of scrolling.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float rows_h = call_rows_ * ImGui::GetFrameHeight() + (call_rows_ - 1) * st.ItemSpacing.y;
         ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.success, 0.12f));
-        ImGui::BeginChild("##active_call", ImVec2(0, 36 * s), true);
+        ImGui::BeginChild("##active_call", ImVec2(0, std::max(36 * s, rows_h + 2 * st.WindowPadding.y)), true,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         const auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - call.offered_at).count();
         const long secs = static_cast<long>(std::max<int64_t>(0, since));
+        ImGui::AlignTextToFramePadding();
         ImGui::TextColored(col(th.success), "In call  %ld:%02ld", secs / 60, secs % 60);
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "(%zu participants)", call.participant_ids.size());
+        int rows = 1;
+        ImGui::SameLine();
+        if (call_tag_w_ > ImGui::GetContentRegionAvail().x) {
+            ImGui::NewLine();
+            ++rows;
+        }
+        ImGui::BeginGroup();
         ui::render_direct_call_tag(state);
-        at(160);
+        ImGui::EndGroup();
+        call_tag_w_ = ImGui::GetItemRectSize().x;
+        const float right = ImGui::GetWindowContentRegionMax().x - call_controls_w_;
+        ImGui::SameLine();
+        if (call_controls_w_ > ImGui::GetContentRegionAvail().x) {
+            ImGui::NewLine();
+            ++rows;
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
+        } else {
+            ImGui::SameLine(right);
+        }
+        ImGui::BeginGroup();
         ui::render_dm_call_controls(state, net, config, voice);
+        ImGui::EndGroup();
+        call_controls_w_ = ImGui::GetItemRectSize().x;
+        ui::mark_for_tests("dm call controls");
+        call_rows_ = rows;
         ImGui::EndChild();
+        ui::mark_for_tests("##active_call");
         ImGui::PopStyleColor();
     } else if (call.state == 1 && call.outgoing) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.info, 0.15f));

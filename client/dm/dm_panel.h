@@ -59,6 +59,9 @@ private:
     // or a pending jump to the bottom): nothing they show is downloaded.
     bool hold_downloads_ = false;
     int64_t shown_front_ = 0;  // time of the oldest row held in the previous frame
+    // The active call bar's parts as wide as last drawn, and the rows they then took.
+    float call_tag_w_ = 0, call_controls_w_ = 160;
+    int call_rows_ = 1;
 
     // What one frame of the list knows while walking its rows.
     struct Pass {

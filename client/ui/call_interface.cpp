@@ -233,6 +233,7 @@ void render_direct_call_tag(AppState& state) {
             ImGui::SameLine();
             ImGui::BeginDisabled();
             ImGui::SmallButton("Share Screen##p2pshare_off");
+            mark_for_tests("Share Screen##p2pshare_off");
             ImGui::EndDisabled();
             tooltip(("Screen sharing in a call needs a direct connection.\n" + reason).c_str());
         }

@@ -3,6 +3,8 @@
 // other accounts played by tests/tools/app_driver processes.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -198,6 +200,36 @@ TEST_F(Calls, RingAcceptWaitingCallAndHangUp) {
     ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 0 && !voice().running.load(); }));
     // Ann's call is over too, and cat's, still ringing for her, moves up into her main slot.
     EXPECT_EQ(ann->cmd("wait_call 1"), "ok");
+}
+
+// In the default 1280 x 720 window a one-to-one call's bar holds all its rows, the tag and the
+// controls wrapping below the timer when they do not fit beside it.
+TEST_F(Calls, TheCallBarHoldsItsControlsInTheDefaultWindow) {
+    sign_in({"bob", "ann"});
+    auto ann = other("ann");
+    SDL_SetWindowSize(h->app->window, 1280, 720);
+    ASSERT_EQ(ann->cmd("call " + std::to_string(kConversation)), "ok");
+    ASSERT_TRUE(drive->visible("Incoming call##dm_ring", 20000));
+    ASSERT_TRUE(drive->click("Accept##dm_ring"));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 2; }));
+    ASSERT_TRUE(drive->visible("Hang Up"));
+    ASSERT_TRUE(drive->visible("Through server"));
+    int w = 0, hgt = 0;
+    SDL_GetWindowSize(h->app->window, &w, &hgt);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(hgt, 720);
+    for (int i = 0; i < 3; ++i) drive->step();
+    shot("dm_call_bar_1280.png");
+    const auto bar = drive->seen("##active_call");
+    ASSERT_TRUE(bar);
+    for (const char* label : {"Through server", "Share Screen##p2pshare_off", "Deafen##call", "Hang Up"}) {
+        const auto r = drive->seen(label);
+        ASSERT_TRUE(r) << label;
+        EXPECT_TRUE(r->min_x >= bar->min_x && r->max_x <= bar->max_x && r->min_y >= bar->min_y && r->max_y <= bar->max_y)
+            << label << " runs out of the call bar: " << r->min_x << "," << r->min_y << " - " << r->max_x << ","
+            << r->max_y << " in " << bar->min_x << "," << bar->min_y << " - " << bar->max_x << "," << bar->max_y;
+    }
+    EXPECT_EQ(ann->cmd("hangup"), "ok");
 }
 
 }  // namespace
