@@ -45,6 +45,29 @@ bool port_free(uint16_t port) {
     return probe.bind(port);
 }
 
+// A viewer whose stream ended, or that the user can no longer watch (the voice channel was
+// left), is closed.
+void close_ended_viewers(App& app) {
+    std::vector<uint32_t> ended;
+    {
+        std::lock_guard<std::mutex> lock(app.viewers_mutex);
+        for (const auto& [id, v] : app.viewers) {
+            const auto s = app.state.video_streams.find(id);
+            // A viewer started for a stream the state never knew has no token: only the user
+            // ends it.
+            const auto t = app.stream_tokens.find(id);
+            const bool had_stream = t != app.stream_tokens.end() && t->second != SessionToken{};
+            if (s == app.state.video_streams.end() ? had_stream
+                                                   : !s->second.peer_link && s->second.channel_id != app.state.voice_channel_id)
+                ended.push_back(id);
+        }
+    }
+    for (uint32_t id : ended) {
+        std::printf("[App] The stream of user %u ended here: closing its viewer\n", id);
+        app.stop_watching(id);
+    }
+}
+
 }  // namespace
 
 void App::set_stream_keys(const std::vector<uint8_t>& current, const std::vector<uint8_t>& previous) {
@@ -266,6 +289,7 @@ void App::handle_viewer_replies() {
     }
     for (uint32_t id : ended) stop_watching(id);
     if (!ended.empty()) config.save_to_file();
+    close_ended_viewers(*this);
 }
 
 void App::cleanup_all_video() {

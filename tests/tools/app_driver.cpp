@@ -534,6 +534,9 @@ int main() {
             say(!picked ? "err the picker did not offer " + row
                         : h.pump_until([&] { return app.video_streamer.running.load(); }, 20000) ? "ok"
                                                                                                  : "err no stream");
+        } else if (cmd == "unshare") {
+            app.stop_video_streaming();
+            say(h.pump_until([&] { return !app.video_streamer.running.load(); }, 5000) ? "ok" : "err still streaming");
         } else if (cmd == "watch") {
             uint32_t user = 0;
             in >> user;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -373,6 +374,77 @@ TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftO
         << "the other process's tone was sent too";
     EXPECT_GT(video_field(a, "sound_sent"), 0);
     EXPECT_GT(relayed_sound(dir + "/relay.txt"), 0u);
+    server.kill();
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// Whether the process still exists (a reaped child is gone, a zombie is not).
+bool process_exists(long pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+}  // namespace
+
+// B's viewer closes when A stops sharing, and, watching again, when B leaves the channel.
+TEST(ScreenShare, TheViewerClosesWhenTheStreamEndsAndWhenTheWatcherLeaves) {
+    const jevtest::ViewerPortLock ports;
+    jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the stream viewer is not built";
+    const std::string dir = jevtest::make_temp_dir("stream_end");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    jevtest::write_file(dir + "/mic.raw", "");
+    jevtest::ChatServer server;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--video"}));
+    PatternWindow pattern("Share pattern");
+    ASSERT_TRUE(pattern.ok());
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    Driver a(dir + "/a", dir + "/mic.raw", dir + "/a_out.raw");
+    Driver b(dir + "/b", dir + "/mic.raw", dir + "/b_out.raw");
+    std::string b_log;
+    b.on_log = [&](const std::string& line) { b_log += line; };
+    const std::string port = std::to_string(server.port);
+    for (Driver* d : {&a, &b}) {
+        const std::string who = d == &a ? "ann pass-a" : "bob pass-b";
+        ASSERT_EQ(d->cmd("login " + port + " " + who), "ok");
+        for (const char* c : {"set notification_sounds=0", "set stream_width=320", "set stream_height=240",
+                              "set stream_fps=10", "join 5", "key"})
+            ASSERT_EQ(d->cmd(c), "ok") << c;
+    }
+    const auto idle = [&] {
+        a.cmd("pump 20");
+        b.cmd("pump 20");
+    };
+    // Watches A's stream in B; the viewer's pid, once its window is up.
+    const auto watch = [&]() -> long {
+        const std::string w = b.cmd("watch 7");
+        EXPECT_EQ(w.rfind("ok ", 0), 0u) << w;
+        if (w.rfind("ok ", 0) != 0) return 0;
+        const long pid = std::stol(w.substr(3));
+        for (auto end = Clock::now() + std::chrono::seconds(60); !window_of(pid) && Clock::now() < end;) idle();
+        EXPECT_NE(window_of(pid), 0u) << "the viewer opened no window";
+        return pid;
+    };
+    const auto closes = [&](long pid) {
+        for (auto end = Clock::now() + std::chrono::seconds(10); process_exists(pid) && Clock::now() < end;) idle();
+        return !process_exists(pid) && b.cmd("video").find(" watching=0 viewers=0") != std::string::npos;
+    };
+
+    ASSERT_EQ(a.cmd("share Share pattern"), "ok");
+    long pid = watch();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(a.cmd("unshare"), "ok");
+    EXPECT_TRUE(closes(pid)) << "the viewer outlived the stream";
+
+    ASSERT_EQ(a.cmd("share Share pattern"), "ok");
+    pid = watch();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(b.cmd("leave"), "ok");
+    EXPECT_TRUE(closes(pid)) << "the viewer outlived the watcher's stay in the channel";
+    if (HasFailure()) std::fprintf(stderr, "B's log:\n%s", b_log.c_str());
     server.kill();
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
