@@ -234,6 +234,7 @@ bool App::init(int argc, char** argv) {
     {
         StepTimer t("init/tray");
         if (!test_mode) tray.init(window);
+        ui->settings_window.tray_available = tray.initialised;
     }
     running = true;
     log::write(log::Level::Info, "App", "Initialized");

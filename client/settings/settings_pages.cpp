@@ -16,6 +16,7 @@
 #include "core/records_p2p.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/text_fit.h"
 #include "core/binary_io.h"
 #include "core/paths.h"
 #include "core/records_profile.h"
@@ -33,7 +34,7 @@ void tooltip(const char* text) {
 
 bool percent_slider(const char* label, float& value, float max_percent) {
     float v = value * 100.0f;
-    if (!ImGui::SliderFloat(label, &v, 0.0f, max_percent, "%.0f%%")) return false;
+    if (!ui::slider_value_beside(label, &v, 0.0f, max_percent, "%.0f%%")) return false;
     value = v / 100.0f;
     return true;
 }
@@ -577,9 +578,18 @@ void SettingsWindow::page_privacy(ClientConfig& config, AppState& state, Network
         ImGui::TextWrapped("Files, calls and screen share in DMs with friends can go straight to them instead of through the server: "
                            "faster, no size limit, and the server never stores them. They stay end-to-end encrypted either way. "
                            "Both of you must turn this on.");
-        if (ImGui::RadioButton("Off (through the server; your IP address stays hidden)##p2pmode", config.p2p_mode == 0)) config.p2p_mode = 0;
-        if (ImGui::RadioButton("On, with friends (fastest; a friend you connect to sees your IP address)##p2pmode", config.p2p_mode == 1))
-            config.p2p_mode = 1;
+        // The labels are long: each wraps beside its button, and a click on its text chooses it too.
+        const auto choice = [&](const char* id, const char* label, int mode) {
+            if (ImGui::RadioButton(id, config.p2p_mode == mode)) config.p2p_mode = mode;
+            ImGui::SameLine();
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextUnformatted(label);
+            ImGui::PopTextWrapPos();
+            ui::mark_for_tests(label);
+            if (ImGui::IsItemClicked()) config.p2p_mode = mode;
+        };
+        choice("##p2pmode_off", "Off (through the server; your IP address stays hidden)", 0);
+        choice("##p2pmode_on", "On, with friends (fastest; a friend you connect to sees your IP address)", 1);
         if (!p2p_dir_loaded) {
             copy_utf8_bounded(p2p_dir_buf, sizeof p2p_dir_buf, config.p2p_download_dir);
             p2p_dir_loaded = true;
@@ -724,7 +734,14 @@ void SettingsWindow::page_shortcuts(ClientConfig& config, AppState&) {
 void SettingsWindow::page_system(ClientConfig& config, AppState&) {
     if (group("Window", "window minimize tray")) {
         ImGui::Checkbox("Minimize to system tray", &config.minimize_to_tray);
+        ImGui::PushTextWrapPos(0);
         ImGui::TextColored(kGrey, "When enabled, the minimize button hides to the system tray.\nClick the tray icon to restore, right-click to quit.");
+        if (!tray_available) {
+            ImGui::TextColored(ImVec4(0.9f, 0.6f, 0.2f, 1),
+                               "This needs a system tray, and this desktop has none: minimize keeps the window on the taskbar.");
+            ui::mark_for_tests("needs a system tray");
+        }
+        ImGui::PopTextWrapPos();
     }
     if (group("Network", "network security plaintext tls unencrypted connection")) {
         ImGui::Checkbox("Allow plaintext (unencrypted) connections", &config.allow_plaintext);
@@ -772,10 +789,13 @@ void SettingsWindow::page_about(ClientConfig&, AppState&) {
         ImGui::TextColored(ImVec4(0.7f, 0.55f, 0.85f, 1), "%s", kTexts[std::min(g_about.streak, 6) - 1]);
     }
     ImGui::Spacing();
+    // Every line below wraps at the page's edge instead of running past it.
+    ImGui::PushTextWrapPos(0);
     ImGui::TextWrapped("Jev is a self-hosted chat for small groups of friends: text, voice and video, end-to-end encrypted "
                        "channels and direct messages, role permissions and bot scripting, on a server you run yourself.");
     ImGui::Spacing();
     ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.8f, 1), "For everyone who keeps their friends' conversations their own.");
+    ui::mark_for_tests("For everyone who keeps their friends' conversations their own.");
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
@@ -789,8 +809,12 @@ void SettingsWindow::page_about(ClientConfig&, AppState&) {
     tooltip("Click to copy");
     ImGui::Spacing();
     ImGui::TextColored(kGrey6, "Built with SDL2, Dear ImGui, OpenSSL, SQLite, FFmpeg, Opus, libsodium-free OpenSSL crypto and qrcodegen.");
+    ui::mark_for_tests("Built with SDL2, Dear ImGui, OpenSSL, SQLite, FFmpeg, Opus, libsodium-free OpenSSL crypto and qrcodegen.");
     ImGui::TextColored(kGrey6, "Fonts: DejaVu Sans Mono (Bitstream Vera and public-domain terms) - see /usr/share/doc/fonts-dejavu-core/copyright");
+    ui::mark_for_tests("Fonts: DejaVu Sans Mono (Bitstream Vera and public-domain terms) - see /usr/share/doc/fonts-dejavu-core/copyright");
     ImGui::TextColored(kGrey6, "Emojis: drawn for Jev from plain shapes (assets/make_assets.py), no outside artwork");
+    ui::mark_for_tests("Emojis: drawn for Jev from plain shapes (assets/make_assets.py), no outside artwork");
+    ImGui::PopTextWrapPos();
     ImGui::Spacing();
 }
 

@@ -210,6 +210,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
             if (!any) ImGui::TextDisabled("No settings match \"%s\".", filter);
         }
         ImGui::EndChild();
+        ui::mark_for_tests("##settings_page");
         ImGui::PopStyleVar();
         render_footer(open, config, state, signed_in);
     }

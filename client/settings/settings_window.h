@@ -117,6 +117,9 @@ public:
     void page_system(ClientConfig& config, AppState& state);
     void page_about(ClientConfig& config, AppState& state);
 
+    // A tray icon stands on this desktop: minimising to the tray needs one. Set by the app.
+    bool tray_available = false;
+
     int page = 0;  // the current page; 4 = "My Account"
     int page_drawn = 0;
     bool group_shown = false;

@@ -12,6 +12,7 @@
 #include "client/chat/text_tokens.h"
 #include "client/media/sound_upload.h"
 #include "client/ui/send_record.h"
+#include "client/ui/text_fit.h"
 #include "core/reaction_ids.h"
 #include "core/records_voice.h"
 
@@ -91,8 +92,7 @@ void SoundboardPanel::render(AppState& state, NetworkClient& net) {
     const bool manage = (state.my_permissions & (kManageSoundboard | kAdministrator)) != 0;
     ImGui::SetNextItemWidth(100);
     float percent = state.soundboard_volume * 100;
-    if (ImGui::SliderFloat("##sb_vol", &percent, 0, 200, "%.0f%%")) state.soundboard_volume = percent / 100;
-    ui::mark_for_tests("##sb_vol");
+    if (ui::slider_value_beside("##sb_vol", &percent, 0, 200, "%.0f%%")) state.soundboard_volume = percent / 100;
     ImGui::SameLine();
     ImGui::Checkbox("Mute All##sb", &state.soundboard_muted);
     ui::mark_for_tests("Mute All##sb");

@@ -8,6 +8,7 @@
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/send_record.h"
+#include "client/ui/text_fit.h"
 #include "client/chat/text_tokens.h"
 
 namespace quarn::client {
@@ -42,7 +43,7 @@ void volume_row(const char* label, const char* id, std::unordered_map<std::strin
     ImGui::SetNextItemWidth(150.0f * ui_scale());
     const auto it = map.find(name);
     float value = it == map.end() ? 100.0f : it->second * 100.0f;
-    if (ImGui::SliderFloat(id, &value, 0, 200, "%.0f%%")) map[name] = value / 100.0f;
+    if (ui::slider_value_beside(id, &value, 0, 200, "%.0f%%")) map[name] = value / 100.0f;
     if (map.count(name)) {
         ImGui::SameLine();
         if (ImGui::SmallButton((std::string("Reset") + id).c_str())) map.erase(name);

@@ -228,6 +228,44 @@ TEST_F(SettingsWindowTest, SearchShowsMatchingGroupsAndCaseDoesNotMatter) {
     EXPECT_FALSE(ui->shown("Soundboard"));
 }
 
+// At 800 x 600 and 1920 x 1080 the long lines of the Privacy, System and About pages wrap
+// inside the page instead of running past its edge; without a tray the tray option says so.
+TEST_F(SettingsWindowTest, LongLinesStayInsideThePageAtEveryWindowSize) {
+    struct Page {
+        const char* title;
+        std::vector<const char*> lines;
+    };
+    const std::vector<Page> pages = {
+        {"Privacy & Safety",
+         {"Off (through the server; your IP address stays hidden)",
+          "On, with friends (fastest; a friend you connect to sees your IP address)"}},
+        {"System", {"needs a system tray"}},
+        {"About",
+         {"For everyone who keeps their friends' conversations their own.",
+          "Built with SDL2, Dear ImGui, OpenSSL, SQLite, FFmpeg, Opus, libsodium-free OpenSSL crypto and qrcodegen.",
+          "Fonts: DejaVu Sans Mono (Bitstream Vera and public-domain terms) - see /usr/share/doc/fonts-dejavu-core/copyright",
+          "Emojis: drawn for Jev from plain shapes (assets/make_assets.py), no outside artwork"}},
+    };
+    for (const auto& [w, hgt] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        ui->frames(3);
+        for (const Page& p : pages) {
+            page(p.title);
+            ui->frames(3);
+            h->app->test_frame_path = h->dir + "/settings_" + std::to_string(w) + "_" + p.title[0] + ".png";
+            ui->frames(1);
+            ASSERT_TRUE(ui->shown("##settings_page"));
+            const JevTestRect box = ui->rect("##settings_page");
+            for (const char* line : p.lines) {
+                ASSERT_TRUE(ui->shown(line)) << line;
+                const JevTestRect r = ui->rect(line);
+                EXPECT_LE(r.max_x, box.max_x) << w << "x" << hgt << ": \"" << line << "\" runs past the page";
+                EXPECT_GE(r.min_x, box.min_x) << line;
+            }
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     // A previous custom theme, and "dark" chosen now.
     quarn::client::Theme old = quarn::client::Theme::lichen_default();
