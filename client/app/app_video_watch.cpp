@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "client/app/app.h"
 #include "client/av/media_packet.h"
@@ -45,22 +47,30 @@ bool port_free(uint16_t port) {
     return probe.bind(port);
 }
 
-// A viewer whose stream ended, or that the user can no longer watch (the voice channel was
-// left), is closed.
+// A viewer whose stream ended, or whose voice channel the user has left since it opened, is
+// closed. A viewer opened from outside the stream's channel stays until its stream ends.
 void close_ended_viewers(App& app) {
+    // The voice channel the user was in when each viewer was first seen, per App (tests run several).
+    static std::map<const App*, std::map<uint32_t, uint32_t>> channel_at_open;
+    auto& opened_in = channel_at_open[&app];
     std::vector<uint32_t> ended;
     {
         std::lock_guard<std::mutex> lock(app.viewers_mutex);
+        for (auto it = opened_in.begin(); it != opened_in.end();)
+            it = app.viewers.count(it->first) ? std::next(it) : opened_in.erase(it);
         for (const auto& [id, v] : app.viewers) {
+            const uint32_t here = opened_in.emplace(id, app.state.voice_channel_id).first->second;
             const auto s = app.state.video_streams.find(id);
             // A viewer started for a stream the state never knew has no token: only the user
             // ends it.
             const auto t = app.stream_tokens.find(id);
             const bool had_stream = t != app.stream_tokens.end() && t->second != SessionToken{};
-            if (s == app.state.video_streams.end() ? had_stream
-                                                   : !s->second.peer_link && s->second.channel_id != app.state.voice_channel_id)
-                ended.push_back(id);
+            const bool left_its_channel = s != app.state.video_streams.end() && !s->second.peer_link &&
+                                          here != 0 && s->second.channel_id == here &&
+                                          app.state.voice_channel_id != here;
+            if (s == app.state.video_streams.end() ? had_stream : left_its_channel) ended.push_back(id);
         }
+        if (app.viewers.empty()) channel_at_open.erase(&app);
     }
     for (uint32_t id : ended) {
         std::printf("[App] The stream of user %u ended here: closing its viewer\n", id);
