@@ -102,45 +102,48 @@ TEST(PrivateFiles, EverythingASignedInSessionWithVoiceMadeIsTheUsersAlone) {
             GTEST_SKIP() << why;
         }
         h->app->config.notification_sounds = false;
-        jevtest::WindowDriver drive(*h);
-        h->log_in(server.port, "ann", "pass-ann", true);
-        const bool signed_in = drive.step_until([&] { return h->app->state.connection_state == 5 && h->app->ui->splash_done; });
-        bool joined = false, watched = false;
-        if (signed_in) {
-            auto& s = h->app->state;
-            quarn::client::ui::join_voice_channel(s, *h->app->net, h->app->voice, 5);
-            joined = drive.step_until([&] { return h->app->voice.running.load(); });
-            s.voice_session_start = std::chrono::system_clock::now() - std::chrono::seconds(60);
-            quarn::client::ui::leave_channel_voice(s, *h->app->net, h->app->voice);
-            // A stream whose streamer's name carries a line of its own.
-            const jevtest::ViewerPortLock ports;
-            quarn::VideoStreamStarted started;
-            started.channel_id = 5;
-            started.user_id = 2;
-            started.username = "bob\n[00:00:00.000] [ERROR] [App] forged";
-            started.session_token.fill(0x42);
-            started.width = 320;
-            started.height = 240;
-            quarn::BinaryWriter w;
-            quarn::serialize(w, started);
-            s.handle_message(quarn::MessageType::VideoStreamStarted, w.data(), w.size());
-            quarn::VideoWatchResponse answer;
-            answer.success = true;
-            answer.user_id = 2;
-            answer.session_token = started.session_token;
-            answer.width = 320;
-            answer.height = 240;
-            quarn::BinaryWriter a;
-            quarn::serialize(a, answer);
-            s.handle_message(quarn::MessageType::VideoWatchResponse, a.data(), a.size());
-            watched = drive.step_until([&] {
-                std::lock_guard<std::mutex> lock(h->app->viewers_mutex);
-                return h->app->viewers.count(2) != 0;
-            });
-            // The viewer writes its own start line into the same log.
-            drive.step_until([&] { return jevtest::read_file(home + "/jev_client.log").find("[VideoPlayer] Starting") != std::string::npos; }, 10000);
-            h->app->stop_watching(2);
-            drive.step_until([] { return false; }, 300);
+        bool signed_in = false, joined = false, watched = false;
+        {
+            // Ends before the harness it drives.
+            jevtest::WindowDriver drive(*h);
+            h->log_in(server.port, "ann", "pass-ann", true);
+            signed_in = drive.step_until([&] { return h->app->state.connection_state == 5 && h->app->ui->splash_done; });
+            if (signed_in) {
+                auto& s = h->app->state;
+                quarn::client::ui::join_voice_channel(s, *h->app->net, h->app->voice, 5);
+                joined = drive.step_until([&] { return h->app->voice.running.load(); });
+                s.voice_session_start = std::chrono::system_clock::now() - std::chrono::seconds(60);
+                quarn::client::ui::leave_channel_voice(s, *h->app->net, h->app->voice);
+                // A stream whose streamer's name carries a line of its own.
+                const jevtest::ViewerPortLock ports;
+                quarn::VideoStreamStarted started;
+                started.channel_id = 5;
+                started.user_id = 2;
+                started.username = "bob\n[00:00:00.000] [ERROR] [App] forged";
+                started.session_token.fill(0x42);
+                started.width = 320;
+                started.height = 240;
+                quarn::BinaryWriter w;
+                quarn::serialize(w, started);
+                s.handle_message(quarn::MessageType::VideoStreamStarted, w.data(), w.size());
+                quarn::VideoWatchResponse answer;
+                answer.success = true;
+                answer.user_id = 2;
+                answer.session_token = started.session_token;
+                answer.width = 320;
+                answer.height = 240;
+                quarn::BinaryWriter a;
+                quarn::serialize(a, answer);
+                s.handle_message(quarn::MessageType::VideoWatchResponse, a.data(), a.size());
+                watched = drive.step_until([&] {
+                    std::lock_guard<std::mutex> lock(h->app->viewers_mutex);
+                    return h->app->viewers.count(2) != 0;
+                });
+                // The viewer writes its own start line into the same log.
+                drive.step_until([&] { return jevtest::read_file(home + "/jev_client.log").find("[VideoPlayer] Starting") != std::string::npos; }, 10000);
+                h->app->stop_watching(2);
+                drive.step_until([] { return false; }, 300);
+            }
         }
         h.reset();
         streams.restore();

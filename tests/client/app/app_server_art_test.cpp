@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <set>
 
 #include "client/ui/ui_manager.h"
@@ -29,11 +30,16 @@ protected:
         t.frame_count = 2;
         return t;
     }
-    // The colours seen at the middle of each label's rectangle over `shots` screenshots.
-    std::map<std::string, std::set<uint32_t>> colours_over(const std::vector<std::string>& labels, int shots) {
+    // The colours seen at the middle of each label's rectangle over up to `shots` screenshots,
+    // ending early once every label showed `enough` colours. The gaps vary, so that a slow frame
+    // (a sanitizer build) cannot keep every shot at one phase of an animation.
+    std::map<std::string, std::set<uint32_t>> colours_over(const std::vector<std::string>& labels, int shots,
+                                                           size_t enough = 0) {
         std::map<std::string, std::set<uint32_t>> out;
         for (int i = 0; i < shots; ++i) {
-            h->pump_for(50);
+            if (enough && std::all_of(labels.begin(), labels.end(), [&](const std::string& l) { return out[l].size() >= enough; }))
+                break;
+            h->pump_for(50 + (i * 37) % 110);
             const std::string path = h->dir + "/art.png";
             h->app->test_frame_path = path;
             h->app->step();
@@ -102,7 +108,7 @@ TEST_F(ServerArt, BannerTopsTheSidebarAndAnimatedIconsPlay) {
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##role_icon_bob"); }, 5000)) << "the member's role icon is not drawn";
     frames(1);
     EXPECT_TRUE(s.animating) << "moving pictures keep the frame loop running";
-    auto moving = colours_over({"##server_icon", "##server_banner", "##role_icon_bob"}, 14);
+    auto moving = colours_over({"##server_icon", "##server_banner", "##role_icon_bob"}, 80, 2);
     EXPECT_EQ(moving["##server_icon"], (std::set<uint32_t>{0xFF0000, 0x0000FF}));
     EXPECT_EQ(moving["##server_banner"], (std::set<uint32_t>{0x00FF00, 0xFFFF00}));
     EXPECT_EQ(moving["##role_icon_bob"], (std::set<uint32_t>{0xFF0000, 0x0000FF}));
