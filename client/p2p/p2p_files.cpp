@@ -316,6 +316,18 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
             return false;
         }
     }
+    // A new or empty partial: accepted from byte 0, nothing to hash again.
+    const auto receive_from_start = [&](const std::string& path, FILE* f) {
+        x->part_path = path;
+        x->offset = 0;
+        x->resumed = false;
+        x->hasher = std::make_unique<crypto::Sha256Stream>();
+        x->file = f;
+        x->received = 0;
+        send_ctl(x->peer, p2p_accept_message(x->id, 0));
+        x->phase = Receiving;
+        return true;
+    };
     if (part.empty()) {
         // Never over something that appeared meanwhile; the received file keeps the umask.
         const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -330,15 +342,7 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
             if (error) *error = "Can't write in that folder";
             return false;
         }
-        x->part_path = fresh;
-        x->offset = 0;
-        x->resumed = false;
-        x->hasher = std::make_unique<crypto::Sha256Stream>();
-        x->file = f;
-        x->received = 0;
-        send_ctl(x->peer, p2p_accept_message(x->id, 0));
-        x->phase = Receiving;
-        return true;
+        return receive_from_start(fresh, f);
     }
     if (have == 0) {
         FILE* f = std::fopen(part.c_str(), "ab");
@@ -346,15 +350,7 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
             if (error) *error = "Can't write in that folder";
             return false;
         }
-        x->part_path = part;
-        x->offset = 0;
-        x->resumed = false;
-        x->hasher = std::make_unique<crypto::Sha256Stream>();
-        x->file = f;
-        x->received = 0;
-        send_ctl(x->peer, p2p_accept_message(x->id, 0));
-        x->phase = Receiving;
-        return true;
+        return receive_from_start(part, f);
     }
     x->part_path = part;
     x->offset = have;
