@@ -25,16 +25,21 @@ namespace {
 constexpr int kTimeoutMs = 1500;
 constexpr size_t kMaxClipboardBytes = 268435456;
 
-// Standard output of xclip reading one target of the clipboard; empty on failure or time-out.
-std::vector<uint8_t> xclip_out(const std::string& target) {
+// xclip writing one target of the clipboard to the child's standard output.
+bool spawn_xclip(const std::string& target, platform::Child& child) {
     platform::ChildIo io;
     io.in = platform::ChildStream::Null;
     io.out = platform::ChildStream::Pipe;
     io.err = platform::ChildStream::Null;
-    platform::Child child;
     platform::SpawnError err;
+    return platform::spawn_child("xclip", {"-selection", "clipboard", "-t", target, "-o"}, io, child, err);
+}
+
+// Standard output of xclip reading one target of the clipboard; empty on failure or time-out.
+std::vector<uint8_t> xclip_out(const std::string& target) {
+    platform::Child child;
     std::vector<uint8_t> out;
-    if (!platform::spawn_child("xclip", {"-selection", "clipboard", "-t", target, "-o"}, io, child, err)) return out;
+    if (!spawn_xclip(target, child)) return out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
     bool ok = true;
     for (;;) {
@@ -177,13 +182,8 @@ std::vector<uint8_t> clipboard_get_image_png() {
 ClipboardImageRead::~ClipboardImageRead() { cancel(); }
 
 bool ClipboardImageRead::spawn(const std::string& target) {
-    platform::ChildIo io;
-    io.in = platform::ChildStream::Null;
-    io.out = platform::ChildStream::Pipe;
-    io.err = platform::ChildStream::Null;
     platform::Child child;
-    platform::SpawnError err;
-    if (!platform::spawn_child("xclip", {"-selection", "clipboard", "-t", target, "-o"}, io, child, err)) return false;
+    if (!spawn_xclip(target, child)) return false;
     ::fcntl(child.stdout_fd, F_SETFL, ::fcntl(child.stdout_fd, F_GETFL) | O_NONBLOCK);
     pid_ = child.pid;
     fd_ = child.stdout_fd;
