@@ -82,8 +82,12 @@ TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {
     const float online_top = seen("ONLINE - 5")->min_y, offline_top = seen("OFFLINE - 2")->min_y;
     for (const quarn::UserInfo& u : users) {
         const float y = seen("##member_" + u.username)->min_y;
-        if (y > online_top && y < offline_top) EXPECT_TRUE(u.online) << u.username << " under ONLINE";
-        if (y > offline_top) EXPECT_FALSE(u.online) << u.username << " under OFFLINE";
+        if (y > online_top && y < offline_top) {
+            EXPECT_TRUE(u.online) << u.username << " under ONLINE";
+        }
+        if (y > offline_top) {
+            EXPECT_FALSE(u.online) << u.username << " under OFFLINE";
+        }
     }
     EXPECT_GT(seen("##member_ravi")->min_y, offline_top);
     EXPECT_GT(seen("##member_pim")->min_y, offline_top);
