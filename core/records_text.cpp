@@ -2,6 +2,35 @@
 
 namespace quarn {
 
+// RawWriter's writes on a bare pointer, for the long run of fields in a message: a RawWriter's
+// pointer lives in memory that every byte store may alias, so each field would load and store it
+// again, where a local pointer stays in a register. Each returns the pointer past what it wrote.
+namespace {
+namespace raw {
+template <class T>
+inline uint8_t* put(uint8_t* p, T v) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+    std::memcpy(p, &v, sizeof(T));
+    return p + sizeof(T);
+}
+inline uint8_t* put_bool(uint8_t* p, bool v) {
+    *p = v ? 1 : 0;
+    return p + 1;
+}
+inline uint8_t* put_string(uint8_t* p, const std::string& s) {
+    const size_t k = text_length(s);
+    p = put(p, static_cast<uint16_t>(k));
+    if (k) std::memcpy(p, s.data(), k);
+    return p + k;
+}
+inline uint8_t* put_bytes(uint8_t* p, const std::vector<uint8_t>& v) {
+    p = put(p, static_cast<uint32_t>(v.size()));
+    if (!v.empty()) std::memcpy(p, v.data(), v.size());
+    return p + v.size();
+}
+}  // namespace raw
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Shared nested records
 //
@@ -141,30 +170,44 @@ static size_t wire_size(const TextMessageBroadcast& v) {
            list_wire_size(v.reactions) + 1 + 1 + list_wire_size(v.embeds) + 8 + 8 + 4 + wire_size(v.forwarded_author) + 1 +
            1 + wire_size(v.signature) + list_wire_size(v.post_refs);
 }
+// The bulk of every page: its fields go through a local pointer (see raw::put), and the lists,
+// mostly empty, through a RawWriter of their own.
+template <class T>
+static uint8_t* put_list(uint8_t* p, const std::vector<T>& v) {
+    if (v.empty()) return raw::put(p, uint16_t{0});
+    RawWriter w{p};
+    write_list(w, v);
+    return w.p;
+}
 static void serialize(RawWriter& w, const TextMessageBroadcast& v) {
-    w.write_u64(v.message_id);
-    w.write_u32(v.channel_id);
-    w.write_u32(v.sender_id);
-    w.write_string(v.sender_name);
-    w.write_string(v.content);
-    w.write_i64(v.timestamp);
-    w.write_u64(v.reply_to_id);
-    w.write_string(v.reply_author);
-    w.write_string(v.reply_excerpt);
-    write_list(w, v.attachments);
-    w.write_bytes(v.encrypted_content);
-    write_list(w, v.reactions);
-    w.write_bool(v.edited);
-    w.write_bool(v.pinned);
-    write_list(w, v.embeds);
-    w.write_i64(v.edited_at);
-    w.write_u64(v.forwarded_message_id);
-    w.write_u32(v.forwarded_channel_id);
-    w.write_string(v.forwarded_author);
-    w.write_bool(v.silent);
-    w.write_bool(v.from_webhook);
-    serialize(w, v.signature);
-    write_list(w, v.post_refs);
+    uint8_t* p = w.p;
+    p = raw::put(p, v.message_id);
+    p = raw::put(p, v.channel_id);
+    p = raw::put(p, v.sender_id);
+    p = raw::put_string(p, v.sender_name);
+    p = raw::put_string(p, v.content);
+    p = raw::put(p, v.timestamp);
+    p = raw::put(p, v.reply_to_id);
+    p = raw::put_string(p, v.reply_author);
+    p = raw::put_string(p, v.reply_excerpt);
+    p = put_list(p, v.attachments);
+    p = raw::put_bytes(p, v.encrypted_content);
+    p = put_list(p, v.reactions);
+    p = raw::put_bool(p, v.edited);
+    p = raw::put_bool(p, v.pinned);
+    p = put_list(p, v.embeds);
+    p = raw::put(p, v.edited_at);
+    p = raw::put(p, v.forwarded_message_id);
+    p = raw::put(p, v.forwarded_channel_id);
+    p = raw::put_string(p, v.forwarded_author);
+    p = raw::put_bool(p, v.silent);
+    p = raw::put_bool(p, v.from_webhook);
+    const MessageSignature& s = v.signature;
+    p = raw::put_bytes(p, s.signer_key);
+    p = raw::put_bytes(p, s.signature);
+    p = raw::put(p, s.signed_at);
+    p = raw::put_bytes(p, s.digests);
+    w.p = put_list(p, v.post_refs);
 }
 void serialize(BinaryWriter& w, const TextMessageBroadcast& v) { write_sized(w, v); }
 
