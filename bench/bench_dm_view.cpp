@@ -14,6 +14,8 @@
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -106,6 +108,25 @@ struct RowLog {
     }
 };
 
+// Bytes the C allocator has handed out and not had back (small blocks and mapped ones).
+double heap_mib() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// What the allocator holds from the system, free blocks inside its arenas included.
+double heap_held_mib() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.arena + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+double rss_mib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 ImGuiWindow* list_window() {
     for (ImGuiWindow* w : GImGui->Windows)
         if (std::strstr(w->Name, "##dm_msg_scroll_") && w->Active) return w;
@@ -154,6 +175,7 @@ int main(int argc, char** argv) {
     }
     app->test_mode = true;
     bench::pump(*app, 1000, [] { return false; });
+    const double heap_before = heap_mib(), held_before = heap_held_mib(), rss_before = rss_mib();
 
     float wheel = 0;
     Clock::time_point t0;
@@ -222,7 +244,16 @@ int main(int argc, char** argv) {
         return n;
     };
     bench::pump(*app, 30000, [&] { return ready() == row_of_media.size() && !cache.busy(); });
+    // The pictures' cost in the heap (with llvmpipe a texture's pixels are in it too), against
+    // their RGBA size.
+    const double heap_pictures = heap_mib() - heap_before, held_pictures = heap_held_mib() - held_before,
+                 rss_pictures = rss_mib() - rss_before;
+    const double rgba_mib = 480.0 * 320.0 * 4.0 * static_cast<double>(row_of_media.size()) / (1024.0 * 1024.0);
     std::printf("DM view, %d messages, %zu pictures\n", kMessages, row_of_media.size());
+    std::printf("  heap: +%.1f MiB with the pictures decoded, %.2f MiB a picture, %.2fx their RGBA size (%.1f MiB)\n",
+                heap_pictures, heap_pictures / static_cast<double>(row_of_media.size()), heap_pictures / rgba_mib, rgba_mib);
+    std::printf("  held from the system (free blocks in the arenas too): +%.1f MiB, %.2fx; resident: +%.1f MiB, %.2fx\n",
+                held_pictures, held_pictures / rgba_mib, rss_pictures, rss_pictures / rgba_mib);
     std::printf("  download pass: %d frames up, %d down; %zu downloads asked, %zu for rows off screen; %zu pictures ready\n",
                 up_frames, down_frames, requests, off_screen, ready());
 

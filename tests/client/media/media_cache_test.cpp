@@ -1,14 +1,17 @@
 // The media cache against a real cache folder and real textures: the download road, storing
 // and sealed files, the disk index after a restart, trimming, and the budgets.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "client/app/network_client.h"
+#include "client/media/image_decoder.h"
 #include "client/media/media_cache.h"
 #include "core/crypto.h"
 #include "media_test_util.h"
@@ -481,6 +484,69 @@ TEST_F(MediaCacheDisk, ReleasedTexturesComeBackFromDisk) {
     cache->want_download(70, sent.net);
     ASSERT_TRUE(settle(70));
     EXPECT_EQ(cache->get_state(70), MediaState::Ready);
+}
+
+// Once a picture is a texture, neither its file's bytes nor its decoded pixels stay in memory,
+// whether it came from the server or from the disk copy: the heap grows by the textures alone
+// (which a software GL driver keeps there) and not by a second or third copy. The pictures are
+// noise, so that a kept file weighs about as much as its pixels.
+TEST_F(MediaCacheDisk, DecodedPicturesKeepNoBytesOrPixelsBesideTheirTextures) {
+    constexpr int kW = 480, kH = 320, kCount = 12;
+    constexpr double kRgba = double{kW} * kH * 4 * kCount;
+    std::mt19937 noise(7);
+    std::vector<std::vector<uint8_t>> pngs;
+    for (int i = 0; i <= kCount; ++i) {
+        std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 4);
+        for (uint8_t& b : px) b = static_cast<uint8_t>(noise());
+        std::vector<uint8_t> out;
+        stbi_write_png_to_func(
+            [](void* ctx, void* data, int size) {
+                auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+                v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            },
+            &out, kW, kH, 4, px.data(), kW * 4);
+        ASSERT_GT(out.size(), px.size() * 9 / 10);
+        pngs.push_back(std::move(out));
+    }
+    const auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd);
+    };
+    const auto settled = [&](const char* road) {
+        for (uint64_t id = 1; id <= kCount; ++id) {
+            const CachedMedia* e = cache->get(id);
+            ASSERT_NE(e, nullptr) << road;
+            EXPECT_EQ(e->state, MediaState::Ready) << road << " " << e->error;
+            EXPECT_TRUE(e->data.empty() && e->data.capacity() == 0) << road << ": file bytes kept for " << id;
+        }
+        EXPECT_EQ(cache->decoder()->pending(), 0u) << road;
+        EXPECT_FALSE(cache->busy()) << road;
+    };
+    // The first picture brings up the decoder, the pool and the driver's own state; not counted.
+    cache->want_download(100, sent.net);
+    deliver(*cache, 100, pngs[0], "image/png", false);
+    ASSERT_TRUE(settle(100));
+    ASSERT_EQ(cache->get_state(100), MediaState::Ready);
+
+    const double before = in_use();
+    for (uint64_t id = 1; id <= kCount; ++id) {
+        cache->want_download(id, sent.net);
+        deliver(*cache, id, pngs[id], "image/png", false);
+        ASSERT_TRUE(settle(id));
+    }
+    settled("downloaded");
+    EXPECT_LE(in_use() - before, 1.2 * kRgba) << "downloaded pictures hold more than their textures";
+
+    open_cache();
+    cache->want_download(100, sent.net);
+    ASSERT_TRUE(settle(100));
+    const double reopened = in_use();
+    for (uint64_t id = 1; id <= kCount; ++id) {
+        cache->want_download(id, sent.net);
+        ASSERT_TRUE(settle(id));
+    }
+    settled("from disk");
+    EXPECT_LE(in_use() - reopened, 1.2 * kRgba) << "pictures from disk hold more than their textures";
 }
 
 TEST_F(MediaCacheDisk, VideosGetThumbnailsAndPlayAgainAfterEviction) {
