@@ -190,10 +190,14 @@ public:
 
 private:
     size_t wrap(size_t p) const { return p >= cap_ ? p - cap_ : p; }
-    // Few steps (64 slots, then `Cap`, then doubling): every step moves each element once, which
-    // for large records costs more than the slots it leaves empty.
+    // Few steps (4 slots, 64, then `Cap`, then doubling): every step moves each element once, which
+    // for large records costs more than the slots it leaves empty. The small first step is for the
+    // many stores that only ever hold a message or two (a large server's channels after sign-in).
     void grow(size_t need) {
-        size_t cap = cap_ == 0 ? std::min<size_t>(64, Cap) : cap_ < Cap ? Cap : cap_ * 2;
+        size_t cap = cap_ == 0 ? std::min<size_t>(4, Cap)
+                     : cap_ < 64 ? std::min<size_t>(64, Cap)
+                     : cap_ < Cap ? Cap
+                                  : cap_ * 2;
         while (cap < need) cap *= 2;
         auto fresh = std::make_unique<T[]>(cap);
         for (size_t i = 0; i < size_; ++i) fresh[i] = std::move((*this)[i]);

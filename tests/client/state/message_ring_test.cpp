@@ -97,3 +97,16 @@ TEST(MessageRing, FreedSlotsHoldNothing) {
     EXPECT_EQ(ring[1], std::string(100, 'b'));
     for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(ring[i].empty());
 }
+
+// A store with a message or two takes a few slots, not a page's worth: a large server has a
+// thousand of them after sign-in. Growing on keeps every element in order.
+TEST(MessageRing, FewElementsTakeFewSlots) {
+    quarn::client::MessageRing<std::string, 500> ring;
+    ring.push_back("one");
+    EXPECT_LE(ring.capacity(), 4u);
+    for (int i = 0; i < 600; ++i) i % 2 ? ring.push_back(std::to_string(i)) : ring.push_front(std::to_string(i));
+    EXPECT_EQ(ring.size(), 601u);
+    EXPECT_EQ(ring.front(), "598");
+    EXPECT_EQ(ring.back(), "599");
+    EXPECT_EQ(ring[300], "one");
+}
