@@ -1,22 +1,26 @@
 // The signed-in main window against the demo chat server under X: how long a frame takes to
-// build (ImGui::NewFrame up to ImGui::Render) with a small and a large server, CPU use while
-// signed in and unfocused, and resident memory signed out, with the demo and with the large
-// server. Not a Google Benchmark program: each case runs in a fresh process of its own (this
-// program started again with --case), so that one case's memory does not count in another.
+// build (ImGui::NewFrame up to ImGui::Render) with a small and a large server, CPU use and
+// wake-ups while signed in and idle, unfocused and focused, and resident memory signed out, with
+// the demo and with the large server. Not a Google Benchmark program: each case runs in a fresh
+// process of its own (this program started again with --case), so that one case's memory does not
+// count in another.
 //
 // usage: bench_main_window [--frames N] [--idle SECONDS] [--shots DIR]
 //        [--repeat N: the small and the large case N times each, interleaved; default 3]
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +42,9 @@
 #include "client/ui/ui_manager.h"
 #include "core/subprocess.h"
 #include "tests/core_alloc/alloc_counter.h"
+
+// Last: it brings in Xlib, whose macros (None, Status, ...) would clash with the headers above.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -81,6 +89,23 @@ std::map<std::string, double> thread_cpu_ns() {
         for (char& ch : name)
             if (ch == ' ') ch = '_';
         out[name] += ns;
+    }
+    return out;
+}
+
+// Context switches per thread name, from /proc/self/task/*/status: "voluntary_ctxt_switches"
+// (each a sleep that something ended: a wake-up) or "nonvoluntary_ctxt_switches" (taken off the
+// core by the scheduler, which a loaded machine does often).
+std::map<std::string, double> thread_switches(const std::string& kind) {
+    std::map<std::string, double> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm"), status(e.path() / "status");
+        std::string name;
+        if (!std::getline(comm, name)) continue;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(kind + ":", 0) == 0) out[name] += std::atof(line.c_str() + kind.size() + 1);
     }
     return out;
 }
@@ -201,7 +226,10 @@ int run_case(const Options& o) {
     if (o.kase == "small") server = {"--size", "10x50"};
     if (o.kase == "demo") server = {"--demo"};
     if (o.kase == "large") server = {"--size", "1000x5000"};
-    const bool idle = o.kase == "idle";
+    // idle-caret: focused, with the caret in the channel's composer (blinking, as after typing).
+    const bool caret = o.kase == "idle-caret";
+    const bool focused = o.kase == "idle-focused" || caret;
+    const bool idle = o.kase == "idle" || focused;
     if (idle) server = {"--demo"};
 
     char tmpl[] = "/tmp/bench_main_window-XXXXXX";
@@ -280,29 +308,90 @@ int run_case(const Options& o) {
             // After the memory figures, which it would change.
             if (o.kase == "demo") flair_rows(c, s);
         } else {
-            // The real loop, unfocused: the hidden window never has the focus, so every pass takes
-            // the background wait; a timer ends it with SDL_QUIT.
-            c.app->window_focused = false;
-            std::atomic<bool> done{false};
+            // The real loop, unfocused: the App's focus flag cleared, as the focus-lost event leaves
+            // it. Focused: the X input focus given to the window by xdotool, as a window manager
+            // would, and checked with the X server and the App. A timer ends it with SDL_QUIT.
+            if (focused) {
+                SDL_SysWMinfo wm;
+                SDL_VERSION(&wm.version);
+                if (!SDL_GetWindowWMInfo(c.app->window, &wm) || wm.subsystem != SDL_SYSWM_X11) {
+                    std::fprintf(stderr, "no X11 window to focus\n");
+                    return 3;
+                }
+                const std::string id = std::to_string(wm.info.x11.window);
+                const int rc = std::system(("xdotool windowfocus --sync " + id).c_str());
+                std::string focus;
+                if (FILE* f = popen("xdotool getwindowfocus", "r")) {
+                    char line[64] = {};
+                    if (std::fgets(line, sizeof line, f)) focus = line;
+                    pclose(f);
+                }
+                while (!focus.empty() && (focus.back() == '\n' || focus.back() == ' ')) focus.pop_back();
+                if (focus != id || !c.pump_until([&] { return c.app->window_focused; }, 10000)) {
+                    std::fprintf(stderr, "the window (%s) did not take the focus: xdotool %d, focus on %s, App %d\n",
+                                 id.c_str(), rc, focus.c_str(), c.app->window_focused ? 1 : 0);
+                    return 3;
+                }
+                if (caret) {
+                    c.app->ui->input_bar.field.focus_request = true;
+                    if (!c.pump_until([] { return ImGui::GetCurrentContext()->ActiveId != 0; }, 10000)) {
+                        std::fprintf(stderr, "the composer did not take the caret\n");
+                        return 3;
+                    }
+                }
+                // The focus change's own frames settle first.
+                c.pump_until([] { return false; }, 1500);
+            } else {
+                c.app->window_focused = false;
+            }
+            // One wait, so that the stopper adds no wake-ups of its own to the count.
+            std::mutex stop_lock;
+            std::condition_variable stop_wake;
+            bool done = false;
             std::thread stopper([&] {
-                const auto end = Clock::now() + std::chrono::seconds(o.idle_seconds);
-                while (!done && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                pthread_setname_np(pthread_self(), "bench-stopper");
+                std::unique_lock<std::mutex> g(stop_lock);
+                stop_wake.wait_for(g, std::chrono::seconds(o.idle_seconds), [&] { return done; });
                 SDL_Event quit{};
                 quit.type = SDL_QUIT;
                 SDL_PushEvent(&quit);
             });
             const auto threads0 = thread_cpu_ns();
+            const auto switches0 = thread_switches("voluntary_ctxt_switches");
+            const auto preempted0 = thread_switches("nonvoluntary_ctxt_switches");
+            const uint64_t drawn0 = c.app->frames_drawn;
+            const int built0 = ImGui::GetFrameCount();
             const double cpu0 = cpu_seconds();
             const auto w0 = Clock::now();
             c.app->run();
             const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
             const double cpu = cpu_seconds() - cpu0;
+            double wakeups = 0, preempted = 0;
+            for (const auto& [name, n] : thread_switches("voluntary_ctxt_switches")) {
+                auto it = switches0.find(name);
+                const double d = n - (it == switches0.end() ? 0 : it->second);
+                wakeups += d;
+                if (d > 0) print(("wakeups:" + name).c_str(), d / wall);
+            }
+            for (const auto& [name, n] : thread_switches("nonvoluntary_ctxt_switches")) {
+                auto it = preempted0.find(name);
+                preempted += n - (it == preempted0.end() ? 0 : it->second);
+            }
+            print("idle_wakeups_per_s", wakeups / wall);
+            print("idle_preempted_per_s", preempted / wall);
+            print("idle_frames_built_per_s", (ImGui::GetFrameCount() - built0) / wall);
+            print("idle_frames_drawn_per_s", static_cast<double>(c.app->frames_drawn - drawn0) / wall);
+            print("still_focused", c.app->window_focused ? 1 : 0);
             for (const auto& [name, ns] : thread_cpu_ns()) {
                 auto it = threads0.find(name);
                 const double used = ns - (it == threads0.end() ? 0 : it->second);
                 if (used > 0.0005 * wall * 1e9) print(("thread:" + name).c_str(), 100.0 * used / 1e9 / wall);
             }
-            done = true;
+            {
+                std::lock_guard<std::mutex> g(stop_lock);
+                done = true;
+            }
+            stop_wake.notify_all();
             stopper.join();
             print("idle_wall_s", wall);
             print("idle_cpu_percent", 100.0 * cpu / wall);
@@ -375,7 +464,9 @@ int main(int argc, char** argv) {
         larges.push_back(run_child(o, "large"));
     }
     auto idle = run_child(o, "idle");
-    bool failed = out.empty() || demo.empty() || idle.empty();
+    auto focused = run_child(o, "idle-focused");
+    auto caret = run_child(o, "idle-caret");
+    bool failed = out.empty() || demo.empty() || idle.empty() || focused.empty() || caret.empty();
     for (auto& m : smalls) failed = failed || m.empty();
     for (auto& m : larges) failed = failed || m.empty();
     if (failed) {
@@ -422,7 +513,26 @@ int main(int argc, char** argv) {
             threads += part;
         }
     if (!threads.empty()) std::printf("  by thread (0.05%% or more): %s\n", threads.c_str());
-    std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +30)\n",
+    std::printf("idle, signed in to the demo and focused, %.0f s: %.3f%% of one core (goal under 1%%), %.1f wake-ups a second "
+                "(goal under 10; %.1f more a second taken off the core by the scheduler), frames built / drawn a second "
+                "%.2f / %.2f%s\n",
+                focused["idle_wall_s"], focused["idle_cpu_percent"], focused["idle_wakeups_per_s"],
+                focused["idle_preempted_per_s"],
+                focused["idle_frames_built_per_s"], focused["idle_frames_drawn_per_s"],
+                focused["still_focused"] > 0 ? "" : " (focus LOST)");
+    std::string woken;
+    for (const auto& [key, value] : focused)
+        if (key.rfind("wakeups:", 0) == 0) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %.1f", woken.empty() ? "" : ", ", key.c_str() + 8, value);
+            woken += part;
+        }
+    if (!woken.empty()) std::printf("  wake-ups a second by thread: %s\n", woken.c_str());
+    std::printf("the same with the caret in the composer: %.3f%% of one core, %.1f wake-ups a second, frames built / drawn "
+                "a second %.2f / %.2f\n",
+                caret["idle_cpu_percent"], caret["idle_wakeups_per_s"], caret["idle_frames_built_per_s"],
+                caret["idle_frames_drawn_per_s"]);
+    std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +25)\n",
                 out["rss_mib"], demo["rss_mib"], demo["rss_mib"] - out["rss_mib"], large["rss_mib"],
                 large["rss_mib"] - out["rss_mib"]);
     return 0;
