@@ -306,6 +306,8 @@ bool App::update_connection_state() {
     // A greeting proves the connection was up even when it came and went within one frame.
     if (net->connected || (s >= 1 && s <= 4 && !state.server_salt.empty())) attempt_seen_up_ = true;
     last_seen_state_ = s;
+    // What the server raised before a session goes with its connection.
+    if (s != 5 && s != 6 && !net->connected) state.drop_attempt_leftovers();
 
     if (s >= 1 && s <= 4) {
         if (!net->connected) {
@@ -389,7 +391,7 @@ bool App::update_connection_state() {
     if (s == 5) {
         while (auto msg = net->poll()) {
             try {
-                state.handle_message(static_cast<MessageType>(msg->type & 0xFFFF), msg->payload.data(), msg->payload.size());
+                state.handle_received(msg->type & 0xFFFF, msg->payload.data(), msg->payload.size());
             } catch (const std::exception&) {
             }
         }

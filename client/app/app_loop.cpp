@@ -194,7 +194,7 @@ void App::update() {
     while (auto msg = net->poll()) {
         const uint16_t type = static_cast<uint16_t>(msg->type & 0xFFFF);
         try {
-            state.handle_message(static_cast<MessageType>(type), msg->payload.data(), msg->payload.size());
+            state.handle_received(type, msg->payload.data(), msg->payload.size());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[App] Dropped message 0x%04X: %s\n", type, e.what());
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/ui/lookalike.h"
+#include "core/log.h"
 #include "core/paths.h"
 
 namespace quarn::client {
@@ -16,6 +17,53 @@ constexpr std::array<float, 3> kErrorColor{1.0f, 0.45f, 0.45f};
 constexpr int64_t kToastRepeatMs = 2000;
 constexpr size_t kRecentEmojiMax = 12;
 constexpr int64_t kLookalikeRebuildMs = 5000;
+constexpr int64_t kIgnoredLogMs = 10000;
+constexpr size_t kOutsideToastChars = 200;
+
+// Outside text for a toast: control characters become spaces, a malformed UTF-8 byte U+FFFD
+// (a character cut off at the very end, as by a byte limit, is left out), and a text longer
+// than `max_chars` characters is cut with "...".
+std::string printable_toast_text(const std::string& in, size_t max_chars) {
+    std::string out;
+    out.reserve(std::min(in.size(), max_chars * 4 + 3));
+    size_t chars = 0;
+    for (size_t i = 0; i < in.size();) {
+        if (chars == max_chars) {
+            out += "...";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(in[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
+        bool cut_off = false;
+        for (size_t k = 1; k < len; ++k) {
+            cut_off = i + k >= in.size();
+            const auto d = cut_off ? 0 : static_cast<unsigned char>(in[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                len = 0;
+                break;
+            }
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        if (cut_off) break;
+        // Overlong forms, surrogates and values past U+10FFFF are malformed too.
+        if (len > 1 && (cp < (len == 2 ? 0x80u : len == 3 ? 0x800u : 0x10000u) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+                        cp > 0x10FFFF))
+            len = 0;
+        ++chars;
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+            out += ' ';
+            i += len;
+        } else {
+            out.append(in, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -228,6 +276,62 @@ void AppState::handle_message(uint32_t type, const uint8_t* data, uint64_t size)
     default:
         return;
     }
+}
+
+bool AppState::expects_message(MessageType type) const {
+    if (connection_state == 5 || connection_state == 6) return true;
+    switch (type) {
+    case MessageType::ServerHello:
+    case MessageType::VersionMismatch:
+    case MessageType::HeartbeatPong:
+        return true;
+    // An answer to a login or registration that has been sent.
+    case MessageType::AuthLoginResponse:
+    case MessageType::AuthRegisterResponse:
+    case MessageType::Auth2faRequired:
+        return (connection_state == 2 || connection_state == 3) && pending_auth.kind == PendingAuth::None;
+    case MessageType::Auth2faResult:
+        return connection_state == 4;
+    default:
+        return false;
+    }
+}
+
+void AppState::handle_received(uint32_t type, const uint8_t* data, uint64_t size) {
+    const auto t = static_cast<MessageType>(type & 0xFFFFu);
+    if (!expects_message(t)) {
+        // A hostile server may send a stream of these: one line now and then says how many.
+        ++ignored_messages;
+        const int64_t at = now();
+        if (ignored_logged_at == 0 || at - ignored_logged_at >= kIgnoredLogMs) {
+            ignored_logged_at = at;
+            log::write(log::Level::Warn, "State", "Ignored message 0x%04X in connection state %d (%llu so far)",
+                       static_cast<unsigned>(t), connection_state, static_cast<unsigned long long>(ignored_messages));
+        }
+        return;
+    }
+    const size_t toasts_before = toasts.size();
+    const bool had_confirm = confirm.has_value();
+    const auto mark = [&] {
+        const bool before = connection_state != 5;
+        for (size_t i = std::min(toasts_before, toasts.size()); i < toasts.size(); ++i) {
+            toasts[i].text = printable_toast_text(toasts[i].text, kOutsideToastChars);
+            toasts[i].before_session = before;
+        }
+        if (before && confirm && !had_confirm) confirm->before_session = true;
+    };
+    try {
+        handle_message(type, data, size);
+    } catch (...) {
+        mark();
+        throw;
+    }
+    mark();
+}
+
+void AppState::drop_attempt_leftovers() {
+    toasts.erase(std::remove_if(toasts.begin(), toasts.end(), [](const Toast& t) { return t.before_session; }), toasts.end());
+    if (confirm && confirm->before_session) confirm.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,8 @@ struct Toast {
     std::string text;
     int64_t created_at = 0;  // ms since the Unix epoch
     std::array<float, 3> color{1.0f, 1.0f, 1.0f};
+    // Raised by the server before a session began: it goes with that connection.
+    bool before_session = false;
 };
 
 // How long a toast stays: errors (drawn in a red tint) twice as long; each fades over its last 500 ms.
@@ -88,6 +90,8 @@ struct ConfirmRequest {
     std::string confirm_label;
     std::string typed_word;  // when not empty the user must type it to confirm
     std::function<void()> on_confirm;
+    // Asked by the server before a session began: it goes with that connection.
+    bool before_session = false;
 };
 
 struct NavigationRequest {
@@ -1150,6 +1154,15 @@ public:
     void handle_message(MessageType type, const uint8_t* data, uint64_t size) {
         handle_message(static_cast<uint32_t>(type), data, size);
     }
+    // Whether the connection state acts on a frame of this type: before a session only the
+    // greeting, the login road and the version notice; in a session everything.
+    bool expects_message(MessageType type) const;
+    // A frame from the server: dropped (and logged now and then) when the state does not expect
+    // it, else handled; outside text in the toasts it raises is made printable and cut.
+    void handle_received(uint32_t type, const uint8_t* data, uint64_t size);
+    // Outside a session with no connection up: the toasts and question the server raised before
+    // a session began go.
+    void drop_attempt_leftovers();
 
     // ------------------------------------------------------------------------
     // Toasts, confirmations, navigation and recent emoji
@@ -1444,6 +1457,9 @@ public:
     bool connection_tls_pinned = false;
     // The server answered with a version mismatch; the shell closes the connection and clears it.
     bool version_mismatch = false;
+    // Frames the connection state did not expect, and when the last line about them was logged.
+    uint64_t ignored_messages = 0;
+    int64_t ignored_logged_at = 0;
 
     // Steady-clock time; tests replace steady_clock_fn to drive the call and quality timers.
     std::function<SteadyTime()> steady_clock_fn;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "client/state/app_state.h"
 #include "state_test_util.h"
@@ -311,4 +312,113 @@ TEST(Dispatch, P2pConfigReplacesWholeOnlyWhenItDecodes) {
     nine.ice_servers.assign(9, "stun:b:2");
     feed(s, MessageType::P2pConfig, nine);
     EXPECT_EQ(s.p2p_config, c);
+}
+
+// What each connection state acts on: before a session only the greeting, the version notice and
+// the answer to a login or registration that went out (the second factor's in state 4).
+TEST(Dispatch, BeforeASessionOnlyTheLoginRoadIsActedOn) {
+    using Kind = AppState::PendingAuth::Kind;
+    const std::set<MessageType> always = {MessageType::ServerHello, MessageType::VersionMismatch, MessageType::HeartbeatPong};
+    const std::set<MessageType> answers = {MessageType::AuthLoginResponse, MessageType::AuthRegisterResponse,
+                                           MessageType::Auth2faRequired};
+    const struct {
+        const char* what;
+        int32_t state;
+        Kind pending;
+        std::set<MessageType> extra;
+        bool all;
+    } cases[] = {
+        {"logged out", 0, Kind::None, {}, false},
+        {"login not sent yet", 2, Kind::Login, {}, false},
+        {"login sent", 2, Kind::None, answers, false},
+        {"registration sent", 3, Kind::None, answers, false},
+        {"second factor", 4, Kind::None, {MessageType::Auth2faResult}, false},
+        {"logged in", 5, Kind::None, {}, true},
+    };
+    const std::vector<uint8_t> zeros(64, 0);
+    for (const auto& c : cases) {
+        for (const Decoder& d : kDecoders) {
+            AppState s = populated();
+            s.connection_state = c.state;
+            s.pending_auth.kind = c.pending;
+            const bool expected = c.all || always.count(d.type) || c.extra.count(d.type);
+            EXPECT_EQ(s.expects_message(d.type), expected) << c.what << ": 0x" << std::hex << uint16_t(d.type);
+            if (expected) continue;
+            const std::string before = fingerprint(s);
+            s.handle_received(uint32_t(d.type), zeros.data(), zeros.size());
+            EXPECT_EQ(fingerprint(s), before) << c.what << ": 0x" << std::hex << uint16_t(d.type) << " was acted on";
+            EXPECT_EQ(s.ignored_messages, 1u);
+        }
+    }
+}
+
+TEST(Dispatch, OutsideTextInAToastIsPrintableAndCut) {
+    AppState s;
+    s.connection_state = 5;
+    const struct {
+        std::string sent;
+        std::string shown;
+    } cases[] = {
+        {"\x1b[2J\x07red\r\nline\x7f", " [2J red  line "},
+        {"bad \xff\xfe bytes \xc3 and \xe2\x80", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes \xEF\xBF\xBD and "},
+        {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \xc2\x9b", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80  "},
+        {"\xc0\xaf overlong", "\xEF\xBF\xBD\xEF\xBF\xBD overlong"},
+        // The notice keeps its first 200 bytes; a character they cut through is left out.
+        {std::string(199, 'x') + "\xc3\xa9", std::string(199, 'x')},
+    };
+    for (const auto& c : cases) {
+        ServerNotice notice;
+        notice.text = c.sent;
+        const auto bytes = statetest::encode(notice);
+        s.toasts.clear();
+        s.handle_received(uint32_t(MessageType::ServerNotice), bytes.data(), bytes.size());
+        ASSERT_EQ(s.toasts.size(), 1u);
+        EXPECT_EQ(s.toasts[0].text, c.shown);
+        EXPECT_FALSE(s.toasts[0].before_session);
+    }
+    // The failure text of a result toast is outside text too; a long one ends in "...".
+    FriendRequestResult refused;
+    refused.action = "send";
+    refused.error = "no\x01" + std::string(300, 'w');
+    const auto bytes = statetest::encode(refused);
+    s.toasts.clear();
+    s.handle_received(uint32_t(MessageType::FriendRequestResult), bytes.data(), bytes.size());
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Friend request failed: no " + std::string(174, 'w') + "...");
+}
+
+// A login answer that asks for the password hash leaves a toast (unpinned) or a question
+// (pinned); both go with the connection, a toast of the user's own stays.
+TEST(Dispatch, WhatTheServerRaisedBeforeTheSessionGoesWithTheConnection) {
+    for (const bool pinned : {false, true}) {
+        AppState s;
+        s.connection_state = 2;
+        s.connection_tls_pinned = pinned;
+        s.last_sent_auth.kind = AppState::PendingAuth::Login;
+        s.toast_error("The clipboard is empty");
+        AuthLoginResponse asks;
+        asks.error = "Please log in again";
+        asks.send_password_hash = true;
+        const auto bytes = statetest::encode(asks);
+        s.handle_received(uint32_t(MessageType::AuthLoginResponse), bytes.data(), bytes.size());
+        ASSERT_EQ(s.connection_state, 0);
+        ASSERT_EQ(s.confirm.has_value(), pinned);
+        ASSERT_EQ(s.toasts.size(), pinned ? 1u : 2u);
+        s.drop_attempt_leftovers();
+        EXPECT_FALSE(s.confirm.has_value());
+        ASSERT_EQ(s.toasts.size(), 1u);
+        EXPECT_EQ(s.toasts[0].text, "The clipboard is empty");
+        EXPECT_EQ(s.auth_error, "Please log in again");
+    }
+    // In a session nothing is taken for a leftover.
+    AppState s;
+    s.connection_state = 5;
+    ServerNotice notice;
+    notice.text = "maintenance at noon";
+    const auto bytes = statetest::encode(notice);
+    s.handle_received(uint32_t(MessageType::ServerNotice), bytes.data(), bytes.size());
+    s.ask_confirm("Leave?", "", "Leave", [] {});
+    s.drop_attempt_leftovers();
+    EXPECT_EQ(s.toasts.size(), 1u);
+    EXPECT_TRUE(s.confirm.has_value());
 }
