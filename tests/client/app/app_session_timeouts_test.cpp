@@ -1,0 +1,122 @@
+// The login against servers that fall silent: one that never answers the TLS handshake, one that
+// completes TLS and says nothing, one that greets and then says nothing.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/records_auth.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/support/test_support.h"
+
+using jevtest::AppHarness;
+using quarn::MessageType;
+
+namespace {
+
+class SilentServer : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_silent");
+        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        cert = h->dir + "/server.crt";
+        key = h->dir + "/server.key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        h->app->net->allow_plaintext = false;
+    }
+    int state() const { return h->app->state.connection_state; }
+
+    std::unique_ptr<AppHarness> h;
+    std::string cert, key;
+};
+
+// Accepts TCP connections (through the kernel's backlog) and never says a word.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port = 0;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+TEST_F(SilentServer, AServerThatNeverAnswersTheHandshakeIsGivenUpAfterFiveSeconds) {
+    SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    jevtest::ItemLog seen;
+    seen.install();
+    const auto start = std::chrono::steady_clock::now();
+    h->log_in(silent.port, "alice", "secret", false);
+    EXPECT_TRUE(h->pump_until([&] { return seen.shown_now("##login_status Securing the connection"); }, 3000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 20000)) << "state " << state();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(h->app->state.auth_error, "TLS handshake failed. Server may not support TLS.");
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    seen.uninstall();
+}
+
+// One test for both 30 s waits: a login to a server that completes TLS and then says nothing,
+// and a registration to one that greets and then says nothing.
+TEST_F(SilentServer, ASilentServerIsGivenUpThirtySecondsIntoTheLoginWithTheStepItStoppedAt) {
+    quarn::ServerHello hello;
+    hello.server_identity = "salt";
+    quarn::BinaryWriter w;
+    quarn::serialize(w, hello);
+    const std::string hello_hex = jevtest::to_hex(std::vector<uint8_t>(w.data(), w.data() + w.size()));
+    const struct {
+        const char* what;
+        std::string script;
+        quarn::client::AppState::PendingAuth::Kind kind;
+        const char* status;
+    } cases[] = {
+        {"login, silent after TLS", "", quarn::client::AppState::PendingAuth::Login, "Waiting for the server's greeting"},
+        {"registration, silent after the greeting", " --frame 0x0111:=" + hello_hex,
+         quarn::client::AppState::PendingAuth::Register, "Creating your account"},
+    };
+    jevtest::ItemLog seen;
+    seen.install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // It reads what the client sends and answers nothing until the client closes.
+        jevtest::FrameServer peer("--cert " + cert + " --key " + key + " --timeout 120" + c.script);
+        ASSERT_NE(peer.port, 0);
+        auto& lw = h->app->ui->login_window;
+        lw.fingerprint_override = jevtest::cert_fingerprint(cert);
+        h->app->step();
+        lw.apply_server("127.0.0.1", static_cast<uint16_t>(peer.port));
+        std::snprintf(lw.username, sizeof lw.username, "alice");
+        std::snprintf(lw.password, sizeof lw.password, "secret");
+        lw.using_saved_credential = false;
+        const auto start = std::chrono::steady_clock::now();
+        lw.submit(c.kind, h->app->state, *h->app->net, h->app->config);
+        EXPECT_TRUE(h->pump_until([&] { return seen.shown_now(std::string("##login_status ") + c.status); }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 60000)) << "state " << state();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(h->app->state.auth_error, "Login timed out. Server may be unreachable.");
+        EXPECT_GE(waited, std::chrono::seconds(30));
+        EXPECT_LT(waited, std::chrono::seconds(40));
+        EXPECT_TRUE(h->pump_until([&] { return !h->app->net->tcp_connected; }, 2000)) << "the connection stayed open";
+        peer.finish();
+    }
+    seen.uninstall();
+}
