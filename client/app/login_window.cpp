@@ -138,6 +138,13 @@ void LoginWindow::apply_server(const std::string& h, uint16_t p) {
     port = p;
 }
 
+void LoginWindow::choose_server(const std::string& h, uint16_t p) {
+    if (address_of(h.c_str(), p) == address_of(host, port)) return;
+    apply_server(h, p);
+    fingerprint_override.clear();
+    address_changed = true;
+}
+
 void LoginWindow::apply_connection_info(const ConnectionInfo& info) { apply_server(info.host, info.port); }
 
 void LoginWindow::show_import_confirm(const ConnectionInfo& info) {
@@ -336,12 +343,7 @@ void LoginWindow::render_server_header(AppState&, const ClientConfig& config, bo
             ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "Write it as host or host:port");
         }
         if (parsed) {
-            if (address_of(parsed->first.c_str(), parsed->second) != address) {
-                apply_server(parsed->first, parsed->second);
-                // A connection file's key belongs to the address it came with.
-                fingerprint_override.clear();
-                address_changed = true;
-            }
+            choose_server(parsed->first, parsed->second);
             if (enter) {
                 apply_server(parsed->first, parsed->second);
                 apply_server_username(config);

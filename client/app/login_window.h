@@ -37,6 +37,9 @@ class LoginWindow {
 public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open);
     void apply_server(const std::string& host, uint16_t port);
+    // The user chose another server than the one shown (typed or picked from the list): a
+    // connection file's key and the previous server's error and key warning go.
+    void choose_server(const std::string& host, uint16_t port);
     void apply_connection_info(const ConnectionInfo& info);
     void show_import_confirm(const ConnectionInfo& info);
     void apply_server_username(const ClientConfig& config);
@@ -67,7 +70,7 @@ public:
     ConnectionInfo pending_import;
     bool age_confirmed = false;
     bool editing_server = false;
-    // The user typed another address: the previous one's error and key warning go.
+    // The user chose another address: the previous one's error and key warning go.
     bool address_changed = false;
     char server_edit[300] = {};
     bool register_mode = false;

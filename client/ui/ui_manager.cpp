@@ -188,7 +188,7 @@ void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientCon
         const int i = server_browser.selected_index;
         if (i >= 0 && i < static_cast<int>(config.server_history.size())) {
             const ServerHistoryEntry& e = config.server_history[static_cast<size_t>(i)];
-            login_window.apply_server(e.host, e.port);
+            login_window.choose_server(e.host, e.port);
         }
     }
     ui::render_confirm_dialog(state, theme);

@@ -474,29 +474,53 @@ TEST_F(Session, AModelThatLeavesTheSessionClosesTheConnectionWithItsReason) {
     EXPECT_EQ(h->app->state.auth_error, "Protocol 7 is required");
 }
 
-// A connection file pinned server A's key; a wrong password there, then the user types server
-// B's address: the key and the error of A stay with A, and B (never seen) is trusted on first use.
-TEST_F(Session, AnAddressTypedAfterAFailedLoginDropsThePreviousServersPinAndError) {
-    ASSERT_TRUE(start_server({"--user", "alice:secret"}));
+// A connection file pinned server A's key; a wrong password there, then the user chooses server
+// B, by typing its address or by picking it in the server list: the key and the error of A stay
+// with A, and B (never seen) is trusted on first use.
+TEST_F(Session, AnotherServerChosenAfterAFailedLoginDropsThePreviousServersPinAndError) {
     ASSERT_TRUE(jevtest::make_server_key(h->dir, "other"));
-    ChatServer other;
-    ASSERT_TRUE(other.start(h->dir, h->dir + "/other.crt", h->dir + "/other.key", 0, {"--user", "alice:secret"}));
-    auto& lw = h->app->ui->login_window;
-    lw.fingerprint_override = jevtest::cert_fingerprint(cert);
-    h->log_in(server.port, "alice", "wrong", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
-    // As typed into the address field under "Change".
-    lw.editing_server = true;
-    std::snprintf(lw.server_edit, sizeof lw.server_edit, "127.0.0.1:%d", other.port);
-    h->pump_for(200);
-    EXPECT_EQ(lw.port, other.port);
-    EXPECT_EQ(h->app->state.auth_error, "") << "the error of the other server stayed";
-    std::snprintf(lw.password, sizeof lw.password, "secret");
-    lw.submit(quarn::client::AppState::PendingAuth::Login, h->app->state, *h->app->net, h->app->config);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5 || !h->app->state.fingerprint_change_pinned.empty(); }, 10000))
-        << h->app->state.auth_error;
-    EXPECT_EQ(state(), 5);
-    EXPECT_EQ(h->app->state.fingerprint_change_pinned, "");
+    for (const bool picked : {false, true}) {
+        SCOPED_TRACE(picked ? "picked from the server list" : "typed");
+        ChatServer first, other;
+        const std::string first_dir = h->dir + (picked ? "/picked_a" : "/typed_a");
+        const std::string other_dir = h->dir + (picked ? "/picked_b" : "/typed_b");
+        std::filesystem::create_directories(first_dir);
+        std::filesystem::create_directories(other_dir);
+        ASSERT_TRUE(first.start(first_dir, cert, key, 0, {"--user", "alice:secret"}));
+        ASSERT_TRUE(other.start(other_dir, h->dir + "/other.crt", h->dir + "/other.key", 0, {"--user", "alice:secret"}));
+        // B is listed as a server added by hand: an address, no key.
+        quarn::client::ServerHistoryEntry listed;
+        listed.host = "127.0.0.1";
+        listed.port = static_cast<uint16_t>(other.port);
+        h->app->config.server_history = {listed};
+        auto& lw = h->app->ui->login_window;
+        lw.fingerprint_override = jevtest::cert_fingerprint(cert);
+        h->log_in(first.port, "alice", "wrong", false);
+        ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+        if (picked) {
+            jevtest::UiDriver ui(*h);
+            ui.frames(2);
+            const std::string row = "server row 127.0.0.1:" + std::to_string(other.port);
+            ASSERT_TRUE(ui.shown(row)) << "the server list does not show B";
+            ui.click(row);
+        } else {
+            // As typed into the address field under "Change".
+            lw.editing_server = true;
+            std::snprintf(lw.server_edit, sizeof lw.server_edit, "127.0.0.1:%d", other.port);
+        }
+        // The address applies in the frame that draws it, the previous server's error goes in the next.
+        EXPECT_TRUE(h->pump_until([&] { return lw.port == other.port && h->app->state.auth_error.empty(); }, 5000))
+            << "port " << lw.port << ", the error of the other server stayed: " << h->app->state.auth_error;
+        lw.editing_server = false;
+        std::snprintf(lw.password, sizeof lw.password, "secret");
+        lw.submit(quarn::client::AppState::PendingAuth::Login, h->app->state, *h->app->net, h->app->config);
+        ASSERT_TRUE(h->pump_until([&] { return state() == 5 || !h->app->state.fingerprint_change_pinned.empty(); }, 10000))
+            << h->app->state.auth_error;
+        EXPECT_EQ(state(), 5);
+        EXPECT_EQ(h->app->state.fingerprint_change_pinned, "");
+        h->app->state.disconnect_requested = true;
+        ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->net->connected; }, 5000));
+    }
 }
 
 // A server that completes TLS and then says nothing: the status names what is awaited.
