@@ -42,6 +42,9 @@ ImVec4 col(const Color4& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool can_encrypt(uint8_t kind) { return kind != 1 && kind != 5; }
 
+// A creation the server has not answered by then is given up, with a toast.
+constexpr int64_t kCreateAnswerMs = 10000;
+
 // Friends a key can be shared with: accepted, with a known key.
 bool keyed_friend(const FriendInfo& f) { return f.friend_state == 2 && f.public_key.size() == 32; }
 
@@ -91,6 +94,17 @@ ChannelCreateRequest ChannelCreateWizard::build_request(AppState& state) const {
 }
 
 void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
+    if (state.channel_create_sent_at != 0) {
+        const int64_t due = state.channel_create_sent_at + kCreateAnswerMs;
+        if (state.now() >= due) {
+            state.channel_create_sent_at = 0;
+            // A late answer must not hand this key to another channel.
+            state.pending_channel_key.clear();
+            state.toast_error("No answer from the server about the new channel. Try again.");
+        } else {
+            state.want_frame_at(due);
+        }
+    }
     const float s = ui_scale();
     const Theme& th = state.theme;
     if (open_requested) {
@@ -193,6 +207,7 @@ void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
             BinaryWriter w;
             serialize(w, r);
             net.send(MessageType::ChannelCreateRequest, w);
+            state.channel_create_sent_at = state.now();
             state.channels_stale = true;
             close = true;
         }

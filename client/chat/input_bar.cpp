@@ -23,7 +23,7 @@ namespace quarn::client {
 namespace {
 
 constexpr uint64_t kAdministrator = uint64_t{1} << 31, kManageChannels = 0x100;
-constexpr uint8_t kAnnouncements = 3, kForum = 5;
+constexpr uint8_t kAnnouncements = 3, kMedia = 4, kForum = 5;
 
 template <typename R>
 void send(NetworkClient& net, MessageType t, const R& record) {
@@ -375,6 +375,11 @@ void InputBar::send_message(AppState& state, NetworkClient& net) {
             clear_composer();
             return;
         }
+    }
+    if (ch && ch->channel_type == kMedia) {
+        // The text stays in the composer for the user to keep.
+        set_status(state, "Not sent: a media channel takes pictures, videos and files. Attach one with +.");
+        return;
     }
     TextMessageSend m;
     m.channel_id = channel;

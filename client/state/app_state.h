@@ -717,6 +717,9 @@ public:
     std::unordered_map<uint32_t, std::vector<uint8_t>> channel_keys;
     std::vector<uint32_t> channel_key_queue;
     std::vector<uint8_t> pending_channel_key;
+    // When the last channel creation went out (ms since the Unix epoch) until the server answers
+    // it; 0 when none is awaited.
+    int64_t channel_create_sent_at = 0;
     std::vector<uint8_t> pending_dm_key;
     std::unordered_map<uint32_t, std::vector<uint8_t>> user_public_keys;
 

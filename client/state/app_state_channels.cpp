@@ -21,6 +21,7 @@ void AppState::on_channel_list_response(BinaryReader& r) {
 void AppState::on_channel_create_response(BinaryReader& r) {
     ChannelCreateResponse m;
     if (!deserialize(r, m)) return;
+    channel_create_sent_at = 0;
     toast_result(m.success, "", "Could not create the channel", m.error);
     if (!m.success) {
         pending_channel_key.clear();

@@ -474,6 +474,33 @@ TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
     EXPECT_FALSE(bar().poll_open);
 }
 
+// The demo's channel 5 is a media channel: a text alone stays in the composer with the reason,
+// an attached file goes out.
+TEST_F(Composer, AMediaChannelTakesAnAttachmentAndNoTextAlone) {
+    const quarn::ChannelDescriptor* media = state().find_channel(5);
+    ASSERT_TRUE(media && media->channel_type == 4);
+    state().current_channel_id = 5;
+    frames(3);
+    focus();
+    const size_t sends = sent(MessageType::TextMessageSend).size();
+    type("just words");
+    enter();
+    EXPECT_EQ(bar().status_text, "Not sent: a media channel takes pictures, videos and files. Attach one with +.");
+    EXPECT_STREQ(bar().buffer, "just words");
+    frames(10);
+    EXPECT_EQ(sent(MessageType::TextMessageSend).size(), sends) << "a text alone went out";
+
+    const std::string file = h->dir + "/shot.txt";
+    jevtest::write_file(file, std::string(2000, 's'));
+    quarn::set_file_dialog_override([&](const quarn::FileDialogCall&) { return file; });
+    click("+##attach");
+    ASSERT_TRUE(h->pump_until([&] { return bar().status_text == "Uploading shot.txt"; }, 15000)) << bar().status_text;
+    uint64_t id = 0;
+    ASSERT_TRUE(h->pump_until([&] { return (id = uploaded("shot.txt")) != 0 && posted_with(id); }, 60000));
+    EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).channel_id, 5u);
+    quarn::set_file_dialog_override(nullptr);
+}
+
 TEST_F(Composer, ForumChannelsOfferAPostInsteadOfTheComposer) {
     state().current_channel_id = 6;
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##forum_new"); }, 3000));

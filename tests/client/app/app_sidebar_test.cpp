@@ -425,9 +425,33 @@ TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
     ASSERT_TRUE(quarn::deserialize(r, request));
     EXPECT_EQ(request.name, "Studio");
     EXPECT_EQ(request.channel_type, 1);
+    EXPECT_TRUE(step_until([&] { return state().channel_create_sent_at == 0; }, 5000)) << "the answer was not taken";
     click("+##text");
     ASSERT_TRUE(visible("Next##chw_next"));
     EXPECT_EQ(wizard.kind, 0);
+}
+
+// The server takes the request and never answers it: the creation ends in a toast.
+TEST_F(Sidebar, AChannelCreationTheServerNeverAnswersEndsInAToast) {
+    sign_in({"--withhold", "0x0202"}, 10);
+    auto& wizard = h->app->ui->sidebar.create_wizard;
+    click("+##text");
+    click("Next##chw_next");
+    ASSERT_TRUE(visible("Create##chw_create"));
+    std::snprintf(wizard.name, sizeof wizard.name, "%s", "lounge");
+    click("Create##chw_create");
+    const auto sent_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(step_until([&] { return !of_type(server.frames(), MessageType::ChannelCreateRequest).empty(); }, 5000));
+    const std::string text = "No answer from the server about the new channel. Try again.";
+    const auto toasted = [&] {
+        for (const quarn::client::Toast& t : state().toasts)
+            if (t.text == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(step_until(toasted, 20000)) << "no word about the creation";
+    EXPECT_GE(std::chrono::steady_clock::now() - sent_at, std::chrono::milliseconds(9900));
+    screenshot("create_unanswered.png");
+    EXPECT_EQ(state().channels.size(), 10u);
 }
 
 TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
