@@ -49,7 +49,10 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
     ImGui::TextWrapped(
         "Rules check plaintext messages. Matches are recorded in the Audit Log (\"AutoMod Hit\"); messages are not blocked. "
         "Moderators are exempt.");
-    if (!state.automod_status.empty()) ImGui::TextColored(kRed, "%s", state.automod_status.c_str());
+    if (!state.automod_status.empty()) {
+        ImGui::TextColored(kRed, "%s", state.automod_status.c_str());
+        ui::mark_for_tests("##automod_status");
+    }
     for (const auto& rule : state.automod_rules) {
         ImGui::PushID(static_cast<int>(rule.rule_id));
         bool on = rule.enabled;
@@ -190,6 +193,7 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
             bool same_line = false;
             if (!dm) {
                 if (ImGui::SmallButton("Jump to message")) state.navigate_channel(rep.channel_id, rep.message_id);
+                ui::mark_for_tests(("##report_jump_" + std::to_string(rep.report_id)).c_str());
                 ImGui::SameLine();
                 if (ImGui::SmallButton("Delete message")) {
                     NetworkClient* n = &net;
@@ -219,6 +223,7 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
             if (note.size() < 256) note.resize(256, 0);
             ImGui::SetNextItemWidth(320 * s);
             ImGui::InputTextWithHint("##report_note", "Note for the log (optional)", note.data(), note.size());
+            ui::mark_for_tests(("##report_note_" + std::to_string(rep.report_id)).c_str());
             ImGui::SameLine();
             auto resolve = [&](uint8_t action) {
                 ReportResolveRequest rq;
@@ -234,12 +239,14 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
                 done = true;
             }
             ImGui::PopStyleColor();
+            ui::mark_for_tests(("##report_resolve_" + std::to_string(rep.report_id)).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Action was taken");
             ImGui::SameLine();
             if (ImGui::SmallButton("Dismiss")) {
                 resolve(2);
                 done = true;
             }
+            ui::mark_for_tests(("##report_dismiss_" + std::to_string(rep.report_id)).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Nothing to do");
             if (done) report_notes_.erase(rep.report_id);
         }
@@ -384,7 +391,10 @@ void AdminPanel::render_webhook_wizard(AppState& state, NetworkClient& net, Clie
             if (!url_ok && !url.empty())
                 ImGui::TextColored(ui::to_imvec4(state.theme.error), "Starts with https:// or http://");
         }
-        if (!state.webhook_error.empty()) ImGui::TextColored(ui::to_imvec4(state.theme.error), "%s", state.webhook_error.c_str());
+        if (!state.webhook_error.empty()) {
+            ImGui::TextColored(ui::to_imvec4(state.theme.error), "%s", state.webhook_error.c_str());
+            ui::mark_for_tests("##wh_error");
+        }
         const bool can_create = wh_name_[0] != 0 && !eligible.empty() && url_ok;
         if (wh_step_ == 2) {
             ImGui::TextDisabled("Creating...");

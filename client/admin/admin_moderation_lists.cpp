@@ -68,10 +68,17 @@ const char* const* filter_labels() {
     return labels;
 }
 
-bool duration_getter(void*, int i, const char** out) {
-    if (i < 0 || i >= kDurationCount) return false;
-    *out = kDurations[i].label;
-    return true;
+// The duration choices as a combo whose entries a test can find as `mark` + label.
+void duration_combo(const char* id, int& index, const std::string& mark) {
+    const int shown = index >= 0 && index < kDurationCount ? index : 0;
+    const bool open = ImGui::BeginCombo(id, kDurations[shown].label);
+    ui::mark_for_tests(mark.c_str());
+    if (!open) return;
+    for (int i = 0; i < kDurationCount; ++i) {
+        if (ImGui::Selectable(kDurations[i].label, i == index)) index = i;
+        ui::mark_for_tests((mark + "_" + kDurations[i].label).c_str());
+    }
+    ImGui::EndCombo();
 }
 
 void send_audit_request(AppState& state, NetworkClient& net, uint64_t before, int filter) {
@@ -113,9 +120,9 @@ void AdminPanel::render_bans(AppState& state, NetworkClient& net) {
     user_picker("##ban_user", state, true, ban_user_id_, ban_user_name_);
     ImGui::SetNextItemWidth(300 * ui_scale());
     ImGui::InputText("Reason##ban", ban_reason_, sizeof ban_reason_);
+    ui::mark_for_tests("##ban_reason");
     ImGui::SetNextItemWidth(160 * ui_scale());
-    ImGui::Combo("Duration##ban", &ban_duration_, duration_getter, nullptr, kDurationCount);
-    ui::mark_for_tests("##ban_duration");
+    duration_combo("Duration##ban", ban_duration_, "##ban_duration");
     ImGui::Checkbox("Also ban IP", &also_ban_ip_);
     ui::mark_for_tests("##also_ban_ip");
     const bool none = ban_user_id_ == 0;
@@ -174,8 +181,9 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("##ip_address");
     ImGui::SetNextItemWidth(300 * ui_scale());
     ImGui::InputText("Reason##ip", ip_reason_, sizeof ip_reason_);
+    ui::mark_for_tests("##ip_reason");
     ImGui::SetNextItemWidth(160 * ui_scale());
-    ImGui::Combo("Duration##ip", &ip_duration_, duration_getter, nullptr, kDurationCount);
+    duration_combo("Duration##ip", ip_duration_, "##ip_duration");
     if (ImGui::Button("Ban IP") && ip_address_[0] != 0) {
         IpBanRequest rq;
         rq.ip = ip_address_;

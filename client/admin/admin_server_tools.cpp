@@ -319,6 +319,7 @@ void AdminPanel::render_raid_protection(AppState& state, NetworkClient& net) {
     if (on) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ui::to_imvec4(state.theme.error), "The server is in lockdown.");
+        ui::mark_for_tests("##lockdown_on");
         ImGui::SameLine();
         if (ImGui::Button("End Lockdown")) send_setting(net, "lockdown", "false");
     } else {
@@ -411,6 +412,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
     if (has_rules) {
         ImGui::SameLine();
         if (ImGui::Button("Show as Members See It")) state.rules_dialog_open = true;
+        ui::mark_for_tests("##rules_preview");
         ImGui::SameLine();
         ImGui::TextDisabled("Version %u", state.member_gate.rules_version);
         if (!same) {

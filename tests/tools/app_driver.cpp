@@ -42,6 +42,7 @@
 //   channel_wait CH TEXT       wait until channel CH holds a message of that text: "ok ID SENDER [edited]"
 //   typing CH                  the typing indicator for channel CH
 //   perms_wait BIT             wait until the permission mask holds BIT: "ok MASK"
+//   role_assign USER ROLE      give USER the role: "ok " and the answer's toast
 //   unfocus                    from now on the window counts as unfocused and the loop waits for
 //                              events as the client's own loop does then
 //   dm_send_at TEXT            dm_send, answered "ok T": the steady clock in microseconds before sealing
@@ -76,6 +77,7 @@
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/paths.h"
+#include "core/records_admin.h"
 #include "core/records_dm.h"
 #include "core/records_text.h"
 #include "client/av/voice_leave.h"
@@ -490,6 +492,22 @@ int main() {
             in >> channel;
             ui::send_record(*app.net, quarn::MessageType::TypingIndicator, quarn::TypingIndicator{channel, 0});
             say("ok");
+        } else if (cmd == "role_assign") {
+            // role_assign USER ROLE: gives USER the role, answered with the server's result toast.
+            quarn::RoleAssignRequest rq;
+            in >> rq.user_id >> rq.role_id;
+            rq.assign = true;
+            const int64_t asked = quarn::now_ms();
+            ui::send_record(*app.net, quarn::MessageType::RoleAssignRequest, rq);
+            std::string answer;
+            const bool answered = h.pump_until(
+                [&] {
+                    for (const auto& t : app.state.toasts)
+                        if (t.created_at >= asked) answer = t.text;
+                    return !answer.empty();
+                },
+                20000);
+            say(answered ? "ok " + answer : "err no answer");
         } else if (cmd == "perms_wait") {
             uint64_t bit = 0;
             in >> bit;

@@ -1,0 +1,122 @@
+// Rights that change under a running session: bob in the real window, alice (the demo world's
+// owner) in a second client process. Before alice gives bob a role the server refuses him the
+// member list and his window offers no administration; after it, his new rights arrive and the
+// window draws the pages they open, answered by the server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/paths.h"
+#include "core/records_admin.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/client/app/window_driver.h"
+
+using jevtest::AppHarness;
+using jevtest::ChatServer;
+using jevtest::WindowDriver;
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint32_t kBob = 8, kModerator = 2;
+constexpr uint64_t kManageRoles = uint64_t{1} << 10;
+
+class AdminRights : public testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<AppHarness>("app_admin_rights");
+        dir = h->dir;
+        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        drive = std::make_unique<WindowDriver>(*h);
+    }
+    void TearDown() override {
+        alice.reset();
+        drive.reset();
+        server.kill();
+        h.reset();
+        std::filesystem::remove_all(dir);
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    bool toast_since(const std::string& text, int64_t since) {
+        for (const quarn::client::Toast& t : state().toasts)
+            if (t.text == text && t.created_at >= since) return true;
+        return false;
+    }
+    size_t refusals(const std::string& type) {
+        size_t n = 0;
+        std::ifstream in(events);
+        for (std::string line; std::getline(in, line);)
+            n += line.find("\"refused\"") != std::string::npos && line.find("\"" + type + "\"") != std::string::npos;
+        return n;
+    }
+
+    std::unique_ptr<AppHarness> h;
+    std::unique_ptr<WindowDriver> drive;
+    std::unique_ptr<jevtest::Driver> alice;
+    std::string dir, events;
+    ChatServer server;
+};
+
+TEST_F(AdminRights, ARoleGivenByTheOwnerOpensTheMembersOwnAdminPages) {
+    events = dir + "/events.jsonl";
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
+                              "--events", events}));
+    h->log_in(server.port, "bob", "pass-b", false);
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5; }))
+        << "state " << state().connection_state << " " << state().auth_error;
+    ASSERT_EQ(state().own_user_id, kBob);
+    ASSERT_TRUE(drive->visible("Channels"));
+    EXPECT_FALSE(drive->seen("Admin")) << "an ordinary member has no Admin tab";
+
+    // Asked for raw, the member list is refused with the reason.
+    const int64_t asked = quarn::now_ms();
+    quarn::BinaryWriter w;
+    quarn::serialize(w, quarn::AdminMemberListRequest{"", 0, 0, 50});
+    h->app->net->send(MessageType::AdminMemberListRequest, w);
+    EXPECT_TRUE(drive->step_until([&] { return toast_since("You cannot view the member list", asked); }, 10000));
+    EXPECT_EQ(refusals("15a0"), 1u);
+    EXPECT_FALSE(state().admin_members_loaded);
+
+    // The owner, in her own client, makes bob a moderator.
+    std::filesystem::create_directories(dir + "/alice");
+    alice = std::make_unique<jevtest::Driver>(dir + "/alice",
+                                              std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/alice/config"}});
+    ASSERT_EQ(alice->cmd("login " + std::to_string(server.port) + " alice secret"), "ok");
+    ASSERT_EQ(alice->cmd("role_assign " + std::to_string(kBob) + " " + std::to_string(kModerator)),
+              "ok Role assignment updated.");
+
+    ASSERT_TRUE(drive->step_until([&] { return (state().my_permissions & kManageRoles) != 0; }, 10000))
+        << "bob's new rights arrive without a new login";
+    ASSERT_TRUE(drive->click("Admin"));
+    // The Moderator role's rights open Members, Roles and Customize; the rest stays shut.
+    for (const char* page : {"Overview", "Members", "Roles & permissions", "Customize"})
+        EXPECT_TRUE(drive->visible(std::string(page) + "##admin_page")) << page;
+    for (const char* page : {"Moderation", "Channels", "Integrations", "Server settings"})
+        EXPECT_FALSE(drive->seen(std::string(page) + "##admin_page")) << page;
+    drive->screenshot(dir, "admin_rights_sidebar.png");
+
+    ASSERT_TRUE(drive->click("Roles & permissions##admin_page"));
+    EXPECT_TRUE(drive->visible("Role Management"));
+    EXPECT_FALSE(drive->seen("Channel Permissions")) << "an Administrator's section";
+
+    // The members page is answered now: the owner is listed, online.
+    ASSERT_TRUE(drive->click("Members##admin_page"));
+    ASSERT_TRUE(drive->visible("##mem_footer", 10000));
+    EXPECT_TRUE(drive->visible("##adm_member_alice"));
+    bool alice_online = false;
+    for (const auto& m : state().admin_members)
+        if (m.username == "alice") alice_online = m.online;
+    EXPECT_TRUE(alice_online);
+    EXPECT_EQ(refusals("15a0"), 1u);
+    drive->screenshot(dir, "admin_rights_members.png");
+}
+
+}  // namespace
