@@ -218,6 +218,7 @@ bool App::init(int argc, char** argv) {
     net = std::make_unique<NetworkClient>();
     net->allow_plaintext = config.allow_plaintext;
     install_wake_callback();
+    install_plaintext_rule();
     ui = std::make_unique<UIManager>();
     ui->login_window.drop_connection = [this] { drop_connection(); };
 

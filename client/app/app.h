@@ -105,6 +105,10 @@ public:
     // Ends the connection or attempt without waiting on a network thread that is stuck.
     void drop_connection();
     void install_wake_callback();
+    // The plain-connection rule of each server, from the server key log.
+    void install_plaintext_rule();
+    void note_tls_reach();
+    void answer_plaintext_prompt();
     void end_retired_connections();
     void reset_session_state();
 
@@ -392,6 +396,9 @@ private:
     // The attempt of states 1-4 was seen connected (or greeted), so a later drop of the
     // connection is a loss and not an attempt still under way.
     bool attempt_seen_up_ = false;
+    bool tls_reach_checked_ = false;
+    // The login held back while the user decides on a plain connection.
+    AppState::PendingAuth plaintext_held_auth_;
     int last_seen_state_ = 0;
     bool expose_pending_ = false;
     // Input of the last batch that waits for the next frame, in order (see process_events).

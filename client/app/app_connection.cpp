@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/connection_reaper.h"
 #include "client/e2e/key_store.h"
+#include "client/e2e/server_key_log.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -57,6 +58,64 @@ void App::drop_connection() {
     net = std::make_unique<NetworkClient>();
     net->allow_plaintext = allow_plaintext;
     install_wake_callback();
+    install_plaintext_rule();
+}
+
+// ---------------------------------------------------------------------------
+// Plain connections
+
+void App::install_plaintext_rule() {
+    net->plaintext_fallback = [](const std::string& host, uint16_t port) {
+        ServerKeyLog log;
+        log.open(kServerKeyLogFile);
+        if (log.reached_over_tls(host, port)) return PlaintextFallback::Refused;
+        return log.plaintext_allowed(host, port) ? PlaintextFallback::Allowed : PlaintextFallback::Unconfirmed;
+    };
+}
+
+// Once a server has been seen with TLS, a later failed handshake never falls back for it.
+void App::note_tls_reach() {
+    if (!net->connected) {
+        tls_reach_checked_ = false;
+        return;
+    }
+    if (tls_reach_checked_ || !net->tls_active) return;
+    tls_reach_checked_ = true;
+    ServerKeyLog log;
+    log.open(kServerKeyLogFile);
+    log.note_tls_reach(config.server_host, config.server_port, now_ms());
+    if (!log.save()) log::write(log::Level::Warn, "App", "Could not record the TLS server in %s", kServerKeyLogFile);
+}
+
+void App::answer_plaintext_prompt() {
+    AppState::PlaintextPrompt& p = state.plaintext_prompt;
+    if (!p.open || p.answer == 0) return;
+    const bool go = p.answer == 1;
+    const std::string host = p.host;
+    const uint16_t port = p.port;
+    p = {};
+    AppState::PendingAuth held = plaintext_held_auth_;
+    plaintext_held_auth_ = {};
+    if (!go || held.kind == AppState::PendingAuth::None) {
+        state.auth_error = "Not connected: the server offers no encrypted connection.";
+        return;
+    }
+    ServerKeyLog log;
+    log.open(kServerKeyLogFile);
+    log.allow_plaintext(host, port, now_ms());
+    if (!log.save()) {
+        state.auth_error = "Not connected: could not remember the choice for this server.";
+        return;
+    }
+    state.server_salt.clear();
+    if (!net->connect(host, port, config.pinned_fingerprint(host, port, ui ? ui->login_window.fingerprint_override : std::string()))) {
+        state.auth_error = "Could not reach the server";
+        return;
+    }
+    state.auth_error.clear();
+    state.pending_auth = held;
+    state.connection_state = held.kind == AppState::PendingAuth::Login ? 2 : 3;
+    state.auth_sent_at = std::chrono::steady_clock::now();
 }
 
 namespace {
@@ -242,6 +301,7 @@ void App::upload_public_key() {
 
 void App::update_session_housekeeping() {
     handle_key_lock_requests();
+    note_tls_reach();
     state.connection_plaintext = net->connected && !net->tls_active;
     state.connection_tls_pinned = connection_key_pinned();
     state.send_typing_indicators = config.send_typing_indicators;
@@ -334,6 +394,14 @@ bool App::update_connection_state() {
                         if (ui) ui->login_window.initialised = false;
                         return false;
                     }
+                } else if (net->plaintext_unconfirmed) {
+                    state.auth_error.clear();
+                    plaintext_held_auth_ = state.pending_auth;
+                    state.pending_auth = {};
+                    state.plaintext_prompt = {true, config.server_host, config.server_port, 0};
+                } else if (net->plaintext_refused) {
+                    state.auth_error = "TLS handshake failed. This server was reached over TLS before, so an unencrypted connection is refused.";
+                    state.pending_auth = {};
                 } else {
                     state.auth_error = net->tls_failed ? "TLS handshake failed. Server may not support TLS."
                                                            : "Server unreachable. Check the host and port.";

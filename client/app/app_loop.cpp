@@ -191,6 +191,7 @@ void App::update() {
     end_retired_connections();
     update_file_dialogs();
     if (!update_pending_requests()) return;
+    answer_plaintext_prompt();
     while (auto msg = net->poll()) {
         const uint16_t type = static_cast<uint16_t>(msg->type & 0xFFFF);
         try {

@@ -102,6 +102,9 @@ bool NetworkClient::connect(const std::string& host, uint16_t port, const std::s
     tls_active = false;
     tls_failed = false;
     key_mismatch = false;
+    plaintext_unconfirmed = false;
+    plaintext_refused = false;
+    fallback_ = plaintext_fallback ? plaintext_fallback(host, port) : PlaintextFallback::Allowed;
     {
         std::lock_guard<std::mutex> lock(fingerprint_mutex_);
         observed_fingerprint_.clear();
@@ -240,6 +243,22 @@ void NetworkClient::run() {
         connect_failed = true;
         close_socket();
     };
+    // The plain connection is not even opened without the user's word: nothing may cross it yet.
+    auto fallback_blocked = [&] {
+        if (fallback_ == PlaintextFallback::Allowed) return false;
+        if (fallback_ == PlaintextFallback::Refused) {
+            std::fprintf(stderr, "[Net] TLS handshake failed with %s:%u, which was reached over TLS before. Refusing plaintext.\n",
+                         host_.c_str(), unsigned(port_));
+            tls_failed = true;
+            plaintext_refused = true;
+        } else {
+            std::fprintf(stderr, "[Net] TLS handshake failed; plaintext waits for the user's consent\n");
+            plaintext_unconfirmed = true;
+        }
+        connect_failed = true;
+        close_socket();
+        return true;
+    };
 
     std::unique_ptr<SSL_CTX, SslDeleter> ctx(SSL_CTX_new(TLS_client_method()));
     std::unique_ptr<SSL, SslDeleter> ssl;
@@ -255,6 +274,7 @@ void NetworkClient::run() {
         ssl.reset();
         ctx.reset();
         if (!may_fall_back) return refuse_plaintext();
+        if (fallback_blocked()) return;
     } else {
         SSL_set_fd(ssl.get(), sock_);
         SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -305,6 +325,7 @@ void NetworkClient::run() {
                 return;
             }
             if (!may_fall_back) return refuse_plaintext();
+            if (fallback_blocked()) return;
             std::fprintf(stderr, "WARNING: Falling back to plaintext (unencrypted) connection\n");
             close_socket();
             if (!connect_socket(&addr)) {

@@ -27,6 +27,14 @@ namespace quarn::client {
 // The pinning fingerprint of the TLS peer's certificate key; empty without a certificate.
 std::string peer_key_fingerprint(SSL* ssl);
 
+// Whether a connection whose TLS handshake failed may go on in plain TCP (with plaintext
+// allowed and no key pinned).
+enum class PlaintextFallback : uint8_t {
+    Allowed,
+    Unconfirmed,  // the user has not agreed to it for this server yet
+    Refused,      // the server was reached over TLS before: a failed handshake is an attack or a fault
+};
+
 class NetworkClient {
 public:
     struct IncomingMessage {
@@ -72,6 +80,11 @@ public:
     std::atomic<bool> key_mismatch{false};
     std::atomic<int64_t> unsent_bytes{0};
     bool allow_plaintext = false;  // set before connect
+    // Asked by connect(), on its caller's thread, for the server being connected to; none allows.
+    std::function<PlaintextFallback(const std::string& host, uint16_t port)> plaintext_fallback;
+    // The handshake failed and the fallback was not taken for that answer; nothing was sent.
+    std::atomic<bool> plaintext_unconfirmed{false};
+    std::atomic<bool> plaintext_refused{false};
     // Runs on the network thread when the receive queue goes from empty to non-empty; set before
     // connect.
     std::function<void()> on_message;
@@ -90,6 +103,7 @@ private:
     mutable std::mutex end_mutex_;
     std::string end_reason_;
     std::string expected_fingerprint_;
+    PlaintextFallback fallback_ = PlaintextFallback::Allowed;
     mutable std::mutex fingerprint_mutex_;
     std::string observed_fingerprint_;
     int sock_ = -1;

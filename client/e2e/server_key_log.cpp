@@ -27,6 +27,7 @@ bool parse_time(std::string_view word, int64_t& out) {
 void ServerKeyLog::open(const std::string& path) {
     path_ = path;
     entries_.clear();
+    marks_.clear();
     dirty_ = false;
     if (path.empty()) return;
     std::string text;
@@ -35,6 +36,13 @@ void ServerKeyLog::open(const std::string& path) {
     if (got != book_text::BookFile::Read) return;
     for (std::string_view line : book_text::split_lines(text)) {
         const auto w = book_text::split_words(line);
+        if (w.size() >= 4 && (w[0] == "T" || w[0] == "P")) {
+            uint64_t port = 0;
+            int64_t time = 0;
+            if (!book_text::parse_number(w[2], port) || port > 65535 || !parse_time(w[3], time)) continue;
+            marks_.push_back(Mark{w[0][0], std::string(w[1]), static_cast<uint16_t>(port), time});
+            continue;
+        }
         if (w.size() < 7 || w[0] != "S") continue;
         uint64_t port = 0, count = 0;
         int64_t first = 0, last = 0;
@@ -73,6 +81,8 @@ bool ServerKeyLog::save() {
         out += "S " + e.host + ' ' + std::to_string(e.port) + ' ' + e.fingerprint + ' ' + std::to_string(e.first_seen) +
                ' ' + std::to_string(e.last_seen) + ' ' + std::to_string(e.count) + '\n';
     }
+    for (const Mark& m : marks_)
+        out += std::string(1, m.tag) + ' ' + m.host + ' ' + std::to_string(m.port) + ' ' + std::to_string(m.time) + '\n';
     if (!platform::replace_file(path_, out)) return false;
     dirty_ = false;
     return true;
@@ -85,5 +95,30 @@ std::vector<ServerKeyLog::Entry> ServerKeyLog::for_server(const std::string& hos
     std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.first_seen < b.first_seen; });
     return out;
 }
+
+bool ServerKeyLog::has_mark(char tag, const std::string& host, uint16_t port) const {
+    for (const Mark& m : marks_)
+        if (m.tag == tag && m.host == host && m.port == port) return true;
+    return false;
+}
+
+void ServerKeyLog::add_mark(char tag, const std::string& host, uint16_t port, int64_t now) {
+    if (!one_word(host) || has_mark(tag, host, port)) return;
+    marks_.push_back(Mark{tag, host, port, now});
+    dirty_ = true;
+}
+
+void ServerKeyLog::note_tls_reach(const std::string& host, uint16_t port, int64_t now) { add_mark('T', host, port, now); }
+
+void ServerKeyLog::allow_plaintext(const std::string& host, uint16_t port, int64_t now) { add_mark('P', host, port, now); }
+
+bool ServerKeyLog::reached_over_tls(const std::string& host, uint16_t port) const {
+    if (has_mark('T', host, port)) return true;
+    for (const Entry& e : entries_)
+        if (e.host == host && e.port == port) return true;
+    return false;
+}
+
+bool ServerKeyLog::plaintext_allowed(const std::string& host, uint16_t port) const { return has_mark('P', host, port); }
 
 }  // namespace quarn::client

@@ -524,6 +524,14 @@ public:
     std::string fingerprint_change_pinned;
     std::string fingerprint_change_offered;
     ConnectRequest pending_connect;
+    // A server that offers no TLS: the user is asked once per address before anything is sent.
+    struct PlaintextPrompt {
+        bool open = false;
+        std::string host;
+        uint16_t port = 0;
+        uint8_t answer = 0;  // 1 connect without encryption, 2 cancel
+    };
+    PlaintextPrompt plaintext_prompt;
     uint32_t reconnect_attempts = 0;
     uint32_t reconnect_delay_ms = 0;
     bool reconnect_pending = false;

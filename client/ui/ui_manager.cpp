@@ -9,6 +9,7 @@
 
 #include "client/app/app.h"
 #include "client/app/navigation.h"
+#include "client/app/plaintext_prompt.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
 #include "client/av/voice_actions.h"
@@ -192,6 +193,7 @@ void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientCon
         }
     }
     ui::render_confirm_dialog(state, theme);
+    render_plaintext_prompt(state);
     // Toasts raised here (a bad invite, an unreadable file) must be seen here.
     render_toasts(state);
 }

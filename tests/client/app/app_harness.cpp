@@ -190,6 +190,10 @@ void AppHarness::log_in(int port, const std::string& user, const std::string& pa
     lw.submit(quarn::client::AppState::PendingAuth::Login, app->state, *app->net, app->config);
 }
 
+void AppHarness::allow_plaintext_to(int port) {
+    std::ofstream(dir + "/server_keys.txt", std::ios::app) << "P 127.0.0.1 " << port << " 0\n";
+}
+
 void ItemLog::install() {
     hooks_.on_item_add = [](void* u, uint32_t id, const JevTestRect& r) { static_cast<ItemLog*>(u)->rects[id] = r; };
     hooks_.on_item_info = [](void* u, uint32_t id, const char* label, int32_t, const char*) {

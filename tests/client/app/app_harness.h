@@ -90,6 +90,8 @@ public:
     bool pump_until(const std::function<bool()>& done, int ms);
     void pump_for(int ms);
     void log_in(int port, const std::string& user, const std::string& password, bool remember);
+    // Records that the user agreed to reach 127.0.0.1:port without encryption.
+    void allow_plaintext_to(int port);
 
     std::string dir;
     std::unique_ptr<quarn::client::App> app;

@@ -284,7 +284,12 @@ TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
 
 TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
     h->app->net->allow_plaintext = true;
-    sign_in({"--plain"});
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--server-name", "Test Server", "--plain"}));
+    h->allow_plaintext_to(server.port);
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000)) << state().auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
     populate();
     frames(2);
     keep("plaintext.png");

@@ -188,6 +188,38 @@ TEST(NetworkClientTls, PlainServerOnlyWhenAllowedAndUnpinned) {
     }
 }
 
+// Without the user's word, or for a server once seen with TLS, the plain connection is never
+// opened: the server sees the TLS attempt and nothing after it.
+TEST(NetworkClientTls, PlainFallbackOnlyWhereTheRuleAllowsIt) {
+    using quarn::client::PlaintextFallback;
+    for (const PlaintextFallback rule : {PlaintextFallback::Unconfirmed, PlaintextFallback::Refused}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        FrameServer server("--connections 2 --timeout 2");
+        NetworkClient net;
+        net.allow_plaintext = true;
+        std::string asked_host;
+        uint16_t asked_port = 0;
+        net.plaintext_fallback = [&](const std::string& host, uint16_t port) {
+            asked_host = host;
+            asked_port = port;
+            return rule;
+        };
+        net.send(MessageType::ChannelListRequest, BinaryWriter());
+        ASSERT_TRUE(net.connect("127.0.0.1", server.port, ""));
+        EXPECT_FALSE(net.wait_for_connect(10000));
+        EXPECT_EQ(asked_host, "127.0.0.1");
+        EXPECT_EQ(asked_port, server.port);
+        EXPECT_TRUE(net.connect_failed);
+        EXPECT_EQ(net.plaintext_unconfirmed.load(), rule == PlaintextFallback::Unconfirmed);
+        EXPECT_EQ(net.plaintext_refused.load(), rule == PlaintextFallback::Refused);
+        net.disconnect();
+        const std::string out = server.finish();
+        EXPECT_NE(out.find("refused-tls"), std::string::npos) << out;
+        EXPECT_NE(out.find("no-connection"), std::string::npos) << out;
+        EXPECT_EQ(out.find("received"), std::string::npos) << out;
+    }
+}
+
 TEST(NetworkClientFraming, FramesSplitAtEveryByteAndJoinedInOneRead) {
     REQUIRE_KEY();
     for (const char* split : {"--chunk 1 --delay 0.002", "--chunk 0", "--chunk 7 --delay 0.001"}) {

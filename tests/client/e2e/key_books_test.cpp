@@ -414,3 +414,33 @@ TEST(ServerKeyLog, FileRoundTripAndLineRules) {
     EXPECT_EQ(back.entries()[1].first_seen, -1);
     EXPECT_EQ(back.entries()[1].count, 2u);
 }
+
+// A server's TLS reach and the user's consent to a plain connection live in the same file and
+// survive a key noted at the next login; either key lines or a reach line mean "seen with TLS".
+TEST(ServerKeyLog, ReachAndPlainConsentMarksRoundTrip) {
+    const std::string dir = jevtest::make_temp_dir("serverkeymarks");
+    const std::string path = dir + "/server_keys.txt";
+    spit(path, "S k 1 FP 5 5 1\nP p 2 7\nT t 3 8\nP bad 70000 1\nT short 4\nX x 5 1\n");
+    ServerKeyLog log;
+    log.open(path);
+    EXPECT_TRUE(log.reached_over_tls("k", 1));
+    EXPECT_TRUE(log.reached_over_tls("t", 3));
+    EXPECT_FALSE(log.reached_over_tls("p", 2));
+    EXPECT_FALSE(log.reached_over_tls("t", 4));
+    EXPECT_TRUE(log.plaintext_allowed("p", 2));
+    EXPECT_FALSE(log.plaintext_allowed("p", 3));
+    EXPECT_FALSE(log.plaintext_allowed("bad", 4464));
+    EXPECT_FALSE(log.plaintext_allowed("k", 1));
+    log.allow_plaintext("p", 2, 9);  // already there: nothing to write
+    log.note_tls_reach("t", 3, 9);
+    EXPECT_FALSE(log.dirty());
+    log.note_tls_reach("p", 2, 10);
+    log.allow_plaintext("a host", 2, 10);
+    log.note("k", 1, "FP", 11);
+    ASSERT_TRUE(log.save());
+    EXPECT_EQ(slurp(path), "S k 1 FP 5 11 2\nP p 2 7\nT t 3 8\nT p 2 10\n");
+    ServerKeyLog back;
+    back.open(path);
+    EXPECT_TRUE(back.reached_over_tls("p", 2));
+    EXPECT_TRUE(back.plaintext_allowed("p", 2));
+}
