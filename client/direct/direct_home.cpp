@@ -195,9 +195,12 @@ void render_direct_home(AppState& state, ClientConfig& config) {
             "Press + by DIRECT and swap contact codes with a friend (send yours over something you trust). Once "
             "you're both online you can chat, call and send files of any size, straight between your computers.");
         ImGui::Spacing();
+        ImGui::PushTextWrapPos(0.0f);
         if (state.direct_running) ImGui::TextDisabled("Rendezvous: %s", state.direct_status.c_str());
         else if (!state.direct_error.empty()) ImGui::TextDisabled("%s", state.direct_error.c_str());
         else ImGui::TextDisabled("starting...");
+        ImGui::PopTextWrapPos();
+        mark_for_tests("##direct_home_status");
     }
     ImGui::EndChild();
     ImGui::End();
@@ -236,10 +239,15 @@ void render_direct_section(AppState& state, ClientConfig& config) {
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.error));
         ImGui::TextWrapped("%s", state.direct_error.c_str());
         ImGui::PopStyleColor();
+        mark_for_tests("##direct_error");
         return;
     }
     if (state.direct_status != "Connected") {
+        // Failures name the rendezvous tried: a long line wraps inside the sidebar.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("%s", state.direct_status.c_str());
+        ImGui::PopTextWrapPos();
+        mark_for_tests("##direct_status");
         if (ImGui::IsItemHovered()) {
             std::string tip = "Rendezvous:";
             for (const auto& r : state.direct_rendezvous_rows) tip += "\n" + r.name + ": " + r.status;

@@ -20,6 +20,7 @@
 #include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
 #include "client/ui/avatars.h"
+#include "client/ui/channel_sidebar.h"
 #include "client/ui/flair.h"
 #include "client/ui/send_record.h"
 #include "client/ui/user_context_menu.h"
@@ -123,12 +124,20 @@ void DmPanel::render_header(AppState& state, NetworkClient& net, ClientConfig& c
             first = false;
         }
     }
-    ImGui::TextColored(col(state.theme.text), "%s", title.c_str());
+    // "Call" keeps the right edge and "Off the Record" stands before it; a long title gives way.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float call_w = ImGui::CalcTextSize("Call").x + 2 * style.FramePadding.x;
+    const float otr_w = ui::otr_button_width(state);
+    const float call_x = right - call_w;
+    const float otr_x = call_x - style.ItemSpacing.x - otr_w;
+    const float room = (otr_w > 0 ? otr_x : call_x) - style.ItemSpacing.x - ImGui::GetCursorPosX();
+    const std::string shown = fit_to_width(title, std::max(room, ImGui::CalcTextSize("...").x));
+    ImGui::TextColored(col(state.theme.text), "%s", shown.c_str());
+    if (shown != title && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", title.c_str());
     ui::mark_for_tests("##dm_title");
-    ImGui::SameLine();
-    ui::render_otr_button(state);
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX() - 30 -
-                    (ImGui::GetCursorPosX() - ImGui::GetWindowContentRegionMin().x));
+    ui::render_otr_button(state, std::max(otr_x, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x));
+    ImGui::SameLine(std::max(call_x, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x));
     const AppState::DmCallSession& call = state.dm_call;
     const bool here = call.state != 0 && call.conversation_id == state.current_dm_id;
     if (here) {

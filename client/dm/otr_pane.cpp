@@ -26,19 +26,32 @@ std::string stamp(int64_t time_ms) {
 
 }  // namespace
 
-void render_otr_button(AppState& state) {
+namespace {
+// The friend of the open one-to-one conversation that has no off-the-record chat yet, else 0.
+uint32_t otr_candidate(const AppState& state) {
     const DmConversationDescriptor* c = open_dm_conversation(state);
-    if (!c || c->is_group || c->participant_ids.size() != 2) return;
+    if (!c || c->is_group || c->participant_ids.size() != 2) return 0;
     uint32_t peer = 0;
     for (const uint32_t u : c->participant_ids)
         if (u != state.own_user_id) {
             peer = u;
             break;
         }
-    if (peer == 0 || !state.is_friend(peer) || state.otr_chats.count(c->conversation_id)) return;
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float w = ImGui::CalcTextSize("Off the Record").x + 2 * style.FramePadding.x;
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 30 - w - 8 * ui_scale());
+    if (peer == 0 || !state.is_friend(peer) || state.otr_chats.count(c->conversation_id)) return 0;
+    return peer;
+}
+}  // namespace
+
+float otr_button_width(const AppState& state) {
+    if (otr_candidate(state) == 0) return 0;
+    return ImGui::CalcTextSize("Off the Record").x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void render_otr_button(AppState& state, float x) {
+    const uint32_t peer = otr_candidate(state);
+    if (peer == 0) return;
+    const DmConversationDescriptor* c = open_dm_conversation(state);
+    ImGui::SameLine(x);
     if (ImGui::SmallButton("Off the Record##otr_start")) state.otr_start_requests.push_back(c->conversation_id);
     mark_for_tests("Off the Record##otr_start");
     if (ImGui::IsItemHovered()) {

@@ -7,9 +7,11 @@
 
 namespace quarn::client::ui {
 
-// On the current line: "Off the Record" when the open conversation is one-to-one with a friend
-// and has no such chat yet; nothing otherwise.
-void render_otr_button(AppState& state);
+// On the current line at `x`: "Off the Record" when the open conversation is one-to-one with a
+// friend and has no such chat yet; nothing otherwise.
+void render_otr_button(AppState& state, float x);
+// The button's width when it is shown, else 0.
+float otr_button_width(const AppState& state);
 // The open conversation's off-the-record chat, in the current child window; nothing without one.
 void render_otr_pane(AppState& state);
 

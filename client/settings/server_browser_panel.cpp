@@ -55,6 +55,16 @@ std::string server_row_detail(const ServerHistoryEntry& e, long long now) {
     return text;
 }
 
+// Two servers of one name differ by their address, so a long name is cut before the address is.
+std::string server_row_name(const ServerHistoryEntry& e, float width) {
+    const std::string whole = e.display();
+    if (ImGui::CalcTextSize(whole.c_str()).x <= width || e.name.empty()) return fit_to_width(whole, width);
+    const std::string address = " (" + e.address() + ")";
+    const float name_room = width - ImGui::CalcTextSize(address.c_str()).x;
+    if (name_room < ImGui::CalcTextSize("M...").x) return fit_to_width(e.address(), width);
+    return fit_to_width(e.name, name_room) + address;
+}
+
 bool reorder_favourites(std::vector<ServerHistoryEntry>& entries, int from, int to) {
     const int n = static_cast<int>(entries.size());
     if (from < 0 || from >= n || to < 0 || to >= n || from == to) return false;
@@ -116,10 +126,14 @@ void ServerBrowserPanel::render(AppState& state, ClientConfig& config, bool open
 void ServerBrowserPanel::render_side_panel(AppState& state, ClientConfig& config, float x, float y, float height) {
     if (config.server_history.empty() && !add_open) return;
     ImGui::SetNextWindowPos(ImVec2(x + 12, y), ImGuiCond_Always, ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(300, height));
+    // In a narrow window the panel narrows to stay on screen, down to a width rows still read in.
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float room = vp->WorkPos.x + vp->WorkSize.x - (x + 12) - 8;
+    ImGui::SetNextWindowSize(ImVec2(std::clamp(room, 160.0f, 300.0f), height));
     ImGui::Begin("Servers##side_panel", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     kNoFocusWhileModal);
+                     // Kept at the back: made while a modal is open, it would otherwise stand above the dimming.
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | kNoFocusWhileModal);
     if (ImGui::BeginTabBar("##side_tabs")) {
         if (ImGui::BeginTabItem("Servers##side_servers")) {
             render_server_list(state, config, false);
@@ -298,8 +312,10 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
         else if (e.status == 1) std::snprintf(count, sizeof count, "  %u online", e.users_online);
         else if (e.status == 3) std::snprintf(count, sizeof count, "  probing...");
         const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(count).x - ImGui::GetStyle().ItemSpacing.x - 4;
-        const std::string name = fit_to_width(e.display(), std::max(room, ImGui::CalcTextSize("...").x));
+        const std::string name = server_row_name(e, std::max(room, ImGui::CalcTextSize("...").x));
         ImGui::TextUnformatted(name.c_str());
+        ui::mark_for_tests(("server name " + e.address()).c_str());
+        ui::mark_for_tests(("server text " + name).c_str());
         if (name != e.display() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.display().c_str());
         if (count[0]) {
             ImGui::SameLine();

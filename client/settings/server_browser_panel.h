@@ -17,6 +17,8 @@ std::string time_ago(long long seconds, long long now);
 std::string time_ago(long long seconds);
 // The second line of a row: "Last: ..." and the detail, cut to 60 characters.
 std::string server_row_detail(const ServerHistoryEntry& e, long long now);
+// The row's name in `width` pixels: "name (host:port)", the name cut first, then the address alone.
+std::string server_row_name(const ServerHistoryEntry& e, float width);
 // Moves favourite `from` to the place of favourite `to`; false when the drop is ignored.
 bool reorder_favourites(std::vector<ServerHistoryEntry>& entries, int from, int to);
 

@@ -81,9 +81,9 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     const float inbox_w = ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x + (unread > 0 ? ui::count_badge_width(unread) + 4 : 0);
     const float name_room = ImGui::GetWindowWidth() - style.WindowPadding.x - inbox_w - style.ItemSpacing.x -
                             (ImGui::GetCursorPosX() + 2 * style.FramePadding.x + ImGui::CalcTextSize("    ").x + 6 + 0.75f * lh);
-    const std::string label =
-        fit_to_width(state.server_name.empty() ? std::string("Jev") : state.server_name, std::max(name_room, 0.0f)) +
-        "    ##server_menu_btn";
+    const std::string name = state.server_name.empty() ? std::string("Jev") : state.server_name;
+    const std::string fitted = fit_to_width(name, std::max(name_room, 0.0f));
+    const std::string label = fitted + "    ##server_menu_btn";
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.info));
     const bool menu_clicked = ImGui::SmallButton(label.c_str());
@@ -92,7 +92,10 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     const ImVec2 bmin = ImGui::GetItemRectMin(), bmax = ImGui::GetItemRectMax();
     ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(bmax.x - (0.6f * lh + 2), (bmin.y + bmax.y) / 2), 0.6f * lh,
                   ui::Icon::ChevronDown, ImGui::GetColorU32(ImGuiCol_Text));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server menu");
+    if (ImGui::IsItemHovered()) {
+        if (fitted != name) ImGui::SetTooltip("%s\nServer menu", name.c_str());
+        else ImGui::SetTooltip("Server menu");
+    }
     if (menu_clicked) {
         ImGui::SetNextWindowPos(ImVec2(bmin.x, bmax.y + 2));
         ImGui::OpenPopup("##server_menu");

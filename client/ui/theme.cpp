@@ -178,6 +178,8 @@ void Theme::apply() const {
     set(ImGuiCol_ScrollbarGrab, scrollbar_grab);
     set(ImGuiCol_CheckMark, check_mark);
     set(ImGuiCol_SliderGrab, slider_grab);
+    // Behind a modal the screen darkens; the library's default grey would lighten a dark theme.
+    style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.5f);
     style.WindowRounding = window_rounding;
     style.ChildRounding = frame_rounding;
     style.FrameRounding = frame_rounding;

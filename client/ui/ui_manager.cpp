@@ -246,7 +246,11 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     float center_width = 0;
     if (config.show_sidebar) {
         const float reserve = userlist_shown ? config.userlist_width + split : 0;
-        ImGui::BeginChild("##Sidebar", ImVec2(config.sidebar_width, H), true);
+        // In a small window the sidebar gives way (down to its minimum) before the messages get
+        // narrow; the stored width comes back when the window grows.
+        const float centre_min = 320 * s;
+        float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_min));
+        ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), true);
         const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
         filled_child("##ChannelList", ImVec2(0, list_height), false,
                      [&] { sidebar.render(state, net, config, voice, settings_open); });
@@ -255,8 +259,11 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         voice_panel_height = ImGui::GetCursorPosY() - y0;
         ImGui::EndChild();
         ui::mark_for_tests("##Sidebar");
-        if (Splitter("##lsplit", &config.sidebar_width, 120 * s, 0.4f * W, H, false)) layout_dragged_ = true;
-        center_width = std::max(200.0f, W - (split + config.sidebar_width) - reserve);
+        if (Splitter("##lsplit", &sidebar_width, 120 * s, 0.4f * W, H, false)) {
+            config.sidebar_width = sidebar_width;
+            layout_dragged_ = true;
+        }
+        center_width = std::max(200.0f, W - (split + sidebar_width) - reserve);
     } else {
         center_width = userlist_shown ? std::max(200.0f, W - (split + config.userlist_width)) : std::max(200.0f, W);
     }

@@ -11,6 +11,7 @@
 #include "client/dm/friends_list_model.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
+#include "client/ui/channel_sidebar.h"
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/menu_items.h"
@@ -352,12 +353,21 @@ void render_profile_card_body(AppState& state, const UserInfo& user, float a) {
     ImGui::Dummy(ImVec2(0.44f * lh, lh));
     ImGui::SameLine();
     ImGui::TextDisabled("%s", label);
+    // In a narrow pane (the DM profile beside the conversation) the lines keep to the pane.
+    // A window that sizes itself to its content is left to do so.
+    const ImGuiWindow* win = ImGui::GetCurrentWindow();
+    const bool self_sizing = (win->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 || win->AutoFitFramesX > 0;
+    const float right = self_sizing ? 1e9f : ImGui::GetWindowContentRegionMax().x;
     if (!user.status_text.empty()) {
         ImGui::SameLine();
-        ImGui::TextDisabled("- %s", user.status_text.c_str());
+        const std::string status = "- " + user.status_text;
+        const std::string shown = fit_to_width(status, std::max(right - ImGui::GetCursorPosX(), ImGui::CalcTextSize("...").x));
+        ImGui::TextDisabled("%s", shown.c_str());
+        if (shown != status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.c_str());
+        ui::mark_for_tests("##profile_status");
     }
     if (!user.bio.empty()) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260 * s);
+        ImGui::PushTextWrapPos(std::min(ImGui::GetCursorPosX() + 260 * s, right));
         ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1), "%s", user.bio.c_str());
         ImGui::PopTextWrapPos();
     }

@@ -1,0 +1,110 @@
+// Text and panes of the real window at a small and a large window size: nothing runs past its
+// box, a cut text ends in "..." with the whole text in a tooltip, and the messages keep a
+// readable width.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "client/app/test_hooks.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_users.h"
+#include "tests/client/app/window_test.h"
+
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint64_t kConv = 77;
+constexpr uint32_t kBob = 900;
+const std::pair<int, int> kSizes[] = {{800, 600}, {1920, 1080}};
+
+class TextFit : public jevtest::LoggedWindowTest {
+protected:
+    TextFit() : LoggedWindowTest("app_text_fit") {}
+
+    template <typename R>
+    void feed(MessageType t, const R& record) {
+        quarn::BinaryWriter w;
+        quarn::serialize(w, record);
+        state().handle_message(t, w.data(), w.size());
+    }
+    void resize(int w, int hgt) {
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        frames(4);
+    }
+    JevTestRect rect(const std::string& label) { return seen.by_label[label]; }
+    std::string size_name(int w, int hgt) { return std::to_string(w) + "x" + std::to_string(hgt); }
+};
+
+TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    quarn::UserListResponse users;
+    quarn::UserInfo bob;
+    bob.user_id = kBob;
+    bob.username = "bob";
+    bob.online = true;
+    bob.status_text = "Away on a long walk along the coast until the evening, back after dinner";
+    bob.bio = "Keeps bees, repairs old radios and writes long letters to friends in other countries.";
+    users.users.push_back(bob);
+    feed(MessageType::UserListResponse, users);
+    quarn::DmConversationDescriptor c;
+    c.conversation_id = kConv;
+    c.participant_ids = {state().own_user_id, kBob};
+    c.participant_names = {state().own_username, "bob"};
+    state().dm_conversations = {c};
+    state().dm_area_open = true;
+    state().friends_view_open = false;
+    state().current_dm_id = kConv;
+    h->app->config.show_userlist = true;
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        keep("dm_" + size_name(w, hgt) + ".png");
+        for (const char* label : {"Call##dm_header", "##dm_title", "##DmMessages", "##profile_status", "##UserList", "##Center",
+                                  "##Sidebar", "##server_menu_btn"})
+            ASSERT_TRUE(shown_now(label)) << label;
+        const JevTestRect box = rect("##DmMessages"), call = rect("Call##dm_header"), title = rect("##dm_title");
+        EXPECT_LE(call.max_x, box.max_x - 1) << "\"Call\" is cut at the edge of the conversation";
+        EXPECT_LE(title.max_x, call.min_x) << "the title runs under \"Call\"";
+        const JevTestRect list = rect("##UserList"), status = rect("##profile_status");
+        EXPECT_LE(status.max_x, list.max_x) << "the status line runs past the profile pane";
+        EXPECT_GE(list.max_x - list.min_x, 240.0f) << "the member list went below its minimum width";
+        const JevTestRect centre = rect("##Center");
+        EXPECT_GE(centre.max_x - centre.min_x, 0.4f * static_cast<float>(w) - 1) << "the messages are squeezed";
+        const JevTestRect header = rect("##server_menu_btn"), sidebar = rect("##Sidebar");
+        EXPECT_LE(header.max_x, sidebar.max_x) << "the server name runs past the sidebar";
+    }
+}
+
+TEST_F(TextFit, ServersOfOneNameShowTheirAddressesOnTheLoginScreen) {
+    auto& history = h->app->config.server_history;
+    history.clear();
+    for (const uint16_t port : {7770, 7771}) {
+        quarn::client::ServerHistoryEntry e;
+        e.host = "127.0.0.1";
+        e.port = port;
+        e.name = "Demo Server of the Northern Valley";
+        history.push_back(e);
+    }
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        keep("servers_" + size_name(w, hgt) + ".png");
+        for (const uint16_t port : {7770, 7771}) {
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            ASSERT_TRUE(shown_now("server name " + address));
+            // "name... (address)", or the address alone where the name has no room left.
+            const std::string tail = "(" + address + ")";
+            bool found = shown_now("server text " + address);
+            for (const auto& [label, frame] : seen.frame_of) {
+                if (label.rfind("server text ", 0) != 0 || !shown_now(label)) continue;
+                if (label.size() >= tail.size() && label.compare(label.size() - tail.size(), tail.size(), tail) == 0) found = true;
+            }
+            EXPECT_TRUE(found) << address << " is not readable in its row";
+            const JevTestRect name = rect("server name " + address), row = rect("server row " + address);
+            EXPECT_LE(name.max_x, row.max_x) << address;
+            EXPECT_LE(row.max_x, static_cast<float>(w)) << address << ": the row runs off the window";
+        }
+    }
+}
+
+}  // namespace
