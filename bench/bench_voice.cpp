@@ -13,10 +13,11 @@
 // is looked for. Then: a stall (B's playback device paused for 300 ms mid-call) and how long
 // B's queue takes back to within 20 ms of its target; the floor, a loop from the same
 // microphone to the same speakers through the same SDL device setup and buffer sizes, the
-// speakers pulling straight from a microphone ring held to one frame; and a client alone in a
-// silent channel, all its threads. Also: CPU of A's capture thread and B's receive thread, the
-// capture cycle's longest work, and what the receiver concealed, dropped as late, queued at
-// most and drained.
+// speakers pulling straight from a microphone ring held to two device pieces; and a client
+// alone in a silent channel, each thread it starts and what it adds to the threads it shares.
+// Also: CPU of A's capture thread and B's receive thread, the capture cycle's longest work,
+// B's queue depth on average, what A's capture ring cut, and what the receiver concealed,
+// dropped as late, queued at most and drained.
 #include <SDL.h>
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -214,6 +215,16 @@ std::map<int, uint64_t> task_cpu_ns() {
     return out;
 }
 
+std::string thread_name(int tid) {
+    std::string name = "?";
+    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/comm").c_str(), "r")) {
+        char b[64] = {};
+        if (std::fgets(b, sizeof b, f)) name.assign(b, strcspn(b, "\n"));
+        std::fclose(f);
+    }
+    return name;
+}
+
 // The encoder as the voice client runs it, at each complexity from 5 to 10, on a few sentences
 // of espeak-ng speech: CPU a 20 ms frame (the best of five passes) and the SNR of the decoded
 // sound against the input, at the lag that matches them best.
@@ -346,6 +357,12 @@ int main(int argc, char** argv) {
     const uint64_t cycles0 = a.totals.cycles;
     const auto t0 = std::chrono::steady_clock::now();
     Measure voice;
+    double depth_sum = 0;
+    uint64_t depth_n = 0;
+    voice.during = [&](double) {
+        depth_sum += b.receive_mix.snapshot(ta).depth;
+        ++depth_n;
+    };
     voice.run(seconds);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double a_cpu = thread_cpu_s(a.capture_thread) - a_cpu0, b_cpu = thread_cpu_s(b.recv_thread) - b_cpu0;
@@ -381,6 +398,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(bq.underruns),
                 static_cast<unsigned long long>(a.capture_device.overflow_bytes()),
                 static_cast<unsigned long long>(b.playback_device.overflow_bytes()));
+    std::printf("B's queue for A: depth %.1f ms on average (sampled every 5 ms); A's capture ring cut %.1f ms of delay\n",
+                depth_n ? depth_sum / depth_n / 48.0 : 0.0, a.totals.capture_trimmed / 48.0);
     std::printf("relay forwarded %llu, dropped %llu, held back %llu\n",
                 static_cast<unsigned long long>(relay.forwarded.load()),
                 static_cast<unsigned long long>(relay.dropped.load()),
@@ -432,7 +451,20 @@ int main(int argc, char** argv) {
 
     // A client alone in a silent channel: every thread it starts, its sound threads included.
     {
+        // The threads already running (the sound server's connection among them) over the same
+        // time without the client, so that what the client adds to them is counted too.
+        const std::map<int, uint64_t> idle0 = task_cpu_ns();
+        const int64_t i0 = audio_clock_ns();
+        SDL_Delay(static_cast<Uint32>(std::min(seconds, 10.0) * 1000));
+        const int64_t idle_w = audio_clock_ns() - i0;
         const std::map<int, uint64_t> before = task_cpu_ns();
+        auto shared_ns = [&](const std::map<int, uint64_t>& from, const std::map<int, uint64_t>& to) {
+            uint64_t n = 0;
+            for (auto& [tid, ns] : idle0)
+                if (auto f = from.find(tid), t = to.find(tid); f != from.end() && t != to.end()) n += t->second - f->second;
+            return n;
+        };
+        const double idle_shared = static_cast<double>(shared_ns(idle0, before)) / idle_w;
         VoiceClient c;
         SessionToken tc{};
         tc.fill(3);
@@ -444,29 +476,39 @@ int main(int argc, char** argv) {
             c.muted = true;
             SDL_Delay(500);
             std::map<int, uint64_t> start = task_cpu_ns();
+            const std::map<int, uint64_t> before_start = start;
             for (auto it = start.begin(); it != start.end();) it = before.count(it->first) ? start.erase(it) : std::next(it);
             const int64_t w0 = audio_clock_ns();
             SDL_Delay(static_cast<Uint32>(std::min(seconds, 10.0) * 1000));
             const int64_t w = audio_clock_ns() - w0;
             const std::map<int, uint64_t> end = task_cpu_ns();
             uint64_t used = 0;
+            std::string each;
             for (auto& [tid, ns] : start)
-                if (auto e = end.find(tid); e != end.end()) used += e->second - ns;
-            std::printf("silent channel: one muted client with nobody talking, %zu threads, %.2f %% of a core in all\n",
-                        start.size(), 100.0 * used / w);
+                if (auto e = end.find(tid); e != end.end()) {
+                    used += e->second - ns;
+                    char part[96];
+                    std::snprintf(part, sizeof part, "%s%s %.2f", each.empty() ? "" : ", ", thread_name(tid).c_str(),
+                                  100.0 * (e->second - ns) / w);
+                    each += part;
+                }
+            const double shared = static_cast<double>(shared_ns(before_start, end)) / w - idle_shared;
+            std::printf("silent channel: one muted client with nobody talking, %zu threads, %.2f %% of a core in all (%s), "
+                        "and %.2f %% more in the threads it shares (%.2f %% without it)\n",
+                        start.size(), 100.0 * used / w, each.c_str(), 100.0 * shared, 100.0 * idle_shared);
             c.stop();
         }
     }
     relay.stop();
 
     // The floor: the same microphone and speakers, the same SDL setup and buffer sizes, the
-    // speakers taking the microphone's sound as they play, its ring held to one frame.
+    // speakers taking the microphone's sound as they play, its ring held to two device pieces.
     {
         AudioDevice in, out;
-        in.set_queue_limit(960 * 2);
+        in.set_queue_limit(2 * VoiceClient::kCaptureSamples * 2);
         out.set_queue_limit(3 * 960 * 4);
-        if (in.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_a_mic") &&
-            out.open(AudioDevice::Playback, 48000, 2, 960, "bench_b_out")) {
+        if (in.open(AudioDevice::Capture, 48000, 1, VoiceClient::kCaptureSamples, "Monitor of bench_a_mic") &&
+            out.open(AudioDevice::Playback, 48000, 2, VoiceClient::kPlaybackSamples, "bench_b_out")) {
             out.set_playback_source([&in](int16_t* o, int samples) {
                 int16_t mono[4096];
                 const int n = in.read_samples(mono, std::min(samples / 2, 4096));

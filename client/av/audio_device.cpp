@@ -218,4 +218,6 @@ std::vector<std::string> AudioDevice::list_devices(Mode m) {
     return names;
 }
 
+bool raise_audio_thread_priority() { return SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH) == 0; }
+
 }  // namespace quarn::client

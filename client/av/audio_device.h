@@ -65,4 +65,9 @@ private:
     int rate_ = 0, channels_ = 0;
 };
 
+// Asks for the calling thread the priority SDL gives a capture thread of its own (a nice of -10
+// where the system allows it, else through RealtimeKit, else nothing changes), so that a
+// thread that carries live sound keeps its pace on a busy machine; false when refused.
+bool raise_audio_thread_priority();
+
 }  // namespace quarn::client

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kFrame = 960;
 constexpr int64_t kPeriodNs = 20'000'000;
+constexpr int kSlackWindow = 25;      // deadlines in half a second
+constexpr int kSlackTolerance = 48;   // 1 ms more than the frame is left alone
+constexpr int kCutFade = 96;          // 2 ms
 
 inline int16_t clamp16(float v) {
     if (v >= 32767.0f) return 32767;
@@ -28,15 +31,33 @@ inline int16_t clamp16(float v) {
 
 }  // namespace
 
-// SDL fills its capture queue in device-sized pieces, so at a deadline a whole frame may be a
-// few ms away, or two frames may wait. A short frame waits briefly for the rest before it is
-// padded, and a backlog beyond two frames loses its oldest sound, so latency never creeps.
-static int read_frame(AudioDevice& dev, int16_t* frame, int64_t& waited_ns) {
+// SDL fills the capture ring in device pieces of a few ms, so at a deadline the frame that
+// just completed waits, and perhaps part of the next one; a short frame waits briefly for the
+// rest before it is padded. What waits beyond the frame at every deadline for half a second
+// (a start-up backlog, or a device clock running fast) is only delay: it is cut out once, with
+// a short crossfade, so the sound goes out as soon as it is whole. A backlog beyond two frames
+// (a thread that stalled) loses its oldest sound at once.
+int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
+    AudioDevice& dev = capture_device;
     int waiting = static_cast<int>(dev.get_queued_size() / 2);
     while (waiting > 2 * kFrame) {
         const int n = dev.read_samples(frame, std::min(kFrame, waiting - kFrame));
         if (n <= 0) break;
+        totals.capture_trimmed.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
         waiting -= n;
+    }
+    capture_slack_min_ = std::min(capture_slack_min_, waiting - kFrame);
+    int fade = 0;
+    int16_t cut[kFrame];
+    if (++capture_slack_cycles_ >= kSlackWindow) {
+        const int excess = capture_slack_min_;
+        capture_slack_cycles_ = 0;
+        capture_slack_min_ = kFrame;
+        if (excess >= kSlackTolerance) {
+            const int n = dev.read_samples(cut, std::min(excess, kFrame));
+            totals.capture_trimmed.fetch_add(static_cast<uint64_t>(std::max(n, 0)), std::memory_order_relaxed);
+            fade = std::min(n, kCutFade);
+        }
     }
     int got = dev.read_samples(frame, kFrame);
     for (int tries = 0; got < kFrame && tries < 6; ++tries) {
@@ -45,11 +66,18 @@ static int read_frame(AudioDevice& dev, int16_t* frame, int64_t& waited_ns) {
         waited_ns += audio_clock_ns() - wake + 1'000'000;
         got += dev.read_samples(frame + got, kFrame - got);
     }
+    // The seam: from the sound that followed the last frame into the sound after the cut.
+    for (int i = 0; i < std::min(fade, got); ++i) {
+        const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
+        frame[i] = clamp16(cut[i] * (1.0f - w) + frame[i] * w);
+    }
     return got;
 }
 
 void VoiceClient::capture_thread_func() {
     std::printf("[Voice] Capture thread started\n");
+    // A frame late by a busy machine is a gap the listener hears.
+    raise_audio_thread_priority();
     int16_t frame[kFrame];
     float half[kNoiseSuppressorFrame];
     uint8_t opus[4000];
@@ -86,7 +114,7 @@ void VoiceClient::capture_thread_func() {
                 return;
             }
             // 2. Read.
-            const int got = read_frame(capture_device, frame, waited);
+            const int got = read_frame(frame, waited);
             if (got < kFrame) totals.padded.fetch_add(1, std::memory_order_relaxed);
             std::fill(frame + std::max(got, 0), frame + kFrame, int16_t{0});
             // 3. Noise suppression, two halves of 10 ms.

@@ -17,14 +17,16 @@ namespace quarn::client {
 namespace {
 
 // The device rings only smooth out the sound system's own pieces: three frames each way. The
-// receive queues hold the sound that waits for the speakers.
+// receive queues hold the sound that waits for the speakers. The devices run in pieces smaller
+// than a frame (the capture thread puts its frames together from several): a piece is sound
+// that waits in the sound server before anyone sees it.
 constexpr uint32_t kCaptureRingBytes = 3 * 960 * 2;
 constexpr uint32_t kPlaybackRingBytes = 3 * 960 * 4;
 
 }  // namespace
 
 void VoiceClient::Totals::reset() {
-    for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &received, &decoded, &late, &full, &concealed,
+    for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &capture_trimmed, &received, &decoded, &late, &full, &concealed,
                     &clears, &restarts, &max_cycle_ns})
         a->store(0);
     max_queue.store(0);
@@ -74,6 +76,8 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
     injected_count = 0;
     totals.reset();
     first_audio_logged_ = false;
+    capture_slack_cycles_ = 0;
+    capture_slack_min_ = 960;
 
     direct_only = host.empty();
     server_addr = sockaddr_in{};
@@ -127,12 +131,12 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
 
     capture_device.set_queue_limit(kCaptureRingBytes);
     playback_device.set_queue_limit(kPlaybackRingBytes);
-    if (!capture_device.open(AudioDevice::Capture, 48000, 1, 960, capture_name.empty() ? nullptr : capture_name.c_str())) {
+    if (!capture_device.open(AudioDevice::Capture, 48000, 1, kCaptureSamples, capture_name.empty() ? nullptr : capture_name.c_str())) {
         std::fprintf(stderr, "[Voice] Failed to open capture device\n");
         release_resources();
         return false;
     }
-    if (!playback_device.open(AudioDevice::Playback, 48000, 2, 960,
+    if (!playback_device.open(AudioDevice::Playback, 48000, 2, kPlaybackSamples,
                               playback_name.empty() ? nullptr : playback_name.c_str())) {
         std::fprintf(stderr, "[Voice] Failed to open playback device\n");
         release_resources();

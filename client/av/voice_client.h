@@ -62,6 +62,8 @@ public:
     // the log lines keep their own 5-second counters.
     struct Totals {
         std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0}, padded{0};
+        // Microphone samples cut from the capture ring because they only added delay.
+        std::atomic<uint64_t> capture_trimmed{0};
         std::atomic<uint64_t> received{0}, decoded{0}, late{0}, full{0}, concealed{0}, clears{0}, restarts{0};
         std::atomic<uint32_t> max_queue{0};
         // The capture cycle's own work (not its sleep, nor the wait for the rest of a frame): the
@@ -71,6 +73,11 @@ public:
         std::atomic<uint32_t> cycle_work_hist[512]{};
         void reset();
     };
+
+    // The devices' buffers, in sample frames: 5 ms for the microphone, 10 ms for the speakers,
+    // which wake their sound thread at that rate even when nobody speaks.
+    static constexpr int kCaptureSamples = 240;
+    static constexpr int kPlaybackSamples = 480;
 
     VoiceClient();
     ~VoiceClient();
@@ -169,6 +176,8 @@ private:
     // Places a mono frame in the stereo field for this speaker and queues it.
     void play_frame(const SessionToken& token, const int16_t* mono, int n, int16_t* stereo);
     void release_resources();
+    // The capture thread's next frame from the capture ring, as fresh as it can be.
+    int read_frame(int16_t* frame, int64_t& waited_ns);
 
     // Wakes the receive thread from its wait on the socket: an injected datagram, or stop.
     void wake_receiver();
@@ -177,6 +186,8 @@ private:
     // An eventfd, guarded by the injection mutex; -1 while stopped.
     int wake_fd_ = -1;
     bool first_audio_logged_ = false;
+    // The capture thread's look at what waits beyond the frame at each deadline.
+    int capture_slack_cycles_ = 0, capture_slack_min_ = 960;
     // The encoder belongs to the capture thread: other threads leave the bitrate here.
     std::atomic<int> bitrate_wanted_{0};
 };

@@ -41,6 +41,7 @@ inline int16_t clamp16(float v) {
 
 void VoiceClient::recv_thread_func() {
     std::printf("[Voice] Receive thread started\n");
+    raise_audio_thread_priority();
     uint8_t buf[kMediaDatagramMax];
     uint8_t plain[4096];
     int16_t mono[kFrame];
