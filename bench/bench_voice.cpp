@@ -133,6 +133,10 @@ struct Measure {
     std::function<void(double)> during;
     void run(double seconds) {
         AudioDevice click, rec_ref, rec_out;
+        // Ten seconds each, so that a bench thread held up by a busy machine loses no sound and
+        // the two recordings stay aligned sample for sample.
+        rec_ref.set_queue_limit(10 * 48000 * 2);
+        rec_out.set_queue_limit(10 * 48000 * 4);
         if (!click.open(AudioDevice::Playback, 48000, 1, 960, "bench_a_mic") ||
             !rec_ref.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_a_mic") ||
             !rec_out.open(AudioDevice::Capture, 48000, 2, 960, "Monitor of bench_b_out")) {
@@ -161,6 +165,10 @@ struct Measure {
             if (during) during((audio_clock_ns() - t0) / 1e9);
             SDL_Delay(5);
         }
+        if (rec_ref.overflow_bytes() || rec_out.overflow_bytes())
+            std::printf("bench_voice: the recordings lost sound (%llu and %llu bytes): the delays are not aligned\n",
+                        static_cast<unsigned long long>(rec_ref.overflow_bytes()),
+                        static_cast<unsigned long long>(rec_out.overflow_bytes()));
     }
     // Clicks sent (onsets in the reference), and the delay in ms of each one found in the output.
     size_t sent = 0;
