@@ -23,6 +23,9 @@ constexpr int kSlackWindow = 25;      // deadlines in half a second
 constexpr int kSlackTolerance = 48;   // 1 ms more than the frame is left alone
 constexpr int kCutFade = 96;          // 2 ms
 
+// The capture thread's own: how much later the next deadline moves.
+thread_local int64_t tl_follow_ns = 0;
+
 inline int16_t clamp16(float v) {
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;
@@ -32,8 +35,8 @@ inline int16_t clamp16(float v) {
 }  // namespace
 
 // SDL fills the capture ring in device pieces of a few ms, so at a deadline the frame that
-// just completed waits, and perhaps part of the next one; a short frame waits briefly for the
-// rest before it is padded. What waits beyond the frame at every deadline for half a second
+// just completed waits, and perhaps part of the next one; a short frame waits up to 15 ms for
+// the rest before it is padded. What waits beyond the frame at every deadline for half a second
 // (a start-up backlog, or a device clock running fast) is only delay: it is cut out once, with
 // a short crossfade, so the sound goes out as soon as it is whole. A backlog beyond two frames
 // (a thread that stalled) loses its oldest sound at once.
@@ -60,12 +63,16 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
         }
     }
     int got = dev.read_samples(frame, kFrame);
-    for (int tries = 0; got < kFrame && tries < 6; ++tries) {
+    for (int tries = 0; got < kFrame && tries < 15; ++tries) {
         const int64_t wake = audio_clock_ns() + 1'000'000;
         sleep_until_ns(wake);
         waited_ns += audio_clock_ns() - wake + 1'000'000;
         got += dev.read_samples(frame + got, kFrame - got);
     }
+    // A frame that came whole only after a wait: the device runs behind this clock (or was held
+    // up), and the deadlines follow it rather than pad the next frames; sound it then hands
+    // over at once is cut as slack.
+    if (got == kFrame) tl_follow_ns = waited_ns;
     // The seam: from the sound that followed the last frame into the sound after the cut.
     for (int i = 0; i < std::min(fade, got); ++i) {
         const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
@@ -76,6 +83,7 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
 
 void VoiceClient::capture_thread_func() {
     std::printf("[Voice] Capture thread started\n");
+    tl_follow_ns = 0;
     // A frame late by a busy machine is a gap the listener hears.
     raise_audio_thread_priority();
     int16_t frame[kFrame];
@@ -213,7 +221,8 @@ void VoiceClient::capture_thread_func() {
         uint64_t seen = totals.max_cycle_ns.load(std::memory_order_relaxed);
         while (work > seen && !totals.max_cycle_ns.compare_exchange_weak(seen, work)) {
         }
-        deadline += kPeriodNs;
+        deadline += kPeriodNs + tl_follow_ns;
+        tl_follow_ns = 0;
     }
     std::printf("[Voice] Capture thread stopped\n");
     std::fflush(stdout);

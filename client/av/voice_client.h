@@ -74,9 +74,9 @@ public:
         void reset();
     };
 
-    // The devices' buffers, in sample frames: 5 ms for the microphone, 10 ms for the speakers,
+    // The devices' buffers, in sample frames: 20 ms for the microphone, 10 ms for the speakers,
     // which wake their sound thread at that rate even when nobody speaks.
-    static constexpr int kCaptureSamples = 240;
+    static constexpr int kCaptureSamples = 960;
     static constexpr int kPlaybackSamples = 480;
 
     VoiceClient();

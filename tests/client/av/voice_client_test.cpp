@@ -391,11 +391,14 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
     voice_.stop();
     const std::string out = jevtest::read_file(out_path_);
     const auto* s = reinterpret_cast<const int16_t*>(out.data());
+    // Device buffers, each filled from one speaker's queue: ten frames make this many.
+    const size_t chunk = 2 * VoiceClient::kPlaybackSamples;
+    const int per_speaker = 10 * 960 / VoiceClient::kPlaybackSamples;
     int left_only = 0, right_only = 0, equal = 0;
-    for (size_t f = 0; f + 1920 <= out.size() / 2; f += 1920) {
+    for (size_t f = 0; f + chunk <= out.size() / 2; f += chunk) {
         long long l = 0, r = 0;
         bool same = true;
-        for (size_t i = f; i < f + 1920; i += 2) {
+        for (size_t i = f; i < f + chunk; i += 2) {
             l += std::abs(s[i]);
             r += std::abs(s[i + 1]);
             same = same && s[i] == s[i + 1];
@@ -405,9 +408,9 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
         else if (l == 0) ++right_only;
         else if (same) ++equal;
     }
-    EXPECT_EQ(left_only, 10);
-    EXPECT_EQ(right_only, 10);
-    EXPECT_EQ(equal, 10);
+    EXPECT_EQ(left_only, per_speaker);
+    EXPECT_EQ(right_only, per_speaker);
+    EXPECT_EQ(equal, per_speaker);
 }
 
 TEST_F(VoiceClientTest, VoiceActivityGateSendsSpeechNotSilenceOrSteadyNoise) {
