@@ -129,7 +129,7 @@ public:
     sockaddr_in server_addr{};
     SessionToken own_token{};
     uint32_t channel_id = 0;
-    uint32_t next_sequence = 0;
+    std::atomic<uint32_t> next_sequence{0};  // the capture thread counts; others read
     AudioDevice capture_device;
     AudioDevice playback_device;
     OpusEncoderWrapper encoder;

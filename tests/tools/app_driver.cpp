@@ -120,7 +120,7 @@ std::string voice_state(App& app) {
       << " gated=" << v.totals.gated.load() << " padded=" << v.totals.padded.load() << " received=" << v.totals.received.load()
       << " decoded=" << v.totals.decoded.load() << " concealed=" << v.totals.concealed.load()
       << " late=" << v.totals.late.load() << " full=" << v.totals.full.load() << " max_queue=" << v.totals.max_queue.load()
-      << " sequence=" << v.next_sequence << " speaking_members=" << speaking_members
+      << " sequence=" << v.next_sequence.load() << " speaking_members=" << speaking_members
       << " members=" << (app.state.voice_users.count(app.state.voice_channel_id)
                              ? app.state.voice_users[app.state.voice_channel_id].size()
                              : 0)

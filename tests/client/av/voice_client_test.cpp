@@ -151,7 +151,7 @@ TEST_F(VoiceClientTest, StartWithoutHostSendsNoRegistrationAndRestartBeginsAtZer
     EXPECT_EQ(server_.recv(buf, sizeof buf, 200), 0);
     start_with_server();  // start while running stops first
     EXPECT_FALSE(voice_.direct_only);
-    EXPECT_EQ(voice_.next_sequence, 0u);
+    EXPECT_EQ(voice_.next_sequence.load(), 0u);
     EXPECT_FALSE(voice_.start("no.such.host.invalid", 1, token_of(1), 7, "", ""));
     EXPECT_FALSE(voice_.running);
 }
@@ -231,7 +231,7 @@ TEST_F(VoiceClientTest, FramesWithoutAKeyUseTheirNumberAndMutedFramesAreNotSent)
     set_keys({}, {});
     EXPECT_GT(voice_.totals.muted, 5u);
     voice_.muted = false;  // no key yet: numbered, not sent
-    ASSERT_TRUE(wait_for([&] { return voice_.next_sequence >= 5; }));
+    ASSERT_TRUE(wait_for([&] { return voice_.next_sequence.load() >= 5; }));
     EXPECT_TRUE(server_sequences(1).empty());
     set_keys(key_, {});
     uint8_t buf[2048];
