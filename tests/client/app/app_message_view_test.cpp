@@ -72,6 +72,14 @@ protected:
         state().handle_message(t, w.data(), w.size());
     }
     quarn::client::MessagePanel& panel() { return h->app->ui->message_panel; }
+    std::string describe_rows() {
+        const std::vector<uint64_t> rows = rows_now();
+        if (rows.empty()) return "none";
+        return std::to_string(*std::min_element(rows.begin(), rows.end())) + ".." +
+               std::to_string(*std::max_element(rows.begin(), rows.end())) + " (" + std::to_string(rows.size()) +
+               "), scroll " + std::to_string(state().message_list_at_bottom) + " requested " +
+               std::to_string(state().history_requested.count(1));
+    }
     // Rows reported in the last frame, by message id.
     std::vector<uint64_t> rows_now() const {
         std::vector<uint64_t> out;
@@ -131,8 +139,9 @@ TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {
 }
 
 TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
-    // Pages are held a second so that the loading line is on screen however slow the frames are.
-    sign_in({"--demo", "--quiet", "--history-delay", "1"});
+    // Older pages are held at the server until the loading line was seen, however slow the frames.
+    const std::string release = h->dir + "/release-history";
+    sign_in({"--demo", "--quiet", "--history-hold", release});
     ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) && !state().channel_messages[1].empty(); }, 15000));
     frames(5);
     const size_t before = sent(MessageType::TextMessageHistoryRequest);
@@ -141,10 +150,10 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
     ASSERT_TRUE(h->pump_until([&] { return state().history_requested.count(1) != 0; }, 5000)) << "no older page was asked for";
     const uint64_t oldest = state().channel_messages[1].front().message_id;
     const std::string label = "##msg_" + std::to_string(oldest);
-    frames(1);
-    ASSERT_TRUE(shown_now("Loading older messages..."));
-    const float top_before = seen.by_label[label].min_y;
     const size_t count_before = state().channel_messages[1].size();
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Loading older messages..."); }, 10000));
+    const float top_before = seen.by_label[label].min_y;
+    std::ofstream(release).put('\n');
     size_t while_loading = 0;
     ASSERT_TRUE(h->pump_until(
         [&] {
@@ -154,7 +163,9 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
         10000));
     EXPECT_EQ(while_loading, before + 1) << "one request while the page was loading";
     frames(8);
-    ASSERT_TRUE(shown_now(label)) << "the row that was first is still on screen";
+    ASSERT_TRUE(shown_now(label)) << "the row that was first is still on screen; rows now "
+                                  << describe_rows() << ", it was last seen in frame " << seen.frame_of[label]
+                                  << " of " << ImGui::GetFrameCount();
     EXPECT_NEAR(seen.by_label[label].min_y, top_before, 1.0f) << "the anchor keeps the row where it was";
     const float settled = seen.by_label[label].min_y;
     frames(10);
