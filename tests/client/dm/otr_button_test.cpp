@@ -49,7 +49,8 @@ struct Frames {
         ImGui::SetNextWindowSize(ImVec2(700, 200));
         ImGui::Begin("header");
         ImGui::TextUnformatted("mira");
-        quarn::client::ui::render_otr_button(state);
+        // placed at the header's right end, as the DM header places it beside "Call"
+        quarn::client::ui::render_otr_button(state, 700 - 80 - quarn::client::ui::otr_button_width(state));
         ImGui::End();
         ImGui::Render();
     }
