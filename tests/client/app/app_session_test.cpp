@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -302,25 +303,7 @@ TEST_F(Session, ReplacedSessionLogsOutWithoutReconnecting) {
 
 namespace {
 
-// Accepts TCP connections (through the kernel's backlog) and never answers the TLS handshake.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    int port = 0;
-
-private:
-    int fd_ = -1;
-};
+using jevtest::SilentListener;
 
 }  // namespace
 

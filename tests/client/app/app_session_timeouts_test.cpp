@@ -13,6 +13,7 @@
 #include "core/binary_io.h"
 #include "core/records_auth.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
@@ -37,25 +38,7 @@ protected:
     std::string cert, key;
 };
 
-// Accepts TCP connections (through the kernel's backlog) and never says a word.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    int port = 0;
-
-private:
-    int fd_ = -1;
-};
+using jevtest::SilentListener;
 
 }  // namespace
 
