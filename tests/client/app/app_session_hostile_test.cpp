@@ -71,6 +71,9 @@ protected:
         EXPECT_FALSE(ui.shown("##confirm_go")) << "a question is shown";
         for (const quarn::client::Toast& t : h->app->state.toasts) ADD_FAILURE() << "toast left: " << t.text;
         auto& lw = h->app->ui->login_window;
+        // A field still active from the sign-in keeps its own copy of the text and writes it back.
+        ImGui::SetWindowFocus(nullptr);
+        ui.frames(2);
         std::snprintf(lw.username, sizeof lw.username, "%s", "ab");
         ui.click("##username");
         ui.type("c");
