@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -372,24 +370,13 @@ TEST(NetworkClientFraming, LostConnectionDropsOnlyThePartlySentFrame) {
 
 namespace {
 
-std::set<std::string> thread_ids() {
-    std::set<std::string> ids;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(task.path().filename().string());
-    return ids;
-}
-
-// Context switches of the threads that were not there before: the connection's, and not a
-// sanitizer's background thread or another test's.
-long new_threads_switches(const std::set<std::string>& before) {
+// Context switches of one thread of this process so far.
+long thread_switches(pid_t tid) {
     long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (before.count(task.path().filename().string())) continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::stol(line.substr(line.find(':') + 1));
     return total;
 }
 
@@ -397,15 +384,20 @@ long new_threads_switches(const std::set<std::string>& before) {
 
 TEST(NetworkClientConnect, AnIdleConnectionSleepsUntilASendOrAStop) {
     REQUIRE_KEY();
-    FrameServer server(tls_args("--hold 5.0"));
+    FrameServer server(tls_args("--frame 0x0111:1 --hold 5.0"));
     NetworkClient net;
-    const std::set<std::string> earlier = thread_ids();
+    // The one frame names the connection's thread, so that no other thread of the process (a
+    // sanitizer's, another library's) is counted.
+    std::atomic<pid_t> network_tid{0};
+    net.on_message = [&] { network_tid = gettid(); };
     net.connect("127.0.0.1", server.port, test_key().fingerprint);
     ASSERT_TRUE(net.wait_for_connect(10000));
+    ASSERT_TRUE(wait_until([&] { return network_tid != 0; }));
     std::this_thread::sleep_for(200ms);
-    const long before = new_threads_switches(earlier);
+    const long before = thread_switches(network_tid);
+    ASSERT_GT(before, 0) << "no figures for the network thread";
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(new_threads_switches(earlier) - before, 5) << "the network thread woke up while there was nothing to do";
+    EXPECT_LT(thread_switches(network_tid) - before, 5) << "the network thread woke up while there was nothing to do";
     // A stop reaches the sleeping thread at once: its wait has no time-out that would end it.
     const auto start = std::chrono::steady_clock::now();
     net.disconnect();
