@@ -15,6 +15,7 @@
 #include "core/records_users.h"
 #include "core/records_voice.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/tls_login_test.h"
 #include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
@@ -47,19 +48,9 @@ std::string session_records(const char* option = "--frame") {
            frame_arg(MessageType::FriendRequestResult, friends, option);
 }
 
-class HostileServer : public testing::Test {
+class HostileServer : public jevtest::TlsLoginTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_hostile");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        cert = h->dir + "/server.crt";
-        key = h->dir + "/server.key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        h->app->net->allow_plaintext = false;
-    }
-    int state() const { return h->app->state.connection_state; }
-    std::string tls() const { return "--cert " + cert + " --key " + key; }
+    HostileServer() : TlsLoginTest("app_hostile") {}
     // Nothing of the connection is left over the login screen: no invitation or question, no
     // toast, and the form takes a click and a key as it would with nothing in front of it.
     void expect_bare_login_screen(jevtest::UiDriver& ui, const std::string& trace) {
@@ -81,9 +72,6 @@ protected:
         ImGui::SetWindowFocus(nullptr);  // the field lets go, so the next case's form is filled afresh
         ui.frames(1);
     }
-
-    std::unique_ptr<AppHarness> h;
-    std::string cert, key;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/binary_io.h"
 #include "core/records_auth.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/tls_login_test.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
 
@@ -21,21 +22,9 @@ using quarn::MessageType;
 
 namespace {
 
-class SilentServer : public testing::Test {
+class SilentServer : public jevtest::TlsLoginTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_silent");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        cert = h->dir + "/server.crt";
-        key = h->dir + "/server.key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        h->app->net->allow_plaintext = false;
-    }
-    int state() const { return h->app->state.connection_state; }
-
-    std::unique_ptr<AppHarness> h;
-    std::string cert, key;
+    SilentServer() : TlsLoginTest("app_silent") {}
 };
 
 using jevtest::SilentListener;
@@ -81,7 +70,7 @@ TEST_F(SilentServer, ASilentServerIsGivenUpThirtySecondsIntoTheLoginWithTheStepI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // It reads what the client sends and answers nothing until the client closes.
-        jevtest::FrameServer peer("--cert " + cert + " --key " + key + " --timeout 120" + c.script);
+        jevtest::FrameServer peer(tls() + " --timeout 120" + c.script);
         ASSERT_NE(peer.port, 0);
         auto& lw = h->app->ui->login_window;
         lw.fingerprint_override = jevtest::cert_fingerprint(cert);
