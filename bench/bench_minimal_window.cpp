@@ -52,7 +52,9 @@ struct Figures {
 struct Minimal {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
-    char field[256] = {};
+    // Room for every key of a run (--keys is at most 4000): an active field keeps its own copy,
+    // so emptying the buffer under it would not take.
+    char field[4096] = {};
     float wheel = 0;
     bool focus_field = true;
 
@@ -166,7 +168,6 @@ bool run_minimal(int frames, int keys, Figures& out) {
     std::vector<double> latency;
     bool ok = true;
     for (int k = 0; k < keys && ok; ++k) {
-        if (std::strlen(m.field) + 2 >= sizeof m.field) m.field[0] = '\0';
         const size_t before = std::strlen(m.field);
         const char ch = static_cast<char>('a' + k % 26);
         const auto pushed = Clock::now();
