@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build client run test bench fuzz clean
+.PHONY: setup configure build client run test tsan bench fuzz clean
 
 setup:
 	scripts/setup
@@ -26,6 +26,11 @@ run: client
 test: setup
 	JEV_CONFIGURE="$(CMAKE_FLAGS)" scripts/run-tests $(BUILD)
 
+# Every test again under ThreadSanitizer, in $(BUILD)-tsan. Not part of `make test`: its own
+# build and its slower tests would add more to that run than its time allows.
+tsan: setup
+	JEV_CONFIGURE="-DJEV_SANITIZE=thread $(CMAKE_FLAGS)" JEV_SKIP_SANITIZE=1 JEV_SKIP_FUZZ=1 scripts/run-tests $(BUILD)-tsan
+
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJEV_TESTS=OFF -DJEV_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
@@ -41,4 +46,4 @@ fuzz: setup
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-default $(BUILD)-fuzz $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-default $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan
