@@ -160,6 +160,22 @@ protected:
         return all.size() < 48000 * 2 ? 0 : jevtest::pitch_hz(all, 48000);
     }
 
+    // What the server holds of the capture: its client connection and its recording streams.
+    // A context or stream the capture does not let go stays listed (LeakSanitizer leaves
+    // libpulse's allocations alone, so this is where such a fault shows).
+    static int held_by_server() {
+        const std::string clients = jevtest::run_capture("pactl list clients | grep -c 'application.name = \"jev screen sound\"'");
+        const std::string streams = jevtest::run_capture("pactl list short source-outputs | wc -l");
+        return std::atoi(clients.c_str()) + std::atoi(streams.c_str());
+    }
+    static bool server_lets_go() {
+        for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            if (held_by_server() == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     jevtest::XvfbServer xvfb{"640x480x24"};
     Display* d = nullptr;
     std::string dir;
@@ -177,8 +193,10 @@ TEST_F(PulseNullSink, WindowModeRecordsTheWindowsProcessTreeAlsoWhenItStartsLate
     ASSERT_TRUE(c.init(w, 48000, 2));
     EXPECT_TRUE(c.is_active());
     EXPECT_NEAR(pitch_of(c), 440.0, 25.0);
+    EXPECT_EQ(held_by_server(), 2) << "the capture's client and its one stream";
     c.shutdown();
     EXPECT_FALSE(c.is_active());
+    EXPECT_TRUE(server_lets_go()) << "the server still holds a client or stream of the capture";
 }
 
 TEST_F(PulseNullSink, ScreenModeLeavesOutOurOwnProcessTree) {

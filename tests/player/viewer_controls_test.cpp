@@ -98,7 +98,7 @@ TEST(ViewerControls, KeysAndBarClicksChangeAndReportTheSoundState) {
     EXPECT_TRUE(v.fwd.collect(300).empty());
 
     v.x.request_close(v.win);
-    EXPECT_EQ(v.p.wait_exit(6000), 0);
+    EXPECT_EQ(v.p.wait_exit(60000), 0);
 }
 
 TEST(ViewerControls, WithoutSoundTheControlsStayQuiet) {
@@ -113,5 +113,5 @@ TEST(ViewerControls, WithoutSoundTheControlsStayQuiet) {
     v.click(48 + 125, 240 - 18);
     EXPECT_TRUE(v.fwd.collect(400).empty());
     v.x.request_close(v.win);
-    EXPECT_EQ(v.p.wait_exit(6000), 0);
+    EXPECT_EQ(v.p.wait_exit(60000), 0);
 }

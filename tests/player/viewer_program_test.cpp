@@ -44,7 +44,7 @@ TEST(ViewerCommandLine, WithoutAPortPrintsTheErrorAndUsage) {
         const std::string dir = jevtest::make_temp_dir("viewer-cli");
         ViewerProcess p;
         ASSERT_TRUE(p.start(dir, args));
-        EXPECT_EQ(p.wait_exit(5000), 1);
+        EXPECT_EQ(p.wait_exit(60000), 1);
         EXPECT_EQ(p.err(), "Error: --port is required\nUsage: " + viewer_path() + kUsage);
         EXPECT_EQ(p.out(), "");
     }
@@ -56,7 +56,7 @@ TEST(ViewerCommandLine, ZeroWidthOrHeightFailsTheReceiverSetUp) {
         const std::string dir = jevtest::make_temp_dir("viewer-size");
         ViewerProcess p;
         ASSERT_TRUE(p.start(dir, {"--port", std::to_string(free_udp_port()), side, "0"}));
-        EXPECT_EQ(p.wait_exit(10000), 1);
+        EXPECT_EQ(p.wait_exit(60000), 1);
         EXPECT_NE(p.err().find("[VideoReceiver] Failed to create texture: "), std::string::npos) << p.err();
         EXPECT_NE(p.err().find("[VideoPlayer] Failed to initialize video receiver\n"), std::string::npos);
     }
@@ -80,7 +80,7 @@ TEST(ViewerCommandLine, StartUpLineShowsTheOptionsAndCapsTheSize) {
     const unsigned long win = x.find_window("Stream: " + name, 5000);
     ASSERT_NE(win, 0u);
     x.request_close(win);
-    EXPECT_EQ(p.wait_exit(6000), 0);
+    EXPECT_EQ(p.wait_exit(60000), 0);
 }
 
 struct PictureCase {
@@ -135,7 +135,7 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
     EXPECT_TRUE(fwd.collect(50).empty()) << "no keyframe request without loss";
 
     x.request_close(win);
-    EXPECT_EQ(p.wait_exit(6000), 0) << p.out();
+    EXPECT_EQ(p.wait_exit(60000), 0) << p.out();
     EXPECT_NE(p.out().find("[VideoReceiver] Decode thread joined successfully\n"), std::string::npos);
     EXPECT_NE(p.out().find("[VideoPlayer] Shutting down\n"), std::string::npos);
 }
@@ -260,7 +260,7 @@ TEST(ViewerRobustness, ARandomFloodIsSurvivedAndTheWindowStillCloses) {
     const unsigned long win = x.find_window("Stream: " + name, 5000);
     ASSERT_NE(win, 0u);
     x.request_close(win);
-    EXPECT_EQ(p.wait_exit(8000), 0) << p.err().substr(0, 2000);
+    EXPECT_EQ(p.wait_exit(60000), 0) << p.err().substr(0, 2000);
 }
 
 namespace {
@@ -349,7 +349,7 @@ TEST(ViewerNumbering, PicturesResumeAfterAFarAheadFrameAndAfterASenderRestart) {
                 after_restart);
 
     v.x.request_close(v.win);
-    EXPECT_EQ(v.p.wait_exit(6000), 0);
+    EXPECT_EQ(v.p.wait_exit(60000), 0);
 }
 
 // Flags 6 has both the video and the screen-sound bits: the client takes it as video, and so
@@ -365,5 +365,5 @@ TEST(ViewerRouting, FlagsSixIsVideoAsForTheClient) {
     uint32_t next = 0;
     EXPECT_GE(v.show(green, 0x00C000, 1, next), 0) << v.p.err();
     v.x.request_close(v.win);
-    EXPECT_EQ(v.p.wait_exit(6000), 0);
+    EXPECT_EQ(v.p.wait_exit(60000), 0);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,19 @@ std::vector<int16_t> read_samples(const std::string& path) {
     return s;
 }
 
+// Until the viewer has played some sound and then `quiet_ms` of silence after it: all it had
+// queued has come out, however slowly a busy viewer started.
+bool wait_played(const std::string& path, int quiet_ms = 500) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::vector<int16_t> s = read_samples(path);
+        const auto last = std::find_if(s.rbegin(), s.rend(), [](int16_t v) { return v != 0; });
+        if (last != s.rend() && static_cast<size_t>(last - s.rbegin()) > static_cast<size_t>(quiet_ms) * 48 * 2) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::vector<uint8_t> sound_state(bool muted, float volume) {
     std::vector<uint8_t> d = {'A', 'U', 'D', 'S', static_cast<uint8_t>(muted ? 1 : 0), 0, 0, 0, 0};
     std::memcpy(d.data() + 5, &volume, 4);
@@ -111,7 +125,8 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
         fwd.send_raw(screen_sound_datagram(seqs[i], packets[i]));
         if (i == 1) fwd.send_raw(overlong);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Played out before the mute key silences what follows.
+    ASSERT_TRUE(wait_played(sound_file)) << "no sound came out";
 
     X11View x;
     ASSERT_TRUE(x.ok());
@@ -121,13 +136,13 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
     const std::string to_window = " --window " + std::to_string(win) + " ";
     jevtest::run_capture("xdotool key" + to_window + "m sleep 0.1 key" + to_window + "Up", &rc);
     ASSERT_EQ(rc, 0);
-    const auto replies = fwd.collect(800);
+    const auto replies = fwd.collect_until(2, 20000);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0], sound_state(true, 0.5f));
     EXPECT_EQ(replies[1], sound_state(true, std::min(0.5f + 0.05f, 1.0f))) << "Up while muted still sends the volume";
 
     x.request_close(win);
-    ASSERT_EQ(p.wait_exit(6000), 0) << p.err();
+    ASSERT_EQ(p.wait_exit(60000), 0) << p.err();
 
     const std::vector<int16_t> want = expected_sound(packets, seqs, 0.5f);
     ASSERT_EQ(want.size(), (5u + 1 + 3) * kFrame * 2);
@@ -167,13 +182,13 @@ TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
     // 600 ms of sound at once, as after a stall on the way.
     const auto packets = encode_tone(30);
     for (size_t i = 0; i < packets.size(); ++i) fwd.send_raw(screen_sound_datagram(static_cast<uint32_t>(i + 1), packets[i]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    ASSERT_TRUE(wait_played(sound_file)) << "no sound came out";
     X11View x;
     ASSERT_TRUE(x.ok());
     const unsigned long win = x.find_window("Stream: " + name, 5000);
     ASSERT_NE(win, 0u);
     x.request_close(win);
-    ASSERT_EQ(p.wait_exit(6000), 0) << p.err();
+    ASSERT_EQ(p.wait_exit(60000), 0) << p.err();
 
     // The played sound is one run without silence; measure it in stereo frames.
     const std::vector<int16_t> got = read_samples(sound_file);

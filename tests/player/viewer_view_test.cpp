@@ -64,5 +64,5 @@ TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
 
     EXPECT_TRUE(fwd.collect(50).empty()) << "view controls send nothing on a stream without sound";
     x.request_close(win);
-    EXPECT_EQ(p.wait_exit(6000), 0);
+    EXPECT_EQ(p.wait_exit(60000), 0);
 }

@@ -149,6 +149,10 @@ TEST_F(VoiceClientTest, StartWithoutHostSendsNoRegistrationAndRestartBeginsAtZer
     EXPECT_NE(voice_.local_port(), 0);
     uint8_t buf[64];
     EXPECT_EQ(server_.recv(buf, sizeof buf, 200), 0);
+    ASSERT_TRUE(wait_for([&] { return voice_.next_sequence.load() > 0; }));
+    // Muted, the capture thread numbers no frame, so the counter shows where the restart began
+    // however long the checks below take.
+    voice_.muted = true;
     start_with_server();  // start while running stops first
     EXPECT_FALSE(voice_.direct_only);
     EXPECT_EQ(voice_.next_sequence.load(), 0u);
