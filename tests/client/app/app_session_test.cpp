@@ -289,10 +289,15 @@ TEST_F(Session, PasswordHashGoesToAPinnedServerOnlyAfterTheUserAgrees) {
 TEST_F(Session, ReplacedSessionLogsOutWithoutReconnecting) {
     ASSERT_TRUE(start_server({"--user", "finn:pw-finn", "--replace-after", "0.3"}));
     h->log_in(server.port, "finn", "pw-finn", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 5000)) << "state " << state();
-    EXPECT_EQ(h->app->state.auth_error.rfind("You were logged out because your account logged in from another place", 0), 0u)
-        << h->app->state.auth_error;
+    // The notice comes only to a session, 0.3 s after it began: a slow frame can start and end
+    // the session between two checks, so the wait is for the notice, not for the session.
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            return state() == 0 &&
+                   h->app->state.auth_error.rfind("You were logged out because your account logged in from another place", 0) == 0;
+        },
+        30000))
+        << "state " << state() << " " << h->app->state.auth_error;
     EXPECT_NE(h->app->state.auth_error.find("If this was not you, change your password."), std::string::npos);
     h->pump_for(500);
     EXPECT_EQ(state(), 0);
