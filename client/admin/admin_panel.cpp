@@ -8,6 +8,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
+#include "client/ui/pane_fill.h"
 
 namespace quarn::client {
 
@@ -128,7 +129,7 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
     ui::mark_for_tests("##admin_filter");
     ImGui::Separator();
     if (filter_[0] != 0) {
-        ImGui::BeginChild("##admin_search_results", ImVec2(0, 0), false);
+        ui::begin_child_on_own_colour("##admin_search_results");
         for (AdminPage p = 0; p < kAdminPageCount; ++p)
             if (admin_page_visible(state, p)) render_page(state, net, config, p);
         ImGui::EndChild();
@@ -136,7 +137,7 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
     }
     AdminPage page = state.admin_page;
     if (!admin_page_visible(state, page)) page = 0;
-    ImGui::BeginChild("##admin_page_body", ImVec2(0, 0), false);
+    ui::begin_child_on_own_colour("##admin_page_body");
     ImGui::TextColored(ui::to_imvec4(state.theme.text), "%s", admin_page_label(page));
     ImGui::Spacing();
     render_page(state, net, config, page);

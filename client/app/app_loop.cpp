@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "client/app/app.h"
+#include "client/app/frame_fragments.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
@@ -24,7 +25,37 @@ void log_slow(const char* phase, int64_t ms) {
     if (ms > 50) log::write(log::Level::Debug, "Perf", "%s: %llu ms", phase, static_cast<unsigned long long>(ms));
 }
 
+// An occlusion query around a frame's drawing, for the tests' paint figures.
+struct FragmentQuery {
+    using Gen = void (*)(GLsizei, GLuint*);
+    using Begin = void (*)(GLenum, GLuint);
+    using End = void (*)(GLenum);
+    using Get = void (*)(GLuint, GLenum, GLuint*);
+    Gen gen = nullptr;
+    Begin begin = nullptr;
+    End end = nullptr;
+    Get get = nullptr;
+    GLuint id = 0;
+    static constexpr GLenum kSamplesPassed = 0x8914, kResult = 0x8866;
+
+    bool ready() {
+        if (id) return true;
+        gen = reinterpret_cast<Gen>(SDL_GL_GetProcAddress("glGenQueries"));
+        begin = reinterpret_cast<Begin>(SDL_GL_GetProcAddress("glBeginQuery"));
+        end = reinterpret_cast<End>(SDL_GL_GetProcAddress("glEndQuery"));
+        get = reinterpret_cast<Get>(SDL_GL_GetProcAddress("glGetQueryObjectuiv"));
+        if (!gen || !begin || !end || !get) return false;
+        gen(1, &id);
+        return id != 0;
+    }
+};
+
 }  // namespace
+
+FrameFragments& frame_fragments() {
+    static FrameFragments f;
+    return f;
+}
 
 // Hidden in the tray or minimised nothing is drawn, so the loop sleeps until an event (the
 // network thread's wake-up included) or the next timer of the pumps; only while sound, video, a
@@ -273,7 +304,17 @@ void App::render() {
         glViewport(0, 0, w, h);
         glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, theme.window_bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
+        static FragmentQuery query;
+        FrameFragments& fragments = frame_fragments();
+        const bool counted = fragments.counting && query.ready();
+        if (counted) query.begin(FragmentQuery::kSamplesPassed, query.id);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (counted) {
+            query.end(FragmentQuery::kSamplesPassed);
+            GLuint n = 0;
+            query.get(query.id, FragmentQuery::kResult, &n);
+            fragments.count = n;
+        }
     };
     if (test_mode) {
         const bool began = test_frames && test_frames->begin(w, h);

@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/ui/pane_fill.h"
 
 namespace quarn::client {
 
@@ -176,7 +177,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     }
     char child_id[32];
     std::snprintf(child_id, sizeof child_id, "##msg_scroll_%u", cid);
-    ImGui::BeginChild(child_id, ImVec2(0, 0), false, 0);
+    ui::begin_child_on_own_colour(child_id);
     if (cid != shown_channel_) {
         shown_channel_ = cid;
         anchor_id_ = 0;

@@ -16,6 +16,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/ui/user_context_menu.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/pane_fill.h"
 #include "core/message_type.h"
 #include "core/paths.h"
 
@@ -83,7 +84,7 @@ void ThreadPanel::render(AppState& state, NetworkClient& net, ClientConfig& conf
     ImGui::Separator();
     const bool archived = t->is_archived;
     const float reserve = archived ? ImGui::GetTextLineHeightWithSpacing() + 4 * ui_scale() : input_height;
-    ImGui::BeginChild("##thread_messages", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y - reserve)));
+    ui::begin_child_on_own_colour("##thread_messages", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y - reserve)));
     render_messages(state, net, config);
     ImGui::EndChild();
     ui::mark_for_tests("##thread_messages");

@@ -12,6 +12,7 @@
 #include "client/direct/direct_screens.h"
 #include "client/p2p/p2p_files.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/pane_fill.h"
 #include "core/paths.h"
 
 namespace quarn::client::ui {
@@ -159,7 +160,7 @@ void lines(AppState& state, const ClientConfig& config, const AppState::DirectRo
     const Theme& th = state.theme;
     ImGui::Separator();
     const float below = static_cast<float>(cards + 2) * ImGui::GetFrameHeightWithSpacing();
-    ImGui::BeginChild("##direct_lines", ImVec2(0, -below), false);
+    ui::begin_child_on_own_colour("##direct_lines", ImVec2(0, -below));
     if (state.direct_lines.empty())
         ImGui::TextDisabled("Say hello. Messages go straight to %s and wait here while they're offline.", name.c_str());
     const ChatRowStyle style = chat_row_style(config);

@@ -24,6 +24,7 @@
 #include "client/ui/flair.h"
 #include "client/ui/send_record.h"
 #include "client/ui/user_context_menu.h"
+#include "client/ui/pane_fill.h"
 #include "core/records_voice.h"
 
 namespace quarn::client {
@@ -308,7 +309,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     const uint64_t cid = state.current_dm_id;
     char child_id[48];
     std::snprintf(child_id, sizeof child_id, "##dm_msg_scroll_%llu", static_cast<unsigned long long>(cid));
-    ImGui::BeginChild(child_id, ImVec2(0, 0), false);
+    ui::begin_child_on_own_colour(child_id);
     const bool switched = cid != shown_conversation;
     if (switched) {
         shown_conversation = cid;

@@ -6,6 +6,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"
+#include "client/ui/pane_fill.h"
 
 namespace quarn::client {
 
@@ -20,9 +21,8 @@ void DmPanel::render_saved_messages(AppState& state, DmHistory& history) {
     ImGui::TextColored(col(th.timestamp_text, 0.7f), "Private notes stored locally on this device");
     ImGui::Separator();
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::BeginChild("##notes_scroll",
-                      ImVec2(ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y - 35 - style.ItemSpacing.y),
-                      false);
+    ui::begin_child_on_own_colour(
+        "##notes_scroll", ImVec2(ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y - 35 - style.ItemSpacing.y));
     if (state.saved_notes.empty()) {
         ImGui::TextColored(col(th.timestamp_text), "No notes yet. Type below to save one!");
         ui::mark_for_tests("No notes yet. Type below to save one!");

@@ -9,6 +9,7 @@
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"
 #include "client/ui/send_record.h"
+#include "client/ui/pane_fill.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 
@@ -112,7 +113,7 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net) {
     }
     ui::mark_for_tests("Close##close_thread");
     ImGui::Separator();
-    ImGui::BeginChild("##dm_thread_msgs", ImVec2(0, -30), false);
+    ui::begin_child_on_own_colour("##dm_thread_msgs", ImVec2(0, -30));
     if (state.dm_thread_messages.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.timestamp_text));
         ImGui::TextWrapped("No messages yet. Start the conversation!");

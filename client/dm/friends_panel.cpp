@@ -11,6 +11,7 @@
 #include "client/ui/badges.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/user_context_menu.h"
+#include "client/ui/pane_fill.h"
 #include "core/message_type.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
@@ -96,7 +97,7 @@ void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     const std::vector<FriendSection> sections =
         build_friend_sections(state, config.nicknames, config.friends_split_online, search);
 
-    ImGui::BeginChild("##FriendList", ImVec2(0, 0), false);
+    ui::begin_child_on_own_colour("##FriendList");
     if (sections.empty()) {
         ImGui::Spacing();
         if (search[0] == 0) {

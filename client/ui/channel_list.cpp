@@ -15,6 +15,7 @@
 #include "client/ui/row_visuals.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/menu_items.h"
+#include "client/ui/pane_fill.h"
 
 namespace quarn::client {
 
@@ -159,7 +160,7 @@ void ChannelSidebar::render_channels_tab(AppState& state, NetworkClient& net, Cl
     }
     render_add_member_modal(state, net);
 
-    if (!ImGui::BeginChild("##channel_list", ImVec2(0, list_height(state)))) {
+    if (!ui::begin_child_on_own_colour("##channel_list", ImVec2(0, list_height(state)))) {
         ImGui::EndChild();
         return;
     }

@@ -12,6 +12,7 @@
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/menu_items.h"
+#include "client/ui/pane_fill.h"
 #include "core/crypto.h"
 
 namespace quarn::client {
@@ -105,7 +106,7 @@ void ChannelSidebar::render_dms_tab(AppState& state, NetworkClient& net, ClientC
         dm_rows_built_ = true;
     }
 
-    if (!ImGui::BeginChild("##dm_list", ImVec2(0, list_height(state)))) {
+    if (!ui::begin_child_on_own_colour("##dm_list", ImVec2(0, list_height(state)))) {
         ImGui::EndChild();
         return;
     }

@@ -19,6 +19,7 @@
 #include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
+#include "client/ui/pane_fill.h"
 #include "core/paths.h"
 
 namespace quarn::client {
@@ -69,10 +70,14 @@ bool Splitter(const char* id, float* value, float min, float max, float height, 
     return changed;
 }
 
-// A bordered child that fills the space left, reported to the tests under its id.
+enum class Fill { Own, Parent };
+
+// A child that fills the space left, reported to the tests under its id. Over a pane of its own
+// colour (Fill::Parent) it draws its border but leaves the fill to the pane below.
 template <typename Draw>
-void filled_child(const char* id, const ImVec2& size, bool border, Draw&& draw) {
-    ImGui::BeginChild(id, size, border);
+void filled_child(const char* id, const ImVec2& size, bool border, Fill fill, Draw&& draw) {
+    if (fill == Fill::Parent) ui::begin_child_on_own_colour(id, size, border);
+    else ImGui::BeginChild(id, size, border);
     draw();
     ImGui::EndChild();
     ui::mark_for_tests(id);
@@ -151,7 +156,12 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
+    // The frame is cleared to the window's colour; filling it again would cost a layer.
+    const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    const bool cleared = bg.w >= 1.0f && bg.x == theme.window_bg.r && bg.y == theme.window_bg.g && bg.z == theme.window_bg.b;
+    if (cleared) ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(bg.x, bg.y, bg.z, 0));
     ImGui::Begin("##MainWindow", nullptr, kMainWindowFlags);
+    if (cleared) ImGui::PopStyleColor();
     render_plaintext_banner(state);
     ui::render_lockdown_banner(state);
     ui::render_call_strip(state, net, config, voice);
@@ -252,7 +262,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_min));
         ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), true);
         const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
-        filled_child("##ChannelList", ImVec2(0, list_height), false,
+        filled_child("##ChannelList", ImVec2(0, list_height), false, Fill::Parent,
                      [&] { sidebar.render(state, net, config, voice, settings_open); });
         const float y0 = ImGui::GetCursorPosY();
         voice_panel.render(state, net, voice, config, soundboard, settings_open, theme);
@@ -276,7 +286,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     if (state.right_panel_tab_requested && state.right_panel_tab == 3) config.show_userlist = true;
     if (config.show_userlist && !state.admin_view_open) {
         if (Splitter("##rsplit", &config.userlist_width, 240 * s, std::max(0.35f * W, 240 * s), H, true)) layout_dragged_ = true;
-        filled_child("##UserList", ImVec2(0, 0), true, [&] { user_list.render(state, net, config); });
+        filled_child("##UserList", ImVec2(0, 0), true, Fill::Own, [&] { user_list.render(state, net, config); });
     }
 }
 
@@ -285,11 +295,11 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
     const float s = ui_scale();
     const ImGuiStyle& style = ImGui::GetStyle();
     if (state.friends_view_open) {
-        filled_child("##FriendsContent", ImVec2(0, 0), true, [&] { friends_panel.render(state, net, config); });
+        filled_child("##FriendsContent", ImVec2(0, 0), true, Fill::Parent, [&] { friends_panel.render(state, net, config); });
         return;
     }
     if (state.admin_view_open) {
-        filled_child("##AdminContent", ImVec2(0, 0), true, [&] { admin_panel.render(state, net, config); });
+        filled_child("##AdminContent", ImVec2(0, 0), true, Fill::Parent, [&] { admin_panel.render(state, net, config); });
         return;
     }
     const auto messages_height = [&](float measured) {
@@ -298,31 +308,31 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
     };
     if (state.dm_area_open) {
         if (!state.selected_direct_key.empty()) {
-            filled_child("##DirectChat", ImVec2(0, 0), true, [&] { ui::render_direct_chat(state, config); });
+            filled_child("##DirectChat", ImVec2(0, 0), true, Fill::Parent, [&] { ui::render_direct_chat(state, config); });
         } else if (state.saved_notes_view_open) {
-            filled_child("##SavedMessages", ImVec2(0, 0), true, [&] { dm_panel.render_saved_messages(state, dm_history); });
+            filled_child("##SavedMessages", ImVec2(0, 0), true, Fill::Parent, [&] { dm_panel.render_saved_messages(state, dm_history); });
         } else if (state.current_dm_id != 0) {
             const bool thread_open = state.open_dm_thread_id != 0;
             const float area = thread_open ? ImGui::GetContentRegionAvail().x - 310 : 0;
             const float mh = messages_height(dm_input_bar.content_height);
-            ImGui::BeginChild("##DmMainArea", ImVec2(area, H), false);
+            ui::begin_child_on_own_colour("##DmMainArea", ImVec2(area, H));
             const auto otr = state.otr_chats.find(state.current_dm_id);
             if (otr != state.otr_chats.end()) {
                 const float p = std::floor(mh / 2);
-                filled_child("##DmMessages", ImVec2(0, mh - (style.ItemSpacing.y + p)), true,
+                filled_child("##DmMessages", ImVec2(0, mh - (style.ItemSpacing.y + p)), true, Fill::Parent,
                              [&] { dm_panel.render(state, net, config, voice); });
                 const Color4 bg = ui::tint(state.theme.info, 0.1f);
                 ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(bg.r, bg.g, bg.b, 1.0f));
-                filled_child("##DmOtr", ImVec2(0, p), true, [&] { ui::render_otr_pane(state); });
+                filled_child("##DmOtr", ImVec2(0, p), true, Fill::Own, [&] { ui::render_otr_pane(state); });
                 ImGui::PopStyleColor();
             } else {
-                filled_child("##DmMessages", ImVec2(0, mh), true, [&] { dm_panel.render(state, net, config, voice); });
+                filled_child("##DmMessages", ImVec2(0, mh), true, Fill::Parent, [&] { dm_panel.render(state, net, config, voice); });
             }
-            filled_child("##DmInput", ImVec2(0, 0), true, [&] { dm_input_bar.render(state, net, dm_history); });
+            filled_child("##DmInput", ImVec2(0, 0), true, Fill::Parent, [&] { dm_input_bar.render(state, net, dm_history); });
             ImGui::EndChild();
             if (thread_open) dm_panel.render_thread_panel(state, net);
         } else {
-            ImGui::BeginChild("##DmPlaceholder", ImVec2(0, 0), true);
+            ui::begin_child_on_own_colour("##DmPlaceholder", ImVec2(0, 0), true);
             const char* text = "Select a conversation to start messaging";
             ImGui::SetCursorPos(ImVec2((ImGui::GetWindowWidth() - ImGui::CalcTextSize(text).x) * 0.5f, ImGui::GetWindowHeight() * 0.45f));
             ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", text);
@@ -341,13 +351,13 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
         main_width = Wc - tw - 6 * s;
     }
     const float mh = messages_height(input_bar.content_height);
-    ImGui::BeginChild("##ChannelMain", ImVec2(main_width, H), false);
-    filled_child("##Messages", ImVec2(0, mh), true, [&] { message_panel.render(state, net, config); });
-    filled_child("##Input", ImVec2(0, 0), true, [&] { input_bar.render(state, net); });
+    ui::begin_child_on_own_colour("##ChannelMain", ImVec2(main_width, H));
+    filled_child("##Messages", ImVec2(0, mh), true, Fill::Parent, [&] { message_panel.render(state, net, config); });
+    filled_child("##Input", ImVec2(0, 0), true, Fill::Parent, [&] { input_bar.render(state, net); });
     ImGui::EndChild();
     if (thread_open) {
         if (Splitter("##tsplit", &config.thread_pane_width, 280 * s, std::max(Wc - 260 * s, 280 * s), H, true)) layout_dragged_ = true;
-        filled_child("##ThreadView", ImVec2(0, 0), true, [&] { thread_panel.render(state, net, config); });
+        filled_child("##ThreadView", ImVec2(0, 0), true, Fill::Parent, [&] { thread_panel.render(state, net, config); });
     }
 }
 

@@ -20,6 +20,7 @@
 #include "client/ui/user_context_menu.h"
 #include "client/ui/user_dialogs.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/pane_fill.h"
 
 namespace quarn::client {
 
@@ -174,7 +175,7 @@ void UserList::render_members(AppState& state, NetworkClient& net, ClientConfig&
     const bool cozy = config.chat_layout == 1;
     const float row_h = (cozy ? 28 * s : std::max(lh * s, lh)) + gap;
 
-    ImGui::BeginChild("##members_scroll", ImVec2(0, 0), false);
+    ui::begin_child_on_own_colour("##members_scroll");
     menu_drawn_ = false;
     const float top = ImGui::GetCursorPosY();
     ImGuiListClipper clipper;

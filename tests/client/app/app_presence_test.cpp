@@ -641,6 +641,9 @@ TEST_F(SignedIn, UnfocusedLoopSleepsUntilAnEventOrATimer) {
     XSync(d, False);
     h->pump_for(300);
     app.window_focused = false;
+    // The sign-in splash and toasts fade out frame by frame, as they should; the idle figures
+    // start once nothing moves.
+    ASSERT_TRUE(h->pump_until([&] { return app.ui->splash_done && app.state.toasts.empty(); }, 15000));
 
     const std::string main_task = std::to_string(getpid());
     // Runs the real loop for `seconds`; the main thread's wake-ups per second.
