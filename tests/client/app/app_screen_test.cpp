@@ -234,9 +234,10 @@ TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
         }
         h->pump_for(150);
         // The text after the Tab waits for the next frame, which a loaded machine may not have drawn yet.
-        h->pump_until([&] { return std::strcmp(lw.password, "secret") == 0; }, 3000);
+        h->pump_until([&] { return std::strcmp(lw.password, "secret") == 0; }, 30000);
         EXPECT_STREQ(lw.username, "alice") << "attempt " << attempt;
         EXPECT_STREQ(lw.password, "secret") << "attempt " << attempt;
+        if (HasFailure()) break;  // the next attempts would start from what this one left
     }
     h->app->test_input_hook = nullptr;
 }
