@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,8 @@ struct Relay {
 struct Measure {
     std::vector<int16_t> ref, out;
     std::function<void(double)> during;
+    // Sound written into A's microphone so far, in seconds: the clicks' own clock.
+    double written_s = 0;
     void run(double seconds) {
         AudioDevice click, rec_ref, rec_out;
         // Ten seconds each, so that a bench thread held up by a busy machine loses no sound and
@@ -162,6 +165,7 @@ struct Measure {
             while ((n = rec_ref.read_samples(buf, 4096)) > 0) ref.insert(ref.end(), buf, buf + n);
             while ((n = rec_out.read_samples(buf, 4096)) > 0)
                 for (int i = 0; i + 1 < n; i += 2) out.push_back(buf[i]);  // the left channel
+            written_s = static_cast<double>(written) / 48000;
             if (during) during((audio_clock_ns() - t0) / 1e9);
             SDL_Delay(5);
         }
@@ -172,10 +176,14 @@ struct Measure {
     }
     // Clicks sent (onsets in the reference), and the delay in ms of each one found in the output.
     size_t sent = 0;
+    // Every click sent: where it starts in the reference recording (seconds), and its delay in
+    // ms, or -1 when not found.
+    std::vector<std::pair<double, double>> each;
     std::vector<double> delays() {
         std::vector<double> d;
         size_t quiet = 0, j = 0;
         sent = 0;
+        each.clear();
         for (size_t i = 0; i < ref.size(); ++i) {
             if (std::abs(ref[i]) < 8000) {
                 ++quiet;
@@ -187,6 +195,7 @@ struct Measure {
                 j = std::max(j, i);
                 while (j < out.size() && j < i + 19200 && std::abs(out[j]) < 3000) ++j;
                 if (j < out.size() && j < i + 19200) d.push_back((j - static_cast<double>(i)) / 48.0);
+                each.push_back({i / 48000.0, j < out.size() && j < i + 19200 ? d.back() : -1});
             }
             quiet = 0;
         }
@@ -297,56 +306,12 @@ int complexity_table() {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "complexity") return complexity_table();
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-    Relay relay;
-    relay.loss = argc > 2 ? std::atof(argv[2]) : 0;
-    relay.reorder = argc > 3 ? std::atof(argv[3]) : 0;
-
-    char tmpl[] = "/tmp/bench_voice-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    const std::string socket_path = dir + "/native";
-    const pid_t pa = fork();
-    if (pa == 0) {
-        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                         "-L", "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1"};
-        for (const char* s : {"bench_a_mic", "bench_a_out", "bench_b_mic", "bench_b_out"})
-            args.insert(args.end(), {"-L", std::string("module-null-sink rate=48000 sink_name=") + s +
-                                                " sink_properties=device.description=" + s});
-        std::vector<char*> av;
-        for (auto& a : args) av.push_back(a.data());
-        av.push_back(nullptr);
-        freopen("/dev/null", "w", stderr);
-        execvp("pulseaudio", av.data());
-        _exit(127);
-    }
-    setenv("PULSE_SERVER", ("unix:" + socket_path).c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
-    for (int i = 0; i < 100 && access(socket_path.c_str(), F_OK) != 0; ++i) usleep(50000);
-    usleep(300000);
-
-    // A silent stream on every sink for the whole run, as a desktop's sound server has.
-    std::vector<std::unique_ptr<AudioDevice>> warm;
-    for (const char* sink : {"bench_a_mic", "bench_a_out", "bench_b_mic", "bench_b_out"}) {
-        warm.push_back(std::make_unique<AudioDevice>());
-        if (!warm.back()->open(AudioDevice::Playback, 48000, 2, 960, sink))
-            std::fprintf(stderr, "bench_voice: cannot keep %s running\n", sink);
-    }
-    SDL_Delay(2500);
-
-    relay.start();
+// Two clients in a call: the main figures, the stall, the first words after a quiet spell.
+bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key) {
     VoiceClient a, b;
     SessionToken ta{}, tb{};
     ta.fill(1);
     tb.fill(2);
-    const std::vector<uint8_t> key(32, 0x5A);
     for (VoiceClient* v : {&a, &b}) {
         std::lock_guard<std::mutex> lk(v->key_mutex);
         v->key = key;
@@ -354,8 +319,7 @@ int main(int argc, char** argv) {
     if (!a.start("127.0.0.1", relay.port, ta, 1, "Monitor of bench_a_mic", "bench_a_out") ||
         !b.start("127.0.0.1", relay.port, tb, 1, "Monitor of bench_b_mic", "bench_b_out")) {
         std::fprintf(stderr, "bench_voice: the voice clients did not start\n");
-        kill(pa, SIGTERM);
-        return 1;
+        return false;
     }
     b.muted = true;
     b.set_user_pans({{ta, -1.0f}});  // hard left: a click reaches the left channel at full level
@@ -454,60 +418,183 @@ int main(int argc, char** argv) {
                         (s.drained_frames - drained0) / 48.0);
         report_delays("  clicks around the stall", stall);
     }
+
+    // What a device takes to open, as the voice client opens them again after a quiet spell.
+    for (const AudioDevice::Mode mode : {AudioDevice::Playback, AudioDevice::Capture}) {
+        std::vector<double> ms;
+        for (int i = 0; i < 7; ++i) {
+            AudioDevice d;
+            const int64_t t = audio_clock_ns();
+            const bool ok = mode == AudioDevice::Playback
+                                ? d.open(mode, 48000, 2, VoiceClient::kPlaybackSamples, "bench_b_out")
+                                : d.open(mode, 48000, 1, VoiceClient::kCaptureSamples, "Monitor of bench_a_mic");
+            if (ok) ms.push_back((audio_clock_ns() - t) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        if (!ms.empty())
+            std::printf("opening the %s: median %.1f ms, longest %.1f ms of %zu\n",
+                        mode == AudioDevice::Playback ? "speakers" : "microphone", ms[ms.size() / 2], ms.back(), ms.size());
+    }
+
+    // First words after a quiet spell: A is muted long enough for its microphone and B's
+    // speakers to close, then speaks 50 ms of its microphone's sound before a click (the clicks
+    // come every 500 ms, written up to 100 ms ahead); three rounds with the devices closing when
+    // idle, three with them kept open. The delays of the first and second click of each round.
+    for (const int idle_ms : {VoiceClient::kDefaultPlaybackIdleMs, 0}) {
+        b.playback_idle_ms = idle_ms;
+        a.capture_idle_ms = idle_ms ? VoiceClient::kDefaultCaptureIdleMs : 0;
+        const double quiet = std::ceil(VoiceClient::kDefaultPlaybackIdleMs / 1000.0) + 2.0;
+        const double round = quiet + 1.0;
+        const uint64_t reopens0 = b.totals.playback_reopens, mic0 = a.totals.capture_reopens;
+        Measure words;
+        words.during = [&](double) { a.muted = std::fmod(words.written_s, round) < quiet - 0.05; };
+        a.muted = true;
+        words.run(3 * round + 1.0);
+        a.muted = false;
+        words.delays();
+        std::string list;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 2; ++k) {
+                // The recording starts a little before the clicks: the nearest click to its time.
+                const double at = r * round + quiet + 0.5 * k;
+                double delay = -2;
+                for (auto& [t, d] : words.each)
+                    if (std::abs(t - at) < 0.25) delay = d;
+                char b2[32];
+                const char* sep = k ? " then " : (r ? ", " : "");
+                if (delay >= 0) std::snprintf(b2, sizeof b2, "%s%.1f", sep, delay);
+                else std::snprintf(b2, sizeof b2, "%s%s", sep, delay == -1 ? "lost" : "?");
+                list += b2;
+            }
+        std::printf("first words after %.0f s of quiet, devices %s (B's speakers reopened %llu times, A's microphone "
+                    "%llu): %s ms\n",
+                    quiet, idle_ms ? "closing when idle" : "kept open",
+                    static_cast<unsigned long long>(b.totals.playback_reopens - reopens0),
+                    static_cast<unsigned long long>(a.totals.capture_reopens - mic0), list.c_str());
+    }
+    b.playback_idle_ms = VoiceClient::kDefaultPlaybackIdleMs;
+    a.capture_idle_ms = VoiceClient::kDefaultCaptureIdleMs;
     a.stop();
     b.stop();
+    return true;
+}
 
-    // A client alone in a silent channel: every thread it starts, its sound threads included.
+// A client alone in a silent channel, muted (push-to-talk not held) or not, as a process of its
+// own (so that no other stream's threads are counted): every thread of it, SDL's and the sound
+// server connection's included, once its devices have had time to close.
+int silent_client(uint16_t relay_port, double seconds, bool muted) {
+    VoiceClient c;
+    SessionToken tc{};
+    tc.fill(3);
     {
-        // The threads already running (the sound server's connection among them) over the same
-        // time without the client, so that what the client adds to them is counted too.
-        const std::map<int, uint64_t> idle0 = task_cpu_ns();
-        const int64_t i0 = audio_clock_ns();
-        SDL_Delay(static_cast<Uint32>(std::min(seconds, 10.0) * 1000));
-        const int64_t idle_w = audio_clock_ns() - i0;
-        const std::map<int, uint64_t> before = task_cpu_ns();
-        auto shared_ns = [&](const std::map<int, uint64_t>& from, const std::map<int, uint64_t>& to) {
-            uint64_t n = 0;
-            for (auto& [tid, ns] : idle0)
-                if (auto f = from.find(tid), t = to.find(tid); f != from.end() && t != to.end()) n += t->second - f->second;
-            return n;
-        };
-        const double idle_shared = static_cast<double>(shared_ns(idle0, before)) / idle_w;
-        VoiceClient c;
-        SessionToken tc{};
-        tc.fill(3);
-        {
-            std::lock_guard<std::mutex> lk(c.key_mutex);
-            c.key = key;
-        }
-        if (c.start("127.0.0.1", relay.port, tc, 1, "Monitor of bench_b_mic", "bench_b_out")) {
-            c.muted = true;
-            SDL_Delay(500);
-            std::map<int, uint64_t> start = task_cpu_ns();
-            const std::map<int, uint64_t> before_start = start;
-            for (auto it = start.begin(); it != start.end();) it = before.count(it->first) ? start.erase(it) : std::next(it);
-            const int64_t w0 = audio_clock_ns();
-            SDL_Delay(static_cast<Uint32>(std::min(seconds, 10.0) * 1000));
-            const int64_t w = audio_clock_ns() - w0;
-            const std::map<int, uint64_t> end = task_cpu_ns();
-            uint64_t used = 0;
-            std::string each;
-            for (auto& [tid, ns] : start)
-                if (auto e = end.find(tid); e != end.end()) {
-                    used += e->second - ns;
-                    char part[96];
-                    std::snprintf(part, sizeof part, "%s%s %.2f", each.empty() ? "" : ", ", thread_name(tid).c_str(),
-                                  100.0 * (e->second - ns) / w);
-                    each += part;
-                }
-            const double shared = static_cast<double>(shared_ns(before_start, end)) / w - idle_shared;
-            std::printf("silent channel: one muted client with nobody talking, %zu threads, %.2f %% of a core in all (%s), "
-                        "and %.2f %% more in the threads it shares (%.2f %% without it)\n",
-                        start.size(), 100.0 * used / w, each.c_str(), 100.0 * shared, 100.0 * idle_shared);
-            c.stop();
-        }
+        std::lock_guard<std::mutex> lk(c.key_mutex);
+        c.key.assign(32, 0x5A);
     }
+    c.muted = muted;
+    if (!c.start("127.0.0.1", relay_port, tc, 1, "Monitor of bench_b_mic", "bench_b_out")) return 1;
+    SDL_Delay(static_cast<Uint32>(std::max(VoiceClient::kDefaultPlaybackIdleMs, VoiceClient::kDefaultCaptureIdleMs) + 1000));
+    const std::map<int, uint64_t> start = task_cpu_ns();
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    const int64_t w0 = audio_clock_ns();
+    SDL_Delay(static_cast<Uint32>(seconds * 1000));
+    const int64_t w = audio_clock_ns() - w0;
+    getrusage(RUSAGE_SELF, &r1);
+    const std::map<int, uint64_t> end = task_cpu_ns();
+    std::string each;
+    for (auto& [tid, ns] : start)
+        if (auto e = end.find(tid); e != end.end()) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %.2f", each.empty() ? "" : ", ", thread_name(tid).c_str(),
+                          100.0 * (e->second - ns) / w);
+            each += part;
+        }
+    auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    const double all = (us(r1.ru_utime) + us(r1.ru_stime) - us(r0.ru_utime) - us(r0.ru_stime)) * 1e3 / w;
+    std::printf("silent channel: one %s client process, nobody talking, %.0f s: %.2f %% of a core in all (threads: %s); "
+                "speakers closed %llu, microphone closed %llu\n",
+                muted ? "muted" : "unmuted", w / 1e9, 100.0 * all, each.c_str(),
+                static_cast<unsigned long long>(c.totals.playback_closes.load()),
+                static_cast<unsigned long long>(c.totals.capture_closes.load()));
+    std::fflush(stdout);
+    c.stop();
+    return 0;
+}
+
+void silent_case(Relay& relay, double seconds, bool muted) {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
+    const std::string cmd = std::string(self) + " silent-client " + std::to_string(relay.port) + " " +
+                            std::to_string(std::min(seconds, 20.0)) + (muted ? " muted" : " unmuted") +
+                            " | grep -v '^\\['";
+    if (std::system(cmd.c_str()) != 0) std::printf("silent channel: the client process failed\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "complexity") return complexity_table();
+    if (argc > 4 && std::string(argv[1]) == "silent-client")
+        return silent_client(static_cast<uint16_t>(std::atoi(argv[2])), std::atof(argv[3]), std::string(argv[4]) == "muted");
+    const bool only_silent = argc > 1 && std::string(argv[1]) == "silent";
+    if (only_silent) --argc, ++argv;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+    Relay relay;
+    relay.loss = argc > 2 ? std::atof(argv[2]) : 0;
+    relay.reorder = argc > 3 ? std::atof(argv[3]) : 0;
+
+    char tmpl[] = "/tmp/bench_voice-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    const std::string socket_path = dir + "/native";
+    const pid_t pa = fork();
+    if (pa == 0) {
+        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                         "-L", "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1"};
+        for (const char* s : {"bench_a_mic", "bench_a_out", "bench_b_mic", "bench_b_out"})
+            args.insert(args.end(), {"-L", std::string("module-null-sink rate=48000 sink_name=") + s +
+                                                " sink_properties=device.description=" + s});
+        std::vector<char*> av;
+        for (auto& a : args) av.push_back(a.data());
+        av.push_back(nullptr);
+        freopen("/dev/null", "w", stderr);
+        execvp("pulseaudio", av.data());
+        _exit(127);
+    }
+    setenv("PULSE_SERVER", ("unix:" + socket_path).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
+    for (int i = 0; i < 100 && access(socket_path.c_str(), F_OK) != 0; ++i) usleep(50000);
+    usleep(300000);
+
+    // A silent stream on every sink for the whole run, as a desktop's sound server has.
+    std::vector<std::unique_ptr<AudioDevice>> warm;
+    for (const char* sink : {"bench_a_mic", "bench_a_out", "bench_b_mic", "bench_b_out"}) {
+        warm.push_back(std::make_unique<AudioDevice>());
+        if (!warm.back()->open(AudioDevice::Playback, 48000, 2, 960, sink))
+            std::fprintf(stderr, "bench_voice: cannot keep %s running\n", sink);
+    }
+    SDL_Delay(2500);
+
+    relay.start();
+    const std::vector<uint8_t> key(32, 0x5A);
+    if (!only_silent && !call_cases(relay, seconds, key)) {
+        kill(pa, SIGTERM);
+        return 1;
+    }
+
+    silent_case(relay, seconds, true);
+    silent_case(relay, seconds, false);
     relay.stop();
+    if (only_silent) {
+        warm.clear();
+        kill(pa, SIGTERM);
+        waitpid(pa, nullptr, 0);
+        std::system(("rm -rf " + dir).c_str());
+        return 0;
+    }
 
     // The floor: the same microphone and speakers, the same SDL setup and buffer sizes, the
     // speakers taking the microphone's sound as they play, its ring held to two device pieces.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace quarn::client {
 
@@ -66,6 +67,13 @@ struct AudioDevice::Ring {
 
 namespace {
 
+// SDL keeps its open devices in a table without a lock of its own: opens and closes from
+// different threads (the voice client's speakers reopen on a thread of their own) take turns.
+std::mutex& open_close_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 void playback_callback(void* user, Uint8* stream, int len) {
     auto* q = static_cast<AudioDevice::Ring*>(user);
     size_t got = q->pop(stream, static_cast<size_t>(len));
@@ -93,6 +101,7 @@ AudioDevice::~AudioDevice() { close(); }
 
 bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* name) {
     close();
+    std::lock_guard<std::mutex> lk(open_close_mutex());
     mode = m;
     SDL_AudioSpec want{};
     want.freq = rate;
@@ -127,7 +136,10 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
 
 void AudioDevice::close() {
     if (device_id == 0) return;
-    SDL_CloseAudioDevice(device_id);
+    {
+        std::lock_guard<std::mutex> lk(open_close_mutex());
+        SDL_CloseAudioDevice(device_id);
+    }
     device_id = 0;
     queue_->head = queue_->size = 0;
     queue_->source = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/av/audio_clock.h"
 #include "client/av/audio_device.h"
 
 namespace quarn::client {
@@ -31,6 +32,26 @@ inline void queue_clip_block(AudioDevice& dev, const int32_t* acc) {
     int16_t out[kClipBlock];
     for (int i = 0; i < kClipBlock; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));
     dev.write_samples(out, kClipBlock);
+}
+
+// A player's device once its clips have ended: SDL's sound thread costs about 1 % of a core
+// while a device stays open, even in silence. It closes once its queue has been empty for
+// kClipQuietCloseNs, so that what the sound server still holds plays out; the next clip opens
+// it again. Returns whether the device is still open.
+constexpr int64_t kClipQuietCloseNs = 300'000'000;
+
+inline bool close_when_quiet(AudioDevice& dev, bool& device_open, int64_t& quiet_since_ns) {
+    if (!device_open) return false;
+    const int64_t now = audio_clock_ns();
+    if (dev.get_queued_size() > 0 || quiet_since_ns == 0) {
+        quiet_since_ns = dev.get_queued_size() > 0 ? 0 : now;
+        return true;
+    }
+    if (now - quiet_since_ns < kClipQuietCloseNs) return true;
+    dev.close();
+    device_open = false;
+    quiet_since_ns = 0;
+    return false;
 }
 
 }  // namespace quarn::client

@@ -62,7 +62,12 @@ void NotificationPlayer::play(Sound sound, float volume) {
 }
 
 void NotificationPlayer::update() {
-    if (active.empty() || !ensure_device()) return;
+    if (active.empty()) {
+        close_when_quiet(device, device_open, quiet_since_ns);
+        return;
+    }
+    if (!ensure_device()) return;
+    quiet_since_ns = 0;
     while (!active.empty() && device.get_queued_size() < kClipQueueAhead) {
         int32_t acc[kClipBlock] = {};
         bool any = false;
@@ -76,7 +81,10 @@ void NotificationPlayer::update() {
 void NotificationPlayer::stop_all() {
     ++stops;
     active.clear();
-    if (device_open) device.clear_queue();
+    // Stopped at once: nothing is left to play out.
+    device.close();
+    device_open = false;
+    quiet_since_ns = 0;
 }
 
 void NotificationPlayer::set_device_name(const std::string& name) {

@@ -27,8 +27,9 @@ public:
     void stop_all();
     void set_device_name(const std::string& name);
     bool ensure_device();
-    // A cue is still playing: the caller keeps the frames coming.
-    bool playing() const { return !active.empty(); }
+    // A cue is still playing, or the device is still open to close once it has played out:
+    // the caller keeps the frames coming.
+    bool playing() const { return !active.empty() || device_open; }
 
     static std::vector<int16_t> generate(Sound sound);
     static void append_sine(std::vector<int16_t>& samples, double freq, double seconds, double amplitude, double fade_ms);
@@ -37,6 +38,8 @@ public:
     std::string device_name;
     AudioDevice device;
     bool device_open = false;
+    // When the device's queue was first seen empty after the last clip; 0: not yet.
+    int64_t quiet_since_ns = 0;
     std::vector<Cue> active;
     // Cues asked for, by kind, and stop_all calls: what callers' tests check.
     std::array<uint32_t, 7> played{};

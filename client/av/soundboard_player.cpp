@@ -129,7 +129,12 @@ void SoundboardPlayer::play(uint32_t id, float volume) {
 }
 
 void SoundboardPlayer::update() {
-    if (active.empty() || !ensure_device()) return;
+    if (active.empty()) {
+        close_when_quiet(device, device_open, quiet_since_ns);
+        return;
+    }
+    if (!ensure_device()) return;
+    quiet_since_ns = 0;
     while (!active.empty() && device.get_queued_size() < kClipQueueAhead) {
         int32_t acc[kClipBlock] = {};
         bool any = false;

@@ -31,14 +31,17 @@ public:
     // Mixes and queues blocks until about 100 ms wait in the device.
     void update();
     bool ensure_device();
-    // Something is still playing: the caller keeps the frames coming.
-    bool playing() const { return !active.empty(); }
+    // Something is still playing, or the device is still open to close once it has played
+    // out: the caller keeps the frames coming.
+    bool playing() const { return !active.empty() || device_open; }
 
     std::string device_name;
     std::unordered_map<uint32_t, CachedSound> sounds;
     std::vector<Playing> active;
     AudioDevice device;
     bool device_open = false;
+    // When the device's queue was first seen empty after the last clip; 0: not yet.
+    int64_t quiet_since_ns = 0;
 };
 
 // PCM WAV, 8 or 16 bits, any channel count and rate, to 48 kHz mono (channels averaged,

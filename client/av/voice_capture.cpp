@@ -94,6 +94,7 @@ void VoiceClient::capture_thread_func() {
     float last_rms = 0.0f;
     int64_t deadline = audio_clock_ns() + kPeriodNs;
     int64_t last_report = audio_clock_ns();
+    int64_t muted_since = 0, next_open_try = 0;
     int bitrate = bitrate_wanted_.load();
 
     while (running.load()) {
@@ -110,15 +111,44 @@ void VoiceClient::capture_thread_func() {
             last_report = work_start;
         }
         totals.cycles.fetch_add(1, std::memory_order_relaxed);
+        bool reopened = false;
         [&] {
-            // 1. Muted: keep the device queue from growing, publish silence.
+            // 1. Muted: keep the device queue from growing, publish silence; muted for a while,
+            // close the microphone.
             if (muted.load()) {
+                if (muted_since == 0) muted_since = work_start;
+                const int idle_ms = capture_idle_ms.load();
+                if (capture_device.is_open() && idle_ms > 0 && work_start - muted_since >= int64_t{idle_ms} * 1'000'000) {
+                    capture_device.close();
+                    totals.capture_closes.fetch_add(1, std::memory_order_relaxed);
+                }
                 capture_device.read_samples(frame, kFrame);
                 speaking = false;
                 level = 0.0f;
                 rms = 0.0f;
                 ++muted_n;
                 totals.muted.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            muted_since = 0;
+            // Unmuted with the microphone closed: open it (a failed open is tried again once a
+            // second), and take the first frame a period later, when the device has filled it.
+            if (!capture_device.is_open()) {
+                if (work_start < next_open_try) return;
+                const int64_t open_start = audio_clock_ns();
+                const bool ok = capture_device.open(AudioDevice::Capture, 48000, 1, kCaptureSamples,
+                                                    capture_name_.empty() ? nullptr : capture_name_.c_str());
+                waited += audio_clock_ns() - open_start;  // not the cycle's own work
+                if (!ok) {
+                    if (next_open_try == 0) std::fprintf(stderr, "[Voice] Failed to open capture device\n");
+                    next_open_try = work_start + 1'000'000'000;
+                    return;
+                }
+                next_open_try = 0;
+                totals.capture_reopens.fetch_add(1, std::memory_order_relaxed);
+                capture_slack_cycles_ = 0;
+                capture_slack_min_ = kFrame;
+                reopened = true;
                 return;
             }
             // 2. Read.
@@ -223,6 +253,7 @@ void VoiceClient::capture_thread_func() {
         }
         deadline += kPeriodNs + tl_follow_ns;
         tl_follow_ns = 0;
+        if (reopened) deadline = audio_clock_ns() + kPeriodNs;
     }
     std::printf("[Voice] Capture thread stopped\n");
     std::fflush(stdout);

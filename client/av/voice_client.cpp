@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "client/av/audio_clock.h"
 #include "client/av/media_packet.h"
 #include "client/av/noise_suppressor.h"
 #include "client/av/voice_effects.h"
@@ -27,7 +28,8 @@ constexpr uint32_t kPlaybackRingBytes = 3 * 960 * 4;
 
 void VoiceClient::Totals::reset() {
     for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &capture_trimmed, &received, &decoded, &late, &full, &concealed,
-                    &clears, &restarts, &max_cycle_ns})
+                    &clears, &restarts, &playback_closes, &playback_reopens, &capture_closes, &capture_reopens,
+                    &max_cycle_ns})
         a->store(0);
     max_queue.store(0);
     for (auto& b : cycle_work_hist) b.store(0);
@@ -136,14 +138,17 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
         release_resources();
         return false;
     }
-    if (!playback_device.open(AudioDevice::Playback, 48000, 2, kPlaybackSamples,
-                              playback_name.empty() ? nullptr : playback_name.c_str())) {
+    playback_name_ = playback_name;
+    capture_name_ = capture_name;
+    receive_mix.clear();
+    if (!open_playback()) {
         std::fprintf(stderr, "[Voice] Failed to open playback device\n");
         release_resources();
         return false;
     }
-    receive_mix.clear();
-    playback_device.set_playback_source([this](int16_t* out, int samples) { receive_mix.mix_into(out, samples / 2); });
+    playback_open_ = true;
+    last_voice_ns_ = audio_clock_ns();
+    reopen_tried_ns_ = 0;
     sockaddr_in bound{};
     socklen_t blen = sizeof bound;
     getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &blen);
@@ -163,12 +168,60 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
     return true;
 }
 
+bool VoiceClient::open_playback() {
+    if (!playback_device.open(AudioDevice::Playback, 48000, 2, kPlaybackSamples,
+                              playback_name_.empty() ? nullptr : playback_name_.c_str()))
+        return false;
+    playback_device.set_playback_source([this](int16_t* out, int samples) { receive_mix.mix_into(out, samples / 2); });
+    return true;
+}
+
+// The queues keep what arrives while the device opens and drain back to their target once it
+// plays. A failed open is tried again at most once a second, the sound meanwhile held by the
+// queues up to their cap.
+void VoiceClient::ensure_playback() {
+    last_voice_ns_ = audio_clock_ns();
+    if (playback_open_.load() || playback_opening_.load()) return;
+    if (reopen_tried_ns_ != 0 && last_voice_ns_ - reopen_tried_ns_ < 1'000'000'000) return;
+    join_playback_opener();
+    reopen_tried_ns_ = last_voice_ns_;
+    playback_opening_ = true;
+    playback_opener_ = std::thread([this] {
+        const bool ok = open_playback();
+        if (ok) totals.playback_reopens.fetch_add(1, std::memory_order_relaxed);
+        else if (!playback_failure_logged_) std::fprintf(stderr, "[Voice] Failed to open playback device\n");
+        playback_failure_logged_ = !ok;
+        playback_open_ = ok;
+        playback_opening_ = false;
+    });
+}
+
+void VoiceClient::join_playback_opener() {
+    if (playback_opener_.joinable()) playback_opener_.join();
+}
+
+void VoiceClient::close_idle_playback(int64_t now_ns) {
+    const int idle_ms = playback_idle_ms.load();
+    if (idle_ms <= 0 || !playback_open_.load() || playback_opening_.load() ||
+        now_ns - last_voice_ns_ < int64_t{idle_ms} * 1'000'000)
+        return;
+    join_playback_opener();
+    playback_device.close();
+    playback_open_ = false;
+    reopen_tried_ns_ = 0;
+    // What a queue still holds is stale by now, and its timing is from an earlier stream.
+    receive_mix.clear_sound();
+    totals.playback_closes.fetch_add(1, std::memory_order_relaxed);
+}
+
 void VoiceClient::stop() {
     if (!running.load()) return;
     running = false;
     wake_receiver();
     if (capture_thread.joinable()) capture_thread.join();
     if (recv_thread.joinable()) recv_thread.join();
+    join_playback_opener();
+    playback_open_ = false;
     release_resources();
     receive_mix.clear();
     {

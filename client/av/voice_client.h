@@ -65,6 +65,10 @@ public:
         // Microphone samples cut from the capture ring because they only added delay.
         std::atomic<uint64_t> capture_trimmed{0};
         std::atomic<uint64_t> received{0}, decoded{0}, late{0}, full{0}, concealed{0}, clears{0}, restarts{0};
+        // The speakers closed after a quiet spell, and opened again for the next voice frame.
+        std::atomic<uint64_t> playback_closes{0}, playback_reopens{0};
+        // The microphone closed while muted, and opened again on unmuting.
+        std::atomic<uint64_t> capture_closes{0}, capture_reopens{0};
         std::atomic<uint32_t> max_queue{0};
         // The capture cycle's own work (not its sleep, nor the wait for the rest of a frame): the
         // largest seen, and how many cycles took each tenth of a millisecond (the last bucket
@@ -78,6 +82,12 @@ public:
     // which wake their sound thread at that rate even when nobody speaks.
     static constexpr int kCaptureSamples = 960;
     static constexpr int kPlaybackSamples = 480;
+    // With no voice frame for this long the speakers close, as SDL's sound thread costs about
+    // 2 % of a core even when it only plays silence; the next voice frame opens them again.
+    static constexpr int kDefaultPlaybackIdleMs = 5000;
+    // Muted this long, the microphone closes too (its sound thread costs about 1 % of a core);
+    // unmuting opens it again before the next frame.
+    static constexpr int kDefaultCaptureIdleMs = 2000;
 
     VoiceClient();
     ~VoiceClient();
@@ -120,6 +130,10 @@ public:
     std::atomic<float> vad_probability{0.0f};
     std::atomic<float> input_gain{1.0f};
     std::atomic<float> output_volume{1.0f};
+    // How long the speakers stay open without a voice frame; 0 keeps them open.
+    std::atomic<int> playback_idle_ms{kDefaultPlaybackIdleMs};
+    // How long the microphone stays open while muted; 0 keeps it open.
+    std::atomic<int> capture_idle_ms{kDefaultCaptureIdleMs};
 
     mutable std::mutex gains_mutex;
     TokenMap<float> user_volumes;
@@ -179,10 +193,26 @@ private:
     // The capture thread's next frame from the capture ring, as fresh as it can be.
     int read_frame(int16_t* frame, int64_t& waited_ns);
 
+    // Receive thread: the speakers open again for sound to play (on a thread of their own, so
+    // that arrivals keep their timing meanwhile), or close after a quiet spell.
+    void ensure_playback();
+    void close_idle_playback(int64_t now_ns);
+    bool open_playback();
+    void join_playback_opener();
+
     // Wakes the receive thread from its wait on the socket: an injected datagram, or stop.
     void wake_receiver();
 
     uint16_t local_port_ = 0;
+    std::string playback_name_, capture_name_;
+    // Receive thread: the last voice frame for the speakers, and the start of the last failed
+    // reopen. The opener alone touches the playback device while it runs.
+    int64_t last_voice_ns_ = 0;
+    int64_t reopen_tried_ns_ = 0;
+    std::thread playback_opener_;
+    std::atomic<bool> playback_opening_{false};
+    std::atomic<bool> playback_open_{false};
+    bool playback_failure_logged_ = false;  // the openers' own, one at a time
     // An eventfd, guarded by the injection mutex; -1 while stopped.
     int wake_fd_ = -1;
     bool first_audio_logged_ = false;

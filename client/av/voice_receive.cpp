@@ -72,6 +72,7 @@ void VoiceClient::recv_thread_func() {
                         uint64_t count;
                         (void)!::read(wake_fd, &count, sizeof count);
                     }
+                    close_idle_playback(audio_clock_ns());
                 } else if (errno != ECONNREFUSED && errno != EINTR) {
                     std::fprintf(stderr, "[Voice] recvfrom error: %d\n", errno);
                 }
@@ -185,6 +186,7 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         totals.late.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    ensure_playback();
     // The speaker's own queue stands for the playback queue: the device mixes the speakers.
     uint32_t q = 0;
     receive_mix.with_queue(h.session_token, [&](VoiceReceiveQueue& rq) {

@@ -10,6 +10,8 @@ namespace quarn::client {
 namespace {
 
 constexpr int64_t kFrameNs = 20'000'000;
+// Longer than any network hold-up the queue is meant to ride out.
+constexpr int64_t kPauseNs = 500'000'000;
 constexpr int kBlock = 48;            // 1 ms, the grain of the silence search
 constexpr int kSilentPeak = 160;      // about -46 dBFS: a cut here is inaudible
 constexpr int kSilenceFade = 24;
@@ -26,8 +28,10 @@ VoiceReceiveQueue::VoiceReceiveQueue() : buf_(2 * kStorage, 0) {}
 int VoiceReceiveQueue::margin() const { return std::min(kMaxMargin, std::max(jitter_frames_, underrun_margin_)); }
 
 void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
-    // A jump or a step back means a new stream: its timing starts afresh.
-    if (!have_base_ || seq - last_seq_ >= 1000) {
+    // A jump or a step back means a new stream: its timing starts afresh. So does the next
+    // number after a long silence: a sender that held back (muted, or gated, which uses no
+    // numbers) would otherwise count its pause as jitter and delay its first words.
+    if (!have_base_ || seq - last_seq_ >= 1000 || (seq == last_seq_ + 1 && now_ns - last_arrival_ns_ > kPauseNs)) {
         have_base_ = true;
         base_seq_ = seq;
         base_ns_ = now_ns;
@@ -217,6 +221,11 @@ void VoiceReceiveMix::clear() {
     std::lock_guard<std::mutex> lk(mutex_);
     queues_.clear();
     erased_ = {};
+}
+
+void VoiceReceiveMix::clear_sound() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (auto& [token, q] : queues_) q->clear();
 }
 
 VoiceReceiveMix::Snapshot VoiceReceiveMix::totals() const {

@@ -93,6 +93,8 @@ public:
     }
     void erase(const SessionToken& token);
     void clear();
+    // Empties every queue and forgets its timing, keeping the queues and their counts.
+    void clear_sound();
     // Mixes every queue into `out` (interleaved stereo, `frames` pairs), added to what is there.
     void mix_into(int16_t* out, int frames);
 

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -246,6 +247,39 @@ TEST_F(VoiceClientTest, FramesWithoutAKeyUseTheirNumberAndMutedFramesAreNotSent)
     EXPECT_GE(h.sequence, 5u);
 }
 
+TEST_F(VoiceClientTest, MicrophoneClosesWhileMutedAndOpensAgainOnUnmute) {
+    set_microphone(tone(48000 * 3, 300, 0.3));
+    voice_.muted = true;
+    voice_.capture_idle_ms = 200;
+    set_keys(key_, {});
+    start_with_server();
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.capture_closes == 1; }));
+    EXPECT_TRUE(server_sequences(1).empty());
+    voice_.muted = false;
+    OpusDecoderWrapper dec;
+    ASSERT_TRUE(dec.init(48000, 1));
+    std::vector<int16_t> heard;
+    uint8_t buf[2048], plain[4096];
+    for (uint32_t want = 0; want < 10; ++want) {
+        const int n = server_.recv(buf, sizeof buf, 5000);
+        ASSERT_GT(n, 28);
+        VoicePacketHeader h;
+        ASSERT_TRUE(read_media_header(buf, static_cast<size_t>(n), h));
+        EXPECT_EQ(h.sequence, want);
+        const int len = open_media_datagram(key_.data(), 32, buf, static_cast<size_t>(n), plain, sizeof plain);
+        int16_t pcm[960];
+        ASSERT_EQ(dec.decode(plain, len, pcm, 960), 960);
+        heard.insert(heard.end(), pcm, pcm + 960);
+    }
+    EXPECT_EQ(voice_.totals.capture_reopens, 1u);
+    // The microphone's tone (RMS 0.21), not frames padded while the device started.
+    double sum = 0;
+    for (int16_t v : heard) sum += (v / 32768.0) * (v / 32768.0);
+    EXPECT_GT(std::sqrt(sum / heard.size()), 0.15);
+    voice_.muted = true;
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.capture_closes == 2; }));
+}
+
 TEST_F(VoiceClientTest, DirectSenderLeavesTheServerEvery50thFrame) {
     struct Case {
         const char* host;
@@ -329,6 +363,32 @@ TEST_F(VoiceClientTest, FullQueueDecodesWithoutPlayingUntilTheDevicePlaysAgain) 
     EXPECT_EQ(voice_.totals.full, 2u);
     voice_.stop();
     EXPECT_EQ(voice_.receive_mix.queued_bytes(), 0u);
+}
+
+TEST_F(VoiceClientTest, SpeakersCloseAfterAQuietSpellAndOpenForTheNextFrame) {
+    voice_.muted = true;  // only the peer's frames matter here
+    voice_.playback_idle_ms = 300;
+    set_keys(key_, {});
+    start_with_server();
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.playback_closes == 1; }));
+    EXPECT_EQ(voice_.totals.playback_reopens, 0u);
+    for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(token_of(9), s, key_));
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded == 10; }));
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.playback_reopens == 1; }));
+    ASSERT_TRUE(wait_for([&] { return voice_.receive_mix.queued_bytes() == 0; }));
+    // Quiet again: closed again, and nothing left over for the next time.
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.playback_closes == 2; }));
+    EXPECT_EQ(voice_.totals.full, 0u);
+    voice_.stop();
+    // The speakers' file starts again at each open: what the reopened device played is every
+    // frame, in 10 ms device buffers.
+    const std::string out = jevtest::read_file(out_path_);
+    const auto* smp = reinterpret_cast<const int16_t*>(out.data());
+    const size_t chunk = 2 * VoiceClient::kPlaybackSamples;
+    int sounding = 0;
+    for (size_t f = 0; f + chunk <= out.size() / 2; f += chunk)
+        sounding += std::any_of(smp + f, smp + f + chunk, [](int16_t v) { return v != 0; }) ? 1 : 0;
+    EXPECT_EQ(sounding, 10 * 960 / VoiceClient::kPlaybackSamples);
 }
 
 TEST_F(VoiceClientTest, RoutingSourceCheckKeysAndDeafen) {

@@ -162,8 +162,8 @@ TEST_F(AudioFiles, SoundboardMixesQueuesAheadAndSaturates) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(sb.playing());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sb.device.close();
+    EXPECT_FALSE(sb.device_open) << "played out, the device closes: its sound thread stops";
+    EXPECT_FALSE(sb.device.is_open());
     const auto out = output();
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{32767}), 48000);
 }
@@ -193,6 +193,24 @@ TEST_F(AudioFiles, NotificationCues) {
     np.stop_all();
     EXPECT_EQ(np.device.get_queued_size(), 0u) << "a ring stops at once";
     EXPECT_FALSE(np.playing());
+    EXPECT_FALSE(np.device.is_open());
+    // A cue played out: the device stays open while the sound server plays the end, then
+    // closes; the next cue opens it again.
+    for (int round = 0; round < 2; ++round) {
+        np.play(NotificationPlayer::Message, 1.0f);
+        EXPECT_TRUE(np.device.is_open());
+        const auto start = std::chrono::steady_clock::now();
+        auto last_sound = start;
+        while (np.playing() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            np.update();
+            if (!np.active.empty() || np.device.get_queued_size() > 0) last_sound = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(np.playing());
+        EXPECT_FALSE(np.device.is_open());
+        EXPECT_GE(std::chrono::steady_clock::now() - last_sound, std::chrono::milliseconds(250))
+            << "closed only once its queue had been empty for a while";
+    }
 }
 
 TEST_F(AudioFiles, VoiceMessageRecorderMakesAWavSoxiReads) {

@@ -132,6 +132,28 @@ TEST(VoiceReceiveQueueTest, TargetFollowsTheArrivalJitter) {
     EXPECT_EQ(q.jitter(), 0);
 }
 
+TEST(VoiceReceiveQueueTest, ASenderBackFromSilenceIsNotTakenForJitter) {
+    // A sender that stays quiet uses no numbers: its next frame comes late by the whole pause.
+    struct Case {
+        int pause_ms;
+        int jitter_frames;
+    };
+    for (const Case& c : {Case{100, 100 * 48}, Case{400, 400 * 48}, Case{600, 0}, Case{5000, 0}}) {
+        SCOPED_TRACE(c.pause_ms);
+        VoiceReceiveQueue q;
+        for (uint32_t s = 1; s <= 20; ++s) q.note_arrival(s, s * 20 * kMs);
+        q.note_arrival(21, (21 * 20 + c.pause_ms) * kMs);
+        for (uint32_t s = 22; s <= 25; ++s) q.note_arrival(s, (s * 20 + c.pause_ms) * kMs);
+        EXPECT_EQ(q.jitter(), c.jitter_frames) << "short pauses are held as jitter; long ones start afresh";
+        EXPECT_EQ(q.target(), kFrame + std::min(c.jitter_frames, VoiceReceiveQueue::kMaxMargin));
+    }
+    // A hold-up on the way is no pause: the frames held up come in a burst, which is timed.
+    VoiceReceiveQueue q;
+    for (uint32_t s = 1; s <= 20; ++s) q.note_arrival(s, s * 20 * kMs);
+    for (uint32_t s = 21; s <= 50; ++s) q.note_arrival(s, 1020 * kMs);
+    EXPECT_EQ(q.target(), kFrame + VoiceReceiveQueue::kMaxMargin);
+}
+
 TEST(VoiceReceiveQueueTest, SteadyCallNeitherDrainsNorRunsDry) {
     for (int phase : {0, 3, 11, 19}) {
         SCOPED_TRACE(phase);
