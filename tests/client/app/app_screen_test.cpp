@@ -157,12 +157,14 @@ TEST_F(SignedOut, KeyTappedWithinOneFrameIsStillSeenPressed) {
 }
 
 TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {
-    // A stand-in dialog program that takes its time, first on the PATH.
+    // A stand-in dialog program, first on the PATH, that answers once the test lets it (or after
+    // two minutes, so that a window waiting on it is not held for ever).
     const std::string bin = h->dir + "/bin";
     std::filesystem::create_directories(bin);
     const std::string file = h->dir + "/Office.jev";
+    const std::string release = h->dir + "/release";
     std::ofstream(file) << "host=10.9.8.7\nport=7002\nserver_name=Office\nfingerprint=\n";
-    jevtest::write_file(bin + "/zenity", "#!/bin/sh\nsleep 2\necho '" + file + "'\n");
+    jevtest::write_file(bin + "/zenity", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\necho '" + file + "'\n");
     std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + old_path).c_str(), 1);
@@ -170,11 +172,11 @@ TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {
     auto& lw = h->app->ui->login_window;
     lw.start_import();
     const int frames_before = ImGui::GetFrameCount();
-    h->pump_for(1000);
-    EXPECT_TRUE(lw.import_dialog_open());
-    EXPECT_GT(ImGui::GetFrameCount() - frames_before, 10) << "the window stopped drawing while the dialog was open";
+    EXPECT_TRUE(h->pump_until([&] { return ImGui::GetFrameCount() - frames_before > 10; }, 60000));
+    EXPECT_TRUE(lw.import_dialog_open()) << "the window stopped drawing while the dialog was open";
     EXPECT_TRUE(seen_label("Cancel##import_dialog")) << "no modal holds the window's input";
-    EXPECT_TRUE(h->pump_until([&] { return seen_label("Use this server"); }, 10000)) << "the chosen file never arrived";
+    jevtest::write_file(release, "");
+    EXPECT_TRUE(h->pump_until([&] { return seen_label("Use this server"); }, 30000)) << "the chosen file never arrived";
     EXPECT_FALSE(lw.import_dialog_open());
     setenv("PATH", old_path.c_str(), 1);
 }
