@@ -455,11 +455,12 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key) {
         std::string list;
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 2; ++k) {
-                // The recording starts a little before the clicks: the nearest click to its time.
-                const double at = r * round + quiet + 0.5 * k;
+                // The recording starts before the first click plays, by less than the 500 ms
+                // between clicks: a click written at n x 0.5 s starts in it within the next 0.5 s.
+                const long want = std::lround((r * round + quiet) / 0.5) + k;
                 double delay = -2;
                 for (auto& [t, d] : words.each)
-                    if (std::abs(t - at) < 0.25) delay = d;
+                    if (static_cast<long>(std::floor(t / 0.5)) == want) delay = d;
                 char b2[32];
                 const char* sep = k ? " then " : (r ? ", " : "");
                 if (delay >= 0) std::snprintf(b2, sizeof b2, "%s%.1f", sep, delay);
