@@ -226,7 +226,8 @@ int run_case(const Options& o) {
     if (o.kase == "small") server = {"--size", "10x50"};
     if (o.kase == "demo") server = {"--demo"};
     if (o.kase == "large") server = {"--size", "1000x5000"};
-    // idle-caret: focused, with the caret in the channel's composer (blinking, as after typing).
+    // idle-caret: focused, with the caret in the channel's composer (blinking for ten seconds after
+    // the last input, then shown steadily).
     const bool caret = o.kase == "idle-caret";
     const bool focused = o.kase == "idle-focused" || caret;
     const bool idle = o.kase == "idle" || focused;
@@ -343,6 +344,11 @@ int run_case(const Options& o) {
                 c.pump_until([] { return false; }, 1500);
             } else {
                 c.app->window_focused = false;
+            }
+            // The sign-in's splash and toasts fade out frame by frame; idle starts after them.
+            if (!c.pump_until([&] { return c.app->ui->splash_done && s.toasts.empty(); }, 15000)) {
+                std::fprintf(stderr, "the sign-in's toasts did not go\n");
+                return 3;
             }
             // One wait, so that the stopper adds no wake-ups of its own to the count.
             std::mutex stop_lock;

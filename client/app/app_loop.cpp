@@ -21,6 +21,8 @@ namespace quarn::client {
 
 namespace {
 
+constexpr int64_t kCaretBlinkForMs = 10000;
+
 void log_slow(const char* phase, int64_t ms) {
     if (ms > 50) log::write(log::Level::Debug, "Perf", "%s: %llu ms", phase, static_cast<unsigned long long>(ms));
 }
@@ -278,6 +280,9 @@ void App::render() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (test_input_hook) test_input_hook();
+    // Each blink redraws the whole window, so the caret stops blinking and stays shown once
+    // nobody has touched the window for a while (as GTK's does); the next input starts it again.
+    io.ConfigInputTextCursorBlink = now() - last_input_ms < kCaretBlinkForMs;
     ImGui::NewFrame();
     state.theme = theme;
     state.bold_font = font_bold;

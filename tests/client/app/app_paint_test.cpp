@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "client/app/frame_fragments.h"
 #include "tests/client/app/window_test.h"
+
+// Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -78,6 +86,72 @@ TEST_F(PaintCost, EachViewFillsItsPixelsAboutOnce) {
         EXPECT_TRUE(shown_now(v.child));
         EXPECT_LE(layers(v.shot), v.bound);
     }
+}
+
+// The real loop of a shown window that holds the X input focus, with the composer's caret in it.
+class FocusedIdle : public jevtest::LoggedWindowTest {
+protected:
+    FocusedIdle() : LoggedWindowTest("app_paint_idle") { own_display = true; }  // focus is set here
+
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        LoggedWindowTest::TearDown();
+    }
+    // Runs the loop for `skip_ms` and then `ms` more, with no input; the frames drawn in the second part.
+    uint64_t drawn_while_idle(int skip_ms, int ms) {
+        auto& app = *h->app;
+        std::atomic<uint64_t> drawn{0};
+        std::thread driver([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(skip_ms));
+            const uint64_t d0 = app.frames_drawn;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            drawn = app.frames_drawn - d0;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        app.running = true;
+        app.run();
+        driver.join();
+        app.running = true;
+        return drawn;
+    }
+    Display* display = nullptr;
+};
+
+// Each blink of the caret redraws the whole window: it blinks while the user is about, and once
+// nobody has touched the window for ten seconds it stays shown and the loop sleeps.
+TEST_F(FocusedIdle, TheCaretStopsBlinkingOnceNobodyTouchesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    auto& app = *h->app;
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(state().current_channel_id) && state().toasts.empty(); },
+                              15000));
+    SDL_ShowWindow(app.window);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetInputFocus(display, static_cast<Window>(reinterpret_cast<uintptr_t>(app.hwnd)), RevertToParent, CurrentTime);
+    XSync(display, False);
+    app.ui->input_bar.field.focus_request = true;
+    ASSERT_TRUE(h->pump_until([] { return GImGui->ActiveId != 0 && GImGui->InputTextState.ID == GImGui->ActiveId; }, 10000))
+        << "the composer did not take the caret";
+    const ImGuiID composer = GImGui->ActiveId;
+    app.window_focused = true;
+
+    // A second after the last input: the caret blinks, two changes every 1.2 s.
+    app.last_input_ms = app.now() - 1000;
+    const uint64_t blinking = drawn_while_idle(300, 3000);
+    std::printf("blinking, 3 s: %llu frames drawn\n", static_cast<unsigned long long>(blinking));
+    EXPECT_GE(blinking, 3u);
+    EXPECT_TRUE(ImGui::GetIO().ConfigInputTextCursorBlink);
+
+    // Twenty seconds after it: at most the frame that shows the caret for good, then nothing.
+    app.last_input_ms = app.now() - 20000;
+    const uint64_t still = drawn_while_idle(1500, 3000);
+    std::printf("left alone, 3 s: %llu frames drawn\n", static_cast<unsigned long long>(still));
+    EXPECT_EQ(still, 0u);
+    EXPECT_FALSE(ImGui::GetIO().ConfigInputTextCursorBlink);
+    EXPECT_EQ(GImGui->ActiveId, composer) << "the composer still holds the caret";
+    keep("paint_caret_steady.png");
 }
 
 }  // namespace
