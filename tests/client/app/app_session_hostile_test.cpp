@@ -90,11 +90,11 @@ TEST_F(HostileServer, FramesNoLoginExpectsLeaveNothingOverTheLoginScreen) {
         // Every type outside the login road, each with a payload of zeros; the version notice among them.
         {"zeros of every type before the greeting", " --frame 0x0200-0x16FF:=" + zeros,
          "The server speaks another protocol version."},
-        {"session records before the greeting, then the server closes", session_records() + " --hold 0.3",
+        {"session records before the greeting, then the server closes", session_records() + " --close-after 0.3",
          "Connection lost: The server closed the connection. Please try again."},
         {"session records after a refused login, then the server closes",
          frame_arg(MessageType::ServerHello, hello) + frame_arg(MessageType::AuthLoginResponse, refused, "--reply") +
-             session_records("--reply") + " --hold 0.5",
+             session_records("--reply") + " --close-after 0.5",
          "Invalid username or password"},
     };
     const std::string fingerprint = jevtest::cert_fingerprint(cert);
