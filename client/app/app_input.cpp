@@ -41,6 +41,24 @@ bool is_text_editing_key(SDL_Scancode sc) {
     }
 }
 
+uint16_t modifier_of(SDL_Scancode sc) {
+    switch (sc) {
+        case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return KMOD_CTRL;
+        case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return KMOD_SHIFT;
+        case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return KMOD_ALT;
+        case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: return KMOD_GUI;
+        default: return 0;
+    }
+}
+
+void set_modifiers(uint16_t mod) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = mod & KMOD_CTRL;
+    io.KeyShift = mod & KMOD_SHIFT;
+    io.KeyAlt = mod & KMOD_ALT;
+    io.KeySuper = mod & KMOD_GUI;
+}
+
 bool ends_with_jev(const std::string& path) {
     if (path.size() <= 4) return false;
     std::string ext = path.substr(path.size() - 4);
@@ -67,7 +85,13 @@ void App::process_events() {
     // same batch would never be seen: such a release waits for the next frame. And a key that
     // moves the focus (Tab) reaches the next field only a frame later, so the input that follows
     // it in the same batch waits two frames, in order, or it would land in the field being left.
+    // The backend takes the modifiers from the keyboard as it is after the whole batch, where a
+    // quick chord (Ctrl down, A down, Ctrl up, A up) has Ctrl up already: the modifiers are taken
+    // from each key event instead, and a modifier let go in the batch that used it waits for the
+    // next frame with all that follows it, so that the frame sees the chord whole.
     std::vector<SDL_Event> batch;
+    // With nothing held back, the keyboard as it stands is where this frame's events start from.
+    if (held_input_.empty()) set_modifiers(static_cast<uint16_t>(SDL_GetModState()));
     const bool replay = input_hold_frames_ == 0;
     if (replay) batch = std::move(held_input_), held_input_.clear();
     else --input_hold_frames_;
@@ -75,6 +99,7 @@ void App::process_events() {
     std::vector<SDL_Event> later;
     std::vector<SDL_Scancode> pressed;
     bool focus_moved = !replay;
+    uint16_t chord_mods = 0;
     for (SDL_Event& ev : batch) {
         e = ev;
         const bool input = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
@@ -83,7 +108,15 @@ void App::process_events() {
             later.push_back(e);
             continue;
         }
-        if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
+        if (e.type == SDL_KEYUP && (modifier_of(e.key.keysym.scancode) & chord_mods)) {
+            focus_moved = true;
+            later.push_back(e);
+            continue;
+        }
+        if (e.type == SDL_KEYDOWN) {
+            pressed.push_back(e.key.keysym.scancode);
+            if (!modifier_of(e.key.keysym.scancode)) chord_mods |= e.key.keysym.mod;
+        }
         if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
             later.push_back(e);
             continue;
@@ -93,6 +126,7 @@ void App::process_events() {
             input_hold_frames_ = 1;
         }
         ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) set_modifiers(e.key.keysym.mod);
         handle_input_activity(e);
         if (e.type == SDL_QUIT) running = false;
         else if (e.type == SDL_WINDOWEVENT) handle_window_event(e);

@@ -793,6 +793,61 @@ TEST_F(Composer, PasteTakesOwnAndForeignTextAndOutlivesAnOwnerThatDies) {
     type("!");
 }
 
+// Chords as xdotool sends them, quicker than a frame: the keyboard SDL reports has Ctrl up again
+// by the time the frame reads it, so only each event's own modifiers say that Ctrl was held.
+TEST_F(Composer, QuickChordsSelectCopyAndPasteInEveryOrderTheirEventsArrive) {
+    const auto key = [](Uint32 type, SDL_Scancode sc, uint16_t mod) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    };
+    enum Layout { CtrlAlone, ReleasedInPressOrder, ReleasedInReverse };
+    const struct {
+        Layout layout;
+        const char* name;
+    } cases[] = {
+        {CtrlAlone, "Ctrl down in a frame of its own, then key down, Ctrl up, key up (xdotool key, as seen)"},
+        {ReleasedInPressOrder, "Ctrl down, key down, Ctrl up, key up in one frame"},
+        {ReleasedInReverse, "Ctrl down, key down, key up, Ctrl up in one frame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chord = [&](SDL_Scancode sc) {
+            key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+            if (c.layout == CtrlAlone) frames(1);
+            key(SDL_KEYDOWN, sc, KMOD_LCTRL);
+            if (c.layout == ReleasedInReverse) {
+                key(SDL_KEYUP, sc, KMOD_LCTRL);
+                key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+            } else {
+                key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+                key(SDL_KEYUP, sc, KMOD_NONE);
+            }
+            frames(4);
+        };
+        bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
+        frames(2);
+        focus();
+        type("abc");
+        chord(SDL_SCANCODE_A);
+        chord(SDL_SCANCODE_C);
+        push_key(SDL_SCANCODE_END);
+        frames(3);
+        chord(SDL_SCANCODE_V);
+        const bool pasted = h->pump_until([&] { return std::strcmp(bar().buffer, "abcabc") == 0; }, 5000);
+        EXPECT_TRUE(pasted) << bar().buffer;
+        if (!pasted) continue;
+        ASSERT_TRUE(h->pump_until([&] { return !bar().clipboard_read.running(); }, 10000));
+        // Ctrl is up afterwards: a typed letter is text again.
+        type("d");
+        EXPECT_STREQ(bar().buffer, "abcabcd");
+    }
+}
+
 TEST_F(Composer, VoiceMessageRecordStopPreviewAndSend) {
     state().voice_channel_id = 0;
     frames(2);
