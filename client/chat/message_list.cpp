@@ -21,7 +21,14 @@ constexpr float kOverscan = 300.0f;
 
 void centred_text(const char* text, const ImVec4& colour) {
     const float w = ImGui::CalcTextSize(text).x;
-    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetContentRegionAvail().x - w) * 0.5f) + ImGui::GetCursorPosX());
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (w > room) {  // a narrow pane wraps it instead of cutting it at the edge
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextColored(colour, "%s", text);
+        ImGui::PopTextWrapPos();
+        return;
+    }
+    ImGui::SetCursorPosX((room - w) * 0.5f + ImGui::GetCursorPosX());
     ImGui::TextColored(colour, "%s", text);
 }
 
@@ -47,6 +54,7 @@ void empty_state(AppState& state) {
     ui::mark_for_tests("No messages yet.");
     ImGui::Dummy(ImVec2(0, 6 * s));
     centred_text(b, col(state.theme.timestamp_text, 0.65f));
+    ui::mark_for_tests("##empty_channel_hint");
 }
 
 }  // namespace
@@ -344,6 +352,11 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         if (dismiss) state.ephemeral_notes.erase(state.ephemeral_notes.begin() + static_cast<std::ptrdiff_t>(i));
         else ++i;
     }
+    // Glyphs reach below their line (the font's ascent and descent are rounded outwards): the
+    // list ends that much below its last line, or the bottom edge cuts its descenders.
+    const ImFont* font = ImGui::GetFont();
+    const float below = (font->Ascent - font->Descent) * (font_size / font->FontSize) - font_size;
+    if (below > 0) ImGui::Dummy(ImVec2(0, below));
     state.scroll_target_message_id = 0;
     scroll_and_overlay(state, pass, at_bottom);
     render_dialogs(state, net);
@@ -394,6 +407,7 @@ void MessagePanel::scroll_and_overlay(AppState& state, RowPass& pass, bool at_bo
     const ImVec2 corner = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                  ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
     ImGui::EndChild();
+    ui::mark_for_tests("##message_scroll");
     if (!overlay) return;
     const float s = ui_scale();
     char label[64];

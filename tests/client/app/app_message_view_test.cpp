@@ -560,6 +560,27 @@ TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutIts
     EXPECT_EQ(sent(MessageType::LinkPreviewRequest), 0u) << "no preview request for the encrypted channel's link";
 }
 
+// At the bottom of the list the newest line is whole: its descenders and underscores reach
+// below the line's height and must still lie inside the list, at every window size.
+TEST_F(MessageView, TheNewestLineIsNotCutAtTheBottomEdge) {
+    sign_in();
+    local_channel(40);
+    state().channel_messages[1].back().content = "pgqy jump_go snake_case";
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const float below = font->Ascent - font->Descent - font->FontSize;
+    for (const auto& [w, hgt] : {std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        state().scroll_to_bottom = true;
+        frames(6);
+        ASSERT_TRUE(shown_now("##msg_40"));
+        ASSERT_TRUE(shown_now("##message_scroll"));
+        const JevTestRect row = seen.by_label["##msg_40"], list = seen.by_label["##message_scroll"];
+        EXPECT_LE(row.max_y + below, list.max_y) << "the last line's glyphs run past the list's bottom edge";
+    }
+    keep("newest_line.png");
+}
+
 TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
     sign_in();
     local_channel(0);
