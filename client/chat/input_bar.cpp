@@ -13,6 +13,7 @@
 #include "client/chat/live_effects.h"
 #include "client/ui/imgui_compat.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/text_fit.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"
@@ -37,6 +38,11 @@ ImVec4 col(const Color4& c, float a = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a *
 bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // A one-line bar across the composer with a close button at its right end.
+// What is left of a banner's line before its close button.
+float banner_room() {
+    return ImGui::GetWindowWidth() - 25 - ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x;
+}
+
 bool banner(AppState& state, const char* id, const char* close_id, const std::function<void()>& body) {
     const float s = ui_scale();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(state.theme.input_bar_bg));
@@ -46,6 +52,7 @@ bool banner(AppState& state, const char* id, const char* close_id, const std::fu
     ImGui::SameLine(ImGui::GetWindowWidth() - 25);
     ImGui::SetCursorPosY(std::max(0.0f, (24 * s - ImGui::GetFrameHeight()) * 0.5f));
     const bool closed = ImGui::SmallButton(close_id);
+    ui::mark_for_tests(close_id);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     ui::mark_for_tests(id);
@@ -270,7 +277,10 @@ void InputBar::render_banners(AppState& state) {
         const bool close = banner(state, "##edit_bar", "x##cancel_edit", [&] {
             ImGui::TextColored(col(th.info), "Editing message");
             ImGui::SameLine();
-            ImGui::TextColored(col(th.timestamp_text), "\xE2\x80\x94 escape to cancel \xC2\xB7 enter to save");
+            ImGui::PushStyleColor(ImGuiCol_Text, col(th.timestamp_text));
+            ui::text_ellipsis("\xE2\x80\x94 escape to cancel \xC2\xB7 enter to save", banner_room());
+            ImGui::PopStyleColor();
+            ui::mark_for_tests("##edit_hint");
         });
         if (close) cancel_input_edit(state);
     }
@@ -280,7 +290,10 @@ void InputBar::render_banners(AppState& state) {
             ImGui::SameLine();
             const std::string& p = state.reply_excerpt;
             const std::string shown = ui::cut_bytes(p, 60, 57);
-            ImGui::TextColored(col(th.timestamp_text), "\"%s\"", shown.c_str());
+            ImGui::PushStyleColor(ImGuiCol_Text, col(th.timestamp_text));
+            ui::text_ellipsis("\"" + shown + "\"", banner_room());
+            ImGui::PopStyleColor();
+            ui::mark_for_tests("##reply_excerpt");
         });
         if (close) {
             state.reply_to_id = 0;

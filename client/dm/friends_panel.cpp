@@ -103,7 +103,10 @@ void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         if (search[0] == 0) {
             ImGui::TextDisabled("No friends yet.");
             ui::mark_for_tests("No friends yet.");
+            ImGui::PushTextWrapPos(0.0f);
             ImGui::TextDisabled("Add someone by their username, or right-click a name in a channel.");
+            ImGui::PopTextWrapPos();
+            ui::mark_for_tests("##friends_empty_hint");
             if (ImGui::Button("Add friend...##empty")) show_add_friend = true;
             ui::mark_for_tests("Add friend...##empty");
         } else {

@@ -79,18 +79,27 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     const ImGuiStyle& style = ImGui::GetStyle();
     const uint32_t unread = static_cast<uint32_t>(std::max(state.total_unread_notifications(), 0));
     const float inbox_w = ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x + (unread > 0 ? ui::count_badge_width(unread) + 4 : 0);
+    // The chevron takes its own width after the name, the lock its icon: the rest is the name's.
+    const float chevron_w = 0.6f * lh + 4;
+    const bool lock = state.connection_state == 5 && !state.connection_plaintext;
+    const float lock_w = lock ? 2 + 4 + 0.75f * lh : 0;
     const float name_room = ImGui::GetWindowWidth() - style.WindowPadding.x - inbox_w - style.ItemSpacing.x -
-                            (ImGui::GetCursorPosX() + 2 * style.FramePadding.x + ImGui::CalcTextSize("    ").x + 6 + 0.75f * lh);
+                            (ImGui::GetCursorPosX() + 2 * style.FramePadding.x + chevron_w + lock_w);
     const std::string name = state.server_name.empty() ? std::string("Jev") : state.server_name;
     const std::string fitted = fit_to_width(name, std::max(name_room, 0.0f));
-    const std::string label = fitted + "    ##server_menu_btn";
+    const std::string label = fitted + "##server_menu_btn";
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.info));
-    const bool menu_clicked = ImGui::SmallButton(label.c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
+    const float button_w = ImGui::CalcTextSize(fitted.c_str()).x + 2 * style.FramePadding.x + chevron_w;
+    const bool menu_clicked = ImGui::Button(label.c_str(), ImVec2(button_w, 0));
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     ui::mark_for_tests("##server_menu_btn");
+    ui::mark_for_tests(("server header " + fitted).c_str());
     const ImVec2 bmin = ImGui::GetItemRectMin(), bmax = ImGui::GetItemRectMax();
-    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(bmax.x - (0.6f * lh + 2), (bmin.y + bmax.y) / 2), 0.6f * lh,
+    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(bmax.x - style.FramePadding.x - 0.3f * lh, (bmin.y + bmax.y) / 2), 0.6f * lh,
                   ui::Icon::ChevronDown, ImGui::GetColorU32(ImGuiCol_Text));
     if (ImGui::IsItemHovered()) {
         if (fitted != name) ImGui::SetTooltip("%s\nServer menu", name.c_str());
@@ -101,7 +110,7 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
         ImGui::OpenPopup("##server_menu");
     }
 
-    if (state.connection_state == 5 && !state.connection_plaintext) {
+    if (lock) {
         ImGui::SameLine(0, 2);
         const float icon = 0.75f * lh;
         ImGui::Dummy(ImVec2(4 + icon, bmax.y - bmin.y));

@@ -234,6 +234,31 @@ TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
 }
 
+// The edit and reply banners keep their text before their close button in a small window: it
+// is cut with "..." (whole in a tooltip) instead of running under the button.
+TEST_F(Composer, BannerTextStopsBeforeItsCloseButtonAtEveryWindowSize) {
+    for (const auto& [w, hgt] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        state().reply_to_id = 0;
+        state().editing_message_id = 1;
+        state().editing_channel_id = state().current_channel_id;
+        frames(4);
+        ASSERT_TRUE(shown_now("##edit_hint") && shown_now("x##cancel_edit"));
+        EXPECT_LE(seen.by_label["##edit_hint"].max_x, seen.by_label["x##cancel_edit"].min_x) << "the edit hint runs under x";
+        state().editing_message_id = 0;
+        state().reply_to_id = 1;
+        state().reply_author = "theo";
+        state().reply_excerpt = std::string("Works on my machine, as usual, and on every other machine I could find ") +
+                                "in the building this morning";
+        frames(4);
+        ASSERT_TRUE(shown_now("##reply_excerpt") && shown_now("x##cancel_reply"));
+        EXPECT_LE(seen.by_label["##reply_excerpt"].max_x, seen.by_label["x##cancel_reply"].min_x)
+            << "the reply excerpt runs under x";
+    }
+    state().reply_to_id = 0;
+}
+
 TEST_F(Composer, ReplyBannerAndCompletionListOnScreen) {
     const auto& m = state().channel_messages[1].back();
     state().reply_to_id = m.message_id;

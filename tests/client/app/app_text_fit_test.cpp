@@ -75,6 +75,72 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
     }
 }
 
+// The server name in the sidebar's header has the room left of the lock and the Inbox button:
+// a name that fits is shown whole, a longer one is cut only as far as it must be.
+TEST_F(TextFit, SidebarHeaderGivesTheServerNameAllItsRoom) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    h->app->config.show_sidebar = true;
+    const float letter = ImGui::CalcTextSize("W").x;
+    const float lock = 2 + 4 + 0.75f * ImGui::GetTextLineHeight();
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        for (const std::string& name : {std::string("Fixture Server"), std::string("Fixture Server of the Northern Valley")}) {
+            SCOPED_TRACE(name);
+            state().server_name = name;
+            frames(3);
+            keep("header_" + size_name(w, hgt) + "_" + std::to_string(name.size()) + ".png");
+            const JevTestRect header = rect("##server_menu_btn"), inbox = rect("Inbox###inbox_btn");
+            ASSERT_TRUE(shown_now("##server_menu_btn") && shown_now("Inbox###inbox_btn"));
+            EXPECT_LE(header.max_x + lock, inbox.min_x) << "the name runs under the lock or the Inbox button";
+            if (shown_now("server header " + name)) continue;
+            EXPECT_LT(inbox.min_x - (header.max_x + lock), letter + 2 * ImGui::GetStyle().ItemSpacing.x)
+                << "the name is cut though there is room for more of it";
+        }
+        if (w == 800) EXPECT_FALSE(shown_now("server header Fixture ...")) << "cut after its first word at 800x600";
+    }
+}
+
+// Direct's error in the sidebar's DMs tab wraps inside the sidebar at every window size, and so
+// does the empty friends page's hint in the centre.
+TEST_F(TextFit, DirectErrorAndFriendsHintWrapInsideTheirPanes) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    auto& c = h->app->config;
+    c.show_sidebar = true;
+    // A saved secret this account cannot unlock: Direct stays off with its reason, no network.
+    c.direct_secret_locked = "sealed elsewhere";
+    c.direct_secret.clear();
+    c.direct_enabled = true;
+    state().show_dms_tab_requested = true;
+    const std::string why = "The saved Direct secret can't be unlocked on this account, so Direct mode is off";
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        keep("direct_error_" + size_name(w, hgt) + ".png");
+        ASSERT_EQ(state().direct_error, why);
+        ASSERT_TRUE(shown_now("##direct_error") && shown_now("##Sidebar"));
+        const JevTestRect error = rect("##direct_error"), sidebar = rect("##Sidebar");
+        EXPECT_LE(error.max_x, sidebar.max_x) << "the error runs past the sidebar";
+        EXPECT_GE(error.min_x, sidebar.min_x);
+        // The empty channel beside it wraps its hint in the centre pane, and so does the empty
+        // friends page.
+        ASSERT_TRUE(shown_now("##empty_channel_hint") && shown_now("##Center"));
+        EXPECT_LE(rect("##empty_channel_hint").max_x, rect("##Center").max_x) << "the empty channel's hint runs past its pane";
+        state().dm_area_open = true;
+        state().friends_view_open = true;
+        state().current_dm_id = 0;
+        frames(3);
+        keep("friends_empty_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("##friends_empty_hint") && shown_now("##Center"));
+        EXPECT_LE(rect("##friends_empty_hint").max_x, rect("##Center").max_x) << "the friends hint runs past its pane";
+        state().dm_area_open = false;
+        state().friends_view_open = false;
+        const float whole = ImGui::CalcTextSize(why.c_str()).x;
+        if (whole > sidebar.max_x - sidebar.min_x)
+            EXPECT_GT(error.max_y - error.min_y, 1.5f * ImGui::GetTextLineHeight()) << "a long error is not wrapped";
+    }
+}
+
 TEST_F(TextFit, ServersOfOneNameShowTheirAddressesOnTheLoginScreen) {
     auto& history = h->app->config.server_history;
     history.clear();
