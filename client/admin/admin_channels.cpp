@@ -322,7 +322,7 @@ void AdminPanel::render_channel_permissions(AppState& state, NetworkClient& net)
         rq.role_id = role_id;
         rq.allow = allow;
         rq.deny = deny;
-        send_record(net, MessageType::ChannelPermOverrideSetRequest, rq);
+        send_change(state, net, MessageType::ChannelPermOverrideSetRequest, rq);
     };
     if (ImGui::Button("Save Overrides")) {
         send_override(ov_allow_, ov_deny_);

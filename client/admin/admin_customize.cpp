@@ -48,19 +48,19 @@ std::string sound_mime_type(const std::string& file_name) {
     return "application/octet-stream";
 }
 
-void AdminPanel::upload_emoji_file(NetworkClient& net, const std::string& path) {
+void AdminPanel::upload_emoji_file(AppState& state, NetworkClient& net, const std::string& path) {
     std::string bytes;
     if (platform::read_file_capped(path, kEmojiMax, bytes) != platform::ReadResult::Ok || bytes.empty()) return;
     CustomEmojiUpload up;
     up.name = emoji_name_[0] ? std::string(emoji_name_) : emoji_name_from_path(path);
     up.image_data.assign(bytes.begin(), bytes.end());
-    send_record(net, MessageType::CustomEmojiUpload, up);
+    send_change(state, net, MessageType::CustomEmojiUpload, up);
     emoji_name_[0] = 0;
 }
 
 void AdminPanel::render_emojis(AppState& state, NetworkClient& net) {
     std::string path;
-    if (emoji_dialog_.poll(path) && !path.empty()) upload_emoji_file(net, path);
+    if (emoji_dialog_.poll(path) && !path.empty()) upload_emoji_file(state, net, path);
     if (!filtered_header("Custom Emojis", 0, "emoji upload delete custom")) return;
     const float s = ui_scale();
     const std::vector<std::string> ids = state.emoji_atlas.get_custom_ids();
@@ -79,12 +79,13 @@ void AdminPanel::render_emojis(AppState& state, NetworkClient& net) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_imvec4(state.theme.danger_button_hovered));
         if (ImGui::SmallButton("Delete")) {
             NetworkClient* n = &net;
+            AppState* st = &state;
             const std::string id = ids[i];
             state.ask_confirm("Delete the emoji :" + name + ":?", "It is removed from the server for everyone.", "Delete emoji",
-                              [n, id] {
+                              [st, n, id] {
                                   CustomEmojiDelete rq;
                                   rq.name = id;
-                                  send_record(*n, MessageType::CustomEmojiDelete, rq);
+                                  send_change(*st, *n, MessageType::CustomEmojiDelete, rq);
                               });
         }
         ImGui::PopStyleColor(2);

@@ -59,7 +59,7 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
         if (ImGui::Checkbox("##on", &on)) {
             AutoModRule up = rule;
             up.enabled = on;
-            send_record(net, MessageType::AutoModRuleUpsert, up);
+            send_change(state, net, MessageType::AutoModRuleUpsert, up);
         }
         ui::mark_for_tests(("##am_on_" + rule.name).c_str());
         ImGui::SameLine();
@@ -78,11 +78,12 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
         if (ImGui::SmallButton("Delete")) {
             const uint32_t id = rule.rule_id;
             NetworkClient* n = &net;
+            AppState* st = &state;
             state.ask_confirm("Delete the AutoMod rule \"" + rule.name + "\"?", "Messages are no longer checked against it.",
-                              "Delete rule", [n, id] {
+                              "Delete rule", [st, n, id] {
                                   AutoModRuleDelete rq;
                                   rq.rule_id = id;
-                                  send_record(*n, MessageType::AutoModRuleDelete, rq);
+                                  send_change(*st, *n, MessageType::AutoModRuleDelete, rq);
                               });
         }
         ImGui::PopID();
@@ -116,7 +117,7 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
         up.pattern = am_pattern_;
         up.max_mentions = static_cast<uint32_t>(std::max(am_max_, 0));
         up.enabled = am_enabled_;
-        send_record(net, MessageType::AutoModRuleUpsert, up);
+        send_change(state, net, MessageType::AutoModRuleUpsert, up);
         am_pattern_[0] = 0;
         am_name_[0] = 0;
         am_id_ = 0;
@@ -230,7 +231,7 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
                 rq.report_id = rep.report_id;
                 rq.action = action;
                 rq.note = note.c_str();
-                send_record(net, MessageType::ReportResolveRequest, rq);
+                send_change(state, net, MessageType::ReportResolveRequest, rq);
             };
             bool done = false;
             ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(state.theme.accent_button));
@@ -299,11 +300,12 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
             if (ImGui::SmallButton("Delete")) {
                 const uint32_t id = w.webhook_id;
                 NetworkClient* n = &net;
+                AppState* st = &state;
                 state.ask_confirm("Delete the webhook \"" + w.name + "\"?", "Anything that uses its URL or token stops working.",
-                                  "Delete webhook", [n, id] {
+                                  "Delete webhook", [st, n, id] {
                                       WebhookDeleteRequest rq;
                                       rq.webhook_id = id;
-                                      send_record(*n, MessageType::WebhookDeleteRequest, rq);
+                                      send_change(*st, *n, MessageType::WebhookDeleteRequest, rq);
                                   });
             }
             ImGui::PopID();
@@ -415,7 +417,7 @@ void AdminPanel::render_webhook_wizard(AppState& state, NetworkClient& net, Clie
                 rq.channel_id = eligible[wh_channel_]->channel_id;
                 rq.name = wh_name_;
                 rq.url = wh_outgoing_ ? wh_url_ : "";
-                send_record(net, MessageType::WebhookCreateRequest, rq);
+                send_change(state, net, MessageType::WebhookCreateRequest, rq);
                 wh_step_ = 2;
             }
             if (!can_create) ImGui::EndDisabled();
@@ -545,7 +547,7 @@ void AdminPanel::render_file_transfers(AppState& state, NetworkClient& net) {
         rq.extensions = state.file_whitelist;
         rq.max_file_size_mb = state.max_upload_size;
         rq.max_avatar_size_kb = state.max_avatar_size;
-        send_record(net, MessageType::FileWhitelistSetRequest, rq);
+        send_change(state, net, MessageType::FileWhitelistSetRequest, rq);
     }
     ui::mark_for_tests("##wl_apply");
 }

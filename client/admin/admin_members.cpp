@@ -205,7 +205,7 @@ void AdminPanel::render_members(AppState& state, NetworkClient& net, const Clien
                             if (ImGui::MenuItem("Unban")) {
                                 UserUnbanRequest rq;
                                 rq.user_id = id;
-                                send_record(net, MessageType::UserUnbanRequest, rq);
+                                send_change(state, net, MessageType::UserUnbanRequest, rq);
                                 member_refresh_at_ = ImGui::GetTime() + 0.5;
                             }
                             ui::mark_for_tests("Unban");

@@ -133,7 +133,7 @@ void AdminPanel::render_bans(AppState& state, NetworkClient& net) {
         rq.reason = ban_reason_;
         rq.duration_seconds = kDurations[ban_duration_ >= 0 && ban_duration_ < kDurationCount ? ban_duration_ : 0].seconds;
         rq.ban_ip = also_ban_ip_;
-        send_record(net, MessageType::UserBanRequest, rq);
+        send_change(state, net, MessageType::UserBanRequest, rq);
         ban_user_id_ = 0;
         ban_user_name_.clear();
         ban_reason_[0] = 0;
@@ -163,7 +163,7 @@ void AdminPanel::render_bans(AppState& state, NetworkClient& net) {
             if (ImGui::SmallButton("Unban")) {
                 UserUnbanRequest rq;
                 rq.user_id = b.user_id;
-                send_record(net, MessageType::UserUnbanRequest, rq);
+                send_change(state, net, MessageType::UserUnbanRequest, rq);
             }
             ui::mark_for_tests(("##unban_" + b.username).c_str());
             ImGui::PopID();
@@ -189,7 +189,7 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
         rq.ip = ip_address_;
         rq.reason = ip_reason_;
         rq.duration_seconds = kDurations[ip_duration_ >= 0 && ip_duration_ < kDurationCount ? ip_duration_ : 0].seconds;
-        send_record(net, MessageType::IpBanRequest, rq);
+        send_change(state, net, MessageType::IpBanRequest, rq);
         ip_address_[0] = 0;
         ip_reason_[0] = 0;
     }
@@ -221,7 +221,7 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
                 if (ImGui::SmallButton("Unban")) {
                     IpUnbanRequest rq;
                     rq.ip = b.ip;
-                    send_record(net, MessageType::IpUnbanRequest, rq);
+                    send_change(state, net, MessageType::IpUnbanRequest, rq);
                 }
                 ImGui::PopID();
             }
@@ -333,7 +333,6 @@ void AdminPanel::render_connection_log(AppState& state, NetworkClient& net) {
 // Broadcast, message of the day and ownership transfer
 
 void AdminPanel::render_broadcast(AppState& state, NetworkClient& net) {
-    (void)state;
     if (!filtered_header("Server Broadcast", 0, "broadcast announcement message")) return;
     ImGui::TextUnformatted("Send a notice to all connected users:");
     ImGui::SetNextItemWidth(-1);
@@ -346,7 +345,7 @@ void AdminPanel::render_broadcast(AppState& state, NetworkClient& net) {
         ServerBroadcastRequest rq;
         rq.text = broadcast_;
         rq.send_at = 0;
-        send_record(net, MessageType::ServerBroadcastRequest, rq);
+        send_change(state, net, MessageType::ServerBroadcastRequest, rq);
         broadcast_[0] = 0;
     }
     ImGui::SameLine();
@@ -366,7 +365,7 @@ void AdminPanel::render_broadcast(AppState& state, NetworkClient& net) {
                 ServerBroadcastRequest rq;
                 rq.text = broadcast_;
                 rq.send_at = static_cast<uint64_t>(now_ms() + static_cast<int64_t>(p.minutes) * 60000);
-                send_record(net, MessageType::ServerBroadcastRequest, rq);
+                send_change(state, net, MessageType::ServerBroadcastRequest, rq);
                 broadcast_[0] = 0;
                 ImGui::CloseCurrentPopup();
             }
@@ -391,13 +390,13 @@ void AdminPanel::render_motd(AppState& state, NetworkClient& net) {
     if (ImGui::Button("Update MOTD")) {
         MotdSetRequest rq;
         rq.motd = motd_;
-        send_record(net, MessageType::MotdSetRequest, rq);
+        send_change(state, net, MessageType::MotdSetRequest, rq);
     }
     ui::mark_for_tests("##motd_update");
     ImGui::SameLine();
     if (ImGui::Button("Clear MOTD")) {
         motd_[0] = 0;
-        send_record(net, MessageType::MotdSetRequest, MotdSetRequest{});
+        send_change(state, net, MessageType::MotdSetRequest, MotdSetRequest{});
     }
 }
 
@@ -438,7 +437,7 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) 
             if (ImGui::Button("Yes, Transfer", ImVec2(140 * s, 0))) {
                 OwnershipTransferRequest rq;
                 rq.user_id = transfer_user_id_;
-                send_record(net, MessageType::OwnershipTransferRequest, rq);
+                send_change(state, net, MessageType::OwnershipTransferRequest, rq);
                 transfer_user_id_ = 0;
                 transfer_user_name_.clear();
                 transfer_confirm_open_ = false;

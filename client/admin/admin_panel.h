@@ -7,6 +7,7 @@
 
 #include "client/admin/admin_pages.h"
 #include "client/admin/format_time.h"
+#include "client/app/app_requests.h"
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
@@ -43,6 +44,13 @@ void send_record(NetworkClient& net, MessageType type, const Record& rec) {
     BinaryWriter w;
     serialize(w, rec);
     net.send(type, w);
+}
+// Sends an administrative change and awaits its answer, so that it ends visibly: done, refused
+// with the reason, or reported unanswered after a while.
+template <typename Record>
+void send_change(AppState& state, NetworkClient& net, MessageType type, const Record& rec) {
+    send_record(net, type, rec);
+    expect_admin_answer(state, type);
 }
 // Copies at most cap - 1 bytes and the terminator, never ending inside a UTF-8 character.
 void copy_cut_utf8(char* dst, size_t cap, const std::string& src);
@@ -144,7 +152,7 @@ private:
     // Everything that names things of one server is dropped when the model is replaced.
     void forget_server_state();
     void read_role_icon_file(AppState& state, NetworkClient& net, const std::string& path);
-    void upload_emoji_file(NetworkClient& net, const std::string& path);
+    void upload_emoji_file(AppState& state, NetworkClient& net, const std::string& path);
     void upload_sound_file(AppState& state, NetworkClient& net, const std::string& path);
     void read_branding_file(AppState& state, NetworkClient& net, const std::string& path, bool banner);
 

@@ -218,11 +218,12 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
                 if (ImGui::SmallButton("Delete")) {
                     const uint32_t id = role.role_id;
                     NetworkClient* n = &net;
+                    AppState* st = &state;
                     state.ask_confirm("Delete the role \"" + role.name + "\"?", "Everyone who has it loses its permissions now.",
-                                      "Delete role", [n, id] {
+                                      "Delete role", [st, n, id] {
                                           RoleDeleteRequest rq;
                                           rq.role_id = id;
-                                          send_record(*n, MessageType::RoleDeleteRequest, rq);
+                                          send_change(*st, *n, MessageType::RoleDeleteRequest, rq);
                                       });
                 }
                 ui::mark_for_tests(("##role_delete_" + role.name).c_str());
@@ -278,7 +279,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
             rq.name = edit_role_name_;
             rq.permissions = edit_role_mask_;
             rq.color = rgb_to_hex(edit_role_color_);
-            send_record(net, MessageType::RoleUpdateRequest, rq);
+            send_change(state, net, MessageType::RoleUpdateRequest, rq);
             edit_role_id_ = 0;
             ImGui::CloseCurrentPopup();
         }
@@ -327,7 +328,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
         rq.role_id = state.roles[assign_role_index_].role_id;
         rq.assign = assign;
         rq.duration_minutes = 0;
-        send_record(net, MessageType::RoleAssignRequest, rq);
+        send_change(state, net, MessageType::RoleAssignRequest, rq);
     };
     if (!can_assign) ImGui::BeginDisabled();
     if (ImGui::Button("Assign")) send_assign(true);
@@ -391,7 +392,7 @@ void AdminPanel::render_role_wizard(AppState& state, NetworkClient& net) {
             rq.permissions = wizard_mask_;
             rq.color = rgb_to_hex(wizard_color_);
             rq.position = static_cast<uint32_t>(state.roles.size());
-            send_record(net, MessageType::RoleCreateRequest, rq);
+            send_change(state, net, MessageType::RoleCreateRequest, rq);
             ImGui::CloseCurrentPopup();
         }
         ui::mark_for_tests("##role_create");

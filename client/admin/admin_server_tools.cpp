@@ -90,11 +90,11 @@ std::string setting_value(const AppState& state, const char* key) {
     return {};
 }
 
-void send_setting(NetworkClient& net, const char* key, const std::string& value) {
+void send_setting(AppState& state, NetworkClient& net, const char* key, const std::string& value) {
     ServerSettingUpdateRequest rq;
     rq.key = key;
     rq.value = value;
-    send_record(net, MessageType::ServerSettingUpdateRequest, rq);
+    send_change(state, net, MessageType::ServerSettingUpdateRequest, rq);
 }
 
 struct KnownSetting {
@@ -199,7 +199,7 @@ void AdminPanel::int_setting(AppState& state, NetworkClient& net, const char* ke
     const std::string text = std::to_string(value);
     const bool same = text == server;
     if (same) ImGui::BeginDisabled();
-    if (ImGui::Button("Save")) send_setting(net, key, text);
+    if (ImGui::Button("Save")) send_setting(state, net, key, text);
     if (same) ImGui::EndDisabled();
     ui::mark_for_tests((std::string("##save_") + key).c_str());
     if (help) help_marker(help);
@@ -244,7 +244,7 @@ void AdminPanel::render_server_settings(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(state.theme.accent_button));
         if (ImGui::Button("Save all##settings_save"))
-            for (const auto* row : changed) send_setting(net, row->key.c_str(), settings_edit_[row->key]);
+            for (const auto* row : changed) send_setting(state, net, row->key.c_str(), settings_edit_[row->key]);
         ImGui::PopStyleColor();
         ui::mark_for_tests("##settings_save");
         ImGui::EndChild();
@@ -321,14 +321,14 @@ void AdminPanel::render_raid_protection(AppState& state, NetworkClient& net) {
         ImGui::TextColored(ui::to_imvec4(state.theme.error), "The server is in lockdown.");
         ui::mark_for_tests("##lockdown_on");
         ImGui::SameLine();
-        if (ImGui::Button("End Lockdown")) send_setting(net, "lockdown", "false");
+        if (ImGui::Button("End Lockdown")) send_setting(state, net, "lockdown", "false");
     } else {
         ImGui::AlignTextToFramePadding();
         ImGui::TextDisabled("No lockdown.");
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(state.theme.danger_button));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_imvec4(state.theme.danger_button_hovered));
-        if (ImGui::Button("Start Lockdown")) send_setting(net, "lockdown", "true");
+        if (ImGui::Button("Start Lockdown")) send_setting(state, net, "lockdown", "true");
         ImGui::PopStyleColor(2);
     }
     ui::mark_for_tests("##lockdown_button");
@@ -365,12 +365,13 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
             ImGui::SameLine(x0 + 260 * s);
             ImGui::SetNextItemWidth(200 * s);
             if (ImGui::BeginCombo("##auto_role", preview)) {
-                if (ImGui::Selectable("None", current == 0)) send_setting(net, "auto_role_id", "0");
+                if (ImGui::Selectable("None", current == 0)) send_setting(state, net, "auto_role_id", "0");
                 for (const auto& r : state.roles) {
                     if (r.role_id < 3 || (r.permissions & 0x80000000ull)) continue;
                     ImGui::PushID(static_cast<int>(r.role_id));
                     if (ImGui::Selectable(r.name.c_str(), r.role_id == current))
-                        send_setting(net, "auto_role_id", std::to_string(r.role_id));
+                        send_setting(state, net, "auto_role_id", std::to_string(r.role_id));
+                    ui::mark_for_tests(("##auto_role_" + r.name).c_str());
                     ImGui::PopID();
                 }
                 ImGui::EndCombo();
@@ -404,7 +405,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
         ServerRulesSet rq;
         rq.rules = rules_buf_;
         rq.require_reaccept = rules_reaccept_;
-        send_record(net, MessageType::ServerRulesSet, rq);
+        send_change(state, net, MessageType::ServerRulesSet, rq);
         rules_taken_ = rules_buf_;
     }
     if (same) ImGui::EndDisabled();

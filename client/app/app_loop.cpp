@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "client/app/app.h"
+#include "client/app/app_requests.h"
 #include "client/app/frame_fragments.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/ui_manager.h"
@@ -229,6 +230,7 @@ void App::update() {
         const uint16_t type = static_cast<uint16_t>(msg->type & 0xFFFF);
         try {
             state.handle_received(type, msg->payload.data(), msg->payload.size());
+            settle_admin_answer(state, type);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[App] Dropped message 0x%04X: %s\n", type, e.what());
         }

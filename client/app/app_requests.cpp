@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <unordered_set>
 
 #include "client/dm/dm_history.h"
@@ -115,7 +116,93 @@ void load_older_dms(AppState& s, DmHistory& history) {
     s.prepend_dm_history(conversation, history.load_messages_before(conversation, oldest, kDmPage), kDmPage);
 }
 
+// What each administrative change is answered with, and what the user is told when it is not.
+// A refusal that has no result record of its own comes as a server notice.
+struct AdminAnswer {
+    MessageType sent;
+    std::array<MessageType, 2> answers;
+    const char* what;
+};
+constexpr MessageType kNotice = MessageType::ServerNotice;
+constexpr AdminAnswer kAdminAnswers[] = {
+    {MessageType::UserBanRequest, {MessageType::UserBanResponse, MessageType::UserBanResponse}, "the ban"},
+    {MessageType::UserUnbanRequest, {MessageType::UserUnbanResponse, MessageType::UserUnbanResponse}, "the unban"},
+    {MessageType::IpBanRequest, {MessageType::IpBanResponse, MessageType::IpBanResponse}, "the IP ban"},
+    {MessageType::IpUnbanRequest, {MessageType::IpUnbanResponse, MessageType::IpUnbanResponse}, "the IP unban"},
+    {MessageType::ServerBroadcastRequest, {kNotice, kNotice}, "the broadcast"},
+    {MessageType::MotdSetRequest, {MessageType::MotdSetResponse, MessageType::MotdSetResponse}, "the message of the day"},
+    {MessageType::OwnershipTransferRequest,
+     {MessageType::OwnershipTransferResponse, MessageType::OwnershipTransferResponse},
+     "the ownership transfer"},
+    {MessageType::ChannelPermOverrideSetRequest,
+     {MessageType::ChannelPermOverrideSetResponse, MessageType::ChannelPermOverrideSetResponse},
+     "the permission override"},
+    {MessageType::CustomEmojiUpload, {MessageType::CustomEmojiListResponse, kNotice}, "the emoji upload"},
+    {MessageType::CustomEmojiDelete, {MessageType::CustomEmojiListResponse, kNotice}, "the emoji deletion"},
+    {MessageType::FileWhitelistSetRequest,
+     {MessageType::FileWhitelistSetResponse, MessageType::FileWhitelistSetResponse},
+     "the file settings"},
+    {MessageType::AutoModRuleUpsert, {MessageType::AutoModRulesResponse, kNotice}, "the AutoMod rule"},
+    {MessageType::AutoModRuleDelete, {MessageType::AutoModRulesResponse, kNotice}, "the AutoMod rule"},
+    {MessageType::ReportResolveRequest, {MessageType::ReportCountNotify, kNotice}, "the report"},
+    {MessageType::WebhookCreateRequest, {MessageType::WebhookCreateResponse, MessageType::WebhookCreateResponse},
+     "the new webhook"},
+    {MessageType::WebhookDeleteRequest, {MessageType::WebhookListResponse, kNotice}, "the webhook deletion"},
+    {MessageType::ServerSettingUpdateRequest,
+     {MessageType::ServerSettingUpdateResponse, MessageType::ServerSettingUpdateResponse},
+     "the setting"},
+    {MessageType::ServerRulesSet, {MessageType::MemberGateState, kNotice}, "the server rules"},
+    {MessageType::RoleCreateRequest, {MessageType::RoleCreateResponse, MessageType::RoleCreateResponse}, "the new role"},
+    {MessageType::RoleUpdateRequest, {MessageType::RoleUpdateResponse, MessageType::RoleUpdateResponse}, "the role"},
+    {MessageType::RoleDeleteRequest, {MessageType::RoleDeleteResponse, MessageType::RoleDeleteResponse},
+     "the role deletion"},
+    {MessageType::RoleAssignRequest, {MessageType::RoleAssignResponse, MessageType::RoleAssignResponse},
+     "the role assignment"},
+};
+
+const AdminAnswer* admin_answer(uint16_t sent) {
+    for (const AdminAnswer& a : kAdminAnswers)
+        if (static_cast<uint16_t>(a.sent) == sent) return &a;
+    return nullptr;
+}
+
 }  // namespace
+
+void expect_admin_answer(AppState& s, MessageType sent) {
+    if (!admin_answer(static_cast<uint16_t>(sent))) return;
+    const int64_t due = s.now() + kAdminAnswerMs;
+    s.admin_waits.push_back(AppState::AdminWait{static_cast<uint16_t>(sent), due});
+    s.want_frame_at(due);
+}
+
+void settle_admin_answer(AppState& s, uint16_t type) {
+    for (auto it = s.admin_waits.begin(); it != s.admin_waits.end(); ++it) {
+        const AdminAnswer* a = admin_answer(it->sent);
+        if (a && (static_cast<uint16_t>(a->answers[0]) == type || static_cast<uint16_t>(a->answers[1]) == type)) {
+            s.admin_waits.erase(it);
+            return;
+        }
+    }
+}
+
+void expire_admin_waits(AppState& s) {
+    if (s.admin_waits.empty()) return;
+    const int64_t now = s.now();
+    for (auto it = s.admin_waits.begin(); it != s.admin_waits.end();) {
+        if (now < it->due) {
+            s.want_frame_at(it->due);
+            ++it;
+            continue;
+        }
+        const AdminAnswer* a = admin_answer(it->sent);
+        const std::string text = std::string("No answer from the server about ") + (a ? a->what : "the change") + ".";
+        s.toast_error(text);
+        // The wizard waits on this answer to leave its "Creating..." step.
+        if (it->sent == static_cast<uint16_t>(MessageType::WebhookCreateRequest) && s.created_webhook_id == 0)
+            s.webhook_error = text;
+        it = s.admin_waits.erase(it);
+    }
+}
 
 void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) {
     const bool in = s.connection_state == 5;
@@ -223,6 +310,7 @@ void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) 
     }
 
     resolve_jump(s);
+    expire_admin_waits(s);
 
     if (in) {
         const uint32_t channel = s.current_channel_id;

@@ -728,6 +728,13 @@ public:
     // When the last channel creation went out (ms since the Unix epoch) until the server answers
     // it; 0 when none is awaited.
     int64_t channel_create_sent_at = 0;
+    // Administrative changes sent and not answered yet, oldest first: the type sent and when the
+    // wait for its answer ends (ms since the Unix epoch). Kept by client/app/app_requests.
+    struct AdminWait {
+        uint16_t sent = 0;
+        int64_t due = 0;
+    };
+    std::vector<AdminWait> admin_waits;
     std::vector<uint8_t> pending_dm_key;
     std::unordered_map<uint32_t, std::vector<uint8_t>> user_public_keys;
 

@@ -499,11 +499,12 @@ int main() {
             rq.assign = true;
             const int64_t asked = quarn::now_ms();
             ui::send_record(*app.net, quarn::MessageType::RoleAssignRequest, rq);
+            // Only the answer's own toast: others of the session (a key exchange, say) come meanwhile.
             std::string answer;
             const bool answered = h.pump_until(
                 [&] {
                     for (const auto& t : app.state.toasts)
-                        if (t.created_at >= asked) answer = t.text;
+                        if (t.created_at >= asked && t.text.rfind("Role assign", 0) == 0) answer = t.text;
                     return !answer.empty();
                 },
                 20000);
