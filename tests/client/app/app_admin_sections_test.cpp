@@ -422,7 +422,9 @@ const Row kRows[] = {
 TEST_P(AdminSections, ActionSendsItsRequestAndEndsVisibly) {
     const Row& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(open(row.filter));
-    if (row.ready) ASSERT_TRUE(drive->step_until([&] { return row.ready(*this); }, 10000)) << "the section's data did not come";
+    if (row.ready) {
+        ASSERT_TRUE(drive->step_until([&] { return row.ready(*this); }, 10000)) << "the section's data did not come";
+    }
     const size_t before = row.sent == MessageType::ServerNotice ? 0 : sent(row.sent).size();
     ASSERT_NO_FATAL_FAILURE(row.act(*this));
     if (row.request) {
@@ -473,8 +475,9 @@ TEST_F(AdminAnswers, AnUnansweredChangeTimesOutWithAStatus) {
     click("##wh_create");
     ASSERT_TRUE(drive->step_until([&] { return !sent(MessageType::WebhookCreateRequest).empty(); }, 10000));
     // A slow frame may already have outlasted the wait; before that the wizard shows no buttons.
-    if (quarn::now_ms() - pressed_at < quarn::client::kAdminAnswerMs)
+    if (quarn::now_ms() - pressed_at < quarn::client::kAdminAnswerMs) {
         EXPECT_FALSE(seen("##wh_create")) << "the wizard waits for the answer";
+    }
     const std::string text = "No answer from the server about the new webhook.";
     ASSERT_TRUE(drive->step_until([&] { return toast(text); }, quarn::client::kAdminAnswerMs + 10000));
     EXPECT_GE(quarn::now_ms() - pressed_at, quarn::client::kAdminAnswerMs) << "reported before its time";

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <imgui.h>
 
@@ -177,6 +178,19 @@ void AppHarness::pump_for(int ms) {
         app->step();
         SDL_Delay(5);
     }
+}
+
+void AppHarness::run_loop_while(const std::function<void()>& driver) {
+    std::thread t([&] {
+        driver();
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    app->running = true;
+    app->run();
+    t.join();
+    app->running = true;
 }
 
 void AppHarness::log_in(int port, const std::string& user, const std::string& password, bool remember) {

@@ -89,6 +89,9 @@ public:
     // Steps frames until `done` holds or `ms` pass; true when it held.
     bool pump_until(const std::function<bool()>& done, int ms);
     void pump_for(int ms);
+    // Runs the App's real loop (App::run) while `driver` runs on a thread of its own, then stops
+    // the loop; the App stays open for the test.
+    void run_loop_while(const std::function<void()>& driver);
     void log_in(int port, const std::string& user, const std::string& password, bool remember);
     // Records that the user agreed to reach 127.0.0.1:port without encryption.
     void allow_plaintext_to(int port);

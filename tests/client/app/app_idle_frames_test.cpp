@@ -115,7 +115,7 @@ protected:
         std::atomic<double> latency{-1};
         std::atomic<bool> input_seen{false};
         std::string why;
-        std::thread driver([&] {
+        h->run_loop_while([&] {
             // Idle first: no frame drawn for 300 ms (a changed frame is followed by one more).
             const auto give_up = Clock::now() + std::chrono::seconds(10);
             uint64_t drawn = app.frames_drawn;
@@ -138,16 +138,9 @@ protected:
                 }
             }
             input_seen = app.last_input_ms != input_before;
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
         });
-        app.running = true;
-        app.run();
-        driver.join();
         jev_set_test_hooks(nullptr);
         seen.install();
-        app.running = true;
         EXPECT_FALSE(input_seen) << "an input event reached the window: the test must not move it";
         if (latency < 0) {
             keep("never_drawn.png");
@@ -248,7 +241,7 @@ TEST_F(IdleWindow, NothingArrivingDrawsNothing) {
     app.test_frame_hook = [&] { ++built; };
     uint64_t drawn = 0;
     int built_idle = 0;
-    std::thread driver([&] {
+    h->run_loop_while([&] {
         // What was drawn before the wait settles first.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const uint64_t d0 = app.frames_drawn;
@@ -256,15 +249,8 @@ TEST_F(IdleWindow, NothingArrivingDrawsNothing) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         drawn = app.frames_drawn - d0;
         built_idle = built - b0;
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
     });
-    app.running = true;
-    app.run();
-    driver.join();
     app.test_frame_hook = nullptr;
-    app.running = true;
     std::printf("idle 3 s: %d frames built, %llu drawn\n", built_idle, static_cast<unsigned long long>(drawn));
     EXPECT_LE(drawn, 6u);
     EXPECT_LE(built_idle, 3 * 10);

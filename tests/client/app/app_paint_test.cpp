@@ -101,19 +101,12 @@ protected:
     uint64_t drawn_while_idle(int skip_ms, int ms) {
         auto& app = *h->app;
         std::atomic<uint64_t> drawn{0};
-        std::thread driver([&] {
+        h->run_loop_while([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(skip_ms));
             const uint64_t d0 = app.frames_drawn;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             drawn = app.frames_drawn - d0;
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
         });
-        app.running = true;
-        app.run();
-        driver.join();
-        app.running = true;
         return drawn;
     }
     Display* display = nullptr;

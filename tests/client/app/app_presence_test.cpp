@@ -651,7 +651,7 @@ TEST_F(SignedIn, UnfocusedLoopSleepsUntilAnEventOrATimer) {
         std::atomic<int64_t> wake_latency_ms{-1};
         std::map<std::string, ThreadSample> before, after;
         long ticks_before = 0, ticks_after = 0;
-        std::thread driver([&] {
+        h->run_loop_while([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             before = sample_threads();
             ticks_before = ticks_of("/proc/self/stat");
@@ -665,13 +665,7 @@ TEST_F(SignedIn, UnfocusedLoopSleepsUntilAnEventOrATimer) {
                    std::chrono::steady_clock::now() - t1 < std::chrono::seconds(5))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             wake_latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count();
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
         });
-        app.running = true;
-        app.run();
-        driver.join();
 
         const auto main_of = [&](const std::map<std::string, ThreadSample>& m) {
             for (const auto& [k, v] : m)

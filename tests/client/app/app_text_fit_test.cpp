@@ -97,7 +97,9 @@ TEST_F(TextFit, SidebarHeaderGivesTheServerNameAllItsRoom) {
             EXPECT_LT(inbox.min_x - (header.max_x + lock), letter + 2 * ImGui::GetStyle().ItemSpacing.x)
                 << "the name is cut though there is room for more of it";
         }
-        if (w == 800) EXPECT_FALSE(shown_now("server header Fixture ...")) << "cut after its first word at 800x600";
+        if (w == 800) {
+            EXPECT_FALSE(shown_now("server header Fixture ...")) << "cut after its first word at 800x600";
+        }
     }
 }
 
@@ -136,8 +138,9 @@ TEST_F(TextFit, DirectErrorAndFriendsHintWrapInsideTheirPanes) {
         state().dm_area_open = false;
         state().friends_view_open = false;
         const float whole = ImGui::CalcTextSize(why.c_str()).x;
-        if (whole > sidebar.max_x - sidebar.min_x)
+        if (whole > sidebar.max_x - sidebar.min_x) {
             EXPECT_GT(error.max_y - error.min_y, 1.5f * ImGui::GetTextLineHeight()) << "a long error is not wrapped";
+        }
     }
 }
 
