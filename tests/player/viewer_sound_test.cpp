@@ -67,7 +67,8 @@ std::vector<int16_t> read_samples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    // Empty until the viewer has written its first sound (memcpy takes no null pointer, even for 0 bytes).
+    if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
 }
 
