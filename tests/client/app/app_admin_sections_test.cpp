@@ -21,6 +21,7 @@
 #include "core/paths.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
+#include "tests/support/test_support.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -54,19 +55,9 @@ struct Bytes {
     }
 };
 
-std::string hex(const std::vector<uint8_t>& v) {
-    std::string out;
-    char two[4];
-    for (uint8_t c : v) {
-        std::snprintf(two, sizeof two, "%02x", c);
-        out += two;
-    }
-    return out;
-}
-
 testing::AssertionResult same(const Frame& f, const Bytes& want) {
     if (f.payload == want.b) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "sent " << hex(f.payload) << ", want " << hex(want.b);
+    return testing::AssertionFailure() << "sent " << jevtest::to_hex(f.payload) << ", want " << jevtest::to_hex(want.b);
 }
 
 // A 4x4 PNG: the emoji atlas lists only pictures it could decode.
@@ -256,14 +247,14 @@ const Row kRows[] = {
      },
      MessageType::ServerBroadcastRequest,
      [](AdminAnswers& t, const Frame& f) -> testing::AssertionResult {
-         if (f.payload.size() != 2 + 15 + 8) return testing::AssertionFailure() << "sent " << hex(f.payload);
+         if (f.payload.size() != 2 + 15 + 8) return testing::AssertionFailure() << "sent " << jevtest::to_hex(f.payload);
          uint64_t at = 0;
          for (int i = 0; i < 8; ++i) at |= static_cast<uint64_t>(f.payload[17 + i]) << (8 * i);
          const uint64_t lo = static_cast<uint64_t>(t.asked_from) + 3600000, hi = static_cast<uint64_t>(t.asked_to) + 3600000;
          if (at < lo || at > hi) return testing::AssertionFailure() << "send_at " << at << " not in " << lo << ".." << hi;
          Bytes text;
          text.str("Restart tonight");
-         if (!std::equal(text.b.begin(), text.b.end(), f.payload.begin())) return testing::AssertionFailure() << hex(f.payload);
+         if (!std::equal(text.b.begin(), text.b.end(), f.payload.begin())) return testing::AssertionFailure() << jevtest::to_hex(f.payload);
          return testing::AssertionSuccess();
      },
      [](AdminAnswers& t) { return t.toast_starting("Broadcast scheduled for "); }, "the server's confirmation"},

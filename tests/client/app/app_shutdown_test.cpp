@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/client/app/app_harness.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,29 +23,13 @@ std::set<std::string> thread_ids() {
     return ids;
 }
 
-// Accepts TCP connections in the kernel and never answers: a TLS handshake waits on it.
-struct SilentListener {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    uint16_t port = 0;
-    SilentListener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
-};
-
 }  // namespace
 
 TEST(AppShutdown, AConnectionStillShakingHandsIsEndedAndJoinedBeforeSdlGoes) {
     jevtest::AppHarness h("app_shutdown");
     std::string why;
     if (!h.start(why)) GTEST_SKIP() << why;
-    SilentListener server;
+    jevtest::SilentListener server;
     ASSERT_NE(server.port, 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
