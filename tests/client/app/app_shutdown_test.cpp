@@ -1,10 +1,6 @@
 // The client shut down while a dropped connection attempt is still ending: every connection
 // thread is gone before SDL is, so none can push its last wake event into a freed queue.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
