@@ -116,54 +116,63 @@ void load_older_dms(AppState& s, DmHistory& history) {
     s.prepend_dm_history(conversation, history.load_messages_before(conversation, oldest, kDmPage), kDmPage);
 }
 
-// What each administrative change is answered with, and what the user is told when it is not.
-// A refusal that has no result record of its own comes as a server notice.
+// What an unanswered change does when its time is up; `text` is what the user is told.
+using TimedOut = void (*)(AppState&, const std::string& text);
+void report(AppState& s, const std::string& text) { s.toast_error(text); }
+// The webhook wizard waits on its answer to leave its "Creating..." step.
+void report_to_wizard(AppState& s, const std::string& text) {
+    s.toast_error(text);
+    if (s.created_webhook_id == 0) s.webhook_error = text;
+}
+
+// What each administrative change is answered with, what the user is told when it is not and
+// what its time-out does. A refusal that has no result record of its own comes as a server
+// notice, which then ends the wait too.
 struct AdminAnswer {
     MessageType sent;
-    std::array<MessageType, 2> answers;
+    MessageType answer;
+    bool or_notice;  // kOwn: only `answer` ends the wait; kOrNotice: a server notice as well
     const char* what;
+    TimedOut timed_out;
 };
-constexpr MessageType kNotice = MessageType::ServerNotice;
+constexpr bool kOwn = false, kOrNotice = true;
 constexpr AdminAnswer kAdminAnswers[] = {
-    {MessageType::UserBanRequest, {MessageType::UserBanResponse, MessageType::UserBanResponse}, "the ban"},
-    {MessageType::UserUnbanRequest, {MessageType::UserUnbanResponse, MessageType::UserUnbanResponse}, "the unban"},
-    {MessageType::IpBanRequest, {MessageType::IpBanResponse, MessageType::IpBanResponse}, "the IP ban"},
-    {MessageType::IpUnbanRequest, {MessageType::IpUnbanResponse, MessageType::IpUnbanResponse}, "the IP unban"},
-    {MessageType::ServerBroadcastRequest, {kNotice, kNotice}, "the broadcast"},
-    {MessageType::MotdSetRequest, {MessageType::MotdSetResponse, MessageType::MotdSetResponse}, "the message of the day"},
-    {MessageType::OwnershipTransferRequest,
-     {MessageType::OwnershipTransferResponse, MessageType::OwnershipTransferResponse},
-     "the ownership transfer"},
-    {MessageType::ChannelPermOverrideSetRequest,
-     {MessageType::ChannelPermOverrideSetResponse, MessageType::ChannelPermOverrideSetResponse},
-     "the permission override"},
-    {MessageType::CustomEmojiUpload, {MessageType::CustomEmojiListResponse, kNotice}, "the emoji upload"},
-    {MessageType::CustomEmojiDelete, {MessageType::CustomEmojiListResponse, kNotice}, "the emoji deletion"},
-    {MessageType::FileWhitelistSetRequest,
-     {MessageType::FileWhitelistSetResponse, MessageType::FileWhitelistSetResponse},
-     "the file settings"},
-    {MessageType::AutoModRuleUpsert, {MessageType::AutoModRulesResponse, kNotice}, "the AutoMod rule"},
-    {MessageType::AutoModRuleDelete, {MessageType::AutoModRulesResponse, kNotice}, "the AutoMod rule"},
-    {MessageType::ReportResolveRequest, {MessageType::ReportCountNotify, kNotice}, "the report"},
-    {MessageType::WebhookCreateRequest, {MessageType::WebhookCreateResponse, MessageType::WebhookCreateResponse},
-     "the new webhook"},
-    {MessageType::WebhookDeleteRequest, {MessageType::WebhookListResponse, kNotice}, "the webhook deletion"},
-    {MessageType::ServerSettingUpdateRequest,
-     {MessageType::ServerSettingUpdateResponse, MessageType::ServerSettingUpdateResponse},
-     "the setting"},
-    {MessageType::ServerRulesSet, {MessageType::MemberGateState, kNotice}, "the server rules"},
-    {MessageType::RoleCreateRequest, {MessageType::RoleCreateResponse, MessageType::RoleCreateResponse}, "the new role"},
-    {MessageType::RoleUpdateRequest, {MessageType::RoleUpdateResponse, MessageType::RoleUpdateResponse}, "the role"},
-    {MessageType::RoleDeleteRequest, {MessageType::RoleDeleteResponse, MessageType::RoleDeleteResponse},
-     "the role deletion"},
-    {MessageType::RoleAssignRequest, {MessageType::RoleAssignResponse, MessageType::RoleAssignResponse},
-     "the role assignment"},
+    {MessageType::UserBanRequest, MessageType::UserBanResponse, kOwn, "the ban", report},
+    {MessageType::UserUnbanRequest, MessageType::UserUnbanResponse, kOwn, "the unban", report},
+    {MessageType::IpBanRequest, MessageType::IpBanResponse, kOwn, "the IP ban", report},
+    {MessageType::IpUnbanRequest, MessageType::IpUnbanResponse, kOwn, "the IP unban", report},
+    {MessageType::ServerBroadcastRequest, MessageType::ServerNotice, kOwn, "the broadcast", report},
+    {MessageType::MotdSetRequest, MessageType::MotdSetResponse, kOwn, "the message of the day", report},
+    {MessageType::OwnershipTransferRequest, MessageType::OwnershipTransferResponse, kOwn, "the ownership transfer",
+     report},
+    {MessageType::ChannelPermOverrideSetRequest, MessageType::ChannelPermOverrideSetResponse, kOwn,
+     "the permission override", report},
+    {MessageType::CustomEmojiUpload, MessageType::CustomEmojiListResponse, kOrNotice, "the emoji upload", report},
+    {MessageType::CustomEmojiDelete, MessageType::CustomEmojiListResponse, kOrNotice, "the emoji deletion", report},
+    {MessageType::FileWhitelistSetRequest, MessageType::FileWhitelistSetResponse, kOwn, "the file settings", report},
+    {MessageType::AutoModRuleUpsert, MessageType::AutoModRulesResponse, kOrNotice, "the AutoMod rule", report},
+    {MessageType::AutoModRuleDelete, MessageType::AutoModRulesResponse, kOrNotice, "the AutoMod rule", report},
+    {MessageType::ReportResolveRequest, MessageType::ReportCountNotify, kOrNotice, "the report", report},
+    {MessageType::WebhookCreateRequest, MessageType::WebhookCreateResponse, kOwn, "the new webhook",
+     report_to_wizard},
+    {MessageType::WebhookDeleteRequest, MessageType::WebhookListResponse, kOrNotice, "the webhook deletion", report},
+    {MessageType::ServerSettingUpdateRequest, MessageType::ServerSettingUpdateResponse, kOwn, "the setting", report},
+    {MessageType::ServerRulesSet, MessageType::MemberGateState, kOrNotice, "the server rules", report},
+    {MessageType::RoleCreateRequest, MessageType::RoleCreateResponse, kOwn, "the new role", report},
+    {MessageType::RoleUpdateRequest, MessageType::RoleUpdateResponse, kOwn, "the role", report},
+    {MessageType::RoleDeleteRequest, MessageType::RoleDeleteResponse, kOwn, "the role deletion", report},
+    {MessageType::RoleAssignRequest, MessageType::RoleAssignResponse, kOwn, "the role assignment", report},
 };
 
 const AdminAnswer* admin_answer(uint16_t sent) {
     for (const AdminAnswer& a : kAdminAnswers)
         if (static_cast<uint16_t>(a.sent) == sent) return &a;
     return nullptr;
+}
+
+bool answers(const AdminAnswer& a, uint16_t type) {
+    return static_cast<uint16_t>(a.answer) == type ||
+           (a.or_notice && static_cast<uint16_t>(MessageType::ServerNotice) == type);
 }
 
 }  // namespace
@@ -178,7 +187,7 @@ void expect_admin_answer(AppState& s, MessageType sent) {
 void settle_admin_answer(AppState& s, uint16_t type) {
     for (auto it = s.admin_waits.begin(); it != s.admin_waits.end(); ++it) {
         const AdminAnswer* a = admin_answer(it->sent);
-        if (a && (static_cast<uint16_t>(a->answers[0]) == type || static_cast<uint16_t>(a->answers[1]) == type)) {
+        if (a && answers(*a, type)) {
             s.admin_waits.erase(it);
             return;
         }
@@ -196,10 +205,7 @@ void expire_admin_waits(AppState& s) {
         }
         const AdminAnswer* a = admin_answer(it->sent);
         const std::string text = std::string("No answer from the server about ") + (a ? a->what : "the change") + ".";
-        s.toast_error(text);
-        // The wizard waits on this answer to leave its "Creating..." step.
-        if (it->sent == static_cast<uint16_t>(MessageType::WebhookCreateRequest) && s.created_webhook_id == 0)
-            s.webhook_error = text;
+        (a ? a->timed_out : report)(s, text);
         it = s.admin_waits.erase(it);
     }
 }
