@@ -12,13 +12,10 @@
 #include "core/binary_io.h"
 #include "core/paths.h"
 #include "core/records_admin.h"
-#include "tests/client/app/app_harness.h"
+#include "tests/client/app/driven_window_test.h"
 #include "tests/client/app/driver_process.h"
-#include "tests/client/app/window_driver.h"
 
-using jevtest::AppHarness;
 using jevtest::ChatServer;
-using jevtest::WindowDriver;
 using quarn::MessageType;
 
 namespace {
@@ -26,24 +23,14 @@ namespace {
 constexpr uint32_t kBob = 8, kModerator = 2;
 constexpr uint64_t kManageRoles = uint64_t{1} << 10;
 
-class AdminRights : public testing::Test {
+class AdminRights : public jevtest::DrivenWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_admin_rights");
-        dir = h->dir;
-        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        drive = std::make_unique<WindowDriver>(*h);
-    }
+    AdminRights() : DrivenWindowTest("app_admin_rights") {}
+
     void TearDown() override {
         alice.reset();
-        drive.reset();
-        server.kill();
-        h.reset();
-        std::filesystem::remove_all(dir);
+        DrivenWindowTest::TearDown();
     }
-    quarn::client::AppState& state() { return h->app->state; }
     bool toast_since(const std::string& text, int64_t since) {
         for (const quarn::client::Toast& t : state().toasts)
             if (t.text == text && t.created_at >= since) return true;
@@ -57,11 +44,8 @@ protected:
         return n;
     }
 
-    std::unique_ptr<AppHarness> h;
-    std::unique_ptr<WindowDriver> drive;
     std::unique_ptr<jevtest::Driver> alice;
-    std::string dir, events;
-    ChatServer server;
+    std::string events;
 };
 
 TEST_F(AdminRights, ARoleGivenByTheOwnerOpensTheMembersOwnAdminPages) {

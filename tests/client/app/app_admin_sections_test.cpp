@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,14 +17,11 @@
 #include "client/state/app_state.h"
 #include "client/ui/ui_manager.h"
 #include "core/paths.h"
-#include "tests/client/app/app_harness.h"
-#include "tests/client/app/window_driver.h"
+#include "tests/client/app/driven_window_test.h"
 #include "tests/support/test_support.h"
 
-using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
-using jevtest::WindowDriver;
 using quarn::MessageType;
 
 namespace {
@@ -67,15 +62,18 @@ const std::vector<uint8_t> kPng = {
     0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0x7f, 0x82, 0xe1, 0x3f, 0x32, 0x66, 0x20, 0x5d, 0x00, 0x00, 0xeb, 0x8f,
     0x2c, 0x61, 0xb8, 0x79, 0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
-class AdminAnswers : public testing::Test {
+class AdminAnswers : public jevtest::DrivenWindowTest {
 public:
+    AdminAnswers() : DrivenWindowTest("app_admin_sections") {}
+    // The rows' actions and checks work the window from outside the fixture.
+    using DrivenWindowTest::dir;
+    using DrivenWindowTest::drive;
+    using DrivenWindowTest::h;
+    using DrivenWindowTest::state;
+
     void SetUp() override {
-        h = std::make_unique<AppHarness>("app_admin_sections");
-        dir = h->dir;
-        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        drive = std::make_unique<WindowDriver>(*h);
+        DrivenWindowTest::SetUp();
+        if (IsSkipped()) return;
         // Every toast is noted in the frame it is drawn: a short one may be gone before a wait looks.
         // The pointer is this fixture's while it clicks.
         auto input = h->app->test_input_hook;
@@ -91,10 +89,7 @@ public:
     }
     void TearDown() override {
         quarn::set_file_dialog_override(nullptr);
-        drive.reset();
-        server.kill();
-        h.reset();
-        std::filesystem::remove_all(dir);
+        DrivenWindowTest::TearDown();
     }
     // Signs in as the owner of the administration world and opens the panel's search on `filter`.
     void open(const char* filter, const std::vector<std::string>& extra = {}) {
@@ -163,13 +158,8 @@ public:
         return "";
     }
     std::vector<Frame> sent(MessageType t) const { return jevtest::frames_of(server, static_cast<uint16_t>(t)); }
-    quarn::client::AppState& state() { return h->app->state; }
     bool seen(const std::string& label) { return drive->seen(label).has_value(); }
 
-    std::unique_ptr<AppHarness> h;
-    std::unique_ptr<WindowDriver> drive;
-    std::string dir;
-    ChatServer server;
     std::set<std::string> toasts;
     uint32_t other_id = 0;
     std::string other_name;

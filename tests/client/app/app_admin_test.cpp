@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include "client/ui/ui_manager.h"
@@ -16,13 +14,10 @@
 #include "core/records_emoji.h"
 #include "core/records_media.h"
 #include "core/records_server.h"
-#include "tests/client/app/app_harness.h"
-#include "tests/client/app/window_driver.h"
+#include "tests/client/app/driven_window_test.h"
 
-using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
-using jevtest::WindowDriver;
 using quarn::MessageType;
 
 namespace {
@@ -32,22 +27,10 @@ std::vector<Record> sent(const ChatServer& server, MessageType type) {
     return jevtest::sent_records<Record>(server, type);
 }
 
-class AdminWindow : public testing::Test {
+class AdminWindow : public jevtest::DrivenWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_admin");
-        dir = h->dir;
-        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        drive = std::make_unique<WindowDriver>(*h);
-    }
-    void TearDown() override {
-        drive.reset();
-        server.kill();
-        h.reset();
-        std::filesystem::remove_all(dir);
-    }
+    AdminWindow() : DrivenWindowTest("app_admin") {}
+
     // Signs in to the demo world with the administration world on top, and opens `page`.
     void open_page(const std::vector<std::string>& extra, uint32_t page) {
         std::vector<std::string> args = {"--user", "demo:demo-pass", "--demo", "--quiet", "--admin"};
@@ -59,12 +42,6 @@ protected:
         state().admin_view_open = true;
         state().admin_page = page;
     }
-    quarn::client::AppState& state() { return h->app->state; }
-
-    std::unique_ptr<AppHarness> h;
-    std::unique_ptr<WindowDriver> drive;
-    std::string dir;
-    ChatServer server;
 };
 
 TEST_F(AdminWindow, TheRoleWizardCreatesAModeratorRoleAndAssignsIt) {

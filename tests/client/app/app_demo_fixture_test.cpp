@@ -21,10 +21,10 @@
 #include "core/records_text.h"
 #include "core/records_threads.h"
 #include "core/records_users.h"
+#include "tests/client/app/driven_window_test.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 
-using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::BinaryWriter;
@@ -50,20 +50,10 @@ bool has_dm_ack(const std::vector<Frame>& frames, uint64_t message_id) {
     return false;
 }
 
-class DemoFixture : public testing::Test {
+class DemoFixture : public jevtest::DrivenWindowTest {
 protected:
-    void SetUp() override {
-        h = std::make_unique<AppHarness>("app_demo");
-        dir = h->dir;
-        if (!jevtest::make_server_key(dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-    }
-    void TearDown() override {
-        server.kill();
-        h.reset();
-        std::filesystem::remove_all(dir);
-    }
+    DemoFixture() : DrivenWindowTest("app_demo") { driven = false; }
+
     bool start(const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"--user", "demo:demo-pass"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -89,7 +79,6 @@ protected:
         h->app->net->send(MessageType::ThreadListRequest, threads);
         return true;
     }
-    quarn::client::AppState& state() { return h->app->state; }
     // Steps the App; runs the DM pump here too when the App leaves deliveries waiting.
     bool pump_with_dms(const std::function<bool()>& done, int ms) {
         quarn::client::DmDecryptionPump pump;
@@ -104,10 +93,6 @@ protected:
             },
             ms);
     }
-
-    std::unique_ptr<AppHarness> h;
-    std::string dir;
-    ChatServer server;
 };
 
 TEST_F(DemoFixture, AnswersTheStartSequenceAndSealsItsDmsToTheUploadedKey) {

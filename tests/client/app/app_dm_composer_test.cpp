@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,10 +18,8 @@
 #include "core/message_type.h"
 #include "core/records_dm.h"
 #include "core/records_text.h"
-#include "tests/client/app/app_harness.h"
-#include "tests/client/app/window_driver.h"
+#include "tests/client/app/driven_window_test.h"
 
-using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
 using quarn::client::AppState;
@@ -40,18 +37,17 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-class DmComposer : public testing::Test {
+class DmComposer : public jevtest::DrivenWindowTest {
 protected:
+    DmComposer() : DrivenWindowTest("app_dm_composer") {}
+
     void SetUp() override { start("app_dm_composer", {}); }
 
     // `drafts`: the drafts file the client finds at start-up.
     void start(const std::string& tag, const std::string& drafts) {
-        h = std::make_unique<AppHarness>(tag);
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        if (!drafts.empty()) std::ofstream(h->dir + "/jev_drafts.ini") << drafts;
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        drive = std::make_unique<jevtest::WindowDriver>(*h);
+        drafts_ = drafts;
+        open_window(tag);
+        if (IsSkipped()) return;
         // Peer links are off here, so their update would end chats and empty queues: the test
         // plays them, setting their state before each drawing and reading the queues after it.
         const auto driver_hook = h->app->test_input_hook;
@@ -74,21 +70,19 @@ protected:
                         last_local = d.content;
                     }
         };
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
                                  {"--user", "alice:secret", "--demo", "--quiet"}));
         h->log_in(server.port, "alice", "secret", false);
         ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
         open(kOne);
     }
+    void before_start() override {
+        if (!drafts_.empty()) std::ofstream(dir + "/jev_drafts.ini") << drafts_;
+    }
     void TearDown() override {
         feed = nullptr;
-        drive.reset();
-        const std::string dir = h ? h->dir : std::string();
-        h.reset();
-        server.kill();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+        DrivenWindowTest::TearDown();
     }
-    AppState& state() { return h->app->state; }
     quarn::client::DmInputBar& bar() { return h->app->ui->dm_input_bar; }
 
     void open(uint64_t conversation) {
@@ -137,15 +131,13 @@ protected:
     }
     void look(const std::string& name) { drive->screenshot(h->dir, name); }
 
-    std::unique_ptr<AppHarness> h;
-    ChatServer server;
-    std::unique_ptr<jevtest::WindowDriver> drive;
     std::function<void(AppState&)> feed;
     std::vector<AppState::OtrOutgoing> otr_sent;
     std::vector<AppState::P2pFileAction> actions;
     std::vector<uint64_t> p2p_typing;
     std::vector<AppState::DmDisplayMessage> local_copies;  // own unnumbered messages, each once
     std::string last_local;
+    std::string drafts_;
 };
 
 TEST_F(DmComposer, EnterSealsTheTextAndWhiteSpaceSendsNothing) {
@@ -270,7 +262,6 @@ TEST_F(DmComposer, SessionResetKeepsTheOpenTextAndTheDraftsLoadedAtStartUp) {
 
 TEST_F(DmComposer, AnUnsentDraftIsBackAfterARestart) {
     type("see you at six");
-    const std::string dir = h->dir;
     drive.reset();
     h->app->shutdown();
     const std::string file = slurp(dir + "/jev_drafts.ini");

@@ -5,16 +5,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "client/ui/ui_manager.h"
 #include "core/message_type.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
-#include "tests/client/app/app_harness.h"
-#include "tests/client/app/window_driver.h"
+#include "tests/client/app/driven_window_test.h"
 
-using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
 
@@ -22,25 +19,16 @@ namespace {
 
 constexpr uint32_t kAlice = 7, kBob = 8;
 
-class FriendsPage : public testing::Test {
+class FriendsPage : public jevtest::DrivenWindowTest {
 protected:
+    FriendsPage() : DrivenWindowTest("app_friends_page") {}
+
     void SetUp() override {
-        h = std::make_unique<AppHarness>("app_friends_page");
-        if (!jevtest::make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        drive = std::make_unique<jevtest::WindowDriver>(*h);
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+        DrivenWindowTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
                                  {"--user", "alice:secret", "--user", "bob:hunter2", "--demo", "--quiet"}));
     }
-    void TearDown() override {
-        drive.reset();
-        const std::string dir = h ? h->dir : std::string();
-        h.reset();
-        server.kill();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-    quarn::client::AppState& state() { return h->app->state; }
     quarn::client::FriendsPanel& panel() { return h->app->ui->friends_panel; }
 
     void sign_in(const std::string& user, const std::string& password) {
@@ -77,10 +65,6 @@ protected:
         for (size_t i = 0; i < n; ++i) drive->press(SDL_SCANCODE_BACKSPACE);
     }
     void look(const std::string& name) { drive->screenshot(h->dir, name); }
-
-    std::unique_ptr<AppHarness> h;
-    ChatServer server;
-    std::unique_ptr<jevtest::WindowDriver> drive;
 };
 
 TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
