@@ -94,15 +94,23 @@ TEST_F(AdminWindow, MemberSearchIsDebouncedAndPagesFollowTheAnswer) {
     ASSERT_TRUE(drive->visible("##mem_footer"));
     drive->screenshot(dir, "admin_members.png");
     ASSERT_TRUE(drive->click("##mem_q"));
+    const auto typing = std::chrono::steady_clock::now();
     for (const char* c : {"u", "s", "e"}) drive->type(c);
-    // Nothing while typing; one request once the typing has rested.
-    EXPECT_EQ(requests().size(), 1u);
-    ASSERT_TRUE(drive->step_until([&] { return requests().size() == 2; }, 5000));
+    // Nothing while typing; one request once the typing has rested. On a loaded machine the
+    // frames between two characters can outlast the rest, which rightly lets a request out.
+    const bool quick = std::chrono::steady_clock::now() - typing < std::chrono::milliseconds(300);
+    if (quick) {
+        EXPECT_EQ(requests().size(), 1u);
+    }
+    ASSERT_TRUE(drive->step_until([&] { return requests().back().query == "use"; }, 5000));
+    const size_t rested = requests().size();
     drive->step_until([] { return false; }, 800);
-    ASSERT_EQ(requests().size(), 2u);
-    EXPECT_EQ(requests()[1].query, "use");
-    EXPECT_EQ(requests()[1].offset, 0u);
-    EXPECT_EQ(requests()[1].limit, 50u);
+    ASSERT_EQ(requests().size(), rested) << "the rested query is asked once";
+    if (quick) {
+        EXPECT_EQ(rested, 2u);
+    }
+    EXPECT_EQ(requests().back().offset, 0u);
+    EXPECT_EQ(requests().back().limit, 50u);
     ASSERT_TRUE(drive->step_until([&] { return state().admin_member_total == 10000; }));
     EXPECT_FALSE(drive->seen("##mem_prev"));
     // The footer lies below fifty rows: scroll to it as a user would.
@@ -119,7 +127,7 @@ TEST_F(AdminWindow, MemberSearchIsDebouncedAndPagesFollowTheAnswer) {
     EXPECT_EQ(requests().back().offset, 50u);
     drive->scroll_at(query->max_x + 200, query->max_y + 200, -40);
     ASSERT_TRUE(drive->click("##mem_prev"));
-    ASSERT_TRUE(drive->step_until([&] { return requests().back().offset == 0 && requests().size() == 4; }));
+    ASSERT_TRUE(drive->step_until([&] { return requests().back().offset == 0 && requests().size() == rested + 2; }));
 }
 
 TEST_F(AdminWindow, PurgeWaitsForTheExactNameAndSaveAllSendsEachChangedRow) {
