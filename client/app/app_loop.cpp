@@ -14,6 +14,7 @@
 #include "client/app/app_requests.h"
 #include "client/app/frame_fragments.h"
 #include "client/media/texture_manager.h"
+#include "client/ui/opaque_cover.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -314,6 +315,7 @@ void App::render() {
         static FragmentQuery query;
         FrameFragments& fragments = frame_fragments();
         const bool counted = fragments.counting && query.ready();
+        if (!fragments.draw_covered) ui::leave_out_covered(ImGui::GetDrawData());
         if (counted) query.begin(FragmentQuery::kSamplesPassed, query.id);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (counted) {

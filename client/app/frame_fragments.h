@@ -9,6 +9,7 @@ namespace quarn::client {
 struct FrameFragments {
     bool counting = false;
     uint64_t count = 0;
+    bool draw_covered = false;  // also draw what opaque windows and panes hide, to compare
 };
 FrameFragments& frame_fragments();
 

@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/opaque_cover.h"
 #include "core/paths.h"
 
 namespace quarn::client {
@@ -153,6 +154,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
     const float s = ui_scale();
     ImGui::SetNextWindowSize(ImVec2(760 * s, 560 * s), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoCollapse)) {
+        ui::cover_below_window();
         const bool signed_in = is_signed_in(state);
         if (!settings_page_visible(page, state)) page = 0;
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -161,7 +163,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         const bool filtering = filter[0] != '\0';
 
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * s, 8 * s));
-        ui::begin_bordered_child("##settings_nav", ImVec2(180 * s, height));
+        ui::begin_opaque_child("##settings_nav", ImVec2(180 * s, height), true);
         ImGui::SetNextItemWidth(-1);
         ImGui::InputTextWithHint("##settings_filter", "Search settings...", filter, sizeof filter);
         ui::mark_for_tests("##settings_filter");
@@ -189,7 +191,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
 
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16 * s, 10 * s));
-        ImGui::BeginChild("##settings_page", ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        ui::begin_opaque_child("##settings_page", ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
         if (filter[0] == '\0') {
             group_shown = false;
             page_title_matched = false;

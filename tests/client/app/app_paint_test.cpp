@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "client/app/frame_fragments.h"
 #include "tests/client/app/window_test.h"
@@ -45,8 +48,8 @@ protected:
 };
 
 // Each view lays its backgrounds once: the window's colour is the frame's clear, and a pane over
-// another of its own colour keeps its border but not a second fill. Windows over the main window
-// (settings, popups) still fill their own rectangle over it.
+// another of its own colour keeps its border but not a second fill. What an opaque window over
+// the main window hides is not drawn.
 TEST_F(PaintCost, EachViewFillsItsPixelsAboutOnce) {
     frames(5);
     const double login = layers("paint_login.png");
@@ -73,8 +76,6 @@ TEST_F(PaintCost, EachViewFillsItsPixelsAboutOnce) {
          "##DmMessages", 1.6},
         {"paint_friends.png", [&] { s.dm_area_open = s.friends_view_open = true; }, "##FriendsContent", 1.6},
         {"paint_admin.png", [&] { s.admin_view_open = true; }, "##AdminContent", 1.6},
-        // The settings window lies over the main window, which is still drawn under it.
-        {"paint_settings.png", [&] { h->app->ui->settings_open = true; }, "##Messages", 2.3},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.shot);
@@ -85,6 +86,33 @@ TEST_F(PaintCost, EachViewFillsItsPixelsAboutOnce) {
         frames(10);
         EXPECT_TRUE(shown_now(v.child));
         EXPECT_LE(layers(v.shot), v.bound);
+    }
+
+    // The settings window lies over the main window: what it and its panes hide is left out, and
+    // the frame is the same as with everything drawn.
+    s.dm_area_open = s.friends_view_open = s.admin_view_open = false;
+    s.current_dm_id = 0;
+    h->app->ui->settings_open = true;
+    quarn::client::FrameFragments& f = quarn::client::frame_fragments();
+    for (const auto& [w, hgt] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1920, 1080}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(hgt);
+        SCOPED_TRACE(size);
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        frames(10);
+        EXPECT_TRUE(shown_now("##settings_page"));
+        EXPECT_TRUE(shown_now("##Messages"));
+        f.draw_covered = true;
+        const double everything = layers("paint_settings_all_" + size + ".png");
+        const std::vector<uint8_t> all = h->app->test_frames->pixels;
+        f.draw_covered = false;
+        const double covered = layers("paint_settings_" + size + ".png");
+        const std::vector<uint8_t>& cut = h->app->test_frames->pixels;
+        EXPECT_LE(covered, 1.6);
+        EXPECT_LT(covered, everything);
+        ASSERT_EQ(cut.size(), all.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < cut.size(); i += 4) differ += std::memcmp(&cut[i], &all[i], 4) != 0;
+        EXPECT_EQ(differ, 0u) << "pixels that differ from the frame drawn whole";
     }
 }
 
