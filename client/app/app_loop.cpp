@@ -282,6 +282,15 @@ void App::render() {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The backend reads the pointer from SDL's global mouse state, which on X11 (XInput2) only a
+    // device's raw motion or a click refreshes: a pointer that was warped (xdotool, a remote
+    // desktop) kept the place of the last click, so nothing under it was hovered until the next
+    // click. Over the window, the place its own motion events gave is the current one.
+    if (window && SDL_GetMouseFocus() == window) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     if (test_input_hook) test_input_hook();
     // Each blink redraws the whole window, so the caret stops blinking and stays shown once
     // nobody has touched the window for a while (as GTK's does); the next input starts it again.

@@ -12,6 +12,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/text_fit.h"
 
 namespace quarn::client {
 
@@ -68,7 +69,7 @@ void InputBar::render_attach_buttons(AppState& state, NetworkClient& net) {
     const float s = ui_scale();
     if (ImGui::Button("+", ImVec2(30 * s, 0))) open_file_dialog(state, net);
     ui::mark_for_tests("+##attach");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
+    ui::item_tooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
     if (std::string path; attach_dialog.poll(path)) attach_chosen(state, net, path);
     if (!spoiler_next) return;
     ImGui::SameLine(0, 2);

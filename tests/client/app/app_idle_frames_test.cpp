@@ -15,6 +15,7 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_users.h"
+#include "tests/client/app/live_marks.h"
 #include "tests/client/app/window_test.h"
 
 // Xlib's macros would break the headers above.
@@ -42,35 +43,6 @@ std::string frame_command(quarn::MessageType type, const R& record) {
     quarn::serialize(w, record);
     return "{\"op\": \"frame\", \"type\": " + std::to_string(static_cast<int>(type)) + ", \"hex\": \"" + hex(w) + "\"}";
 }
-
-// The labels reported by the frames the main thread builds, each with the Dear ImGui frame
-// number it was first reported in, read by the test's own thread.
-struct LiveMarks {
-    LiveMarks() {
-        hooks.on_item_info = [](void* u, uint32_t, const char* label, int32_t, const char*) {
-            auto* m = static_cast<LiveMarks*>(u);
-            std::lock_guard<std::mutex> lock(m->mutex);
-            m->frame_of.emplace(label, ImGui::GetFrameCount());
-        };
-        hooks.user_data = this;
-    }
-    // The first label starting with `prefix` and not in `before`, with its frame; "" if none.
-    std::pair<std::string, int> fresh(const std::string& prefix, const std::set<std::string>& before) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [label, frame] : frame_of)
-            if (label.rfind(prefix, 0) == 0 && !before.count(label)) return {label, frame};
-        return {"", 0};
-    }
-    std::set<std::string> labels() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::set<std::string> out;
-        for (const auto& [label, frame] : frame_of) out.insert(label);
-        return out;
-    }
-    JevTestHooks hooks;
-    std::mutex mutex;
-    std::map<std::string, int> frame_of;
-};
 
 class IdleWindow : public jevtest::LoggedWindowTest {
 protected:
@@ -108,7 +80,7 @@ protected:
         XSetInputFocus(display, focused ? static_cast<Window>(reinterpret_cast<uintptr_t>(app.hwnd)) : other,
                        RevertToParent, CurrentTime);
         XSync(display, False);
-        LiveMarks marks;
+        jevtest::LiveMarks marks;
         jev_set_test_hooks(&marks.hooks);
         frames(5);
         app.window_focused = focused;

@@ -1,0 +1,135 @@
+// What shows while the pointer rests on an item, in the real main loop of a shown window with
+// the pointer moved by the X server as xdotool moves it (a warp): an icon button's tooltip and a
+// pending friend request's buttons appear without a click, and the loop then goes quiet again.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "client/app/test_hooks.h"
+#include "client/av/voice_actions.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_users.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/client/app/live_marks.h"
+#include "tests/client/app/window_test.h"
+#include "tests/support/test_support.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint64_t kLounge = 8;  // the demo's first voice channel
+
+class Hover : public jevtest::LoggedWindowTest {
+protected:
+    Hover() : LoggedWindowTest("app_hover") { own_display = true; }  // the pointer is the display's
+
+    void before_start() override {
+        jevtest::write_file(h->dir + "/mic.raw", "");
+        jevtest::use_disk_audio(h->dir + "/mic.raw", h->dir + "/speakers.raw");
+    }
+    void SetUp() override {
+        LoggedWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
+        server.with_stdin = true;
+        ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--voice", "--quiet"}));
+        h->app->config.notification_sounds = false;
+        SDL_ShowWindow(h->app->window);
+        frames(10);
+    }
+
+    // Lets the view settle with stepped frames, then runs the real loop with the pointer first
+    // beside `target` and then resting on it, moved by xdotool: true when a drawn frame reported
+    // `expect` within 5 s. The loop must also go quiet (no frame drawn for 300 ms) while the
+    // pointer stays there.
+    bool shows_while_resting(const std::string& target, const std::string& expect) {
+        auto& app = *h->app;
+        frames(20);
+        if (!seen.by_label.count(target)) {
+            ADD_FAILURE() << target << " is not drawn";
+            return false;
+        }
+        const JevTestRect r = seen.by_label[target];
+        const int x = static_cast<int>((r.min_x + r.max_x) / 2), y = static_cast<int>((r.min_y + r.max_y) / 2);
+        const std::string window = std::to_string(reinterpret_cast<uintptr_t>(app.hwnd));
+        const auto move_to = [&](int px, int py) {
+            int rc = 0;
+            jevtest::run_capture("/usr/bin/xdotool mousemove --sync --window " + window + " " + std::to_string(px) + " " +
+                                     std::to_string(py) + " 2>&1",
+                                 &rc);
+            return rc == 0;
+        };
+        // The real pointer from here on, not the fixture's.
+        app.test_input_hook = nullptr;
+        jevtest::LiveMarks live;
+        jev_set_test_hooks(&live.hooks);
+        std::atomic<bool> moved{true}, shown{false}, quiet{false};
+        h->run_loop_while([&] {
+            moved = move_to(x, static_cast<int>(r.min_y) - 40) && move_to(x, y);
+            const auto give_up = Clock::now() + std::chrono::seconds(5);
+            while (moved && Clock::now() < give_up && !shown) {
+                const auto [label, frame] = live.fresh(expect, {});
+                shown = !label.empty() && app.last_drawn_frame >= frame;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            uint64_t drawn = app.frames_drawn;
+            auto still_since = Clock::now();
+            const auto quiet_by = Clock::now() + std::chrono::seconds(5);
+            while (Clock::now() < quiet_by && !quiet) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (app.frames_drawn != drawn) drawn = app.frames_drawn, still_since = Clock::now();
+                quiet = Clock::now() - still_since >= std::chrono::milliseconds(300);
+            }
+        });
+        jev_set_test_hooks(nullptr);
+        seen.install();
+        jevtest::feed_pointer(*h, mouse, left_down, right_down, wheel, &ctrl);
+        EXPECT_TRUE(moved) << "xdotool could not move the pointer";
+        if (!shown) keep("hover_" + target.substr(0, target.find(':')) + ".png");
+        EXPECT_TRUE(quiet) << "the loop kept drawing while the pointer rested on " << target;
+        return shown;
+    }
+};
+
+std::string frame_command(quarn::MessageType type, const quarn::FriendListResponse& record) {
+    quarn::BinaryWriter w;
+    quarn::serialize(w, record);
+    return "{\"op\": \"frame\", \"type\": " + std::to_string(static_cast<int>(type)) + ", \"hex\": \"" +
+           jevtest::to_hex(std::vector<uint8_t>(w.data(), w.data() + w.size())) + "\"}";
+}
+
+}  // namespace
+
+TEST_F(Hover, IconButtonTooltipsShowWhileThePointerRests) {
+    EXPECT_TRUE(shows_while_resting("+##attach", "tooltip Attach file")) << "the composer's attach button";
+
+    quarn::client::ui::join_voice_channel(state(), *h->app->net, h->app->voice, kLounge);
+    ASSERT_TRUE(h->pump_until([&] { return state().voice_channel_id == kLounge && h->app->voice.is_running(); }, 20000));
+    EXPECT_TRUE(shows_while_resting("##voice_leave", "tooltip Leave voice channel")) << "the voice panel's leave button";
+}
+
+// A pending request's row shows its Accept and Decline buttons while hovered.
+TEST_F(Hover, PendingFriendRowShowsItsButtons) {
+    auto& s = state();
+    quarn::FriendListResponse friends;
+    friends.friends = s.friends;
+    quarn::FriendInfo asking;
+    asking.user_id = 7771;
+    asking.username = "asker";
+    asking.friend_state = 1;
+    asking.requested_at = 1'800'000'000'000;
+    friends.friends.push_back(asking);
+    ASSERT_TRUE(server.push(frame_command(quarn::MessageType::FriendListResponse, friends)));
+    s.dm_area_open = true;
+    s.friends_view_open = true;
+    s.current_dm_id = 0;
+    ASSERT_TRUE(h->pump_until([&] { return seen.by_label.count("friend_row:asker") != 0; }, 10000));
+    EXPECT_TRUE(shows_while_resting("friend_row:asker", "Accept:asker"));
+}
