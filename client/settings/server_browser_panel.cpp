@@ -15,6 +15,7 @@
 #include "client/ui/channel_sidebar.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/shared_dialogs.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/ui_manager.h"
 
 namespace quarn::client {
@@ -306,24 +307,37 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
         if (ImGui::IsItemClicked()) toggle_favourite(config, i, true);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle favorite");
         ImGui::SameLine();
-        // A long name gives way to the count, so the count is never cut off at the edge.
+        // A long name gives way to the count, so the count is never cut off at the edge; where
+        // the name would keep less than its address, the count starts the second line instead.
         char count[48] = "";
         if (e.status == 1 && e.user_limit > 0) std::snprintf(count, sizeof count, "  %u/%u online", e.users_online, e.user_limit);
         else if (e.status == 1) std::snprintf(count, sizeof count, "  %u online", e.users_online);
         else if (e.status == 3) std::snprintf(count, sizeof count, "  probing...");
-        const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(count).x - ImGui::GetStyle().ItemSpacing.x - 4;
+        const float line_room = ImGui::GetContentRegionAvail().x - 4;
+        const float count_w = count[0] ? ImGui::CalcTextSize(count).x + ImGui::GetStyle().ItemSpacing.x : 0;
+        const bool count_beside = count[0] && line_room - count_w >= ImGui::CalcTextSize(e.address().c_str()).x;
+        const float room = count_beside ? line_room - count_w : line_room;
         const std::string name = server_row_name(e, std::max(room, ImGui::CalcTextSize("...").x));
         ImGui::TextUnformatted(name.c_str());
         ui::mark_for_tests(("server name " + e.address()).c_str());
         ui::mark_for_tests(("server text " + name).c_str());
         if (name != e.display() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.display().c_str());
-        if (count[0]) {
+        const ImVec4 grey(0.5f, 0.5f, 0.5f, 1);
+        if (count_beside) {
             ImGui::SameLine();
-            ImGui::TextColored(e.status == 1 ? ImVec4(0.6f, 0.6f, 0.6f, 1) : ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", count);
+            ImGui::TextColored(e.status == 1 ? ImVec4(0.6f, 0.6f, 0.6f, 1) : grey, "%s", count);
             ui::mark_for_tests(("server count " + e.address()).c_str());
         }
         ImGui::SetCursorPosX(start.x + 4);
-        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", server_row_detail(e, now).c_str());
+        ImGui::PushStyleColor(ImGuiCol_Text, grey);
+        if (count[0] && !count_beside) {
+            ui::text_ellipsis(count + 2, ImGui::GetContentRegionAvail().x - 4);
+            ui::mark_for_tests(("server count " + e.address()).c_str());
+            ImGui::SameLine();
+        }
+        ui::text_ellipsis(server_row_detail(e, now), ImGui::GetContentRegionAvail().x - 4);
+        ui::mark_for_tests(("server detail " + e.address()).c_str());
+        ImGui::PopStyleColor();
         ImGui::SetCursorPos(ImVec2(start.x, start.y + row_h + spacing));
         if (r + 1 < order.size()) ImGui::Separator();
         ImGui::PopID();

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <ctime>
+
 #include "client/app/test_hooks.h"
+#include "client/settings/server_browser_panel.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_users.h"
 #include "tests/client/app/window_test.h"
@@ -172,6 +175,66 @@ TEST_F(TextFit, ServersOfOneNameShowTheirAddressesOnTheLoginScreen) {
             const JevTestRect name = rect("server name " + address), row = rect("server row " + address);
             EXPECT_LE(name.max_x, row.max_x) << address;
             EXPECT_LE(row.max_x, static_cast<float>(w)) << address << ": the row runs off the window";
+        }
+    }
+}
+
+// A row of the login screen's server list with its count of users online and a status line:
+// the name gives way to the count or the count to the name's address, and a status line too long for the row ends in "..." with the
+// whole line in a tooltip.
+TEST_F(TextFit, LoginServerRowsKeepTheirCountAndStatusLineInside) {
+    auto& history = h->app->config.server_history;
+    history.clear();
+    quarn::client::ServerHistoryEntry e;
+    e.host = "127.0.0.1";
+    e.port = 7772;
+    e.name = "1";
+    e.last = static_cast<long long>(std::time(nullptr)) - 52 * 60;
+    history.push_back(e);
+    e.port = 7773;
+    e.name = "Demo Server of the Northern Valley";
+    history.push_back(e);
+    const std::string detail = "fixture server for the window tests, answering every request it knows";
+    // The prober's answers would replace the figures between frames.
+    const auto step_online = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            for (auto& entry : history) {
+                entry.status = 1;
+                entry.users_online = entry.port == 7772 ? 0 : 1234;
+                entry.user_limit = entry.port == 7772 ? 0 : 5000;
+                entry.detail = detail;
+            }
+            h->app->step();
+        }
+    };
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        step_online(4);
+        keep("server_rows_" + size_name(w, hgt) + ".png");
+        for (const uint16_t port : {7772, 7773}) {
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            SCOPED_TRACE(address);
+            ASSERT_TRUE(shown_now("server row " + address) && shown_now("server count " + address) &&
+                        shown_now("server detail " + address));
+            const JevTestRect row = rect("server row " + address), name = rect("server name " + address),
+                              count = rect("server count " + address), line = rect("server detail " + address);
+            if (count.min_y < name.max_y) {
+                EXPECT_LE(name.max_x, count.min_x) << "the name runs under the count";
+            }
+            EXPECT_LE(count.max_x, row.max_x) << "the count is cut at the row's edge";
+            EXPECT_LE(line.max_x, row.max_x) << "the status line is cut at the row's edge";
+            EXPECT_GE(line.min_x, row.min_x);
+        }
+        // A cut line ends in "..." and shows whole while hovered.
+        quarn::client::ServerHistoryEntry first = history.front();
+        const std::string whole = quarn::client::server_row_detail(first, static_cast<long long>(std::time(nullptr)));
+        const JevTestRect row = rect("server row 127.0.0.1:7772"), line = rect("server detail 127.0.0.1:7772");
+        if (ImGui::CalcTextSize(whole.c_str()).x > row.max_x - row.min_x) {
+            mouse = ImVec2((line.min_x + line.max_x) / 2, (line.min_y + line.max_y) / 2);
+            step_online(3);
+            EXPECT_TRUE(shown_now("tooltip " + whole)) << "the whole status line is not in a tooltip";
+            mouse = ImVec2(-1000, -1000);
         }
     }
 }
