@@ -135,6 +135,53 @@ TEST_F(SharedWorld, WhatTheAccountsSentOutlivesARestartOfTheServer) {
     EXPECT_EQ(bob->cmd("channel_wait 1 kept across a restart"), "ok " + std::to_string(id) + " 7");
 }
 
+// Bob writes in #general, the server stops, and it starts again an hour later (every stamp the
+// folder holds moved an hour back): alice, signing in for the first time, finds bob's message
+// after the seeded history, as its newest line, and stamped later than every seeded line.
+TEST_F(SharedWorld, SeededHistoryStaysBeforeWhatTheAccountsWroteAfterARestart) {
+    const std::string store = h->dir + "/store";
+    const std::vector<std::string> args = {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b",
+                                           "--owner", "alice", "--store", store};
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
+    {
+        auto bob = start_bob();
+        ASSERT_EQ(bob->cmd("channel_send 1 written before the restart"), "ok");
+        ASSERT_EQ(bob->cmd("channel_wait 1 written before the restart").rfind("ok ", 0), 0u);
+    }
+    server.kill();
+    int rc = 0;
+    const std::string shift =
+        "import json,sys; p=sys.argv[1]; d=json.load(open(p)); h=3600000\n"
+        "for m in d.get('messages', []): m['timestamp'] -= h\n"
+        "if 'start_ms' in d: d['start_ms'] -= h\n"
+        "json.dump(d, open(p, 'w'))";
+    jevtest::run_capture("python3 -c \"" + shift + "\" " + store + "/world.json 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << "world.json is not what the test expects";
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }, 15000));
+    state().navigate_channel(kGeneral, 0);
+    ASSERT_TRUE(h->pump_until([&] { return message_with("written before the restart") != nullptr; }, 15000));
+    state().scroll_to_bottom = true;
+    frames(10);
+    keep("shared_world_restart_order.png");
+    const auto& messages = state().channel_messages[kGeneral];
+    ASSERT_FALSE(messages.empty());
+    const uint64_t id = message_with("written before the restart")->message_id;
+    EXPECT_EQ(messages.back().message_id, id) << "the newest line is \"" << messages.back().content << "\"";
+    for (const auto& m : messages) {
+        EXPECT_LE(m.timestamp, messages.back().timestamp) << "\"" << m.content << "\" (" << m.message_id
+                                                          << ") is stamped after bob's message";
+    }
+    // On screen too: the last row drawn is bob's.
+    const std::string own = "##msg_" + std::to_string(id);
+    ASSERT_TRUE(shown_now(own));
+    for (const auto& [label, frame] : seen.frame_of) {
+        if (label.rfind("##msg_", 0) != 0 || label == own || !shown_now(label)) continue;
+        EXPECT_LT(seen.by_label[label].min_y, seen.by_label[own].min_y) << label << " is drawn below bob's message";
+    }
+}
+
 TEST_F(SharedWorld, AFriendRequestToADemoMemberStaysListedAsPending) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##member_kofi"); }, 10000));
