@@ -1,4 +1,5 @@
 #include "client/av/audio_device.h"
+#include "client/av/audio_capture_time.h"
 
 #include <SDL.h>
 
@@ -6,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+
+#include "client/av/audio_clock.h"
 
 namespace quarn::client {
 
@@ -17,6 +21,7 @@ struct AudioDevice::Ring {
     size_t size = 0;
     size_t limit = 0;
     uint64_t overflow = 0;
+    int64_t last_push_ns = 0;  // capture: when the device last handed over sound
     std::function<void(int16_t*, int)> source;
 
     void copy_oldest(uint8_t* dst, size_t n) const {
@@ -67,6 +72,16 @@ struct AudioDevice::Ring {
 
 namespace {
 
+// The ring of every open capture device, for last_capture_ns.
+std::mutex& capture_rings_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<const AudioDevice*, const AudioDevice::Ring*>& capture_rings() {
+    static std::unordered_map<const AudioDevice*, const AudioDevice::Ring*> rings;
+    return rings;
+}
+
 // SDL keeps its open devices in a table without a lock of its own: opens and closes from
 // different threads (the voice client's speakers reopen on a thread of their own) take turns.
 std::mutex& open_close_mutex() {
@@ -83,7 +98,9 @@ void playback_callback(void* user, Uint8* stream, int len) {
 }
 
 void capture_callback(void* user, Uint8* stream, int len) {
-    static_cast<AudioDevice::Ring*>(user)->push(stream, static_cast<size_t>(len));
+    auto* q = static_cast<AudioDevice::Ring*>(user);
+    q->push(stream, static_cast<size_t>(len));
+    q->last_push_ns = audio_clock_ns();
 }
 
 // The limit in bytes for this format: the owner's, else one second, in whole sample frames.
@@ -110,6 +127,7 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
     want.samples = static_cast<Uint16>(samples);
     queue_->head = queue_->size = 0;
     queue_->overflow = 0;
+    queue_->last_push_ns = 0;
     queue_->limit = ring_limit(wanted_limit_, rate, channels);
     queue_->ring.assign(queue_->limit, 0);
     want.callback = mode == Capture ? capture_callback : playback_callback;
@@ -126,6 +144,10 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
         return false;
     }
     device_id = id;
+    if (mode == Capture) {
+        std::lock_guard<std::mutex> rl(capture_rings_mutex());
+        capture_rings()[this] = queue_.get();
+    }
     rate_ = rate;
     channels_ = channels;
     std::printf("[Audio] Opened %s device: %d Hz, %d ch, %d samples\n", mode == Capture ? "capture" : "playback",
@@ -136,6 +158,10 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
 
 void AudioDevice::close() {
     if (device_id == 0) return;
+    {
+        std::lock_guard<std::mutex> rl(capture_rings_mutex());
+        capture_rings().erase(this);
+    }
     {
         std::lock_guard<std::mutex> lk(open_close_mutex());
         SDL_CloseAudioDevice(device_id);
@@ -228,6 +254,19 @@ std::vector<std::string> AudioDevice::list_devices(Mode m) {
         if (name && *name) names.emplace_back(name);
     }
     return names;
+}
+
+int64_t last_capture_ns(const AudioDevice& dev) {
+    const AudioDevice::Ring* q = nullptr;
+    {
+        std::lock_guard<std::mutex> rl(capture_rings_mutex());
+        if (auto it = capture_rings().find(&dev); it != capture_rings().end()) q = it->second;
+    }
+    if (!q || dev.device_id == 0) return 0;
+    SDL_LockAudioDevice(dev.device_id);
+    const int64_t t = q->last_push_ns;
+    SDL_UnlockAudioDevice(dev.device_id);
+    return t;
 }
 
 bool raise_audio_thread_priority() { return SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH) == 0; }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "client/av/audio_capture_time.h"
 #include "client/av/audio_clock.h"
 #include "client/av/media_packet.h"
 #include "client/av/noise_suppressor.h"
@@ -23,8 +25,11 @@ constexpr int kSlackWindow = 25;      // deadlines in half a second
 constexpr int kSlackTolerance = 48;   // 1 ms more than the frame is left alone
 constexpr int kCutFade = 96;          // 2 ms
 
-// The capture thread's own: how much later the next deadline moves.
+// The capture thread's own: how much later the next deadline moves, and the youngest the
+// newest sound of a frame was when it was read, over the current half second.
 thread_local int64_t tl_follow_ns = 0;
+thread_local int64_t tl_age_min_ns = INT64_MAX;
+constexpr int64_t kAgeKept = 1'000'000;  // the deadline stays this much after the device's piece
 
 inline int16_t clamp16(float v) {
     if (v >= 32767.0f) return 32767;
@@ -39,7 +44,9 @@ inline int16_t clamp16(float v) {
 // the rest before it is padded. What waits beyond the frame at every deadline for half a second
 // (a start-up backlog, or a device clock running fast) is only delay: it is cut out once, with
 // a short crossfade, so the sound goes out as soon as it is whole. A backlog beyond two frames
-// (a thread that stalled) loses its oldest sound at once.
+// (a thread that stalled) loses its oldest sound at once. And when even the youngest frame of
+// half a second waited after the device handed it over (its deadlines came late in the
+// device's pieces), the deadlines move that much earlier, less a millisecond.
 int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
     AudioDevice& dev = capture_device;
     int waiting = static_cast<int>(dev.get_queued_size() / 2);
@@ -52,15 +59,21 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
     capture_slack_min_ = std::min(capture_slack_min_, waiting - kFrame);
     int fade = 0;
     int16_t cut[kFrame];
+    int64_t lead_ns = 0;
     if (++capture_slack_cycles_ >= kSlackWindow) {
         const int excess = capture_slack_min_;
         capture_slack_cycles_ = 0;
         capture_slack_min_ = kFrame;
+        int n = 0;
         if (excess >= kSlackTolerance) {
-            const int n = dev.read_samples(cut, std::min(excess, kFrame));
-            totals.capture_trimmed.fetch_add(static_cast<uint64_t>(std::max(n, 0)), std::memory_order_relaxed);
+            n = std::max(0, dev.read_samples(cut, std::min(excess, kFrame)));
+            totals.capture_trimmed.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
             fade = std::min(n, kCutFade);
         }
+        // What was cut no longer waits.
+        if (tl_age_min_ns != INT64_MAX)
+            lead_ns = std::max<int64_t>(0, tl_age_min_ns - int64_t{n} * 1'000'000 / 48 - kAgeKept);
+        tl_age_min_ns = INT64_MAX;
     }
     int got = dev.read_samples(frame, kFrame);
     for (int tries = 0; got < kFrame && tries < 15; ++tries) {
@@ -72,7 +85,13 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
     // A frame that came whole only after a wait: the device runs behind this clock (or was held
     // up), and the deadlines follow it rather than pad the next frames; sound it then hands
     // over at once is cut as slack.
-    if (got == kFrame) tl_follow_ns = waited_ns;
+    if (got == kFrame) {
+        tl_follow_ns = waited_ns;
+        if (const int64_t handed = last_capture_ns(dev); handed > 0)
+            tl_age_min_ns = std::min(tl_age_min_ns, audio_clock_ns() - handed +
+                                                        int64_t{dev.get_queued_size() / 2} * 1'000'000 / 48);
+    }
+    tl_follow_ns -= lead_ns;
     // The seam: from the sound that followed the last frame into the sound after the cut.
     for (int i = 0; i < std::min(fade, got); ++i) {
         const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
@@ -84,6 +103,7 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
 void VoiceClient::capture_thread_func() {
     std::printf("[Voice] Capture thread started\n");
     tl_follow_ns = 0;
+    tl_age_min_ns = INT64_MAX;
     // A frame late by a busy machine is a gap the listener hears.
     raise_audio_thread_priority();
     int16_t frame[kFrame];
@@ -148,6 +168,7 @@ void VoiceClient::capture_thread_func() {
                 totals.capture_reopens.fetch_add(1, std::memory_order_relaxed);
                 capture_slack_cycles_ = 0;
                 capture_slack_min_ = kFrame;
+                tl_age_min_ns = INT64_MAX;
                 reopened = true;
                 return;
             }
