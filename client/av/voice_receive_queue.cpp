@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,7 @@ void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
         base_seq_ = seq;
         base_ns_ = now_ns;
         transit_count_ = transit_next_ = 0;
+        window_arrivals_ = 0;
     } else if (starved_ && now_ns - last_arrival_ns_ <= kFrameNs + kFrameNs / 2) {
         // The stream kept coming and the device still ran dry: the pulls are burstier than the
         // arrivals show, so hold a little more.
@@ -55,8 +57,8 @@ void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
     }
     jitter_frames_ = static_cast<int>((hi - lo) * 48 / 1'000'000);
 
-    // What is left when the next frame comes is the slack; its low point over half a second,
-    // beyond the margin, is sound that only adds delay.
+    // What is left when the next frame comes is the slack; its low point over half a second
+    // tells how much of it only adds delay.
     if (!playing_) {
         window_arrivals_ = 0;
         window_underrun_ = false;
@@ -67,7 +69,16 @@ void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
 }
 
 void VoiceReceiveQueue::evaluate_window() {
-    const int excess = window_min_depth_ - margin();
+    // The window's latest arrival found window_min_depth_ left, so the jitter of these arrivals
+    // is in it already; an arrival as late as the latest of the last second would find less by
+    // how much later that one was. Only what is beyond that (and beyond what running dry
+    // taught) is delay. The window's arrivals are the newest in the transit ring.
+    int64_t hi = transit_[0], window_hi = INT64_MIN;
+    for (int i = 1; i < transit_count_; ++i) hi = std::max(hi, transit_[i]);
+    for (int i = 1; i <= std::min(window_arrivals_, transit_count_); ++i)
+        window_hi = std::max(window_hi, transit_[(transit_next_ + 50 - i) % 50]);
+    const int later = window_hi == INT64_MIN ? 0 : static_cast<int>((hi - window_hi) * 48 / 1'000'000);
+    const int excess = window_min_depth_ - std::min(kMaxMargin, std::max(later, underrun_margin_));
     if (!window_underrun_) {
         drain_pending_ = excess > kDrainTolerance ? excess : 0;
         // What running dry taught is kept for ten seconds, then given back slowly.

@@ -1,9 +1,9 @@
 // One remote speaker's decoded sound on its way to the speakers (48 kHz stereo, 16-bit), and
 // the mix of every speaker that the playback device pulls.
 //
-// The queue starts playing once it holds its target (one frame plus the arrival jitter), and
-// keeps itself near that target: when the depth seen at each arrival stays above it for half a
-// second, the excess is drained while playing, first where the sound is silent, else by
+// The queue starts playing once it holds its target (one frame plus the arrival jitter); then
+// what even the latest arrivals of half a second found left, beyond what a later one would
+// need, is drained while playing, first where the sound is silent, else by
 // cutting one pitch period with a crossfade, so a backlog after a stall (a device that stopped
 // consuming for a while) plays down to the target in a second or two without a click. 200 ms is
 // the hard limit: the receive thread plays no new frame while the queue holds that much.
@@ -23,7 +23,7 @@ class VoiceReceiveQueue {
 public:
     static constexpr int kFrame = 960;             // sample frames in 20 ms
     static constexpr int kCap = 9600;              // 200 ms: full from here on
-    static constexpr int kDrainTolerance = 240;    // 5 ms above the target is left alone
+    static constexpr int kDrainTolerance = 240;    // 5 ms of excess is left alone
     static constexpr int kWindow = 25;             // arrivals in one half-second look
     static constexpr int kMaxMargin = 2400;        // the most buffering added for jitter, 50 ms
 

@@ -170,6 +170,43 @@ TEST(VoiceReceiveQueueTest, SteadyCallNeitherDrainsNorRunsDry) {
     }
 }
 
+// The jitter seen over the last second is already in the depth the latest arrivals find; the
+// queue holds only what an arrival later than those would need, so the latest frames come
+// with almost nothing left, and none comes too late.
+TEST(VoiceReceiveQueueTest, HoldsWhatTheLatestArrivalNeedsAndNoMore) {
+    struct Case {
+        const char* what;
+        std::function<int(int)> lateness;
+        int late_ms;
+    };
+    for (const Case& c : {Case{"every fifth frame 12 ms late", [](int n) { return n % 5 ? 0 : 12; }, 12},
+                          Case{"spread over 0-9 ms", [](int n) { return n * 7 % 10; }, 9}}) {
+        SCOPED_TRACE(c.what);
+        for (int phase : {0, 4, 9}) {
+            SCOPED_TRACE(phase);
+            Call call;
+            call.lateness = c.lateness;
+            call.pull_ms = 10;
+            call.pull_frames = kFrame / 2;
+            call.pull_phase = phase;
+            int64_t t = 0;
+            call.run_until(2000, t);
+            const uint64_t early = call.q.underruns;
+            const size_t from = call.depth_after_push.size();
+            call.run_until(10'000, t);
+            EXPECT_EQ(call.q.underruns, early) << "no frame late once settled";
+            ASSERT_GE(call.q.jitter(), c.late_ms * 48);
+            int least = VoiceReceiveQueue::kCap;
+            for (size_t i = from; i < call.depth_after_push.size(); ++i)
+                least = std::min(least, call.depth_after_push[i] - kFrame);
+            // Left when the latest frames came: at most the drain's tolerance, not the jitter
+            // once more.
+            EXPECT_LE(least, VoiceReceiveQueue::kDrainTolerance);
+            EXPECT_GE(least, 0);
+        }
+    }
+}
+
 TEST(VoiceReceiveQueueTest, BacklogAfterAStallPlaysDownToTheTargetWithoutAClick) {
     struct Case {
         const char* what;
