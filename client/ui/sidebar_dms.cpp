@@ -134,6 +134,7 @@ void ChannelSidebar::render_dms_tab(AppState& state, NetworkClient& net, ClientC
             if (dm.conversation_id == id) dm_menu(dm, state, net, config, false);
     }
     ImGui::EndChild();
+    ui::mark_for_tests("##dm_list");
 }
 
 void ChannelSidebar::draw_dm_row(const DmConversationDescriptor& dm, AppState& state, NetworkClient& net, ClientConfig& config,

@@ -372,6 +372,7 @@ void UserList::render_threads(AppState& state) {
         if (th.is_archived) ImGui::PopStyleColor();
         ImGui::TextColored(to_imvec4(t.timestamp_text), "  %u repl%s - %s", th.message_count, th.message_count == 1 ? "y" : "ies",
                            th.creator_name.c_str());
+        ui::mark_for_tests(("thread replies " + th.name).c_str());
         ImGui::PopID();
     }
 }

@@ -179,6 +179,69 @@ TEST_F(TextFit, ServersOfOneNameShowTheirAddressesOnTheLoginScreen) {
     }
 }
 
+// Scrolled to their end, the sidebar's DM list and the right pane's thread list show their last
+// row whole inside their box, at the small and the default window size.
+TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    auto& s = state();
+    h->app->config.show_sidebar = true;
+    h->app->config.show_userlist = true;
+    std::vector<quarn::DmConversationDescriptor> dms;
+    for (uint32_t i = 0; i < 40; ++i) {
+        quarn::DmConversationDescriptor c;
+        c.conversation_id = 600 + i;
+        c.participant_ids = {s.own_user_id, 9000 + i};
+        c.participant_names = {s.own_username, "friend" + std::to_string(i)};
+        dms.push_back(c);
+    }
+    std::vector<quarn::ThreadDescriptor> threads;
+    for (uint32_t i = 0; i < 40; ++i) {
+        quarn::ThreadDescriptor t;
+        t.thread_id = 700 + i;
+        t.channel_id = s.current_channel_id;
+        t.name = "Thread number " + std::to_string(i);
+        t.creator_name = "bob";
+        t.message_count = i;
+        threads.push_back(t);
+    }
+    const std::string last_dm = "##dm" + std::to_string(dms.back().conversation_id);
+    const std::string last_thread = "thread replies " + threads.back().name;
+    const auto scroll_to_end = [&](const std::string& box) {
+        const JevTestRect r = rect(box);
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        for (int i = 0; i < 80; ++i) {
+            wheel = -1;
+            frames(1);
+        }
+        frames(3);
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
+    };
+    for (const auto& [w, hgt] : {std::pair<int, int>{800, 600}, std::pair<int, int>{1280, 720}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        s.dm_conversations = dms;
+        s.show_dms_tab_requested = true;
+        frames(4);
+        ASSERT_TRUE(shown_now("##dm_list"));
+        scroll_to_end("##dm_list");
+        keep("dm_list_end_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now(last_dm)) << "the last conversation is not reached";
+        EXPECT_LE(rect(last_dm).max_y, rect("##dm_list").max_y) << "the last conversation's row is cut";
+
+        s.threads[s.current_channel_id] = threads;
+        s.show_channels_tab_requested = true;
+        s.right_panel_tab = 2;
+        s.right_panel_tab_requested = true;
+        frames(4);
+        ASSERT_TRUE(shown_now("##UserList") && shown_now("Threads"));
+        scroll_to_end("##UserList");
+        keep("thread_list_end_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now(last_thread)) << "the last thread is not reached";
+        EXPECT_LE(rect(last_thread).max_y, rect("##UserList").max_y) << "the last thread's line is cut";
+    }
+}
+
 // A row of the login screen's server list with its count of users online and a status line:
 // the name gives way to the count or the count to the name's address, and a status line too long for the row ends in "..." with the
 // whole line in a tooltip.
