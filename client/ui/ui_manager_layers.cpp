@@ -338,12 +338,19 @@ void UIManager::render_dialogs(AppState& state, NetworkClient& net, ClientConfig
 }
 
 void UIManager::render_toasts(AppState& state) {
-    if (state.toasts.empty()) return;
+    // A toast's time on screen starts at the first frame that draws it: one made in a frame that
+    // took longer than its life (a busy machine) would otherwise go before anybody saw it.
+    static int64_t last_drawn_at = 0;
     const int64_t now = now_ms();
+    const int64_t previous = last_drawn_at;
+    last_drawn_at = now;
+    if (state.toasts.empty()) return;
     const auto lifetime = [](const Toast& t) { return toast_lifetime_ms(t); };
     std::vector<Toast> kept;
-    for (Toast& t : state.toasts)
+    for (Toast& t : state.toasts) {
+        if (t.created_at > previous) t.created_at = now;
         if (now - t.created_at <= lifetime(t)) kept.push_back(std::move(t));
+    }
     state.toasts = std::move(kept);
     const float s = ui_scale();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
