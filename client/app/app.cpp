@@ -359,6 +359,8 @@ void App::shutdown() {
     if (window) SDL_GetWindowSize(window, &config.window_width, &config.window_height);
     if (!state.own_username.empty()) config.username = state.own_username;
     config.recent_emojis.assign(state.recent_emoji.begin(), state.recent_emoji.end());
+    // The settings window saves an edited custom theme once a second; the last edit is not lost.
+    if (ui) ui->settings_window.autosave(config, theme);
     config.save_to_file();
     if (ui) ui->dm_input_bar.flush_draft(state);
     state.drafts.save();

@@ -283,8 +283,8 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     ASSERT_TRUE(ui->shown("Title Active##clr"));
     const float before = h->app->theme.title_bg_active.r;
     ui->drag("Title Active##clr", 0.03f, 0.5f, 120);
-    const quarn::client::Color4 edited = h->app->theme.title_bg_active;
-    ASSERT_GT(edited.r, before + 0.2f) << "the drag did not change the red channel";
+    const quarn::client::Color4 first = h->app->theme.title_bg_active;
+    ASSERT_GT(first.r, before + 0.2f) << "the drag did not change the red channel";
     EXPECT_EQ(config().theme_preset, "custom");
     bool toast = false;
     for (const auto& t : h->app->state.toasts) toast = toast || t.text.find("Your previous custom theme is kept as \"Old Custom (saved ") == 0;
@@ -296,6 +296,10 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     ASSERT_TRUE(h->pump_until([&] { return jevtest::read_file(h->dir + "/jev_theme.json").find("Old Custom") == std::string::npos; }, 10000))
         << "the edited theme did not reach jev_theme.json";
 
+    // One more edit, and the client quits before the next autosave: the edit is kept.
+    ui->drag("Title Active##clr", 0.03f, 0.5f, 60);
+    const quarn::client::Color4 edited = h->app->theme.title_bg_active;
+    ASSERT_GT(edited.r, first.r + 0.05f) << "the second drag did not change the red channel";
     restart();
     EXPECT_EQ(config().theme_preset, "custom");
     // The settings window's active title bar, drawn with the edited colour.
