@@ -149,19 +149,23 @@ TEST_F(Sidebar, ClickingAChannelNavigatesOnceAndAThreadRowOpensTheThread) {
 TEST_F(Sidebar, InboxListsMentionsAndMarkAllReadZeroesEveryBadge) {
     sign_in({}, 10);
     auto& s = state();
+    // The mention in #random, or the first DM.
     const auto find = [&](bool dm) -> const quarn::client::AppState::Notification* {
         for (const auto& n : s.notifications)
-            if (!n.read && (dm ? n.conversation_id != 0 : n.mention)) return &n;
+            if (!n.read && (dm ? n.conversation_id != 0 : n.mention && n.channel_id == kRandom)) return &n;
         return nullptr;
     };
-    // The demo's live mention and its two sealed DMs arrive a little after login; a row that
-    // arrived between the hover and the press below would move the one pressed.
-    const auto dms = [&] {
+    // The demo's two live mentions and its two sealed DMs arrive in the first ten seconds or so
+    // after login; a row that arrived between the hover and the press below would move the one
+    // pressed, so every one of them is waited for.
+    const auto count = [&](bool dm) {
         size_t n = 0;
-        for (const auto& nt : s.notifications) n += nt.conversation_id != 0;
+        for (const auto& nt : s.notifications) n += dm ? nt.conversation_id != 0 : nt.mention;
         return n;
     };
-    ASSERT_TRUE(step_until([&] { return find(false) && find(true) && dms() >= 2; }, 30000));
+    ASSERT_TRUE(step_until([&] { return count(false) >= 2 && count(true) >= 2; }, 30000))
+        << count(false) << " mentions, " << count(true) << " DMs";
+    ASSERT_TRUE(find(false) && find(true));
     ASSERT_FALSE(s.channel_unread.empty());
     const uint64_t mention = find(false)->id, dm = find(true)->id;
     const uint64_t dm_conversation = find(true)->conversation_id;
