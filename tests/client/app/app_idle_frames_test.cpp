@@ -89,7 +89,7 @@ protected:
         std::string why;
         h->run_loop_while([&] {
             // Idle first: no frame drawn for 300 ms (a changed frame is followed by one more).
-            const auto give_up = Clock::now() + std::chrono::seconds(10);
+            const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(10000));
             uint64_t drawn = app.frames_drawn;
             auto still_since = Clock::now();
             while (Clock::now() < give_up && Clock::now() - still_since < std::chrono::milliseconds(300)) {
@@ -100,7 +100,7 @@ protected:
             const int64_t input_before = app.last_input_ms;
             const auto sent = Clock::now();
             if (server.push(command)) {
-                while (Clock::now() - sent < std::chrono::seconds(10)) {
+                while (Clock::now() - sent < std::chrono::milliseconds(jevtest::load_tolerant_ms(10000))) {
                     const auto [label, frame] = marks.fresh(prefix, before);
                     if (!label.empty() && app.last_drawn_frame >= frame) {
                         latency = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
@@ -127,7 +127,7 @@ protected:
 }  // namespace
 
 // Each arrival is drawn by the loop without input, focused or behind another window. The
-// bound leaves room for a loaded machine; the figures are printed.
+// bound is stretched on a loaded machine; the figures are printed.
 TEST_F(IdleWindow, WhatArrivesIsDrawnWithoutInputFocusedOrNot) {
     auto& s = state();
     const auto dm_view = [&] {
@@ -191,7 +191,8 @@ TEST_F(IdleWindow, WhatArrivesIsDrawnWithoutInputFocusedOrNot) {
             const double ms = arrival_ms(c.open, c.command, c.prefix, focused);
             std::printf("%s, %s: drawn %.1f ms after the send\n", c.what, tag.c_str(), ms);
             EXPECT_GE(ms, 0) << c.what << ", " << tag << ": never drawn without input";
-            EXPECT_LT(ms, 2000) << c.what << ", " << tag;
+            // The server, the network thread and the loop share the machine: 2 s when it is idle.
+            EXPECT_LT(ms, jevtest::load_tolerant_ms(2000)) << c.what << ", " << tag;
         }
     }
 }
