@@ -94,23 +94,19 @@ TEST_F(AdminWindow, MemberSearchIsDebouncedAndPagesFollowTheAnswer) {
     ASSERT_TRUE(drive->visible("##mem_footer"));
     drive->screenshot(dir, "admin_members.png");
     ASSERT_TRUE(drive->click("##mem_q"));
-    const auto typing = std::chrono::steady_clock::now();
+    // Typed at a frame each 16 ms of the window's clock, however long a frame takes here: the
+    // pause the search waits for is 300 ms of it, so nothing goes out while typing.
+    drive->frame_seconds = 0.016f;
     for (const char* c : {"u", "s", "e"}) drive->type(c);
-    // Nothing while typing; one request once the typing has rested. On a loaded machine the
-    // frames between two characters can outlast the rest, which rightly lets a request out.
-    const bool quick = std::chrono::steady_clock::now() - typing < std::chrono::milliseconds(300);
-    if (quick) {
-        EXPECT_EQ(requests().size(), 1u);
-    }
-    ASSERT_TRUE(drive->step_until([&] { return requests().back().query == "use"; }, 5000));
-    const size_t rested = requests().size();
+    EXPECT_EQ(requests().size(), 1u) << "a request went out while typing";
+    // One request once the typing has rested.
+    ASSERT_TRUE(drive->step_until([&] { return requests().size() == 2; }, 5000));
+    drive->frame_seconds = 0;
     drive->step_until([] { return false; }, 800);
-    ASSERT_EQ(requests().size(), rested) << "the rested query is asked once";
-    if (quick) {
-        EXPECT_EQ(rested, 2u);
-    }
-    EXPECT_EQ(requests().back().offset, 0u);
-    EXPECT_EQ(requests().back().limit, 50u);
+    ASSERT_EQ(requests().size(), 2u) << "the rested query is asked once";
+    EXPECT_EQ(requests()[1].query, "use");
+    EXPECT_EQ(requests()[1].offset, 0u);
+    EXPECT_EQ(requests()[1].limit, 50u);
     ASSERT_TRUE(drive->step_until([&] { return state().admin_member_total == 10000; }));
     EXPECT_FALSE(drive->seen("##mem_prev"));
     // The footer lies below fifty rows: scroll to it as a user would.
@@ -127,7 +123,7 @@ TEST_F(AdminWindow, MemberSearchIsDebouncedAndPagesFollowTheAnswer) {
     EXPECT_EQ(requests().back().offset, 50u);
     drive->scroll_at(query->max_x + 200, query->max_y + 200, -40);
     ASSERT_TRUE(drive->click("##mem_prev"));
-    ASSERT_TRUE(drive->step_until([&] { return requests().back().offset == 0 && requests().size() == rested + 2; }));
+    ASSERT_TRUE(drive->step_until([&] { return requests().back().offset == 0 && requests().size() == 4; }));
 }
 
 TEST_F(AdminWindow, PurgeWaitsForTheExactNameAndSaveAllSendsEachChangedRow) {

@@ -22,6 +22,7 @@ public:
         marks_.install();
         h_.app->test_input_hook = [this] {
             ImGuiIO& io = ImGui::GetIO();
+            if (frame_seconds > 0) io.DeltaTime = frame_seconds;
             io.MousePos = mouse_;
             io.MouseDown[0] = left_;
             io.MouseWheel += wheel_;
@@ -43,6 +44,9 @@ public:
         ++marks_.frame;
         h_.app->step();
     }
+    // When set, the time each frame advances Dear ImGui's clock by, whatever a frame takes on a
+    // loaded machine: for the views' own waits (a search typed against its pause).
+    float frame_seconds = 0;
     bool step_until(const std::function<bool()>& done, int ms = 20000) {
         return jevtest::step_until([this] { step(); }, done, ms);
     }
