@@ -88,7 +88,11 @@ std::map<std::string, std::vector<uint8_t>> reference_samples(const std::string&
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // Through the stream, which takes a read error as the end: the file buffer throws for one, as
+    // for a file under /proc whose process ends while it is read (ESRCH).
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
