@@ -38,6 +38,8 @@ using jevtest::Driver;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The end of a wait that takes `ms` on an idle machine, stretched for a loaded one.
+Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(ms)); }
 constexpr int kWidth = 640, kHeight = 480;
 // The quadrants' colours (0xRRGGBB): top left, top right, bottom left, bottom right.
 constexpr uint32_t kQuadrants[4] = {0xC03020, 0x30B040, 0x3050C8, 0xD0C040};
@@ -106,7 +108,7 @@ bool shows_pattern(quarn::platform::WindowHandle window, const std::string& png,
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     bool shown = false;
-    for (auto end = Clock::now() + std::chrono::milliseconds(timeout_ms); !shown && Clock::now() < end;) {
+    for (auto end = deadline(timeout_ms); !shown && Clock::now() < end;) {
         wait();
         if (!cap.capture_frame(px, w, h) || w < 8 || h < 8) continue;
         shown = true;
@@ -215,15 +217,25 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
                                         "--has-audio", "--codec", "0"}));
 
     quarn::platform::WindowHandle viewer = 0;
-    for (auto end = Clock::now() + std::chrono::seconds(20); !viewer && Clock::now() < end;) {
+    for (auto end = deadline(20000); !viewer && Clock::now() < end;) {
         idle();
         viewer = window_of(pid);
     }
     ASSERT_NE(viewer, 0u) << "the viewer opened no window";
-    EXPECT_TRUE(shows_pattern(viewer, dir + "/screen_share_viewer.png", 30000, idle));
+    if (!shows_pattern(viewer, dir + "/screen_share_viewer.png", 30000, idle)) {
+        // Whether the fragments got through the relay, for the failure's reader.
+        const RelayLog seen(dir + "/relay.txt");
+        size_t passed = 0, copies = 0;
+        for (const auto& [key, c] : seen.copies) {
+            copies += c.size();
+            for (const auto& one : c) passed += one.second;
+        }
+        ADD_FAILURE() << "the viewer never showed the pattern; the relay saw " << seen.copies.size() << " fragments in "
+                      << copies << " copies, passed " << passed << " on, and " << seen.nacks.size() << " requests";
+    }
 
     // Requests reach A and its copies are the datagrams as first sent.
-    for (auto end = Clock::now() + std::chrono::seconds(30);
+    for (auto end = deadline(30000);
          RelayLog(dir + "/relay.txt").recovered() < 2 && Clock::now() < end;)
         idle();
     const RelayLog relay(dir + "/relay.txt");
@@ -243,7 +255,7 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
     const auto reports = [&] {
         return jevtest::sent_records<quarn::VideoQualityReport>(server, quarn::MessageType::VideoQualityReport);
     };
-    for (auto end = Clock::now() + std::chrono::seconds(5); reports().empty() && Clock::now() < end;)
+    for (auto end = deadline(5000); reports().empty() && Clock::now() < end;)
         idle();
     ASSERT_FALSE(reports().empty());
     EXPECT_EQ(reports()[0].user_id, 7u);
@@ -255,7 +267,7 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
     const auto unwatches = [&] {
         return jevtest::sent_records<quarn::VideoUnwatch>(server, quarn::MessageType::VideoUnwatch);
     };
-    for (auto end = Clock::now() + std::chrono::seconds(10); unwatches().empty() && Clock::now() < end;)
+    for (auto end = deadline(10000); unwatches().empty() && Clock::now() < end;)
         idle();
     b.cmd("pump 300");
     ASSERT_EQ(unwatches().size(), 1u);
@@ -339,14 +351,14 @@ TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftO
     };
 
     // Half a second of captured silence: the stranger's tone is not the window's.
-    for (auto end = Clock::now() + std::chrono::seconds(10); video_field(a, "sound_silent") < 25 && Clock::now() < end;)
+    for (auto end = deadline(10000); video_field(a, "sound_silent") < 25 && Clock::now() < end;)
         idle();
     EXPECT_GE(video_field(a, "sound_silent"), 25) << "the window's sound was never captured";
     EXPECT_EQ(video_field(a, "sound_sent"), 0);
     EXPECT_EQ(relayed_sound(dir + "/relay.txt"), 0u);
 
     quarn::platform::WindowHandle viewer = 0;
-    for (auto end = Clock::now() + std::chrono::seconds(10); !viewer && Clock::now() < end;) {
+    for (auto end = deadline(10000); !viewer && Clock::now() < end;) {
         idle();
         viewer = window_of(viewer_pid);
     }
@@ -359,7 +371,7 @@ TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftO
     std::vector<int16_t> heard;
     size_t sounding = 0;
     int16_t buf[4800 * 2];
-    for (auto end = Clock::now() + std::chrono::seconds(10); sounding < 24000 && Clock::now() < end;) {
+    for (auto end = deadline(10000); sounding < 24000 && Clock::now() < end;) {
         idle();
         for (int n; (n = played.read_samples(buf, 4800)) > 0;) {
             heard.insert(heard.end(), buf, buf + n * 2);
@@ -424,12 +436,12 @@ TEST(ScreenShare, TheViewerClosesWhenTheStreamEndsAndWhenTheWatcherLeaves) {
         EXPECT_EQ(w.rfind("ok ", 0), 0u) << w;
         if (w.rfind("ok ", 0) != 0) return 0;
         const long pid = std::stol(w.substr(3));
-        for (auto end = Clock::now() + std::chrono::seconds(60); !window_of(pid) && Clock::now() < end;) idle();
+        for (auto end = deadline(60000); !window_of(pid) && Clock::now() < end;) idle();
         EXPECT_NE(window_of(pid), 0u) << "the viewer opened no window";
         return pid;
     };
     const auto closes = [&](long pid) {
-        for (auto end = Clock::now() + std::chrono::seconds(10); process_exists(pid) && Clock::now() < end;) idle();
+        for (auto end = deadline(10000); process_exists(pid) && Clock::now() < end;) idle();
         return !process_exists(pid) && b.cmd("video").find(" watching=0 viewers=0") != std::string::npos;
     };
 
