@@ -93,6 +93,8 @@ TEST_F(PaintCost, EachViewFillsItsPixelsAboutOnce) {
     s.dm_area_open = s.friends_view_open = s.admin_view_open = false;
     s.current_dm_id = 0;
     h->app->ui->settings_open = true;
+    // A toast fading out would change the picture between the two frames compared.
+    ASSERT_TRUE(h->pump_until([&] { return s.toasts.empty(); }, 30000));
     quarn::client::FrameFragments& f = quarn::client::frame_fragments();
     for (const auto& [w, hgt] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1920, 1080}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(hgt);
