@@ -9,12 +9,14 @@
 // sound server has, so no figure includes a sink waking up. Clicks are played into A's
 // microphone sink every 500 ms; A's microphone monitor and the left channel of B's speaker
 // monitor (B places A hard left, so a click reaches it at full level) are recorded side by
-// side, and each click's delay from one to the other is the mouth-to-ear delay; every click sent
-// is looked for. Then: a stall (B's playback device paused for 300 ms mid-call) and how long
-// B's queue takes back to within 20 ms of its target; the floor, a loop from the same
-// microphone to the same speakers through the same SDL device setup and buffer sizes, the
-// speakers pulling straight from a microphone ring held to two device pieces; and a client
-// alone in a silent channel, each thread it starts and what it adds to the threads it shares.
+// side, each put on the clock by its callbacks, and each click's delay from one to the other is
+// the mouth-to-ear delay; every click sent is looked for, each at its own point of a frame.
+// Then: a stall (B's playback device paused for 300 ms mid-call) and how long B's queue takes
+// back to within 20 ms of its target; the floor, a loop from the same microphone to the same
+// speakers through the same SDL device setup and buffer sizes, the speakers pulling straight
+// from a microphone ring held to two device pieces, less what stood in it at every pull for a
+// second; and a client alone in a silent channel, each thread it starts and what it adds to
+// the threads it shares.
 // Also: CPU of A's capture thread and B's receive thread, the capture cycle's longest work,
 // B's queue depth on average, what A's capture ring cut, and what the receiver concealed,
 // dropped as late, queued at most and drained.
@@ -43,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/av/audio_capture_time.h"
 #include "client/av/audio_clock.h"
 #include "client/av/audio_device.h"
 #include "client/av/voice_client.h"
@@ -154,13 +157,20 @@ struct Measure {
         while (written < total) {
             while (click.get_queued_size() < 9600 && written < total) {
                 for (int i = 0; i < 960; ++i) {
-                    const int64_t s = written + i;
-                    const int64_t phase = s % 24000;
-                    block[i] = phase < 240 ? static_cast<int16_t>(std::sin(phase * 2 * M_PI * 2000 / 48000) * 26000) : 0;
+                    // Each click starts at its own point of a 20 ms frame (0 to 19 ms into its
+                    // half second, 7 ms on from the last), as speech does: with the clicks on one
+                    // point of the frames the whole run would measure that point only.
+                    const int64_t s = written + i, slot = s / 24000;
+                    const int64_t phase = s % 24000 - slot * 7 % 20 * 48;
+                    block[i] = phase >= 0 && phase < 240
+                                   ? static_cast<int16_t>(std::sin(phase * 2 * M_PI * 2000 / 48000) * 26000)
+                                   : 0;
                 }
                 click.write_samples(block.data(), 960);
                 written += 960;
             }
+            note_origin(rec_ref, static_cast<int64_t>(ref.size()), 2, ref_origin_ns);
+            note_origin(rec_out, static_cast<int64_t>(out.size()), 4, out_origin_ns);
             int n;
             while ((n = rec_ref.read_samples(buf, 4096)) > 0) ref.insert(ref.end(), buf, buf + n);
             while ((n = rec_out.read_samples(buf, 4096)) > 0)
@@ -174,6 +184,23 @@ struct Measure {
                         static_cast<unsigned long long>(rec_ref.overflow_bytes()),
                         static_cast<unsigned long long>(rec_out.overflow_bytes()));
     }
+    // The two recordings start when each stream is connected, a few ms apart and not always
+    // in the same order, so sample n of one is not sample n of the other. Each is put on the
+    // clock instead: when its first sample came, taken as the earliest of (callback time - the
+    // sound it had handed over by then). Both are the same kind of stream of the same sound
+    // server, so what the sound server adds before a callback is the same in both.
+    double ref_origin_ns = 1e300, out_origin_ns = 1e300;
+    static void note_origin(const AudioDevice& d, int64_t taken, int bytes_per_frame, double& origin) {
+        const int64_t t = last_capture_ns(d);
+        const int64_t waiting = d.get_queued_size() / bytes_per_frame;
+        if (t == 0 || last_capture_ns(d) != t) return;
+        origin = std::min(origin, t - (taken + waiting) * 1e9 / 48000);
+    }
+    // Where sample n of the output recording is in the reference recording: n + this.
+    int64_t out_offset() const {
+        if (ref_origin_ns > 1e299 || out_origin_ns > 1e299) return 0;
+        return std::llround((out_origin_ns - ref_origin_ns) * 48000 / 1e9);
+    }
     // Clicks sent (onsets in the reference), and the delay in ms of each one found in the output.
     size_t sent = 0;
     // Every click sent: where it starts in the reference recording (seconds), and its delay in
@@ -181,7 +208,9 @@ struct Measure {
     std::vector<std::pair<double, double>> each;
     std::vector<double> delays() {
         std::vector<double> d;
-        size_t quiet = 0, j = 0;
+        size_t quiet = 0;
+        int64_t j = 0;
+        const int64_t off = out_offset(), n_out = static_cast<int64_t>(out.size());
         sent = 0;
         each.clear();
         for (size_t i = 0; i < ref.size(); ++i) {
@@ -192,10 +221,15 @@ struct Measure {
             if (quiet >= 9600) {
                 ++sent;
                 // Within 400 ms: a click lost on the way must not be matched with the next one.
-                j = std::max(j, i);
-                while (j < out.size() && j < i + 19200 && std::abs(out[j]) < 3000) ++j;
-                if (j < out.size() && j < i + 19200) d.push_back((j - static_cast<double>(i)) / 48.0);
-                each.push_back({i / 48000.0, j < out.size() && j < i + 19200 ? d.back() : -1});
+                const int64_t at = static_cast<int64_t>(i);
+                j = std::max({j, at - off, int64_t{0}});
+                // 1000, not more: the sender's noise suppressor takes these repeated bursts for
+                // noise and lets most through 10-18 dB down; between clicks the output stays
+                // under about 220.
+                while (j < n_out && j + off < at + 19200 && std::abs(out[j]) < 1000) ++j;
+                const bool found = j < n_out && j + off < at + 19200;
+                if (found) d.push_back((j + off - at) / 48.0);
+                each.push_back({i / 48000.0, found ? d.back() : -1});
             }
             quiet = 0;
         }
@@ -210,8 +244,10 @@ void report_delays(const char* what, Measure& m) {
         return;
     }
     std::sort(d.begin(), d.end());
-    std::printf("%s: clicks %zu of %zu sent, delay median %.1f ms, p99 %.1f ms, max %.1f ms\n", what, d.size(), m.sent,
-                d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
+    std::printf("%s: clicks %zu of %zu sent, delay median %.1f ms, p99 %.1f ms, max %.1f ms (the output recording "
+                "started %.1f ms after the reference)\n",
+                what, d.size(), m.sent, d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back(),
+                m.out_offset() / 48.0);
 }
 
 // Nanoseconds on a CPU of each of this process's threads.
@@ -600,14 +636,28 @@ int main(int argc, char** argv) {
     // The floor: the same microphone and speakers, the same SDL setup and buffer sizes, the
     // speakers taking the microphone's sound as they play, its ring held to two device pieces.
     {
+        int least = 1 << 30, pulls = 0;  // read by the speakers' callback: outlives them
         AudioDevice in, out;
         in.set_queue_limit(2 * VoiceClient::kCaptureSamples * 2);
         out.set_queue_limit(3 * 960 * 4);
         if (in.open(AudioDevice::Capture, 48000, 1, VoiceClient::kCaptureSamples, "Monitor of bench_a_mic") &&
             out.open(AudioDevice::Playback, 48000, 2, VoiceClient::kPlaybackSamples, "bench_b_out")) {
-            out.set_playback_source([&in](int16_t* o, int samples) {
+            // What waits in the microphone ring at every pull for a second beyond the pull itself
+            // is only delay, as the voice client's own rings cut it: dropped.
+            out.set_playback_source([&in, &least, &pulls](int16_t* o, int samples) {
                 int16_t mono[4096];
-                const int n = in.read_samples(mono, std::min(samples / 2, 4096));
+                const int want = std::min(samples / 2, 4096);
+                least = std::min(least, static_cast<int>(in.get_queued_size() / 2) - want);
+                if (++pulls >= 100) {
+                    for (int drop = std::max(0, least); drop > 0;) {
+                        const int n = in.read_samples(mono, std::min(drop, 4096));
+                        if (n <= 0) break;
+                        drop -= n;
+                    }
+                    least = 1 << 30;
+                    pulls = 0;
+                }
+                const int n = in.read_samples(mono, want);
                 for (int i = 0; i < n; ++i) o[2 * i] = o[2 * i + 1] = mono[i];
             });
             SDL_Delay(500);
