@@ -12,6 +12,7 @@
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/ui/pane_fill.h"
+#include "client/ui/text_fit.h"
 
 namespace quarn::client {
 
@@ -72,8 +73,12 @@ void MessagePanel::render_header(AppState& state, NetworkClient&) {
     } else {
         ImGui::TextColored(col(state.theme.text), "# %s", ch->name.c_str());
         if (!ch->topic.empty()) {
+            // A topic longer than the header's room ends in "..." and shows whole in a tooltip.
             ImGui::SameLine();
-            ImGui::TextColored(col(state.theme.timestamp_text), " \xE2\x80\x94 %s", ch->topic.c_str());
+            ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.timestamp_text));
+            ui::text_ellipsis(" \xE2\x80\x94 " + ch->topic);
+            ImGui::PopStyleColor();
+            ui::mark_for_tests("##channel_topic");
         }
     }
     ImGui::Separator();

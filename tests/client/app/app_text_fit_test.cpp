@@ -179,6 +179,30 @@ TEST_F(TextFit, ServersOfOneNameShowTheirAddressesOnTheLoginScreen) {
     }
 }
 
+// The channel header's topic keeps inside the centre pane: cut with "..." and whole in a tooltip
+// where the pane is narrow (the demo's #general at 800x600).
+TEST_F(TextFit, ChannelTopicKeepsInsideTheHeader) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    state().navigate_channel(1, 0);
+    const std::string whole = " \xE2\x80\x94 Say hello, share what you are working on";
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        frames(4);
+        keep("topic_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("##channel_topic") && shown_now("##Center"));
+        const JevTestRect topic = rect("##channel_topic");
+        EXPECT_LE(topic.max_x, rect("##Center").max_x) << "the topic runs past the centre pane";
+        if (ImGui::CalcTextSize(whole.c_str()).x > topic.max_x - topic.min_x + 1) {
+            mouse = ImVec2((topic.min_x + topic.max_x) / 2, (topic.min_y + topic.max_y) / 2);
+            frames(3);
+            EXPECT_TRUE(shown_now("tooltip " + whole)) << "the cut topic is not shown whole";
+            mouse = ImVec2(-1000, -1000);
+            frames(2);
+        }
+    }
+}
+
 // Scrolled to their end, the sidebar's DM list and the right pane's thread list show their last
 // row whole inside their box, at the small and the default window size.
 TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
