@@ -47,7 +47,13 @@ bool ScreenAudioStreamer::start(uint64_t socket, const sockaddr_in& server, cons
     return true;
 }
 
-void ScreenAudioStreamer::stop() { active = false; }
+void ScreenAudioStreamer::stop() {
+    active = false;
+    // The voice client closes the socket once this returns: a block being sent finishes first
+    // (it holds the lock), and none goes out on that descriptor after.
+    std::lock_guard<std::mutex> lock(start_mutex_);
+    socket_ = -1;
+}
 
 void ScreenAudioStreamer::send_block(const int16_t* pcm) {
     uint8_t packet[4000];
