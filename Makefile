@@ -22,9 +22,10 @@ client: configure
 run: client
 	scripts/run-demo $(BUILD)
 
-# run-tests configures and builds the tree itself, so that its times show with the others.
+# run-tests configures and builds the tree itself, so that its times show with the others; its
+# trees have line tables only for debug info (JEV_LINE_TABLES).
 test: setup
-	JEV_CONFIGURE="$(CMAKE_FLAGS)" scripts/run-tests $(BUILD)
+	JEV_CONFIGURE="-DJEV_LINE_TABLES=ON $(CMAKE_FLAGS)" scripts/run-tests $(BUILD)
 
 # Every test again under ThreadSanitizer, in $(BUILD)-tsan. Not part of `make test`: its own
 # build and its slower tests would add more to that run than its time allows.
