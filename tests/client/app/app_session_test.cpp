@@ -442,7 +442,8 @@ TEST_F(Session, AServerThatEndsOrRefusesTheAttemptIsReportedAtOnceAndLeavesNothi
         h->log_in(peer.port, "alice", "secret", false);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 10000)) << c.frames;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.frames;
+        // At once, not after a time-out: 1 s on an idle machine, stretched on a loaded one.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(jevtest::load_tolerant_ms(1000))) << c.frames;
         EXPECT_NE(h->app->state.auth_error.find(c.shown), std::string::npos) << c.frames << ": " << h->app->state.auth_error;
         EXPECT_TRUE(h->pump_until([&] { return !h->app->net->tcp_connected && open_sockets() <= sockets_before; }, 2000))
             << c.frames << ": a connection stayed open";

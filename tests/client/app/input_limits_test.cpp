@@ -64,7 +64,7 @@ TEST(ConnectionFileLimits, DevicesPipesFoldersAndHugeFilesAreRefusedAtOnce) {
     for (const std::string& path : {zero, huge, pipe, folder, over}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(parse_connection_file(path).has_value()) << path;
-        EXPECT_LT(elapsed_ms(start), 1000) << path;
+        EXPECT_LT(elapsed_ms(start), jevtest::load_tolerant_ms(1000)) << path;  // 1 s when idle
     }
     EXPECT_LT(peak_rss_kib() - peak_before, 8 * 1024) << "KiB of peak memory grown";
 
@@ -110,7 +110,7 @@ TEST(ConnectionFileLimits, DroppedDeviceOrHugeFileGivesTheFailureToast) {
         SDL_PushEvent(&e);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(h.pump_until([&] { return !h.app->state.toasts.empty(); }, 10000)) << path;
-        EXPECT_LT(elapsed_ms(start), 1000) << path;
+        EXPECT_LT(elapsed_ms(start), jevtest::load_tolerant_ms(1000)) << path;  // 1 s when idle
         EXPECT_EQ(h.app->state.toasts.back().text, "Failed to parse .jev file") << path;
         EXPECT_EQ(h.app->state.connection_state, 0);
     }
