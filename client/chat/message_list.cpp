@@ -78,7 +78,7 @@ void MessagePanel::render_header(AppState& state, NetworkClient&) {
             ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.timestamp_text));
             ui::text_ellipsis(" \xE2\x80\x94 " + ch->topic);
             ImGui::PopStyleColor();
-            ui::mark_for_tests("##channel_topic");
+            ui::mark_for_tests("##header_topic");
         }
     }
     ImGui::Separator();

@@ -190,8 +190,8 @@ TEST_F(TextFit, ChannelTopicKeepsInsideTheHeader) {
         resize(w, hgt);
         frames(4);
         keep("topic_" + size_name(w, hgt) + ".png");
-        ASSERT_TRUE(shown_now("##channel_topic") && shown_now("##Center"));
-        const JevTestRect topic = rect("##channel_topic");
+        ASSERT_TRUE(shown_now("##header_topic") && shown_now("##Center"));
+        const JevTestRect topic = rect("##header_topic");
         EXPECT_LE(topic.max_x, rect("##Center").max_x) << "the topic runs past the centre pane";
         if (ImGui::CalcTextSize(whole.c_str()).x > topic.max_x - topic.min_x + 1) {
             mouse = ImVec2((topic.min_x + topic.max_x) / 2, (topic.min_y + topic.max_y) / 2);
