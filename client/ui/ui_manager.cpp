@@ -183,7 +183,7 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     render_dialogs(state, net, config);
     render_toasts(state);
     render_effects(state);
-    render_splash(theme);
+    render_splash(state, theme);
 }
 
 void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientConfig& config, Theme& theme) {

@@ -104,7 +104,7 @@ private:
     void render_dialogs(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_toasts(AppState& state);
     void render_effects(AppState& state);
-    void render_splash(const Theme& theme);
+    void render_splash(AppState& state, const Theme& theme);
 
     // A splitter changed a width during the drag now under way.
     bool layout_dragged_ = false;

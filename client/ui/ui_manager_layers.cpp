@@ -479,7 +479,7 @@ void UIManager::render_effects(AppState& state) {
     }
 }
 
-void UIManager::render_splash(const Theme& theme) {
+void UIManager::render_splash(AppState& state, const Theme& theme) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     char version[32];
     std::snprintf(version, sizeof version, "v%s", kClientVersion);
@@ -498,6 +498,12 @@ void UIManager::render_splash(const Theme& theme) {
         splash_done = true;
         return;
     }
+    // An idle window draws nothing by itself: the hold asks for the frame its fade starts at,
+    // and the fade draws on until the splash is done.
+    if (e < 800)
+        state.want_frame_at(now_ms() + (800 - e));
+    else
+        state.animating = true;
     const float A = e <= 800 ? 1.0f : 1.0f - static_cast<float>(e - 800) / 400.0f;
     const float s = ui_scale();
     ImGui::SetNextWindowPos(vp->Pos);

@@ -58,6 +58,7 @@ protected:
         h->app->ui->settings_open = true;
         ui->frames(3);
     }
+    // A skip inside start() only leaves start(): callers return when IsSkipped().
     void restart() {
         ui.reset();
         h->app->shutdown();
@@ -170,6 +171,7 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
     EXPECT_EQ(mtime_ns(ini), written);
 
     restart();
+    if (IsSkipped()) return;
     EXPECT_EQ(config().voice_mode, 2);
     EXPECT_TRUE(config().noise_suppression);
     EXPECT_EQ(config().voice_bitrate, 8);
@@ -301,8 +303,11 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     const quarn::client::Color4 edited = h->app->theme.title_bg_active;
     ASSERT_GT(edited.r, first.r + 0.05f) << "the second drag did not change the red channel";
     restart();
+    if (IsSkipped()) return;
     EXPECT_EQ(config().theme_preset, "custom");
-    // The settings window's active title bar, drawn with the edited colour.
+    // The settings window's active title bar, drawn with the edited colour. The login window
+    // may hold the focus after a start, so the settings window is clicked first.
+    ui->click("##settings_filter");
     h->app->test_frame_path = h->dir + "/settings.png";
     ui->frames(2);
     ImGuiWindow* w = ImGui::FindWindowByName("Settings");
