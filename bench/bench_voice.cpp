@@ -45,7 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include "client/av/audio_capture_time.h"
 #include "client/av/audio_clock.h"
 #include "client/av/audio_device.h"
 #include "client/av/voice_client.h"
@@ -191,9 +190,9 @@ struct Measure {
     // server, so what the sound server adds before a callback is the same in both.
     double ref_origin_ns = 1e300, out_origin_ns = 1e300;
     static void note_origin(const AudioDevice& d, int64_t taken, int bytes_per_frame, double& origin) {
-        const int64_t t = last_capture_ns(d);
+        const int64_t t = d.last_capture_ns();
         const int64_t waiting = d.get_queued_size() / bytes_per_frame;
-        if (t == 0 || last_capture_ns(d) != t) return;
+        if (t == 0 || d.last_capture_ns() != t) return;
         origin = std::min(origin, t - (taken + waiting) * 1e9 / 48000);
     }
     // Where sample n of the output recording is in the reference recording: n + this.

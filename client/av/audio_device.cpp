@@ -1,5 +1,4 @@
 #include "client/av/audio_device.h"
-#include "client/av/audio_capture_time.h"
 
 #include <SDL.h>
 
@@ -7,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 #include "client/av/audio_clock.h"
 
@@ -72,16 +70,6 @@ struct AudioDevice::Ring {
 
 namespace {
 
-// The ring of every open capture device, for last_capture_ns.
-std::mutex& capture_rings_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::unordered_map<const AudioDevice*, const AudioDevice::Ring*>& capture_rings() {
-    static std::unordered_map<const AudioDevice*, const AudioDevice::Ring*> rings;
-    return rings;
-}
-
 // SDL keeps its open devices in a table without a lock of its own: opens and closes from
 // different threads (the voice client's speakers reopen on a thread of their own) take turns.
 std::mutex& open_close_mutex() {
@@ -144,10 +132,6 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
         return false;
     }
     device_id = id;
-    if (mode == Capture) {
-        std::lock_guard<std::mutex> rl(capture_rings_mutex());
-        capture_rings()[this] = queue_.get();
-    }
     rate_ = rate;
     channels_ = channels;
     std::printf("[Audio] Opened %s device: %d Hz, %d ch, %d samples\n", mode == Capture ? "capture" : "playback",
@@ -158,10 +142,6 @@ bool AudioDevice::open(Mode m, int rate, int channels, int samples, const char* 
 
 void AudioDevice::close() {
     if (device_id == 0) return;
-    {
-        std::lock_guard<std::mutex> rl(capture_rings_mutex());
-        capture_rings().erase(this);
-    }
     {
         std::lock_guard<std::mutex> lk(open_close_mutex());
         SDL_CloseAudioDevice(device_id);
@@ -237,6 +217,14 @@ uint64_t AudioDevice::overflow_bytes() const {
     return n;
 }
 
+int64_t AudioDevice::last_capture_ns() const {
+    if (device_id == 0 || mode != Capture) return 0;
+    SDL_LockAudioDevice(device_id);
+    const int64_t t = queue_->last_push_ns;
+    SDL_UnlockAudioDevice(device_id);
+    return t;
+}
+
 void AudioDevice::set_playback_source(std::function<void(int16_t*, int)> source) {
     if (device_id == 0 || mode != Playback) return;
     SDL_LockAudioDevice(device_id);
@@ -254,19 +242,6 @@ std::vector<std::string> AudioDevice::list_devices(Mode m) {
         if (name && *name) names.emplace_back(name);
     }
     return names;
-}
-
-int64_t last_capture_ns(const AudioDevice& dev) {
-    const AudioDevice::Ring* q = nullptr;
-    {
-        std::lock_guard<std::mutex> rl(capture_rings_mutex());
-        if (auto it = capture_rings().find(&dev); it != capture_rings().end()) q = it->second;
-    }
-    if (!q || dev.device_id == 0) return 0;
-    SDL_LockAudioDevice(dev.device_id);
-    const int64_t t = q->last_push_ns;
-    SDL_UnlockAudioDevice(dev.device_id);
-    return t;
 }
 
 bool raise_audio_thread_priority() { return SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH) == 0; }

@@ -47,6 +47,10 @@ public:
     uint32_t queue_limit() const;
     // Bytes dropped, oldest first, because the ring was at its limit, since the last open.
     uint64_t overflow_bytes() const;
+    // Capture only: the audio_clock_ns() of the callback that last handed sound over, for a
+    // reader that wants each of the device's pieces as soon as it comes; 0 while closed or
+    // before the first piece since the open.
+    int64_t last_capture_ns() const;
     // Playback only: called on the device's sound thread for every buffer after the queued
     // sound is taken, to add more sound into it (`samples` interleaved samples), until it is
     // replaced or the device closes. It must not wait for long: the device waits for it.

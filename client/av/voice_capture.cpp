@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "client/av/audio_capture_time.h"
 #include "client/av/audio_clock.h"
 #include "client/av/media_packet.h"
 #include "client/av/noise_suppressor.h"
@@ -87,7 +86,7 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
     // over at once is cut as slack.
     if (got == kFrame) {
         tl_follow_ns = waited_ns;
-        if (const int64_t handed = last_capture_ns(dev); handed > 0)
+        if (const int64_t handed = dev.last_capture_ns(); handed > 0)
             tl_age_min_ns = std::min(tl_age_min_ns, audio_clock_ns() - handed +
                                                         int64_t{dev.get_queued_size() / 2} * 1'000'000 / 48);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client/av/audio_clock.h"
 #include "client/av/audio_device.h"
 
 using quarn::client::AudioDevice;
@@ -81,6 +82,28 @@ TEST_F(AudioDeviceTest, RingsKeepTheNewestSoundUpToTheirLimitAndCountTheRest) {
     EXPECT_LE(mic.get_queued_size(), 1920u);
     short buf[4096];
     EXPECT_LE(mic.read_samples(buf, 4096), 960);
+}
+
+TEST_F(AudioDeviceTest, CaptureTimeIsEachDevicesOwnLastPiece) {
+    AudioDevice speakers, mic, other;
+    EXPECT_EQ(mic.last_capture_ns(), 0) << "closed";
+    ASSERT_TRUE(speakers.open(AudioDevice::Playback, 48000, 2, 960, nullptr));
+    ASSERT_TRUE(mic.open(AudioDevice::Capture, 48000, 1, 960, nullptr));
+    const auto end = SDL_GetTicks() + 5000;
+    while (mic.last_capture_ns() == 0 && SDL_GetTicks() < end) SDL_Delay(5);
+    const int64_t first = mic.last_capture_ns();
+    ASSERT_GT(first, 0);
+    EXPECT_LE(first, quarn::client::audio_clock_ns());
+    while (mic.last_capture_ns() == first && SDL_GetTicks() < end) SDL_Delay(5);
+    EXPECT_GT(mic.last_capture_ns(), first) << "each piece moves it on";
+    EXPECT_EQ(speakers.last_capture_ns(), 0) << "a playback device hands nothing over";
+    mic.close();
+    EXPECT_EQ(mic.last_capture_ns(), 0);
+    // Another microphone (the driver has one at a time) keeps a time of its own.
+    ASSERT_TRUE(other.open(AudioDevice::Capture, 48000, 1, 960, nullptr));
+    while (other.last_capture_ns() == 0 && SDL_GetTicks() < end) SDL_Delay(5);
+    EXPECT_GT(other.last_capture_ns(), first);
+    EXPECT_EQ(mic.last_capture_ns(), 0);
 }
 
 TEST_F(AudioDeviceTest, PlaybackSourceAddsToTheQueuedSound) {
