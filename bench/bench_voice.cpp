@@ -2,6 +2,8 @@
 // null sinks, through a UDP relay on loopback with optional loss and reordering.
 //
 //   bench_voice [seconds=60] [loss_percent=0] [reorder_percent=0]
+//   bench_voice words [rounds=20] [loss_percent=0] [reorder_percent=0]
+//                               the first words after a quiet spell alone, round by round
 //   bench_voice complexity      Opus complexity 5 to 10 on synthesised speech: encode time a
 //                               frame and the signal-to-noise ratio of what decodes
 //
@@ -168,8 +170,8 @@ struct Measure {
                 click.write_samples(block.data(), 960);
                 written += 960;
             }
-            note_origin(rec_ref, static_cast<int64_t>(ref.size()), 2, ref_origin_ns);
-            note_origin(rec_out, static_cast<int64_t>(out.size()), 4, out_origin_ns);
+            ref_clock.note(rec_ref, static_cast<int64_t>(ref.size()), 2);
+            out_clock.note(rec_out, static_cast<int64_t>(out.size()), 4);
             int n;
             while ((n = rec_ref.read_samples(buf, 4096)) > 0) ref.insert(ref.end(), buf, buf + n);
             while ((n = rec_out.read_samples(buf, 4096)) > 0)
@@ -182,23 +184,57 @@ struct Measure {
             std::printf("bench_voice: the recordings lost sound (%llu and %llu bytes): the delays are not aligned\n",
                         static_cast<unsigned long long>(rec_ref.overflow_bytes()),
                         static_cast<unsigned long long>(rec_out.overflow_bytes()));
+        ref_clock.finish();
+        out_clock.finish();
     }
     // The two recordings start when each stream is connected, a few ms apart and not always
-    // in the same order, so sample n of one is not sample n of the other. Each is put on the
-    // clock instead: when its first sample came, taken as the earliest of (callback time - the
-    // sound it had handed over by then). Both are the same kind of stream of the same sound
-    // server, so what the sound server adds before a callback is the same in both.
-    double ref_origin_ns = 1e300, out_origin_ns = 1e300;
-    static void note_origin(const AudioDevice& d, int64_t taken, int bytes_per_frame, double& origin) {
-        const int64_t t = d.last_capture_ns();
-        const int64_t waiting = d.get_queued_size() / bytes_per_frame;
-        if (t == 0 || d.last_capture_ns() != t) return;
-        origin = std::min(origin, t - (taken + waiting) * 1e9 / 48000);
-    }
-    // Where sample n of the output recording is in the reference recording: n + this.
-    int64_t out_offset() const {
-        if (ref_origin_ns > 1e299 || out_origin_ns > 1e299) return 0;
-        return std::llround((out_origin_ns - ref_origin_ns) * 48000 / 1e9);
+    // in the same order, so sample n of one is not sample n of the other. Nor does a recording
+    // keep to the clock: when B's speakers open again, the monitor of their sink loses 0 to a few
+    // hundred ms of sound (the sound server leaves a hole, which SDL skips; 0.23 s over three
+    // reopens in one run, 68 s over 26 in a busy one), so one offset for the whole run looked
+    // for a click in B's recording up to that much after it had played there, and lost it and
+    // the next one. Each sample is put on the clock instead: when it came, taken as the earliest
+    // of (callback time - the sound handed over by then) over that callback and every later one.
+    // A hole only ever makes that later and a callback is never early. Both are the same kind of
+    // stream of the same sound server, so what it adds before a callback is the same in both.
+    struct Timeline {
+        // (samples handed over by a callback, its time less those samples), then finished: the
+        // second the least of it and every later one.
+        std::vector<std::pair<int64_t, double>> notes;
+        void note(const AudioDevice& d, int64_t taken, int bytes_per_frame) {
+            const int64_t t = d.last_capture_ns();
+            const int64_t handed = taken + d.get_queued_size() / bytes_per_frame;
+            if (t == 0 || d.last_capture_ns() != t) return;
+            notes.push_back({handed, t - handed * 1e9 / 48000});
+        }
+        void finish() {
+            for (size_t k = notes.size(); k-- > 1;) notes[k - 1].second = std::min(notes[k - 1].second, notes[k].second);
+        }
+        bool empty() const { return notes.empty(); }
+        // When sample i came, in ns of audio_clock_ns().
+        double at(int64_t i) const {
+            auto it = std::upper_bound(notes.begin(), notes.end(), i,
+                                       [](int64_t v, const std::pair<int64_t, double>& n) { return v < n.first; });
+            if (it == notes.end()) --it;
+            return it->second + i * 1e9 / 48000;
+        }
+        // The first sample at or after time t of a recording of n samples.
+        int64_t index_at(double t, int64_t n) const {
+            int64_t lo = 0, hi = n;
+            while (lo < hi) {
+                const int64_t mid = (lo + hi) / 2;
+                if (at(mid) < t) lo = mid + 1;
+                else hi = mid;
+            }
+            return lo;
+        }
+        // How much sound the recording lost by its end, in seconds.
+        double lost_s() const { return notes.empty() ? 0 : (notes.back().second - notes.front().second) / 1e9; }
+    };
+    Timeline ref_clock, out_clock;
+    // How much later the output recording started than the reference, in ms.
+    double out_start_ms() const {
+        return ref_clock.empty() || out_clock.empty() ? 0 : (out_clock.at(0) - ref_clock.at(0)) / 1e6;
     }
     // Clicks sent (onsets in the reference), and the delay in ms of each one found in the output.
     size_t sent = 0;
@@ -209,9 +245,10 @@ struct Measure {
         std::vector<double> d;
         size_t quiet = 0;
         int64_t j = 0;
-        const int64_t off = out_offset(), n_out = static_cast<int64_t>(out.size());
+        const int64_t n_out = static_cast<int64_t>(out.size());
         sent = 0;
         each.clear();
+        if (ref_clock.empty() || out_clock.empty()) return d;
         for (size_t i = 0; i < ref.size(); ++i) {
             if (std::abs(ref[i]) < 8000) {
                 ++quiet;
@@ -220,14 +257,14 @@ struct Measure {
             if (quiet >= 9600) {
                 ++sent;
                 // Within 400 ms: a click lost on the way must not be matched with the next one.
-                const int64_t at = static_cast<int64_t>(i);
-                j = std::max({j, at - off, int64_t{0}});
+                const double t = ref_clock.at(static_cast<int64_t>(i)), until = t + 400e6;
+                j = std::max(j, out_clock.index_at(t, n_out));
                 // 1000, not more: the sender's noise suppressor takes these repeated bursts for
                 // noise and lets most through 10-18 dB down; between clicks the output stays
                 // under about 220.
-                while (j < n_out && j + off < at + 19200 && std::abs(out[j]) < 1000) ++j;
-                const bool found = j < n_out && j + off < at + 19200;
-                if (found) d.push_back((j + off - at) / 48.0);
+                while (j < n_out && out_clock.at(j) < until && std::abs(out[j]) < 1000) ++j;
+                const bool found = j < n_out && out_clock.at(j) < until;
+                if (found) d.push_back((out_clock.at(j) - t) / 1e6);
                 each.push_back({i / 48000.0, found ? d.back() : -1});
             }
             quiet = 0;
@@ -246,7 +283,11 @@ void report_delays(const char* what, Measure& m) {
     std::printf("%s: clicks %zu of %zu sent, delay median %.1f ms, p99 %.1f ms, max %.1f ms (the output recording "
                 "started %.1f ms after the reference)\n",
                 what, d.size(), m.sent, d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back(),
-                m.out_offset() / 48.0);
+                m.out_start_ms());
+    for (auto [name, c] : {std::pair<const char*, const Measure::Timeline*>{"A's microphone", &m.ref_clock},
+                           {"B's speakers", &m.out_clock}})
+        if (c->lost_s() >= 0.005)
+            std::printf("  the recording of %s lost %.3f s of sound (each sample is put on the clock)\n", name, c->lost_s());
 }
 
 // Nanoseconds on a CPU of each of this process's threads.
@@ -341,8 +382,132 @@ int complexity_table() {
     return 0;
 }
 
+// First words after a quiet spell: A is muted long enough for its microphone and B's speakers
+// to close, then speaks 50 ms of its microphone's sound before a click (the clicks come every
+// 500 ms, written up to 100 ms ahead); `rounds` rounds with the devices closing when idle, as
+// many with them kept open. The delays of the first and second click of each round; with
+// `detail`, a line a round with when each step of the way came, from the click's start at A.
+void first_words(VoiceClient& a, VoiceClient& b, int rounds, bool detail) {
+    for (const int idle_ms : {VoiceClient::kDefaultPlaybackIdleMs, 0}) {
+        b.playback_idle_ms = idle_ms;
+        a.capture_idle_ms = idle_ms ? VoiceClient::kDefaultCaptureIdleMs : 0;
+        const double quiet = std::ceil(VoiceClient::kDefaultPlaybackIdleMs / 1000.0) + 2.0;
+        const double round = quiet + 1.0;
+        const uint64_t reopens0 = b.totals.playback_reopens, mic0 = a.totals.capture_reopens;
+        // When each count first moved after each unmuting.
+        struct Step {
+            const char* name;
+            std::function<uint64_t()> count;
+            uint64_t last = 0;
+            std::vector<int64_t> at;  // the first move after each unmuting
+        };
+        std::vector<Step> steps;
+        steps.push_back({"mic open", [&] { return a.totals.capture_reopens.load(); }, 0, {}});
+        steps.push_back({"sent", [&] { return a.totals.sent.load(); }, 0, {}});
+        steps.push_back({"received", [&] { return b.totals.received.load(); }, 0, {}});
+        steps.push_back({"speakers open", [&] { return b.totals.playback_reopens.load(); }, 0, {}});
+        for (Step& st : steps) st.last = st.count();
+        std::vector<int64_t> unmuted_at;
+        // What A padded and cut, and what B's queue ran dry, concealed and dropped, while unmuted.
+        auto counts = [&] {
+            return std::vector<uint64_t>{a.totals.padded, a.totals.capture_trimmed, b.receive_mix.totals().underruns,
+                                         b.totals.concealed, b.totals.late, b.totals.full};
+        };
+        std::vector<std::vector<uint64_t>> at_unmute, at_mute;
+        Measure words;
+        words.during = [&](double) {
+            const bool m = std::fmod(words.written_s, round) < quiet - 0.05;
+            if (!m && a.muted.load()) {
+                unmuted_at.push_back(audio_clock_ns());
+                at_unmute.push_back(counts());
+                for (Step& st : steps) st.at.push_back(0);
+            }
+            if (m && !a.muted.load() && at_mute.size() < at_unmute.size()) at_mute.push_back(counts());
+            a.muted = m;
+            for (Step& st : steps) {
+                const uint64_t c = st.count();
+                if (c != st.last && !st.at.empty() && st.at.back() == 0 && !m) st.at.back() = audio_clock_ns();
+                st.last = c;
+            }
+        };
+        a.muted = true;
+        words.run(rounds * round + 1.0);
+        a.muted = false;
+        words.delays();
+        std::string list;
+        int lost = 0;
+        for (int r = 0; r < rounds; ++r) {
+            double onset_s = -1;
+            for (int k = 0; k < 2; ++k) {
+                // The recording starts before the first click plays, by less than the 500 ms
+                // between clicks: a click written at n x 0.5 s starts in it within the next 0.5 s.
+                const long want = std::lround((r * round + quiet) / 0.5) + k;
+                double delay = -2;
+                for (auto& [t, d] : words.each)
+                    if (static_cast<long>(std::floor(t / 0.5)) == want) {
+                        delay = d;
+                        if (k == 0) onset_s = t;
+                    }
+                char b2[32];
+                const char* sep = k ? " then " : (r ? ", " : "");
+                if (delay >= 0) std::snprintf(b2, sizeof b2, "%s%.1f", sep, delay);
+                else std::snprintf(b2, sizeof b2, "%s%s", sep, delay == -1 ? "lost" : "?");
+                if (delay < 0) ++lost;
+                list += b2;
+            }
+            if (!detail || onset_s < 0 || words.ref_clock.empty() || words.out_clock.empty()) continue;
+            const double onset_ns = words.ref_clock.at(std::llround(onset_s * 48000));
+            std::string line;
+            char part[160];
+            auto rel = [&](int64_t t) { return t ? (t - onset_ns) / 1e6 : NAN; };
+            if (static_cast<size_t>(r) < unmuted_at.size()) {
+                std::snprintf(part, sizeof part, "unmuted %.1f", rel(unmuted_at[r]));
+                line += part;
+            }
+            for (Step& st : steps)
+                if (static_cast<size_t>(r) < st.at.size()) {
+                    std::snprintf(part, sizeof part, ", %s %.1f", st.name, rel(st.at[r]));
+                    line += part;
+                }
+            // The loudest of B's output from the click's start for 400 ms, and of A's microphone.
+            const int64_t i0 = std::llround(onset_s * 48000);
+            int peak_out = 0, peak_ref = 0;
+            const int64_t n_out = static_cast<int64_t>(words.out.size());
+            for (int64_t j = words.out_clock.index_at(onset_ns, n_out); j < n_out && words.out_clock.at(j) < onset_ns + 400e6; ++j)
+                peak_out = std::max(peak_out, std::abs(int(words.out[j])));
+            for (int64_t j = i0; j < i0 + 240 && j < static_cast<int64_t>(words.ref.size()); ++j)
+                peak_ref = std::max(peak_ref, std::abs(int(words.ref[j])));
+            if (static_cast<size_t>(r) < at_mute.size()) {
+                std::vector<uint64_t> d = at_mute[r];
+                for (size_t i = 0; i < d.size(); ++i) d[i] -= at_unmute[r][i];
+                std::snprintf(part, sizeof part, "; A padded %llu, cut %llu samples; B ran dry %llu, concealed %llu, late %llu, full %llu",
+                              (unsigned long long)d[0], (unsigned long long)d[1], (unsigned long long)d[2],
+                              (unsigned long long)d[3], (unsigned long long)d[4], (unsigned long long)d[5]);
+                line += part;
+            }
+            std::printf("  round %d (ms from the click's start at A): %s; peak at A %d, at B within 400 ms %d\n", r + 1,
+                        line.c_str(), peak_ref, peak_out);
+        }
+        if (detail) {
+            int64_t last_sound = -1;
+            for (int64_t j = static_cast<int64_t>(words.out.size()) - 1; j >= 0 && last_sound < 0; --j)
+                if (std::abs(int(words.out[j])) >= 1000) last_sound = j;
+            std::printf("  recorded %.2f s at A's microphone and %.2f s at B's speakers, the last sound at B %.2f s in; "
+                        "lost %.3f s and %.3f s of sound\n",
+                        words.ref.size() / 48000.0, words.out.size() / 48000.0, last_sound / 48000.0,
+                        words.ref_clock.lost_s(), words.out_clock.lost_s());
+        }
+        std::printf("first words after %.0f s of quiet, devices %s (B's speakers reopened %llu times, A's microphone "
+                    "%llu): %s ms; %d of %d clicks lost\n",
+                    quiet, idle_ms ? "closing when idle" : "kept open",
+                    static_cast<unsigned long long>(b.totals.playback_reopens - reopens0),
+                    static_cast<unsigned long long>(a.totals.capture_reopens - mic0), list.c_str(), lost, 2 * rounds);
+        std::fflush(stdout);
+    }
+}
+
 // Two clients in a call: the main figures, the stall, the first words after a quiet spell.
-bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key) {
+bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, int words_rounds) {
     VoiceClient a, b;
     SessionToken ta{}, tb{};
     ta.fill(1);
@@ -360,6 +525,12 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key) {
     b.set_user_pans({{ta, -1.0f}});  // hard left: a click reaches the left channel at full level
     a.noise_suppression = true;      // sending as a user would: suppression, Opus, sealing
     SDL_Delay(1000);
+    if (words_rounds > 0) {
+        first_words(a, b, words_rounds, true);
+        a.stop();
+        b.stop();
+        return true;
+    }
     const double a_cpu0 = thread_cpu_s(a.capture_thread), b_cpu0 = thread_cpu_s(b.recv_thread);
     const uint64_t cycles0 = a.totals.cycles;
     const auto t0 = std::chrono::steady_clock::now();
@@ -471,43 +642,7 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key) {
                         mode == AudioDevice::Playback ? "speakers" : "microphone", ms[ms.size() / 2], ms.back(), ms.size());
     }
 
-    // First words after a quiet spell: A is muted long enough for its microphone and B's
-    // speakers to close, then speaks 50 ms of its microphone's sound before a click (the clicks
-    // come every 500 ms, written up to 100 ms ahead); three rounds with the devices closing when
-    // idle, three with them kept open. The delays of the first and second click of each round.
-    for (const int idle_ms : {VoiceClient::kDefaultPlaybackIdleMs, 0}) {
-        b.playback_idle_ms = idle_ms;
-        a.capture_idle_ms = idle_ms ? VoiceClient::kDefaultCaptureIdleMs : 0;
-        const double quiet = std::ceil(VoiceClient::kDefaultPlaybackIdleMs / 1000.0) + 2.0;
-        const double round = quiet + 1.0;
-        const uint64_t reopens0 = b.totals.playback_reopens, mic0 = a.totals.capture_reopens;
-        Measure words;
-        words.during = [&](double) { a.muted = std::fmod(words.written_s, round) < quiet - 0.05; };
-        a.muted = true;
-        words.run(3 * round + 1.0);
-        a.muted = false;
-        words.delays();
-        std::string list;
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 2; ++k) {
-                // The recording starts before the first click plays, by less than the 500 ms
-                // between clicks: a click written at n x 0.5 s starts in it within the next 0.5 s.
-                const long want = std::lround((r * round + quiet) / 0.5) + k;
-                double delay = -2;
-                for (auto& [t, d] : words.each)
-                    if (static_cast<long>(std::floor(t / 0.5)) == want) delay = d;
-                char b2[32];
-                const char* sep = k ? " then " : (r ? ", " : "");
-                if (delay >= 0) std::snprintf(b2, sizeof b2, "%s%.1f", sep, delay);
-                else std::snprintf(b2, sizeof b2, "%s%s", sep, delay == -1 ? "lost" : "?");
-                list += b2;
-            }
-        std::printf("first words after %.0f s of quiet, devices %s (B's speakers reopened %llu times, A's microphone "
-                    "%llu): %s ms\n",
-                    quiet, idle_ms ? "closing when idle" : "kept open",
-                    static_cast<unsigned long long>(b.totals.playback_reopens - reopens0),
-                    static_cast<unsigned long long>(a.totals.capture_reopens - mic0), list.c_str());
-    }
+    first_words(a, b, 3, true);
     b.playback_idle_ms = VoiceClient::kDefaultPlaybackIdleMs;
     a.capture_idle_ms = VoiceClient::kDefaultCaptureIdleMs;
     a.stop();
@@ -573,8 +708,9 @@ int main(int argc, char** argv) {
     if (argc > 4 && std::string(argv[1]) == "silent-client")
         return silent_client(static_cast<uint16_t>(std::atoi(argv[2])), std::atof(argv[3]), std::string(argv[4]) == "muted");
     const bool only_silent = argc > 1 && std::string(argv[1]) == "silent";
-    if (only_silent) --argc, ++argv;
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+    const bool only_words = argc > 1 && std::string(argv[1]) == "words";
+    if (only_silent || only_words) --argc, ++argv;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : only_words ? 20 : 60;
     Relay relay;
     relay.loss = argc > 2 ? std::atof(argv[2]) : 0;
     relay.reorder = argc > 3 ? std::atof(argv[3]) : 0;
@@ -616,15 +752,17 @@ int main(int argc, char** argv) {
 
     relay.start();
     const std::vector<uint8_t> key(32, 0x5A);
-    if (!only_silent && !call_cases(relay, seconds, key)) {
+    if (!only_silent && !call_cases(relay, seconds, key, only_words ? std::max(1, static_cast<int>(seconds)) : 0)) {
         kill(pa, SIGTERM);
         return 1;
     }
 
-    silent_case(relay, seconds, true);
-    silent_case(relay, seconds, false);
+    if (!only_words) {
+        silent_case(relay, seconds, true);
+        silent_case(relay, seconds, false);
+    }
     relay.stop();
-    if (only_silent) {
+    if (only_silent || only_words) {
         warm.clear();
         kill(pa, SIGTERM);
         waitpid(pa, nullptr, 0);
