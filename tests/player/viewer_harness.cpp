@@ -35,8 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The waits for a condition end as soon as it holds; their bounds stretch on a loaded machine.
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(timeout_ms));
     do {
         if (jevtest::read_file(path).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -175,7 +176,7 @@ std::vector<std::vector<uint8_t>> Forwarder::collect(int timeout_ms) {
 
 std::vector<std::vector<uint8_t>> Forwarder::collect_until(size_t count, int timeout_ms) {
     std::vector<std::vector<uint8_t>> got;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(timeout_ms));
     uint8_t buf[65536];
     while (got.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -301,7 +302,7 @@ X11View::~X11View() {
 
 unsigned long X11View::find_window(const std::string& title, int timeout_ms) {
     Display* d = static_cast<Display*>(display_);
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(timeout_ms));
     do {
         Window root_ret, parent;
         Window* children = nullptr;

@@ -122,7 +122,7 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
     for (size_t i = 0; i < frames.size(); ++i) {
         fwd.send_frame(static_cast<uint32_t>(i + 1), frames[i], 97, static_cast<uint32_t>(i));
         long seen = -1;
-        EXPECT_TRUE(wait_for_colour(x, win, colours[i], 24, 3000, &seen))
+        EXPECT_TRUE(wait_for_colour(x, win, colours[i], 24, jevtest::load_tolerant_ms(3000), &seen))
             << "frame " << i << ": want " << std::hex << colours[i] << ", window shows " << seen << "\n"
             << p.err();
         if (i == 0) {

@@ -41,7 +41,7 @@ TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
     fwd.send_frame(1, frame, 500, 1);
     long seen = -1;
     // A point a quarter in from the right: blue in the whole picture.
-    ASSERT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, 3000, &seen)) << std::hex << seen;
+    ASSERT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, jevtest::load_tolerant_ms(3000), &seen)) << std::hex << seen;
 
     const std::string w = " --window " + std::to_string(win) + " ";
     auto xdo = [&](const std::string& args) {
@@ -54,13 +54,13 @@ TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
         for (int i = 0; i < 11; ++i) x.click(win, 5, 180, button);
     };
     wheel(4);
-    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kRed, 24, 3000, &seen)) << std::hex << seen;
+    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kRed, 24, jevtest::load_tolerant_ms(3000), &seen)) << std::hex << seen;
     wheel(5);
-    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, 3000, &seen)) << "zoom 1.0 shows the whole picture";
+    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, jevtest::load_tolerant_ms(3000), &seen)) << "zoom 1.0 shows the whole picture";
     wheel(4);
-    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kRed, 24, 3000, &seen)) << std::hex << seen;
+    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kRed, 24, jevtest::load_tolerant_ms(3000), &seen)) << std::hex << seen;
     xdo("key" + w + "r");
-    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, 3000, &seen)) << "r shows the whole picture again";
+    EXPECT_TRUE(wait_for_colour_at(x, win, 480, 180, kBlue, 24, jevtest::load_tolerant_ms(3000), &seen)) << "r shows the whole picture again";
 
     EXPECT_TRUE(fwd.collect(50).empty()) << "view controls send nothing on a stream without sound";
     x.request_close(win);

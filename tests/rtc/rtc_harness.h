@@ -4,6 +4,7 @@
 
 #include "rtc/rtc.h"
 #include "rtc/test_hooks.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,9 @@ inline const bool log_level_set = [] {
     return true;
 }();
 
+// The bound stretches on a loaded machine; the wait ends as soon as `done` holds.
 inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(static_cast<int>(limit.count())));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(2ms);

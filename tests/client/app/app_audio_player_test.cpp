@@ -111,7 +111,9 @@ TEST_F(AudioPlayer, ChannelAudioPlaysIntoTheSinkPausesResumesAndSeeks) {
     state().current_channel_id = 1;
     state().history_loaded.insert(1);
     state().history_complete.insert(1);
-    state().media_cache.inject_upload(kTone, "audio/wav", "tone.wav", wav(440, 9));
+    // Long enough that it is still playing when the pause comes on a loaded machine, where the
+    // recording below alone took longer than a 9 s tone.
+    state().media_cache.inject_upload(kTone, "audio/wav", "tone.wav", wav(440, 40));
     const std::string key = std::to_string(kTone);
     ASSERT_TRUE(h->pump_until([&] { return shown_now(">##audio_pp_" + key); }, 10000)) << "no player drawn";
     keep("audio_idle.png");
@@ -120,7 +122,7 @@ TEST_F(AudioPlayer, ChannelAudioPlaysIntoTheSinkPausesResumesAndSeeks) {
     ASSERT_TRUE(h->pump_until([&] { return shown_now("||##audio_pp_" + key); }, 5000)) << "it does not play";
     EXPECT_TRUE(shown_now("##aseek_" + key));
     EXPECT_TRUE(shown_now("##avol_" + key));
-    EXPECT_NE(time_label(key).find("/0:09"), std::string::npos) << "time label: " << time_label(key);
+    EXPECT_NE(time_label(key).find("/0:40"), std::string::npos) << "time label: " << time_label(key);
     const std::vector<int16_t> heard = record(3000);
     ASSERT_GT(heard.size(), static_cast<size_t>(kRate / 2)) << "nothing recorded from the sink";
     EXPECT_NEAR(jevtest::dominant_hz(heard, kRate), 440, 10) << "the sink does not play the tone";
@@ -144,13 +146,15 @@ TEST_F(AudioPlayer, ChannelAudioPlaysIntoTheSinkPausesResumesAndSeeks) {
     mouse = ImVec2(-1000, -1000);
     click(">##audio_pp_" + key);
     EXPECT_TRUE(h->pump_until([&] { return shown_now("||##audio_pp_" + key); }, 5000)) << "it does not resume";
-    // Played on from where it was paused, it could not be past 0:08 this soon. A slow frame may
+    // Played on from where it was paused, it could not be past 0:36 this soon. A slow frame may
     // step over a second of the label, so any later second counts, and so does the end.
-    const auto at_least_8 = [&] {
+    const auto near_the_end = [&] {
         const std::string l = time_label(key);
-        return (l.rfind("0:08/", 0) == 0 || l.rfind("0:09/", 0) == 0) || (l.empty() && shown_now(">##audio_pp_" + key));
+        for (const char* second : {"0:36/", "0:37/", "0:38/", "0:39/", "0:40/"})
+            if (l.rfind(second, 0) == 0) return true;
+        return l.empty() && shown_now(">##audio_pp_" + key);
     };
-    EXPECT_TRUE(h->pump_until(at_least_8, 3000)) << time_label(key);
+    EXPECT_TRUE(h->pump_until(near_the_end, 3000)) << time_label(key);
     // Near the end it runs out and the player goes back to its idle bar.
     EXPECT_TRUE(h->pump_until([&] { return shown_now(">##audio_pp_" + key) && time_label(key).empty(); }, 12000));
 }

@@ -139,6 +139,23 @@ protected:
         });
         return drawn;
     }
+    // Runs the loop with no input until `frames` more frames are drawn or `ms` pass; the frames drawn.
+    uint64_t drawn_within(uint64_t frames, int ms) {
+        auto& app = *h->app;
+        std::atomic<uint64_t> drawn{0};
+        h->run_loop_while([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            // Counted from the frame after the loop's first, which may be drawn for starting.
+            const uint64_t entry = app.frames_drawn;
+            while (app.frames_drawn == entry && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const uint64_t d0 = app.frames_drawn;
+            while (app.frames_drawn - d0 < frames && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            drawn = app.frames_drawn - d0;
+        });
+        return drawn;
+    }
     Display* display = nullptr;
 };
 
@@ -160,10 +177,15 @@ TEST_F(FocusedIdle, TheCaretStopsBlinkingOnceNobodyTouchesTheWindow) {
     const ImGuiID composer = GImGui->ActiveId;
     app.window_focused = true;
 
-    // A second after the last input: the caret blinks, two changes every 1.2 s.
-    app.last_input_ms = app.now() - 1000;
-    const uint64_t blinking = drawn_while_idle(300, 3000);
-    std::printf("blinking, 3 s: %llu frames drawn\n", static_cast<unsigned long long>(blinking));
+    // Right after an input the caret blinks, two changes every 1.2 s, each drawn without input
+    // until the ten seconds are up. A loaded machine draws them late, so three are waited for.
+    app.last_input_ms = app.now();
+    const auto blink_start = std::chrono::steady_clock::now();
+    const uint64_t blinking = drawn_within(3, 9000);
+    std::printf("blinking: %llu frames drawn in %lld ms\n", static_cast<unsigned long long>(blinking),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - blink_start)
+                                           .count()));
     EXPECT_GE(blinking, 3u);
     EXPECT_TRUE(ImGui::GetIO().ConfigInputTextCursorBlink);
 

@@ -105,7 +105,8 @@ protected:
     }
 
     bool wait_for_datagrams(size_t n, std::chrono::seconds limit = 20s) {
-        const auto end = Clock::now() + limit;
+        const auto end = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(static_cast<int>(
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())));
         while (sink.size() < n && Clock::now() < end) std::this_thread::sleep_for(10ms);
         return sink.size() >= n;
     }
@@ -355,7 +356,7 @@ public:
     }
     // Waits for a file the stand-in writes.
     std::string wait_for(const std::string& suffix) {
-        const auto end = Clock::now() + 20s;
+        const auto end = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(20000));
         while (Clock::now() < end) {
             if (std::filesystem::exists(record_ + suffix)) return jevtest::read_file(record_ + suffix);
             std::this_thread::sleep_for(20ms);

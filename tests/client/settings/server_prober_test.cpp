@@ -173,7 +173,9 @@ TEST(ServerProber, ALongListOfSilentPeersTakesOneTimeOutOnFewThreads) {
     size_t online = 0;
     for (const ProbeResult& x : r) online += x.online;
     EXPECT_EQ(online, 40u);
-    EXPECT_LT(secs, 6.0) << "silent probes waited one after another";
+    // One time-out is 3 s; silent probes waited one after another on 16 threads would take at
+    // least five, 15 s. A loaded machine adds to the one, so the bound lies between the two.
+    EXPECT_LT(secs, 12.0) << "silent probes waited one after another";
 }
 
 TEST(ServerProber, NewBatchDropsUntakenResults) {
