@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,54 @@ void sparse_file(const std::string& path, off_t size) {
     ASSERT_EQ(::truncate(path.c_str(), size), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JEV_HEAP_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define JEV_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+
+#ifdef JEV_HEAP_FROM_SANITIZER
+// Under a sanitizer the resident size also holds its shadow of every page the process touches
+// (ThreadSanitizer's is several times the page) and AddressSanitizer's quarantine, so a window's
+// first frames alone grow it by tens of MB. There the heap itself is counted, through the
+// sanitizer allocator's hooks: the peak of what was allocated and not yet freed since then.
+extern "C" {
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+}
+std::atomic<bool> g_heap_counting{false};
+std::atomic<long> g_heap_live{0}, g_heap_peak{0};
+
+void heap_malloc_hook(const volatile void* p, size_t) {
+    if (!p || !g_heap_counting.load(std::memory_order_relaxed)) return;
+    const long size = static_cast<long>(__sanitizer_get_allocated_size(p));
+    const long now = g_heap_live.fetch_add(size) + size;
+    long peak = g_heap_peak.load();
+    while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+void heap_free_hook(const volatile void* p) {
+    if (!p || !g_heap_counting.load(std::memory_order_relaxed)) return;
+    g_heap_live.fetch_sub(static_cast<long>(__sanitizer_get_allocated_size(p)));
+}
+
+// How much the process's peak memory grew in KiB since it was made.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(heap_malloc_hook, heap_free_hook);
+        (void)installed;
+        g_heap_live = 0;
+        g_heap_peak = 0;
+        g_heap_counting = true;
+    }
+    ~PeakGrowth() { g_heap_counting = false; }
+    long kib() const { return g_heap_peak.load() / 1024; }
+};
+#else
 // The process's peak resident size in KiB.
 long peak_rss_kib() {
     std::ifstream in("/proc/self/status");
@@ -40,6 +89,16 @@ long peak_rss_kib() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
 }
+
+// How much the process's peak memory grew in KiB since it was made.
+class PeakGrowth {
+public:
+    long kib() const { return peak_rss_kib() - before_; }
+
+private:
+    long before_ = peak_rss_kib();
+};
+#endif
 
 long elapsed_ms(std::chrono::steady_clock::time_point since) {
     return static_cast<long>(
@@ -60,13 +119,13 @@ TEST(ConnectionFileLimits, DevicesPipesFoldersAndHugeFilesAreRefusedAtOnce) {
     std::string text = "host=10.0.0.9\n# ";
     text += std::string(kConnectionFileMax + 1 - text.size() - 1, 'x') + "\n";
     jevtest::write_file(over, text);
-    const long peak_before = peak_rss_kib();
+    const PeakGrowth peak;
     for (const std::string& path : {zero, huge, pipe, folder, over}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(parse_connection_file(path).has_value()) << path;
         EXPECT_LT(elapsed_ms(start), jevtest::load_tolerant_ms(1000)) << path;  // 1 s when idle
     }
-    EXPECT_LT(peak_rss_kib() - peak_before, 8 * 1024) << "KiB of peak memory grown";
+    EXPECT_LT(peak.kib(), 8 * 1024) << "KiB of peak memory grown";
 
     // At the limit a file is still read, its host on the last line.
     std::string at_limit = "# " + std::string(kConnectionFileMax - 2 - 15, 'x') + "\nhost=10.0.0.9\n";
@@ -101,7 +160,7 @@ TEST(ConnectionFileLimits, DroppedDeviceOrHugeFileGivesTheFailureToast) {
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
     sparse_file(huge, 100 * 1024 * 1024);
     h.app->step();
-    const long peak_before = peak_rss_kib();
+    const PeakGrowth peak;
     for (const std::string& path : {zero, huge}) {
         h.app->state.toasts.clear();
         SDL_Event e{};
@@ -114,7 +173,7 @@ TEST(ConnectionFileLimits, DroppedDeviceOrHugeFileGivesTheFailureToast) {
         EXPECT_EQ(h.app->state.toasts.back().text, "Failed to parse .jev file") << path;
         EXPECT_EQ(h.app->state.connection_state, 0);
     }
-    EXPECT_LT(peak_rss_kib() - peak_before, 16 * 1024) << "KiB of peak memory grown";
+    EXPECT_LT(peak.kib(), 16 * 1024) << "KiB of peak memory grown";
     fs::remove_all(h.dir);
 }
 
