@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client/chat/text_tokens.h"
 #include "client/ui/avatars.h"
 #include "client/ui/lookalike_mark.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/user_context_menu.h"
 
 namespace quarn::client {
@@ -42,23 +44,38 @@ bool channel_encrypted(const AppState& state, uint32_t channel) {
     return c && c->is_encrypted;
 }
 
-// One reply or quoted-post line; true when clicked.
+// One reply or quoted-post line; true when clicked. A line wider than the row ends in "..."
+// and shows whole in the tooltip above the post's preview.
 bool ref_line(AppState& state, const char* id, const std::string& author, const std::string& excerpt, uint32_t channel,
               uint64_t post) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const char* bar = "  |";
+    const std::string who = "@" + author;
+    const std::string quoted = excerpt.empty() ? std::string() : "\"" + excerpt + "\"";
+    const float after_bar = room - ImGui::CalcTextSize(bar).x - gap;
+    const std::string who_shown = ui::ellipsized(who, std::max(0.0f, after_bar));
+    const float after_who = after_bar - ImGui::CalcTextSize(who_shown.c_str()).x - gap;
+    std::string quoted_shown;
+    if (!quoted.empty() && who_shown == who && after_who >= ImGui::CalcTextSize("...").x)
+        quoted_shown = ui::ellipsized(quoted, after_who);
+    const bool cut = who_shown != who || quoted_shown != quoted;
     ImGui::PushID(id);
     ImGui::BeginGroup();
-    ImGui::TextColored(col(state.theme.muted_text), "  |");
+    ImGui::TextColored(col(state.theme.muted_text), "%s", bar);
     ImGui::SameLine();
-    ImGui::TextColored(col(state.theme.info), "@%s", author.c_str());
-    if (!excerpt.empty()) {
+    ImGui::TextColored(col(state.theme.info), "%s", who_shown.c_str());
+    if (!quoted_shown.empty()) {
         ImGui::SameLine();
-        ImGui::TextColored(col(state.theme.muted_text), "\"%s\"", excerpt.c_str());
+        ImGui::TextColored(col(state.theme.muted_text), "%s", quoted_shown.c_str());
     }
     ImGui::EndGroup();
     ImGui::PopID();
+    ui::mark_for_tests(("ref line " + who_shown + (quoted_shown.empty() ? "" : " " + quoted_shown)).c_str());
     bool clicked = false;
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (cut) ui::item_tooltip((who + (quoted.empty() ? "" : " " + quoted)).c_str());
         ui::render_post_preview_tooltip(state, channel, post);
         clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     }

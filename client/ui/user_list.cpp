@@ -324,6 +324,11 @@ void UserList::render_pins(AppState& state, NetworkClient& net) {
     ImGui::Spacing();
     const std::string filter = lower(pins_filter);
     bool any = false;
+    // Under the filter, which stays in place with the tab bar.
+    if (!ui::begin_child_on_own_colour("##pins_scroll")) {
+        ImGui::EndChild();
+        return;
+    }
     for (const TextMessageBroadcast& m : it->second) {
         if (!filter.empty() && lower(m.content).find(filter) == std::string::npos &&
             lower(m.sender_name).find(filter) == std::string::npos)
@@ -347,6 +352,7 @@ void UserList::render_pins(AppState& state, NetworkClient& net) {
         ImGui::PopID();
     }
     if (!any) ImGui::TextColored(to_imvec4(t.timestamp_text), "No pins match");
+    ImGui::EndChild();
 }
 
 void UserList::render_threads(AppState& state) {
@@ -356,25 +362,55 @@ void UserList::render_threads(AppState& state) {
         ImGui::TextColored(to_imvec4(t.timestamp_text), "No threads in this channel");
         return;
     }
+    const std::vector<ThreadDescriptor>& threads = it->second;
+    thread_rows_.clear();
     bool archived_header = false;
-    for (const ThreadDescriptor& th : it->second) {
-        if (th.is_archived && !archived_header) {
+    for (size_t i = 0; i < threads.size(); ++i) {
+        if (threads[i].is_archived && !archived_header) {
             archived_header = true;
-            ImGui::Spacing();
-            ImGui::TextColored(to_imvec4(t.section_label), "ARCHIVED");
+            thread_rows_.push_back(-1);
         }
-        ImGui::PushID(static_cast<int>(static_cast<uint32_t>(th.thread_id)));
-        if (th.is_archived) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(t.timestamp_text));
-        const std::string label = th.name + "##rt_thread";
-        if (ImGui::Selectable(label.c_str(), th.thread_id == state.open_thread_id))
-            state.navigate_thread(th.thread_id, th.channel_id, 0);
-        ui::mark_for_tests(th.name.c_str());
-        if (th.is_archived) ImGui::PopStyleColor();
-        ImGui::TextColored(to_imvec4(t.timestamp_text), "  %u repl%s - %s", th.message_count, th.message_count == 1 ? "y" : "ies",
-                           th.creator_name.c_str());
-        ui::mark_for_tests(("thread replies " + th.name).c_str());
-        ImGui::PopID();
+        thread_rows_.push_back(static_cast<int32_t>(i));
     }
+    // The list scrolls in a child of its own, so that the tab bar above it stays in place.
+    if (!ui::begin_child_on_own_colour("##threads_scroll")) {
+        ImGui::EndChild();
+        return;
+    }
+    const float L = ImGui::GetTextLineHeightWithSpacing();
+    const float row_h = 2 * L;
+    const float top = ImGui::GetCursorPosY();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(thread_rows_.size()), row_h);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const float y = top + static_cast<float>(i) * row_h;
+            const int32_t row = thread_rows_[static_cast<size_t>(i)];
+            if (row < 0) {
+                // The gap above the header stands where ImGui::Spacing would put it.
+                ImGui::SetCursorPosY(y + L);
+                ImGui::TextColored(to_imvec4(t.section_label), "ARCHIVED");
+                ui::mark_for_tests("ARCHIVED");
+                continue;
+            }
+            ImGui::SetCursorPosY(y);
+            const ThreadDescriptor& th = threads[static_cast<size_t>(row)];
+            ImGui::PushID(static_cast<int>(static_cast<uint32_t>(th.thread_id)));
+            if (th.is_archived) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(t.timestamp_text));
+            const std::string label = th.name + "##rt_thread";
+            if (ImGui::Selectable(label.c_str(), th.thread_id == state.open_thread_id))
+                state.navigate_thread(th.thread_id, th.channel_id, 0);
+            ui::mark_for_tests(th.name.c_str());
+            if (th.is_archived) ImGui::PopStyleColor();
+            ImGui::TextColored(to_imvec4(t.timestamp_text), "  %u repl%s - %s", th.message_count,
+                               th.message_count == 1 ? "y" : "ies", th.creator_name.c_str());
+            ui::mark_for_tests(("thread replies " + th.name).c_str());
+            ImGui::PopID();
+        }
+    }
+    clipper.End();
+    ImGui::EndChild();
+    ui::mark_for_tests("##threads_scroll");
 }
 
 void UserList::render_search(AppState& state, NetworkClient& net) {
@@ -399,6 +435,11 @@ void UserList::render_search(AppState& state, NetworkClient& net) {
         ImGui::TextColored(to_imvec4(t.timestamp_text), "No results for \"%s\"", state.search_query.c_str());
     else
         ImGui::TextColored(to_imvec4(t.timestamp_text), "%zu result(s)", state.search_results.size());
+    // Under the search field, which stays in place with the tab bar.
+    if (!ui::begin_child_on_own_colour("##search_scroll")) {
+        ImGui::EndChild();
+        return;
+    }
     for (const TextMessageBroadcast& m : state.search_results) {
         ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));
         ImGui::BeginGroup();
@@ -422,6 +463,7 @@ void UserList::render_search(AppState& state, NetworkClient& net) {
         ImGui::Separator();
         ImGui::PopID();
     }
+    ImGui::EndChild();
 }
 
 void UserList::render_dm_info(AppState& state, NetworkClient& net, ClientConfig& config) {

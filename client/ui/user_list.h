@@ -47,6 +47,8 @@ private:
     uint64_t cached_generation_ = 0;
     std::vector<Group> groups_;
     std::vector<Row> rows_;
+    // The thread list's rows: an index into the channel's threads, or -1 for the archived header.
+    std::vector<int32_t> thread_rows_;
     // The member whose menu is open, drawn even while its row is scrolled away.
     uint32_t menu_user_id_ = 0;
     std::string menu_user_name_;

@@ -203,6 +203,58 @@ TEST_F(TextFit, ChannelTopicKeepsInsideTheHeader) {
     }
 }
 
+// A reply's quoted line keeps inside the message pane: cut with "..." and whole in a tooltip
+// where the pane is narrow, whole where there is room.
+TEST_F(TextFit, QuotedLineOfAReplyKeepsInsideThePane) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    h->app->config.show_sidebar = true;
+    h->app->config.show_userlist = true;
+    const uint32_t channel = 1;
+    state().navigate_channel(channel, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0; }, 10000));
+    quarn::PostRef ref;
+    ref.message_id = 4242;
+    ref.author_id = kBob;
+    ref.author_name = "bartholomew_of_the_hills";
+    ref.excerpt = "the ferry leaves at seven, bring the maps and the long rope for the boat";
+    quarn::TextMessageBroadcast m;
+    m.message_id = 4300;
+    m.channel_id = channel;
+    m.sender_id = kBob;
+    m.sender_name = "bob";
+    m.content = ">>4242 on my way";
+    m.timestamp = static_cast<int64_t>(std::time(nullptr)) * 1000;
+    m.post_refs = {ref};
+    feed(MessageType::TextMessageBroadcast, m);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##msg_4300"); }, 10000)) << "the reply is not drawn";
+    const std::string whole = "@" + ref.author_name + " \"" + ref.excerpt + "\"";
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        frames(4);
+        keep("reply_line_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("##msg_4300") && shown_now("##message_scroll"));
+        std::string label;
+        for (const auto& [l, frame] : seen.frame_of)
+            if (l.rfind("ref line @bartho", 0) == 0 && shown_now(l)) label = l;
+        ASSERT_FALSE(label.empty()) << "the quoted line is not drawn";
+        const JevTestRect line = rect(label), pane = rect("##message_scroll");
+        EXPECT_LE(line.max_x, pane.max_x) << "the quoted line runs past the message pane";
+        EXPECT_GE(line.min_x, pane.min_x);
+        if (ImGui::CalcTextSize(("  | " + whole).c_str()).x < pane.max_x - line.min_x - 40) {
+            EXPECT_EQ(label, "ref line " + whole) << "cut though it fits";
+            continue;
+        }
+        EXPECT_EQ(label.substr(label.size() - 3), "...") << label;
+        mouse = ImVec2((line.min_x + line.max_x) / 2, (line.min_y + line.max_y) / 2);
+        frames(3);
+        keep("reply_line_tooltip_" + size_name(w, hgt) + ".png");
+        EXPECT_TRUE(shown_now("tooltip " + whole)) << "the cut line is not shown whole";
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
+    }
+}
+
 // Scrolled to their end, the sidebar's DM list and the right pane's thread list show their last
 // row whole inside their box, at the small and the default window size.
 TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
@@ -263,6 +315,67 @@ TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
         keep("thread_list_end_" + size_name(w, hgt) + ".png");
         ASSERT_TRUE(shown_now(last_thread)) << "the last thread is not reached";
         EXPECT_LE(rect(last_thread).max_y, rect("##UserList").max_y) << "the last thread's line is cut";
+    }
+}
+
+// The right pane's tab bar stays in place while a long thread list scrolls under it, and the
+// list draws only the rows in view.
+TEST_F(TextFit, RightPaneTabsStayWhileTheThreadListScrolls) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    auto& s = state();
+    h->app->config.show_userlist = true;
+    std::vector<quarn::ThreadDescriptor> threads;
+    for (uint32_t i = 0; i < 300; ++i) {
+        quarn::ThreadDescriptor t;
+        t.thread_id = 700 + i;
+        t.channel_id = s.current_channel_id;
+        t.name = "Thread number " + std::to_string(i);
+        t.creator_name = "bob";
+        t.message_count = i;
+        t.is_archived = i >= 290;
+        threads.push_back(t);
+    }
+    const std::string last = "thread replies " + threads.back().name;
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        s.threads[s.current_channel_id] = threads;
+        s.right_panel_tab = 2;
+        s.right_panel_tab_requested = true;
+        frames(4);
+        ASSERT_TRUE(shown_now("##UserList") && shown_now("Threads") && shown_now("Members"));
+        const JevTestRect pane = rect("##UserList"), tab = rect("Threads");
+        const JevTestRect box = rect("##UserList");
+        mouse = ImVec2((box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2);
+        const auto at_end = [&] { return shown_now(last) && rect(last).max_y <= pane.max_y; };
+        for (int i = 0; i < 400 && !at_end(); ++i) {
+            wheel = -3;
+            frames(1);
+        }
+        frames(3);
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
+        keep("thread_tabs_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now(last)) << "the last thread is not reached";
+        ASSERT_TRUE(shown_now("Threads") && shown_now("Members"));
+        EXPECT_EQ(rect("Threads").min_y, tab.min_y) << "the tab bar scrolled away with the list";
+        EXPECT_EQ(rect("Threads").min_x, tab.min_x);
+        EXPECT_GE(rect("Threads").min_y, pane.min_y);
+        EXPECT_LE(rect(last).max_y, pane.max_y) << "the last thread's line is cut";
+        EXPECT_TRUE(shown_now("ARCHIVED"));
+        int drawn = 0;
+        for (const auto& [label, frame] : seen.frame_of)
+            drawn += label.rfind("thread replies ", 0) == 0 && shown_now(label);
+        EXPECT_LT(drawn, 60) << "the list draws rows out of view";
+        // Back at the top, the first thread is drawn again.
+        mouse = ImVec2((box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2);
+        for (int i = 0; i < 400 && !shown_now("thread replies Thread number 0"); ++i) {
+            wheel = 3;
+            frames(1);
+        }
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
+        EXPECT_TRUE(shown_now("thread replies Thread number 0"));
     }
 }
 
