@@ -1,9 +1,11 @@
 #include "client/settings/settings_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -116,7 +118,9 @@ void SettingsWindow::render_footer(bool& open, ClientConfig& config, AppState& s
     } else {
         ImGui::SetCursorPosX(right - close_w);
     }
-    if (ImGui::Button("Close")) {
+    const bool close = ImGui::Button("Close");
+    ui::mark_for_tests("##settings_close");
+    if (close) {
         stop_mic_test();
         open = false;
     }
@@ -137,6 +141,33 @@ void SettingsWindow::closing_work(const ClientConfig& config, const Theme& theme
     autosave(config, theme);
 }
 
+void SettingsWindow::fit_to_main_window() {
+    const float s = ui_scale();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float margin = std::min(20 * s, 0.025f * std::min(display.x, display.y));
+    if (const ImGuiWindow* w = ImGui::FindWindowByName("Settings")) {
+        // What differs from the last fit was moved or resized by the user (or by its first use).
+        if (w->Pos.x != fitted_[0] || w->Pos.y != fitted_[1]) wanted_[0] = w->Pos.x, wanted_[1] = w->Pos.y;
+        if (w->SizeFull.x != fitted_[2] || w->SizeFull.y != fitted_[3]) wanted_[2] = w->SizeFull.x, wanted_[3] = w->SizeFull.y;
+    } else if (wanted_[2] <= 0) {
+        wanted_[2] = 760 * s;
+        wanted_[3] = 560 * s;
+    }
+    const ImVec2 min_size = ImGui::GetStyle().WindowMinSize;
+    float fit[4];
+    for (int axis = 0; axis < 2; ++axis) {
+        const float room = axis == 0 ? display.x : display.y;
+        const float size = std::floor(std::max(min_size[axis], std::min(wanted_[2 + axis], room - 2 * margin)));
+        const float pos = std::floor(std::max(margin, std::min(wanted_[axis], room - size - margin)));
+        fit[axis] = pos;
+        fit[2 + axis] = size;
+    }
+    const ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+    if (!w || w->Pos.x != fit[0] || w->Pos.y != fit[1]) ImGui::SetNextWindowPos(ImVec2(fit[0], fit[1]));
+    if (!w || w->SizeFull.x != fit[2] || w->SizeFull.y != fit[3]) ImGui::SetNextWindowSize(ImVec2(fit[2], fit[3]));
+    std::copy(fit, fit + 4, fitted_);
+}
+
 void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme) {
     if (!open) {
         if (was_open) closing_work(config, theme);
@@ -152,7 +183,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         ImGui::SetNextWindowFocus();
     }
     const float s = ui_scale();
-    ImGui::SetNextWindowSize(ImVec2(760 * s, 560 * s), ImGuiCond_FirstUseEver);
+    fit_to_main_window();
     if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoCollapse)) {
         ui::cover_below_window();
         const bool signed_in = is_signed_in(state);
@@ -163,7 +194,13 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         const bool filtering = filter[0] != '\0';
 
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * s, 8 * s));
-        ui::begin_opaque_child("##settings_nav", ImVec2(180 * s, height), true);
+        // A narrow window leaves the page most of its width, as far as the page titles fit.
+        float titles = 0;
+        for (int p = 0; p < kSettingsPageCount; ++p)
+            if (settings_page_visible(p, state)) titles = std::max(titles, ImGui::CalcTextSize(kPageTitles[p]).x);
+        titles += 20 * s + style.ScrollbarSize + style.ItemSpacing.x;
+        const float nav_width = std::min(180 * s, std::max(titles, 0.4f * ImGui::GetContentRegionAvail().x));
+        ui::begin_opaque_child("##settings_nav", ImVec2(nav_width, height), true);
         ImGui::SetNextItemWidth(-1);
         ImGui::InputTextWithHint("##settings_filter", "Search settings...", filter, sizeof filter);
         ui::mark_for_tests("##settings_filter");

@@ -239,6 +239,11 @@ public:
 
 private:
     void closing_work(const ClientConfig& config, const Theme& theme);
+    // Keeps the window inside the main window: smaller and moved in where the main window is
+    // too small for the place and size the user gave it, which come back when it grows again.
+    void fit_to_main_window();
+    float wanted_[4] = {60, 60, 0, 0};  // x, y, width, height; width 0 until first drawn
+    float fitted_[4] = {0, 0, 0, 0};    // what the last fit set
 };
 
 }  // namespace quarn::client

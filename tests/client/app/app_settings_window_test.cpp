@@ -16,6 +16,7 @@
 #include "client/ui/ui_manager.h"
 #include "core/paths.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/item_marks.h"
 #include "tests/support/test_support.h"
 
 // Last: the X11 headers it pulls in define names such as None.
@@ -264,6 +265,52 @@ TEST_F(SettingsWindowTest, LongLinesStayInsideThePageAtEveryWindowSize) {
                 EXPECT_LE(r.max_x, box.max_x) << w << "x" << hgt << ": \"" << line << "\" runs past the page";
                 EXPECT_GE(r.min_x, box.min_x) << line;
             }
+        }
+    }
+}
+
+// The window keeps inside the main window down to its smallest size, smaller and moved in
+// where it must be, its page scrolling; at a large size it has its own place and size again.
+TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
+    const float s = quarn::client::ui_scale();
+    const struct {
+        int w, h;
+    } sizes[] = {{1920, 1080}, {800, 600}, {640, 480}, {320, 240}, {1920, 1080}};
+    page("Voice & Video");
+    for (const auto& [w, hgt] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        ui->frames(4);
+        const std::string shot = "settings_fit_" + std::to_string(w) + "x" + std::to_string(hgt) + ".png";
+        h->app->test_frame_path = h->dir + "/" + shot;
+        ui->frames(1);
+        jevtest::keep_copy(h->dir + "/" + shot, shot);
+        ASSERT_EQ(ImGui::GetIO().DisplaySize.x, static_cast<float>(w));
+        const ImGuiWindow* win = ImGui::FindWindowByName("Settings");
+        ASSERT_NE(win, nullptr);
+        EXPECT_GE(win->Pos.x, 0);
+        EXPECT_GE(win->Pos.y, 0);
+        EXPECT_LE(win->Pos.x + win->Size.x, static_cast<float>(w)) << "the window runs past the main window's right edge";
+        EXPECT_LE(win->Pos.y + win->Size.y, static_cast<float>(hgt)) << "the window runs past the main window's bottom";
+        ASSERT_TRUE(ui->shown("##settings_page") && ui->shown("##settings_close"));
+        const JevTestRect page_box = ui->rect("##settings_page"), close = ui->rect("##settings_close");
+        EXPECT_LE(page_box.max_x, win->Pos.x + win->Size.x);
+        EXPECT_LE(page_box.max_y, win->Pos.y + win->Size.y);
+        EXPECT_LE(close.max_x, static_cast<float>(w)) << "\"Close\" is off the screen";
+        EXPECT_LE(close.max_y, static_cast<float>(hgt)) << "\"Close\" is off the screen";
+        if (w >= 1920) {
+            EXPECT_EQ(win->Pos.x, 60);
+            EXPECT_EQ(win->Pos.y, 60);
+            EXPECT_EQ(win->Size.x, std::floor(760 * s));
+            EXPECT_EQ(win->Size.y, std::floor(560 * s));
+        }
+        if (w <= 640) {
+            // The page is taller than its box there: it scrolls.
+            const ImGuiWindow* child = nullptr;
+            for (const ImGuiWindow* c : win->DC.ChildWindows)
+                if (std::string(c->Name).find("##settings_page") != std::string::npos) child = c;
+            ASSERT_NE(child, nullptr);
+            EXPECT_GT(child->ScrollMax.y, 0) << "the page does not scroll";
         }
     }
 }
