@@ -1,4 +1,5 @@
 #include "platform/focus_signals.h"
+#include "platform/x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,37 +18,19 @@ namespace {
 
 Display* g_display = nullptr;
 bool g_tried = false;
-bool g_x_error = false;
 
-int note_x_error(Display*, XErrorEvent*) {
-    g_x_error = true;
-    return 0;
-}
-
-// The active window may be destroyed between two requests: its errors are ours to ignore,
-// not the process's default handler's to end it. The handler is process-wide, so it is only
-// swapped in for the length of one query on the main thread.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* d) : d_(d) {
-        XSync(d_, False);
-        g_x_error = false;
-        old_ = XSetErrorHandler(note_x_error);
-    }
-    ~ErrorTrap() {
-        XSync(d_, False);
-        XSetErrorHandler(old_);
-    }
-
-private:
-    Display* d_;
-    int (*old_)(Display*, XErrorEvent*);
-};
+// The active window may be destroyed between two requests: its errors are noted for this
+// connection (and read after each request with a reply) instead of ending the process.
+bool x_error() { return x_error_on(g_display, false); }
 
 Display* display() {
     if (!g_display && !g_tried) {
         g_tried = true;
+        // The errors are noted only where the handler is in place (a program without the
+        // client has none before).
+        install_x_error_handler();
         g_display = XOpenDisplay(nullptr);
+        watch_x_errors(g_display);
     }
     return g_display;
 }
@@ -113,10 +96,10 @@ Rect monitor_of(Display* d, Window root, const Rect& win) {
 
 bool covers_its_monitor(Display* d, Window root, Window w) {
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(d, w, &wa) || g_x_error || wa.width <= 0 || wa.height <= 0) return false;
+    if (!XGetWindowAttributes(d, w, &wa) || x_error() || wa.width <= 0 || wa.height <= 0) return false;
     int x = 0, y = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child) || g_x_error) return false;
+    if (!XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child) || x_error()) return false;
     const Rect win{x, y, static_cast<long>(x) + wa.width, static_cast<long>(y) + wa.height};
     const Rect m = monitor_of(d, root, win);
     return win.left <= m.left && win.top <= m.top && win.right >= m.right && win.bottom >= m.bottom;
@@ -167,7 +150,8 @@ FocusSignals read_focus_signals(unsigned long own_window) {
     FocusSignals result;
     Display* d = display();
     if (!d) return result;
-    ErrorTrap trap(d);
+    XSync(d, False);
+    x_error_on(d);  // what an earlier query left
     const Window root = DefaultRootWindow(d);
     const std::vector<unsigned long> active = property(d, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
     if (active.empty() || active[0] == None || active[0] == root || active[0] == own_window) return result;
@@ -179,18 +163,21 @@ FocusSignals read_focus_signals(unsigned long own_window) {
 
     const std::vector<unsigned long> types = property(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 32);
     const bool desktop = has_atom(types, XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False));
-    if (!desktop && !g_x_error) {
+    if (!desktop && !x_error()) {
         const std::vector<unsigned long> states = property(d, w, "_NET_WM_STATE", XA_ATOM, 64);
         result.fullscreen = has_atom(states, XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
-        if (!result.fullscreen && !g_x_error) result.fullscreen = covers_its_monitor(d, root, w);
+        if (!result.fullscreen && !x_error()) result.fullscreen = covers_its_monitor(d, root, w);
     }
-    if (g_x_error) return FocusSignals{};
+    if (x_error()) return FocusSignals{};
     if (!pid.empty() && pid[0] > 0) result.program = program_of(static_cast<long>(pid[0]));
     return result;
 }
 
 void focus_signals_shutdown() {
-    if (g_display) XCloseDisplay(g_display);
+    if (g_display) {
+        unwatch_x_errors(g_display);
+        XCloseDisplay(g_display);
+    }
     g_display = nullptr;
     g_tried = false;
 }

@@ -1,4 +1,5 @@
 #include "platform/x11_capture.h"
+#include "platform/x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,38 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 namespace quarn::platform {
 
 namespace {
-
-// X errors on our capture connections are expected (a window closes between two requests):
-// they are noted per connection instead of reaching the default handler, which ends the
-// process. Errors on any other connection go on to the handler that was there before.
-std::mutex g_err_mutex;
-std::set<Display*> g_ours;
-std::set<Display*> g_failed;
-int (*g_previous_handler)(Display*, XErrorEvent*) = nullptr;
-
-int capture_error_handler(Display* d, XErrorEvent* e) {
-    {
-        std::lock_guard<std::mutex> lock(g_err_mutex);
-        if (g_ours.count(d)) {
-            g_failed.insert(d);
-            return 0;
-        }
-    }
-    return g_previous_handler ? g_previous_handler(d, e) : 0;
-}
-
-void install_error_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        g_previous_handler = XSetErrorHandler(capture_error_handler);
-    });
-}
 
 // Picture of a 32-bit ZPixmap image as BGRA with alpha 255.
 bool image_to_bgra(const XImage* img, int sx, int sy, int w, int h, std::vector<uint8_t>& out) {
@@ -129,30 +102,30 @@ std::string text_property(Display* d, Window w, Atom name, Atom type) {
 
 }  // namespace
 
-// One private connection, registered with the error handler for its life.
+// One private connection, whose errors are noted for it for its life.
 struct XConnection {
     Display* d = nullptr;
+    // A window may close between two requests on it: its errors are expected here.
+    // The handler is put in place again with each connection: a library that started after the
+    // client's may have put back the one it found (SDL does at its quit), and a program without
+    // the client (a test) has none before.
     XConnection() {
-        install_error_handler();
+        static std::once_flag once;
+        std::call_once(once, [] { XInitThreads(); });
+        install_x_error_handler();
         d = XOpenDisplay(nullptr);
-        if (d) {
-            std::lock_guard<std::mutex> lock(g_err_mutex);
-            g_ours.insert(d);
-        }
+        watch_x_errors(d);
     }
     ~XConnection() {
         if (!d) return;
+        unwatch_x_errors(d);
         XCloseDisplay(d);
-        std::lock_guard<std::mutex> lock(g_err_mutex);
-        g_ours.erase(d);
-        g_failed.erase(d);
     }
     // Waits for the server to answer what was sent; true when an error came back since the
     // last call.
     bool failed() {
         XSync(d, False);
-        std::lock_guard<std::mutex> lock(g_err_mutex);
-        return g_failed.erase(d) > 0;
+        return x_error_on(d);
     }
     // The window's rectangle on the root; false when it is gone.
     bool window_rect(Window w, int& x, int& y, int& width, int& height, bool* viewable = nullptr) {

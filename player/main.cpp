@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/sockets.h"
 #include "core/udp_socket.h"
+#include "platform/x11_errors.h"
 #include "player/video_receiver.h"
 
 using quarn::UDPSocket;
@@ -395,10 +396,14 @@ int main(int argc, char** argv) {
                 opt.streamer_id, quarn::log::printable(opt.username).c_str(), opt.width, opt.height, opt.has_audio ? "yes" : "no");
     std::fflush(stdout);
 
+    // Before SDL's own X error handler (which passes errors on to it) and after (so that it is
+    // the one in place): Xlib's default ends the process on any error.
+    quarn::platform::install_x_error_handler();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "[VideoPlayer] SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    quarn::platform::install_x_error_handler();
     auto receiver = std::make_unique<VideoReceiver>();
     // Measurement for bench/bench_player only.
     receiver->log_timings = std::getenv("JEV_PLAYER_TIMINGS") != nullptr;

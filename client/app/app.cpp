@@ -121,6 +121,9 @@ bool App::init(int argc, char** argv) {
     }
     {
         StepTimer t("init/SDL_Init");
+        // Before SDL's own handler, which passes errors on to the one it finds and puts that
+        // one back when SDL quits; its last resort, Xlib's default, ends the process.
+        platform::install_x_error_handler();
         // Sound starts with the first audio device opened: an idle client keeps no sound thread.
         if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0)
             return fail_start(std::string("Cannot open a window: ") + SDL_GetError());
@@ -130,8 +133,9 @@ bool App::init(int argc, char** argv) {
         const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
         if (driver && (!chosen || !*chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
             return fail_start("No display to open a window on (is DISPLAY set?)");
-        // After SDL's own, whose last resort ends the process on any X error.
-        if (driver && std::strcmp(driver, "x11") == 0) platform::install_x_error_handler();
+        // And after it, so that errors on the other connections (capture, tray, focus) do not
+        // pass through SDL's.
+        platform::install_x_error_handler();
     }
     wake_event_type = SDL_RegisterEvents(1);
 
@@ -397,6 +401,9 @@ void App::shutdown() {
         window = nullptr;
     }
     SDL_Quit();
+    // SDL puts back the handler it found when it started; threads still on their own X
+    // connections must not meet Xlib's default.
+    platform::install_x_error_handler();
     log::shutdown();
 }
 
