@@ -62,11 +62,19 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
     const bool remove = (mask & 0x80000020ull) != 0;
     if (!ImGui::BeginTable("##channels_table", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) return;
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 60);
+    // The type and action columns are as wide as their longest text and their four buttons, so
+    // that "Announcements" and "Delete" are not cut off at the column's edge.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float type_w = 60;
+    for (uint8_t t = 0; t < 7; ++t) type_w = std::max(type_w, ImGui::CalcTextSize(channel_type_label(t)).x);
+    float actions_w = 3 * style.ItemSpacing.x;
+    for (const char* b : {"Rename", "Private", "Purge", "Delete"})
+        actions_w += ImGui::CalcTextSize(b).x + 2 * style.FramePadding.x;
+    ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, type_w);
     ImGui::TableSetupColumn("Private", ImGuiTableColumnFlags_WidthFixed, 60);
     ImGui::TableSetupColumn("Encrypted", ImGuiTableColumnFlags_WidthFixed, 70);
     ImGui::TableSetupColumn("Entry Sound", ImGuiTableColumnFlags_WidthFixed, 130);
-    ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, 200);
+    ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, std::max(200.0f, actions_w));
     ImGui::TableHeadersRow();
     for (const auto& ch : state.channels) {
         if (filter_[0] != 0 && !filter_matches(ch.name.c_str()) && !filter_matches("Channel Management")) continue;
@@ -76,7 +84,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
         if (rename_channel_id_ == ch.channel_id) {
             ImGui::SetNextItemWidth(-1);
             if (ImGui::InputText("##rename", rename_buf_, sizeof rename_buf_, ImGuiInputTextFlags_EnterReturnsTrue)) {
-                send_record(net, MessageType::ChannelUpdateRequest, unchanged_update(ch.channel_id, rename_buf_));
+                send_change(state, net, MessageType::ChannelUpdateRequest, unchanged_update(ch.channel_id, rename_buf_));
                 rename_channel_id_ = 0;
             }
             ui::mark_for_tests("##rename");
@@ -106,7 +114,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
                     entry_sounds_[ch.channel_id] = 0;
                     auto rq = unchanged_update(ch.channel_id, ch.name);
                     rq.category_id = 0;
-                    send_record(net, MessageType::ChannelUpdateRequest, rq);
+                    send_change(state, net, MessageType::ChannelUpdateRequest, rq);
                 }
                 for (const auto& snd : state.soundboard) {
                     ImGui::PushID(static_cast<int>(snd.sound_id));
@@ -115,7 +123,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
                         entry_sounds_[ch.channel_id] = static_cast<int>(snd.sound_id);
                         auto rq = unchanged_update(ch.channel_id, ch.name);
                         rq.category_id = snd.sound_id;
-                        send_record(net, MessageType::ChannelUpdateRequest, rq);
+                        send_change(state, net, MessageType::ChannelUpdateRequest, rq);
                     }
                     ImGui::PopID();
                 }
@@ -141,7 +149,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
             if (ImGui::SmallButton(ch.is_private ? "Public" : "Private")) {
                 auto rq = unchanged_update(ch.channel_id, ch.name);
                 rq.is_private = ch.is_private ? 0 : 1;
-                send_record(net, MessageType::ChannelUpdateRequest, rq);
+                send_change(state, net, MessageType::ChannelUpdateRequest, rq);
             }
             ui::mark_for_tests(("##adm_privacy_" + ch.name).c_str());
         }
@@ -151,13 +159,14 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
             next();
             ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.4f, 0.1f, 1.0f));
             if (ImGui::SmallButton("Purge")) {
+                AppState* st = &state;
                 state.ask_confirm("Delete every message in #" + ch.name + "?",
                                   "The channel stays, but its whole history is deleted for everyone. This cannot be undone.",
                                   "Purge history",
-                                  [n, id] {
+                                  [st, n, id] {
                                       ChannelPurgeRequest rq;
                                       rq.channel_id = id;
-                                      send_record(*n, MessageType::ChannelPurgeRequest, rq);
+                                      send_change(*st, *n, MessageType::ChannelPurgeRequest, rq);
                                   },
                                   ch.name);
             }
@@ -231,7 +240,7 @@ void AdminPanel::render_channel_permissions(AppState& state, NetworkClient& net)
         if (ImGui::Button("Set##slow")) {
             auto rq = unchanged_update(channel->channel_id, "");
             rq.slow_mode_seconds = static_cast<uint32_t>(slow_seconds_);
-            send_record(net, MessageType::ChannelUpdateRequest, rq);
+            send_change(state, net, MessageType::ChannelUpdateRequest, rq);
         }
         ui::mark_for_tests("##slow_set");
         if (slow_seconds_ == 0) {

@@ -162,6 +162,8 @@ constexpr AdminAnswer kAdminAnswers[] = {
     {MessageType::RoleUpdateRequest, MessageType::RoleUpdateResponse, kOwn, "the role", report},
     {MessageType::RoleDeleteRequest, MessageType::RoleDeleteResponse, kOwn, "the role deletion", report},
     {MessageType::RoleAssignRequest, MessageType::RoleAssignResponse, kOwn, "the role assignment", report},
+    {MessageType::ChannelUpdateRequest, MessageType::ChannelUpdateResponse, kOwn, "the channel change", report},
+    {MessageType::ChannelPurgeRequest, MessageType::ChannelPurgeResponse, kOwn, "the purge", report},
 };
 
 const AdminAnswer* admin_answer(uint16_t sent) {

@@ -38,6 +38,8 @@ void AppState::on_channel_update_response(BinaryReader& r) {
     ChannelUpdateResponse m;
     if (!deserialize(r, m)) return;
     if (m.success) channels_stale = true;
+    // The new list shows a change; a refusal would otherwise pass unseen.
+    if (!m.success) toast_result(false, "", "The channel was not changed", m.error);
 }
 
 void AppState::on_channel_user_joined(BinaryReader& r) {

@@ -20,7 +20,7 @@ using quarn::MessageType;
 
 namespace {
 
-constexpr uint32_t kBob = 8, kModerator = 2;
+constexpr uint32_t kBob = 8, kModerator = 2, kIdeas = 6;
 constexpr uint64_t kManageRoles = uint64_t{1} << 10;
 
 class AdminRights : public jevtest::DrivenWindowTest {
@@ -42,6 +42,38 @@ protected:
         for (std::string line; std::getline(in, line);)
             n += line.find("\"refused\"") != std::string::npos && line.find("\"" + type + "\"") != std::string::npos;
         return n;
+    }
+
+    bool toast_with(const std::string& text) {
+        for (const quarn::client::Toast& t : state().toasts)
+            if (t.text == text) return true;
+        return false;
+    }
+    std::string channel_name(uint32_t id) {
+        for (const auto& c : state().channels)
+            if (c.channel_id == id) return c.name;
+        return "";
+    }
+    // The owner, in the real window, on the demo world.
+    void owner_signs_in(const std::vector<std::string>& more = {}) {
+        events = dir + "/events.jsonl";
+        std::vector<std::string> args = {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b",
+                                         "--owner", "alice", "--events", events};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && !state().channels.empty(); }))
+            << "state " << state().connection_state << " " << state().auth_error;
+        ASSERT_TRUE(drive->click("Admin"));
+    }
+    // Renames #ideas on the Channels page, through the row's field and Enter.
+    void rename_ideas(const std::string& to) {
+        ASSERT_TRUE(drive->click("Channels##admin_page"));
+        ASSERT_TRUE(drive->click("##adm_rename_" + channel_name(kIdeas)));
+        ASSERT_TRUE(drive->click("##rename"));
+        for (size_t i = 0; i < channel_name(kIdeas).size(); ++i) drive->press(SDL_SCANCODE_BACKSPACE);
+        drive->type(to);
+        drive->press(SDL_SCANCODE_RETURN);
     }
 
     std::unique_ptr<jevtest::Driver> alice;
@@ -101,6 +133,40 @@ TEST_F(AdminRights, ARoleGivenByTheOwnerOpensTheMembersOwnAdminPages) {
     EXPECT_TRUE(alice_online);
     EXPECT_EQ(refusals("15a0"), 1u);
     drive->screenshot(dir, "admin_rights_members.png");
+}
+
+// The demo world answers its owner's Overview and channel changes as a server would: the health
+// and storage figures come, a rename reaches the channel list, a refused one says why.
+TEST_F(AdminRights, TheOwnersOverviewAndChannelChangesAreAnsweredByTheDemoWorld) {
+    ASSERT_NO_FATAL_FAILURE(owner_signs_in());
+    ASSERT_TRUE(drive->click("Overview##admin_page"));
+    EXPECT_TRUE(drive->step_until([&] { return state().server_health_time != 0 && state().storage_stats_loaded; }, 10000))
+        << "the Server Health and Storage sections leave \"Loading...\"";
+    ASSERT_TRUE(drive->click("Server settings##admin_page"));
+    EXPECT_TRUE(drive->step_until([&] { return state().server_settings_loaded; }, 10000));
+    EXPECT_TRUE(drive->visible("##setting_server_name"));
+
+    ASSERT_EQ(channel_name(kIdeas), "ideas");
+    ASSERT_NO_FATAL_FAILURE(rename_ideas("proposals"));
+    EXPECT_TRUE(drive->step_until([&] { return channel_name(kIdeas) == "proposals"; }, 10000))
+        << "the new name comes back in the channel list";
+    EXPECT_TRUE(drive->visible("##adm_ch_proposals"));
+    drive->screenshot(dir, "admin_channel_renamed.png");
+
+    ASSERT_NO_FATAL_FAILURE(rename_ideas("general"));
+    EXPECT_TRUE(drive->step_until([&] { return toast_with("The channel was not changed: A channel of that name exists"); },
+                                  10000));
+    EXPECT_EQ(channel_name(kIdeas), "proposals");
+    EXPECT_TRUE(state().admin_waits.empty()) << "both answers ended their waits";
+}
+
+// A change the server never answers is reported, not left to pass unseen.
+TEST_F(AdminRights, AnUnansweredChannelChangeIsReported) {
+    ASSERT_NO_FATAL_FAILURE(owner_signs_in({"--withhold", "0x090B"}));
+    ASSERT_NO_FATAL_FAILURE(rename_ideas("proposals"));
+    EXPECT_TRUE(drive->step_until([&] { return toast_with("No answer from the server about the channel change."); },
+                                  20000));
+    EXPECT_EQ(channel_name(kIdeas), "ideas");
 }
 
 }  // namespace
