@@ -282,6 +282,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     }
     ImGui::SetCursorPosY(y);
     if (ImGui::SmallButton("Settings")) settings_open = !settings_open;
+    ui::mark_for_tests("Settings");
     const float w_import = ImGui::CalcTextSize("Import .jev").x + style.FramePadding.x * 2;
     const float w_paste = ImGui::CalcTextSize("Paste invite").x + style.FramePadding.x * 2;
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - (w_import + w_paste + style.ItemSpacing.x));
@@ -600,6 +601,8 @@ void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, Netw
     if (net.connected && !net.is_for(host, static_cast<uint16_t>(port), expected)) net.disconnect();
     if (!net.connected) {
         state.server_salt.clear();
+        // The setting may have been changed in this run: the attempt follows it as it stands now.
+        net.allow_plaintext = config.allow_plaintext;
         if (!net.connect(host, static_cast<uint16_t>(port), expected)) {
             state.auth_error = "Could not reach the server";
             state.connection_state = 0;

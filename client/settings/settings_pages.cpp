@@ -745,6 +745,7 @@ void SettingsWindow::page_system(ClientConfig& config, AppState&) {
     }
     if (group("Network", "network security plaintext tls unencrypted connection")) {
         ImGui::Checkbox("Allow plaintext (unencrypted) connections", &config.allow_plaintext);
+        ui::mark_for_tests("Allow plaintext (unencrypted) connections");
         ImGui::TextColored(ImVec4(0.8f, 0.3f, 0.3f, 1), "When disabled, the client will refuse to connect without TLS.");
     }
 }

@@ -283,7 +283,7 @@ TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
 }
 
 TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
-    h->app->net->allow_plaintext = true;
+    h->app->config.allow_plaintext = true;
     ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
                              {"--user", "alice:secret", "--server-name", "Test Server", "--plain"}));
     h->allow_plaintext_to(server.port);
@@ -300,7 +300,7 @@ TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
     // The next sign-in shows it again.
     state().disconnect_requested = true;
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 0; }, 10000));
-    h->app->net->allow_plaintext = true;
+    h->app->config.allow_plaintext = true;
     h->log_in(server.port, "alice", "secret", false);
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
     frames(2);

@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--plain", "--user", "alice:secret"}));
     }
     void log_in() {
-        h->app->net->allow_plaintext = true;
+        h->app->config.allow_plaintext = true;
         h->log_in(server.port, "alice", "secret", false);
     }
     std::string keys_file() const { return h->dir + "/server_keys.txt"; }
@@ -101,6 +101,33 @@ TEST_F(PlainServer, CancelledConsentSendsNothingAndSaysWhy) {
     EXPECT_EQ(state().auth_error, "Not connected: the server offers no encrypted connection.");
     EXPECT_EQ(logins_sent(), 0u);
     EXPECT_EQ(read_text(keys_file()).find("P 127.0.0.1"), std::string::npos);
+}
+
+// Ticking the setting in a running client counts for the next attempt: the user is not told the
+// handshake failed again until a restart.
+TEST_F(PlainServer, PlaintextAllowedInSettingsCountsWithoutARestart) {
+    start_plain();
+    h->app->config.allow_plaintext = false;
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 0 && !state().auth_error.empty(); }, 15000));
+    EXPECT_EQ(state().auth_error, "TLS handshake failed. Server may not support TLS.");
+    EXPECT_FALSE(prompt_open());
+
+    click("Settings");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("System"); }, 5000));
+    click("System");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Allow plaintext (unencrypted) connections"); }, 5000));
+    click("Allow plaintext (unencrypted) connections");
+    ASSERT_TRUE(h->pump_until([&] { return h->app->config.allow_plaintext; }, 5000));
+
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return prompt_open() && shown_now("Connect without encryption"); }, 15000))
+        << "state " << state().connection_state << " " << state().auth_error;
+    keep("plaintext_after_setting.png");
+    click("Connect without encryption");
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
+        << "state " << state().connection_state << " " << state().auth_error;
+    EXPECT_EQ(logins_sent(), 1u);
 }
 
 // The key lines come from logins over TLS, the reach lines from any TLS connection; either

@@ -346,7 +346,7 @@ TEST_F(Session, TrustedDeviceTokenTravelsOnlyOverTls) {
         known.user = "kim";
         known.device = "device-token-123";
         h->app->config.server_history = {known};
-        h->app->net->allow_plaintext = plain;
+        h->app->config.allow_plaintext = plain;
         if (plain) h->allow_plaintext_to(server.port);
         h->log_in(server.port, "kim", "pw-kim", false);
         ASSERT_TRUE(h->pump_until([&] { return !of_type(server.frames(), MessageType::AuthLoginRequest).empty(); }, 8000))

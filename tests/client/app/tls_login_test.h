@@ -23,7 +23,7 @@ protected:
         key = h->dir + "/server.key";
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
-        h->app->net->allow_plaintext = false;
+        h->app->config.allow_plaintext = false;
     }
     int state() const { return h->app->state.connection_state; }
     // The frame_server.py options that serve this key.
