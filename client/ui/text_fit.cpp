@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "client/app/test_hooks.h"
 
 namespace quarn::client::ui {
@@ -40,6 +42,15 @@ bool text_ellipsis(const std::string& text, float width) {
 bool slider_value_beside(const char* label, float* value, float min, float max, const char* format) {
     const char* shown_end = ImGui::FindRenderedTextEnd(label);
     const std::string id = std::string("##") + label;
+    // The slider gives up width so that its value and label keep to the line, as a long label
+    // ("Notification Volume") ran past the window's edge at the default item width.
+    const float gap = ImGui::GetStyle().ItemInnerSpacing.x;
+    char widest[64];
+    ImFormatString(widest, sizeof widest, format, max);
+    float beside = gap + ImGui::CalcTextSize(widest).x;
+    if (shown_end != label) beside += gap + ImGui::CalcTextSize(label, shown_end).x;
+    const float room = ImGui::GetContentRegionAvail().x - beside;
+    ImGui::SetNextItemWidth(std::max(ImGui::GetFontSize() * 4, std::min(ImGui::CalcItemWidth(), room)));
     const bool changed = ImGui::SliderFloat(id.c_str(), value, min, max, "");
     mark_for_tests(label);
     ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
@@ -47,6 +58,7 @@ bool slider_value_beside(const char* label, float* value, float min, float max, 
     if (shown_end != label) {
         ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
         ImGui::TextUnformatted(label, shown_end);
+        mark_for_tests((std::string("label ") + label).c_str());
     }
     return changed;
 }

@@ -232,13 +232,16 @@ TEST_F(SettingsWindowTest, SearchShowsMatchingGroupsAndCaseDoesNotMatter) {
 }
 
 // At 800 x 600 and 1920 x 1080 the long lines of the Privacy, System and About pages wrap
-// inside the page instead of running past its edge; without a tray the tray option says so.
+// inside the page instead of running past its edge, a slider's value and label keep beside it
+// on the line; without a tray the tray option says so.
 TEST_F(SettingsWindowTest, LongLinesStayInsideThePageAtEveryWindowSize) {
     struct Page {
         const char* title;
         std::vector<const char*> lines;
     };
     const std::vector<Page> pages = {
+        {"Voice & Video", {"label Transmit (Mic)##txvol", "label Receive (Speaker)##rxvol"}},
+        {"Notifications", {"label Notification Volume"}},
         {"Privacy & Safety",
          {"Off (through the server; your IP address stays hidden)",
           "On, with friends (fastest; a friend you connect to sees your IP address)"}},
@@ -262,7 +265,11 @@ TEST_F(SettingsWindowTest, LongLinesStayInsideThePageAtEveryWindowSize) {
             for (const char* line : p.lines) {
                 ASSERT_TRUE(ui->shown(line)) << line;
                 const JevTestRect r = ui->rect(line);
-                EXPECT_LE(r.max_x, box.max_x) << w << "x" << hgt << ": \"" << line << "\" runs past the page";
+                // A slider's label sits on a page that scrolls: it must end before the scrollbar,
+                // under which it was cut.
+                const bool slider = std::string(line).rfind("label ", 0) == 0;
+                const float edge = box.max_x - (slider ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+                EXPECT_LE(r.max_x, edge) << w << "x" << hgt << ": \"" << line << "\" runs past the page";
                 EXPECT_GE(r.min_x, box.min_x) << line;
             }
         }
