@@ -87,7 +87,9 @@ TEST(ChannelHandlers, ResultToasts) {
     ResultRecord update{false, "x"};
     feed(s, MessageType::ChannelUpdateResponse, update);
     EXPECT_FALSE(s.channels_stale);
-    EXPECT_EQ(s.toasts.size(), 2u);
+    // A refused change says so, as the new list would show an accepted one.
+    ASSERT_EQ(s.toasts.size(), 3u);
+    EXPECT_EQ(s.toasts.back().text, "The channel was not changed: x");
 }
 
 TEST(Threads, MessageCountsNotifiesAndCaps) {
