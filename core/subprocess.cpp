@@ -29,6 +29,11 @@ bool Subprocess::spawn(const std::string& program, const std::vector<std::string
     return start(program, arguments, Mode::Plain);
 }
 
+bool Subprocess::spawn_handing_over(const std::string& program, const std::vector<std::string>& arguments,
+                                    int descriptor) {
+    return start(program, arguments, Mode::Plain, descriptor);
+}
+
 bool Subprocess::spawn_with_pipe(const std::string& program, const std::vector<std::string>& arguments) {
     return start(program, arguments, Mode::OutErr);
 }
@@ -37,7 +42,8 @@ bool Subprocess::spawn_with_io_pipes(const std::string& program, const std::vect
     return start(program, arguments, Mode::All);
 }
 
-bool Subprocess::start(const std::string& program, const std::vector<std::string>& arguments, Mode mode) {
+bool Subprocess::start(const std::string& program, const std::vector<std::string>& arguments, Mode mode,
+                       int descriptor3) {
     if (spawned_) {
         std::fprintf(stderr, "[Subprocess] Already spawned\n");
         return false;
@@ -45,6 +51,7 @@ bool Subprocess::start(const std::string& program, const std::vector<std::string
     pf::ChildIo io;
     if (mode != Mode::Plain) io.out = io.err = pf::ChildStream::Pipe;
     if (mode == Mode::All) io.in = pf::ChildStream::Pipe;
+    io.descriptor3 = descriptor3;
     pf::Child child;
     pf::SpawnError error;
     if (!pf::spawn_child(program, arguments, io, child, error)) {

@@ -19,6 +19,8 @@ public:
     // Each argument reaches the child unchanged; nothing goes through a shell. The program is
     // looked up in PATH when it has no slash. Each fails with one line on standard error.
     bool spawn(const std::string& program, const std::vector<std::string>& arguments);
+    // As spawn, and `descriptor` becomes the child's descriptor 3; the parent keeps its own.
+    bool spawn_handing_over(const std::string& program, const std::vector<std::string>& arguments, int descriptor);
     // Standard output and standard error piped to the parent.
     bool spawn_with_pipe(const std::string& program, const std::vector<std::string>& arguments);
     // All three standard streams piped.
@@ -42,7 +44,8 @@ public:
 
 private:
     enum class Mode { Plain, OutErr, All };
-    bool start(const std::string& program, const std::vector<std::string>& arguments, Mode mode);
+    bool start(const std::string& program, const std::vector<std::string>& arguments, Mode mode,
+               int descriptor3 = -1);
     void release();
 
     int pid_ = 0;

@@ -1,6 +1,7 @@
 #include "core/udp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +27,9 @@ UDPSocket& UDPSocket::operator=(UDPSocket&& other) noexcept {
     return *this;
 }
 
-bool UDPSocket::bind(uint16_t port) {
+bool UDPSocket::bind(uint16_t port) { return bind_port(port, true); }
+
+bool UDPSocket::bind_port(uint16_t port, bool report_in_use) {
     if (sock != kInvalidSocket) {
         std::fprintf(stderr, "[UDPSocket] Socket already created\n");
         return false;
@@ -47,7 +50,7 @@ bool UDPSocket::bind(uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(stderr, "[UDPSocket] bind() failed: %d\n", errno);
+        if (report_in_use || errno != EADDRINUSE) std::fprintf(stderr, "[UDPSocket] bind() failed: %d\n", errno);
         ::close(s);
         return false;
     }
@@ -56,6 +59,36 @@ bool UDPSocket::bind(uint16_t port) {
     sockaddr_in got{};
     socklen_t len = sizeof got;
     if (::getsockname(s, reinterpret_cast<sockaddr*>(&got), &len) == 0) bound_port = ntohs(got.sin_port);
+    return true;
+}
+
+bool UDPSocket::bind_first_free(uint16_t& next, int tries) {
+    if (sock != kInvalidSocket) {
+        std::fprintf(stderr, "[UDPSocket] Socket already created\n");
+        return false;
+    }
+    const uint16_t first = next;
+    // Port 0 would let the system choose: the counter stops short of wrapping to it.
+    for (int i = 0; i < tries && next != 0; ++i)
+        if (bind_port(next++, false)) return true;
+    std::fprintf(stderr, "[UDPSocket] No free port from %u (%d tried)\n", static_cast<unsigned>(first),
+                 static_cast<int>(static_cast<uint16_t>(next - first)));
+    return false;
+}
+
+bool UDPSocket::adopt(SocketHandle handle, uint16_t port) {
+    if (sock != kInvalidSocket || handle < 0 || port == 0) return false;
+    int type = 0;
+    socklen_t type_len = sizeof type;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 || type != SOCK_DGRAM) return false;
+    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || len != sizeof addr ||
+        addr.sin_family != AF_INET || addr.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(addr.sin_port) != port)
+        return false;
+    if (!set_nonblocking(handle) || ::fcntl(handle, F_SETFD, FD_CLOEXEC) != 0) return false;
+    sock = handle;
+    bound_port = port;
     return true;
 }
 

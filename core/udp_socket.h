@@ -8,6 +8,11 @@
 
 namespace quarn {
 
+// A program the client starts with a loopback port to listen on finds that port's socket
+// already bound at this descriptor: the port is never free between the client's choice and
+// the child's use, so no other process can take it in between.
+inline constexpr SocketHandle kHandedOverSocket = 3;
+
 class UDPSocket {
 public:
     UDPSocket() = default;
@@ -19,6 +24,12 @@ public:
 
     // Binds to 127.0.0.1:port; port 0 lets the system choose. A failure leaves no socket.
     bool bind(uint16_t port);
+    // Binds the first port from `next` on that no other socket holds, trying at most `tries`
+    // ports; `next` ends past every port tried. The socket keeps the port it got.
+    bool bind_first_free(uint16_t& next, int tries);
+    // Takes over `handle` when it is a UDP socket bound to 127.0.0.1:port (a socket handed
+    // over at start); anything else is left alone and false returned.
+    bool adopt(SocketHandle handle, uint16_t port);
     // Fixes the peer to dotted IPv4 `host`: from then on only that sender's datagrams arrive.
     // False, leaving the socket as it was, for a bad address or without a socket.
     bool connect(const std::string& host, uint16_t port);
@@ -32,9 +43,13 @@ public:
     bool set_send_buffer(int bytes);
     uint16_t get_bound_port() const { return bound_port; }
     bool is_valid() const { return sock != kInvalidSocket; }
+    // For handing the socket to a child process; the object keeps owning it.
+    SocketHandle handle() const { return sock; }
     void reset();
 
 private:
+    bool bind_port(uint16_t port, bool report_in_use);
+
     SocketHandle sock = kInvalidSocket;
     uint16_t bound_port = 0;
 };

@@ -70,7 +70,9 @@ bool spawn_child(const std::string& program, const std::vector<std::string>& arg
     route(io.in, in.read, 0, O_RDONLY);
     route(io.out, out.write, 1, O_WRONLY);
     route(io.err, err.write, 2, O_WRONLY);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // dup2 onto itself clears close-on-exec as well.
+    if (io.descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, io.descriptor3, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, io.descriptor3 >= 0 ? 4 : 3);
 
     // The parent ignores SIGPIPE; the child must not inherit that.
     posix_spawnattr_t attr;

@@ -13,6 +13,9 @@ struct ChildIo {
     ChildStream in = ChildStream::Inherit;
     ChildStream out = ChildStream::Inherit;
     ChildStream err = ChildStream::Inherit;
+    // A descriptor of the parent's that the child gets as its descriptor 3 (-1: none). The
+    // parent keeps its own.
+    int descriptor3 = -1;
 };
 
 // What a started child gives the parent: its id and the parent's ends of the piped streams
@@ -33,8 +36,8 @@ struct SpawnError {
 
 // Starts `program` (looked up in PATH when it has no slash) with argv[0] = program followed by
 // `args`, each reaching the child unchanged. The child inherits no descriptor beyond its three
-// standard streams and starts with default signal handling. On failure every descriptor made
-// so far is closed, `error` says where and why, and false is returned.
+// standard streams and `io.descriptor3`, and starts with default signal handling. On failure
+// every descriptor made so far is closed, `error` says where and why, and false is returned.
 bool spawn_child(const std::string& program, const std::vector<std::string>& args, const ChildIo& io,
                  Child& child, SpawnError& error);
 

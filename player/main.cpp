@@ -417,9 +417,10 @@ int main(int argc, char** argv) {
 
     quarn::init_sockets();
     UDPSocket socket;
-    // Only the client's own socket may feed the viewer: with a parent port the socket is fixed
-    // to it, and it is bound to loopback in any case.
-    bool bound = socket.bind(opt.port);
+    // The client hands over the port's socket, bound before it chose the port; started any
+    // other way the viewer binds the port itself. Only the client's own socket may feed the
+    // viewer: with a parent port the socket is fixed to it, and it is on loopback in any case.
+    bool bound = socket.adopt(quarn::kHandedOverSocket, opt.port) || socket.bind(opt.port);
     if (bound && opt.parent_port != 0) bound = socket.connect("127.0.0.1", opt.parent_port);
     if (!bound) {
         std::fprintf(stderr, "[VideoPlayer] Failed to bind UDP socket to port %u\n", opt.port);

@@ -41,12 +41,6 @@ int decrypt_stream_payload(std::mutex& m, const std::vector<uint8_t>& current, c
     return n;
 }
 
-// A loopback port another process already holds is not one to send opened streams to.
-bool port_free(uint16_t port) {
-    UDPSocket probe;
-    return probe.bind(port);
-}
-
 // A viewer whose stream ended, or whose voice channel the user has left since it opened, is
 // closed. A viewer opened from outside the stream's channel stays until its stream ends.
 void close_ended_viewers(App& app) {
@@ -192,12 +186,16 @@ void App::start_watching(uint32_t id) {
             return;
         }
     }
-    // Opened streams go to no port another process already holds.
-    for (int tries = 0; tries < 100 && !port_free(next_viewer_port); ++tries) ++next_viewer_port;
+    // The viewer's port is bound here and its socket handed to the viewer, so opened streams
+    // never go to a port that another process took in the meantime; held ports are passed over.
+    UDPSocket viewer_socket;
+    const bool have_port = viewer_socket.bind_first_free(next_viewer_port, 100);
     auto viewer = std::make_unique<VideoPlayerProcess>();
     viewer->streamer_id = id;
-    viewer->port = next_viewer_port++;
-    if (!viewer->reply_socket.bind(0)) {
+    viewer->port = viewer_socket.get_bound_port();
+    // Only the client's own socket feeds the viewer, from its first datagram on.
+    if (!have_port || !viewer->reply_socket.bind(0) ||
+        !viewer_socket.connect("127.0.0.1", viewer->reply_socket.get_bound_port())) {
         std::printf("[App] Failed to create UDP socket for video player\n");
         return;
     }
@@ -210,7 +208,7 @@ void App::start_watching(uint32_t id) {
     bool started = false;
     for (const std::string& path : {dir + "/jev_video_player", dir + "/../player/jev_video_player"}) {
         if (access(path.c_str(), X_OK) != 0) continue;
-        if ((started = viewer->process.spawn(path, args))) break;
+        if ((started = viewer->process.spawn_handing_over(path, args, viewer_socket.handle()))) break;
     }
     if (!started) {
         std::printf("[App] Failed to spawn video player for user %u\n", id);

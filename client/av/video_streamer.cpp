@@ -91,12 +91,6 @@ std::string program_dir() {
     return exe.empty() ? std::string(".") : std::filesystem::path(exe).parent_path().string();
 }
 
-// A loopback port that some other process already holds is not ours to send pictures to.
-bool loopback_port_free(uint16_t port) {
-    UDPSocket probe;
-    return probe.bind(port);
-}
-
 void sleep_until(Clock::time_point deadline) {
     if (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
 }
@@ -488,12 +482,16 @@ void VideoStreamer::close_preview() {
 void VideoStreamer::spawn_preview() {
     static uint16_t next_preview_port = 50100;
     close_preview();
-    // Ports some other process holds on loopback are passed over.
-    for (int tries = 0; tries < 100 && !loopback_port_free(next_preview_port); ++tries) ++next_preview_port;
-    preview_port_ = next_preview_port++;
+    // The preview's port is bound here and its socket handed to the preview program, so the
+    // pictures never go to a port that another process took in the meantime; held ports are
+    // passed over.
+    UDPSocket port_socket;
+    const bool have_port = port_socket.bind_first_free(next_preview_port, 100);
+    preview_port_ = port_socket.get_bound_port();
     preview_sequence_ = 0;
     preview_frame_number_ = 0;
-    if (!preview_socket_.bind(0)) {
+    if (!have_port || !preview_socket_.bind(0) || !port_socket.connect("127.0.0.1", preview_socket_.get_bound_port())) {
+        preview_socket_.reset();
         std::fprintf(stderr, "[VideoStreamer] Failed to create preview socket (non-fatal)\n");
         return;
     }
@@ -506,7 +504,7 @@ void VideoStreamer::spawn_preview() {
     for (const std::string& path : {dir + "/jev_stream_preview", dir + "/../preview/jev_stream_preview"}) {
         // Only a program that is there is started, so a missing one costs no error lines.
         if (access(path.c_str(), X_OK) != 0) continue;
-        if (preview_.spawn(path, args)) {
+        if (preview_.spawn_handing_over(path, args, port_socket.handle())) {
             std::printf("[VideoStreamer] Preview started (pid=%lu, port=%u)\n",
                         static_cast<unsigned long>(preview_.get_pid()), static_cast<unsigned>(preview_port_));
             return;

@@ -189,3 +189,105 @@ TEST(SocketHelpers, ResolveHostTakesDottedTextAsIsAndFailsOnUnknownNames) {
     EXPECT_EQ(out.sin_port, htons(80));
     EXPECT_EQ(out.sin_addr.s_addr, 0u);
 }
+
+TEST(UDPSocket, BindFirstFreePassesOverHeldPortsQuietlyAndMovesTheCounterPastThem) {
+    UDPSocket held;
+    ASSERT_TRUE(held.bind(0));
+    const uint16_t port = held.get_bound_port();
+
+    UDPSocket s;
+    uint16_t next = port;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.bind_first_free(next, 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[UDPSocket] No free port from " + std::to_string(port) + " (1 tried)\n");
+    EXPECT_EQ(next, port + 1);
+    EXPECT_FALSE(s.is_valid());
+
+    // Ports after it may be held by other processes too; the one it gets is its own.
+    next = port;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(s.bind_first_free(next, 100));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(s.get_bound_port(), port);
+    EXPECT_EQ(next, s.get_bound_port() + 1);
+    UDPSocket again;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(again.bind(s.get_bound_port()));
+    testing::internal::GetCapturedStderr();
+
+    // The counter never wraps to port 0, which would let the system choose.
+    UDPSocket top;
+    next = 65535;
+    testing::internal::CaptureStderr();
+    const bool got = top.bind_first_free(next, 5);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(next, 0);
+    if (got) {
+        EXPECT_EQ(top.get_bound_port(), 65535);
+    }
+}
+
+TEST(UDPSocket, AdoptTakesOnlyAUdpSocketOnLoopbackAtItsPort) {
+    auto udp_on = [](uint32_t address, uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(address);
+        a.sin_port = htons(port);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    auto port_of = [](int fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohs(a.sin_port);
+    };
+    const int loopback = udp_on(INADDR_LOOPBACK, 0);
+    const uint16_t port = port_of(loopback);
+    const int any = udp_on(INADDR_ANY, 0);
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int file = ::open("/dev/null", O_RDONLY);
+    struct Case {
+        const char* what;
+        int fd;
+        uint16_t port;
+    } refused[] = {{"another port", loopback, static_cast<uint16_t>(port + 1)},
+                   {"port 0", loopback, 0},
+                   {"all interfaces", any, port_of(any)},
+                   {"a stream socket", tcp, port},
+                   {"a file", file, port},
+                   {"no descriptor", -1, port}};
+    for (const Case& c : refused) {
+        UDPSocket s;
+        EXPECT_FALSE(s.adopt(c.fd, c.port)) << c.what;
+        EXPECT_FALSE(s.is_valid()) << c.what;
+        // What it refused stays open and untouched.
+        if (c.fd >= 0) {
+            EXPECT_EQ(::fcntl(c.fd, F_GETFL) & O_NONBLOCK, 0) << c.what;
+        }
+    }
+    ::close(any);
+    ::close(tcp);
+    ::close(file);
+
+    UDPSocket s;
+    ASSERT_TRUE(s.adopt(loopback, port));
+    EXPECT_EQ(s.handle(), loopback);
+    EXPECT_EQ(s.get_bound_port(), port);
+    EXPECT_NE(::fcntl(loopback, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(loopback, F_GETFD) & FD_CLOEXEC, 0);
+    char buf[8];
+    EXPECT_EQ(s.recv(buf, sizeof buf, 0), 0);  // non-blocking: nothing yet
+    UDPSocket peer;
+    ASSERT_TRUE(peer.bind(0));
+    ASSERT_EQ(peer.send("hi", 2, "127.0.0.1", port), 2);
+    EXPECT_EQ(s.recv(buf, sizeof buf, 1000), 2);
+    // One socket an object.
+    const int second = udp_on(INADDR_LOOPBACK, 0);
+    EXPECT_FALSE(s.adopt(second, port_of(second)));
+    ::close(second);
+    s.reset();
+    EXPECT_EQ(::fcntl(loopback, F_GETFD), -1) << "the adopted socket is closed with the object";
+}

@@ -26,7 +26,7 @@ std::vector<uint8_t> sound_state(bool muted, float volume) {
 
 struct ControlledViewer {
     std::string dir = jevtest::make_temp_dir("viewer-controls");
-    uint16_t port = free_udp_port();
+    uint16_t port = held_udp_port();
     Forwarder fwd;
     ViewerProcess p;
     X11View x;

@@ -18,8 +18,11 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -55,10 +58,18 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 std::string viewer_path() { return std::string(JEV_BINARY_DIR) + "/player/jev_video_player"; }
 
-uint16_t free_udp_port() {
+namespace {
+std::mutex held_mutex;
+std::map<uint16_t, quarn::UDPSocket> held_ports;
+}  // namespace
+
+uint16_t held_udp_port() {
     quarn::UDPSocket s;
     if (!s.bind(0)) return 0;
-    return s.get_bound_port();
+    const uint16_t port = s.get_bound_port();
+    std::lock_guard<std::mutex> lock(held_mutex);
+    held_ports[port] = std::move(s);
+    return port;
 }
 
 // ---------------------------------------------------------------- child process
@@ -71,13 +82,26 @@ ViewerProcess::~ViewerProcess() {
 }
 
 bool ViewerProcess::start(const std::string& dir, const std::vector<std::string>& args,
-                          const std::vector<std::string>& env) {
+                          const std::vector<std::string>& env, int descriptor3) {
     out_path_ = dir + "/stdout.txt";
     err_path_ = dir + "/stderr.txt";
+    // The held socket of the viewer's port, closed here once the viewer has its own.
+    quarn::UDPSocket held;
+    if (descriptor3 < 0) {
+        const auto at = std::find(args.begin(), args.end(), "--port");
+        std::lock_guard<std::mutex> lock(held_mutex);
+        if (at != args.end() && at + 1 != args.end())
+            if (auto h = held_ports.find(static_cast<uint16_t>(std::atoi((at + 1)->c_str()))); h != held_ports.end()) {
+                held = std::move(h->second);
+                held_ports.erase(h);
+                descriptor3 = held.handle();
+            }
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (descriptor3 >= 0) posix_spawn_file_actions_adddup2(&fa, descriptor3, 3);
     const std::string prog = viewer_path();
     std::vector<char*> argv{const_cast<char*>(prog.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

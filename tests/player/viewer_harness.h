@@ -12,14 +12,18 @@ namespace viewertest {
 
 std::string viewer_path();
 
-// A port that was free a moment ago on 127.0.0.1.
-uint16_t free_udp_port();
+// A port on 127.0.0.1 whose socket this process binds and keeps until a viewer starts with it
+// as its "--port": that viewer is handed the socket, as the client hands it over, so no other
+// process can take the port first.
+uint16_t held_udp_port();
 
 class ViewerProcess {
 public:
     ~ViewerProcess();
     // Standard output and error go to files in `dir`; `env` entries ("NAME=value") are added.
-    bool start(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // `descriptor3` becomes the viewer's descriptor 3; without it a held port's socket does.
+    bool start(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               int descriptor3 = -1);
     std::string out() const;
     std::string err() const;
     // Waits until standard output (or error) holds `text`.

@@ -2,6 +2,9 @@
 // fragments, keyframe requests after loss, who may feed it, and closing its window.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +58,7 @@ TEST(ViewerCommandLine, ZeroWidthOrHeightFailsTheReceiverSetUp) {
     for (const char* side : {"--width", "--height"}) {
         const std::string dir = jevtest::make_temp_dir("viewer-size");
         ViewerProcess p;
-        ASSERT_TRUE(p.start(dir, {"--port", std::to_string(free_udp_port()), side, "0"}));
+        ASSERT_TRUE(p.start(dir, {"--port", std::to_string(held_udp_port()), side, "0"}));
         EXPECT_EQ(p.wait_exit(60000), 1);
         EXPECT_NE(p.err().find("[VideoReceiver] Failed to create texture: "), std::string::npos) << p.err();
         EXPECT_NE(p.err().find("[VideoPlayer] Failed to initialize video receiver\n"), std::string::npos);
@@ -65,7 +68,7 @@ TEST(ViewerCommandLine, ZeroWidthOrHeightFailsTheReceiverSetUp) {
 TEST(ViewerCommandLine, StartUpLineShowsTheOptionsAndCapsTheSize) {
     if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     const std::string dir = jevtest::make_temp_dir("viewer-start");
-    const uint16_t port = free_udp_port();
+    const uint16_t port = held_udp_port();
     const std::string name = unique_name("cap");
     ViewerProcess p;
     ASSERT_TRUE(p.start(dir, {"--port", std::to_string(port), "--streamer-id", "77", "--width", "9000", "--height",
@@ -100,7 +103,7 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
     if (frames.size() != colours.size()) GTEST_SKIP() << "the " << encoder << " encoder is not available";
 
     const std::string dir = jevtest::make_temp_dir("viewer-pic");
-    const uint16_t port = free_udp_port();
+    const uint16_t port = held_udp_port();
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(port));
     const std::string name = unique_name(encoder);
@@ -166,7 +169,7 @@ bool send_lossy_frame(Forwarder& sender, const ViewerProcess& viewer, int tries 
 
 struct RunningViewer {
     std::string dir = jevtest::make_temp_dir("viewer-loss");
-    uint16_t port = free_udp_port();
+    uint16_t port = held_udp_port();
     ViewerProcess p;
     bool start(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--port", std::to_string(port), "--width", "320", "--height", "240"};
@@ -222,10 +225,66 @@ TEST(ViewerLoss, DatagramsFromAnyoneButTheParentAreIgnored) {
     EXPECT_NE(v.p.err().find("Dropped frame 5: 7/10"), std::string::npos) << v.p.err();
 }
 
+// The client binds the viewer's port and hands the socket over as descriptor 3. The viewer
+// takes it only when it is a UDP socket on 127.0.0.1 at its "--port", and otherwise binds the
+// port itself: here the test keeps the port bound, so only a viewer that took the socket runs.
+TEST(ViewerCommandLine, TakesTheHandedOverSocketOfItsPortAndNothingElse) {
+    if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
+    quarn::UDPSocket own, other;
+    ASSERT_TRUE(own.bind(0));
+    ASSERT_TRUE(other.bind(0));
+    const uint16_t port = own.get_bound_port();
+    // A stream socket on the same port number, and a file.
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(tcp, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    const bool tcp_bound = ::bind(tcp, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    struct Case {
+        const char* what;
+        int descriptor;
+        bool taken;
+    };
+    std::vector<Case> cases = {{"its port's socket", own.handle(), true},
+                               {"a socket on another port", other.handle(), false},
+                               {"a file", file, false},
+                               {"nothing", -1, false}};
+    // Another process may hold the port for TCP.
+    if (tcp_bound) cases.push_back({"a stream socket on the same port", tcp, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = jevtest::make_temp_dir("viewer-socket");
+        Forwarder fwd;
+        ASSERT_TRUE(fwd.open(port));
+        ViewerProcess p;
+        // A descriptor of -1 would hand over a held port's socket; this port is not held.
+        ASSERT_TRUE(p.start(dir, {"--port", std::to_string(port), "--parent-port", std::to_string(fwd.port()),
+                                  "--width", "320", "--height", "240", "--username", unique_name("socket")},
+                            {}, c.descriptor));
+        if (c.taken) {
+            ASSERT_TRUE(p.wait_for_out("[VideoPlayer] Listening on UDP port " + std::to_string(port) + "\n", 10000))
+                << p.err();
+            EXPECT_TRUE(send_lossy_frame(fwd, p)) << p.err();
+            EXPECT_EQ(p.err().find("bind"), std::string::npos) << p.err();
+        } else {
+            EXPECT_EQ(p.wait_exit(60000), 1) << p.out();
+            EXPECT_NE(p.err().find("[VideoPlayer] Failed to bind UDP socket to port " + std::to_string(port) + "\n"),
+                      std::string::npos)
+                << p.err();
+        }
+    }
+    ::close(tcp);
+    ::close(file);
+}
+
 TEST(ViewerRobustness, ARandomFloodIsSurvivedAndTheWindowStillCloses) {
     if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     const std::string dir = jevtest::make_temp_dir("viewer-flood");
-    const uint16_t port = free_udp_port();
+    const uint16_t port = held_udp_port();
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(port));
     const std::string name = unique_name("flood");
@@ -268,7 +327,7 @@ namespace {
 // A viewer fed solid-colour keyframes by the test, watched through Xlib.
 struct PictureViewer {
     std::string dir = jevtest::make_temp_dir("viewer-numbering");
-    uint16_t port = free_udp_port();
+    uint16_t port = held_udp_port();
     Forwarder fwd;
     ViewerProcess p;
     X11View x;

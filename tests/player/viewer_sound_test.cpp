@@ -104,7 +104,7 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
 
     const std::string dir = jevtest::make_temp_dir("viewer-sound");
     const std::string sound_file = dir + "/sound.raw";
-    const uint16_t port = free_udp_port();
+    const uint16_t port = held_udp_port();
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(port));
     const std::string name = "sound-" + std::to_string(::getpid());
@@ -169,7 +169,7 @@ TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
     const std::string dir = jevtest::make_temp_dir("viewer-burst");
     const std::string sound_file = dir + "/sound.raw";
-    const uint16_t port = free_udp_port();
+    const uint16_t port = held_udp_port();
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(port));
     const std::string name = "burst-" + std::to_string(::getpid());

@@ -26,7 +26,7 @@ TEST(ViewerView, WheelZoomsTowardTheCursorAndRShowsTheWholePictureAgain) {
     if (frame.empty()) GTEST_SKIP() << "the libx264 encoder is not available";
 
     const std::string dir = jevtest::make_temp_dir("viewer-view");
-    const uint16_t port = free_udp_port();
+    const uint16_t port = held_udp_port();
     Forwarder fwd;
     ASSERT_TRUE(fwd.open(port));
     const std::string name = "view-" + std::to_string(::getpid());

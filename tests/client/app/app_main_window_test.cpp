@@ -1,6 +1,8 @@
 // The signed-in window as drawn by the real client under Xvfb, logged in to the fixture server:
 // its panes and splitters, the quick switcher, and the layers with behaviour of their own.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <imgui.h>
 #include <stb_image.h>
 
@@ -17,6 +19,7 @@
 #include "core/records_users.h"
 #include "core/records_video.h"
 #include "core/records_voice.h"
+#include "core/udp_socket.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 // After gtest: Xlib defines None and Bool as macros.
@@ -87,6 +90,22 @@ protected:
         return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     }
 };
+
+// Whether this process has a UDP socket on that loopback port.
+bool holds_udp_port(uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int type = 0;
+        socklen_t type_len = sizeof type;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) == 0 && type == SOCK_DGRAM &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == port)
+            return true;
+    }
+    return false;
+}
 
 std::string settings_value(const std::string& dir, const std::string& key) {
     std::ifstream in(dir + "/jev_settings.ini");
@@ -550,7 +569,6 @@ TEST_F(MainWindow, OwnStreamWaitsForVoiceAndEndsWithTheVoiceChannel) {
 }
 
 TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) {
-    const jevtest::ViewerPortLock ports;
     sign_in();
     populate();
     quarn::VideoStreamStarted started;
@@ -585,6 +603,15 @@ TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) 
     EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
               (std::vector<std::string>{"--streamer-id", "2", "--width", "3840", "--height", "2880", "--username", "bob",
                                         "--codec", "0"}));
+    // The viewer's port was bound before it was chosen and went to the viewer at its start: from
+    // then on no other socket can take it, and the client keeps no copy of its own.
+    const uint16_t port = static_cast<uint16_t>(std::stoi(args[2]));
+    EXPECT_GE(port, 50001);
+    EXPECT_FALSE(holds_udp_port(port));
+    {
+        quarn::UDPSocket other;
+        EXPECT_FALSE(other.bind(port)) << "the viewer's port was free after its start";
+    }
 
     // bob's stream, sealed as the server would relay it, arrives on the receive path.
     quarn::client::VideoStreamer bob;

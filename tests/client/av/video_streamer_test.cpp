@@ -364,6 +364,7 @@ public:
         return {};
     }
     void forget() {
+        std::filesystem::remove(record_ + ".socket");
         std::filesystem::remove(record_ + ".args");
         std::filesystem::remove(record_ + ".picture");
     }
@@ -405,6 +406,9 @@ TEST_F(VideoStreamerTest, PreviewGetsTheUnencodedPicturesAndTogglesOnFreshPorts)
     const int port = std::stoi(args[1]);
     EXPECT_GE(port, 50100);
     EXPECT_TRUE(streamer.is_preview_running());
+    // The port was bound before it was chosen and its socket went to the preview at its start,
+    // so no other process could take it in between.
+    EXPECT_EQ(stand_in.wait_for(".socket"), "handed over");
 
     const std::string picture = stand_in.wait_for(".picture");
     ASSERT_EQ(picture.size(), 40u + 320 * 240 * 4);
@@ -432,6 +436,7 @@ TEST_F(VideoStreamerTest, PreviewGetsTheUnencodedPicturesAndTogglesOnFreshPorts)
     const auto again = split_lines(stand_in.wait_for(".args"));
     ASSERT_EQ(again.size(), 10u);
     EXPECT_GT(std::stoi(again[1]), squatting ? port + 1 : port);
+    EXPECT_EQ(stand_in.wait_for(".socket"), "handed over");
     streamer.stop();
     EXPECT_FALSE(streamer.is_preview_running());
 }
