@@ -55,11 +55,4 @@ struct X11TrayLock : ProcessLock {
     X11TrayLock() : ProcessLock("x11-tray") {}
 };
 
-// Held by tests whose client starts the real stream viewer: a client picks the first free
-// viewer port from 50001 and the viewer binds it a moment later, so two such tests at once can
-// pick the same port.
-struct ViewerPortLock : ProcessLock {
-    ViewerPortLock() : ProcessLock("viewer-ports") {}
-};
-
 }  // namespace jevtest

@@ -115,7 +115,6 @@ TEST(PrivateFiles, EverythingASignedInSessionWithVoiceMadeIsTheUsersAlone) {
                 s.voice_session_start = std::chrono::system_clock::now() - std::chrono::seconds(60);
                 quarn::client::ui::leave_channel_voice(s, *h->app->net, h->app->voice);
                 // A stream whose streamer's name carries a line of its own.
-                const jevtest::ViewerPortLock ports;
                 quarn::VideoStreamStarted started;
                 started.channel_id = 5;
                 started.user_id = 2;

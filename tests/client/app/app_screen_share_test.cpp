@@ -166,7 +166,6 @@ struct RelayLog {
 // With 5 % of fragments lost at the relay, B's requests bring byte-identical copies; the
 // viewer shows A's window; closing it ends the watch once.
 TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUnwatchesOnce) {
-    const jevtest::ViewerPortLock ports;
     jevtest::XvfbServer xvfb;
     if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
@@ -297,7 +296,6 @@ size_t relayed_sound(const std::string& record) {
 // The shared window's process plays 440 Hz once told to, while a process outside it plays
 // 1000 Hz all along: until then A sends no sound at all, and then B's viewer plays 440 Hz.
 TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftOut) {
-    const jevtest::ViewerPortLock ports;
     if (!jevtest::PulseServer::installed()) GTEST_SKIP() << "needs pulseaudio and sox (scripts/setup installs them)";
     jevtest::XvfbServer xvfb;
     if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
@@ -399,7 +397,6 @@ bool process_exists(long pid) { return std::filesystem::exists("/proc/" + std::t
 
 // B's viewer closes when A stops sharing, and, watching again, when B leaves the channel.
 TEST(ScreenShare, TheViewerClosesWhenTheStreamEndsAndWhenTheWatcherLeaves) {
-    const jevtest::ViewerPortLock ports;
     jevtest::XvfbServer xvfb;
     if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
