@@ -39,11 +39,12 @@ struct Receiver : VideoReceiver {
         return n;
     }
     void age(uint32_t frame, int ms) { partial_frames.at(frame).started -= std::chrono::milliseconds(ms); }
-    // Keeps every partial frame young (in frame-number order) on a slow machine, so that only
-    // crowding removes them.
+    // Keeps every partial frame young (in frame-number order), so that only crowding removes
+    // them. Their start goes an hour ahead: on a loaded machine one feed of a 1.4 MB frame can
+    // take longer than a partial frame's whole life.
     void keep_young() {
-        const auto now = Clock::now();
-        for (auto& [number, pf] : partial_frames) pf.started = now + std::chrono::microseconds(number);
+        const auto ahead = Clock::now() + std::chrono::hours(1);
+        for (auto& [number, pf] : partial_frames) pf.started = ahead + std::chrono::microseconds(number);
     }
 };
 
