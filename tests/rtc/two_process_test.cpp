@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace rtctest;
 using quarn::rtc::tools::PeerProcess;
@@ -112,13 +113,15 @@ TEST(TwoProcesses, Bulk256MiBArrivesWithMatchingSha256) {
     Inbox inbox;
     inbox.attach(sink);
     constexpr size_t kTotal = 256u << 20, kChunk = 64 * 1024;
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    // Freed however the test ends: a failed ASSERT returns early.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    ASSERT_TRUE(md);
+    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
     binary chunk(kChunk);
     auto start = std::chrono::steady_clock::now();
     for (size_t sent = 0, n = 0; sent < kTotal; sent += kChunk, ++n) {
         for (size_t i = 0; i < kChunk; i += 8) chunk[i] = std::byte(static_cast<uint8_t>(n + i));
-        EVP_DigestUpdate(md, chunk.data(), chunk.size());
+        EVP_DigestUpdate(md.get(), chunk.data(), chunk.size());
         while (sink->bufferedAmount() > (4u << 20)) std::this_thread::sleep_for(200us);
         ASSERT_TRUE(sink->send(chunk));
     }
@@ -126,8 +129,7 @@ TEST(TwoProcesses, Bulk256MiBArrivesWithMatchingSha256) {
     ASSERT_TRUE(wait_until([&] { return inbox.count() == 1; }, 60s));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string reply = std::get<std::string>(inbox.messages()[0]);
-    std::string want = std::to_string(kTotal) + " " + sha256_hex(md);
-    EVP_MD_CTX_free(md);
+    std::string want = std::to_string(kTotal) + " " + sha256_hex(md.get());
     EXPECT_EQ(reply.substr(0, want.size()), want);
     std::printf("256 MiB in %.2f s (%.0f MB/s)\n", seconds, kTotal / seconds / 1e6);
 }
