@@ -443,8 +443,10 @@ TEST_F(Sidebar, AChannelCreationTheServerNeverAnswersEndsInAToast) {
     click("Next##chw_next");
     ASSERT_TRUE(visible("Create##chw_create"));
     std::snprintf(wizard.name, sizeof wizard.name, "%s", "lounge");
-    click("Create##chw_create");
+    // Before the click: the request goes out during it, and a slow click taken into the wait
+    // would leave the toast's ten seconds looking short.
     const auto sent_at = std::chrono::steady_clock::now();
+    click("Create##chw_create");
     ASSERT_TRUE(step_until([&] { return !of_type(server.frames(), MessageType::ChannelCreateRequest).empty(); }, 5000));
     const std::string text = "No answer from the server about the new channel. Try again.";
     const auto toasted = [&] {
