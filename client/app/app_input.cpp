@@ -85,6 +85,9 @@ void App::process_events() {
     // same batch would never be seen: such a release waits for the next frame. And a key that
     // moves the focus (Tab) reaches the next field only a frame later, so the input that follows
     // it in the same batch waits two frames, in order, or it would land in the field being left.
+    // The Tab's own release waits one frame only: Dear ImGui repeats a key held longer than its
+    // repeat delay (275 ms), which one frame of a loaded machine can take, and a Tab held through
+    // two frames would move the focus again, past the field that input is for.
     // The backend takes the modifiers from the keyboard as it is after the whole batch, where a
     // quick chord (Ctrl down, A down, Ctrl up, A up) has Ctrl up already: the modifiers are taken
     // from each key event instead, and a modifier let go in the batch that used it waits for the
@@ -96,6 +99,32 @@ void App::process_events() {
     if (replay) batch = std::move(held_input_), held_input_.clear();
     else --input_hold_frames_;
     while (SDL_PollEvent(&e)) batch.push_back(e);
+    const auto deliver = [this](SDL_Event& ev) {
+        ImGui_ImplSDL2_ProcessEvent(&ev);
+        if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) set_modifiers(ev.key.keysym.mod);
+        handle_input_activity(ev);
+        if (ev.type == SDL_QUIT) running = false;
+        else if (ev.type == SDL_WINDOWEVENT) handle_window_event(ev);
+        handle_voice_hotkeys(ev);
+        handle_shortcut_keys(ev);
+        handle_drop_event(ev);
+    };
+    if (!replay) {
+        // The frame after a Tab: its release, if it is the next Tab event, comes now.
+        const auto is_tab = [](const SDL_Event& ev) {
+            return (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && ev.key.keysym.scancode == SDL_SCANCODE_TAB;
+        };
+        for (std::vector<SDL_Event>* queue : {&held_input_, &batch}) {
+            const auto tab = std::find_if(queue->begin(), queue->end(), is_tab);
+            if (tab == queue->end()) continue;
+            if (tab->type == SDL_KEYUP) {
+                e = *tab;
+                queue->erase(tab);
+                deliver(e);
+            }
+            break;
+        }
+    }
     std::vector<SDL_Event> later;
     std::vector<SDL_Scancode> pressed;
     bool focus_moved = !replay;
@@ -125,14 +154,7 @@ void App::process_events() {
             focus_moved = true;
             input_hold_frames_ = 1;
         }
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) set_modifiers(e.key.keysym.mod);
-        handle_input_activity(e);
-        if (e.type == SDL_QUIT) running = false;
-        else if (e.type == SDL_WINDOWEVENT) handle_window_event(e);
-        handle_voice_hotkeys(e);
-        handle_shortcut_keys(e);
-        handle_drop_event(e);
+        deliver(e);
     }
     if (replay) held_input_ = std::move(later);
     else held_input_.insert(held_input_.end(), later.begin(), later.end());

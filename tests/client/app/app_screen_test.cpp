@@ -213,15 +213,20 @@ TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
         // A click into the user name field.
         const ImVec2 at((user.min_x + user.max_x) / 2, (user.min_y + user.max_y) / 2);
         bool down = false;
+        // Every other attempt on frames slower than Dear ImGui's key-repeat delay, as on a
+        // loaded machine: a Tab seen held into a second frame would repeat.
+        bool slow = false;
         h->app->test_input_hook = [&] {
             ImGui::GetIO().MousePos = at;
             ImGui::GetIO().MouseDown[0] = down;
+            if (slow) ImGui::GetIO().DeltaTime = 2 * ImGui::GetIO().KeyRepeatDelay;
         };
         h->app->step();
         down = true;
         h->app->step();
         down = false;
         h->app->step();
+        slow = attempt % 2 == 1;
         // One burst, as a password manager types it: all of it arrives before the next frame.
         for (const char* c : {"a", "l", "i", "c", "e"}) {
             SDL_Event t = text_event(c);
@@ -237,15 +242,17 @@ TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
         h->pump_for(150);
         // The text after the Tab waits for the next frame, which a loaded machine may not have drawn yet.
         h->pump_until([&] { return std::strcmp(lw.password, "secret") == 0; }, 30000);
-        EXPECT_STREQ(lw.username, "alice") << "attempt " << attempt;
-        EXPECT_STREQ(lw.password, "secret") << "attempt " << attempt;
+        EXPECT_STREQ(lw.username, "alice") << "attempt " << attempt << (slow ? ", slow frames" : "");
+        EXPECT_STREQ(lw.password, "secret") << "attempt " << attempt << (slow ? ", slow frames" : "");
         if (HasFailure()) break;  // the next attempts would start from what this one left
     }
     h->app->test_input_hook = nullptr;
 }
 
 // The same burst ended by Enter, as a password manager types it: the held keys keep their order,
-// so the Enter reaches the password field after its text and signs in.
+// so the Enter reaches the password field after its text and signs in; also on frames slower
+// than Dear ImGui's key-repeat delay, where a Tab seen held into a second frame would repeat and
+// move the focus past the password field.
 TEST_F(SignedOut, EnterAtTheEndOfABurstAfterTabSignsIn) {
     h->app->step();
     h->app->step();
@@ -254,33 +261,45 @@ TEST_F(SignedOut, EnterAtTheEndOfABurstAfterTabSignsIn) {
     const JevTestRect user = seen.rects[seen.by_label["##username"]];
     ASSERT_GT(user.max_x, user.min_x);
     const ImVec2 at((user.min_x + user.max_x) / 2, (user.min_y + user.max_y) / 2);
-    bool down = false;
+    bool down = false, slow = false;
     h->app->test_input_hook = [&] {
         ImGui::GetIO().MousePos = at;
         ImGui::GetIO().MouseDown[0] = down;
+        if (slow) ImGui::GetIO().DeltaTime = 2 * ImGui::GetIO().KeyRepeatDelay;
     };
-    h->app->step();
-    down = true;
-    h->app->step();
-    down = false;
-    h->app->step();
-    for (const char* c : {"a", "l", "i", "c", "e"}) {
-        SDL_Event t = text_event(c);
-        SDL_PushEvent(&t);
-    }
-    SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
-    SDL_PushEvent(&tab_down);
-    SDL_PushEvent(&tab_up);
-    for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
-        SDL_Event t = text_event(c);
-        SDL_PushEvent(&t);
-    }
-    SDL_Event enter_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN), enter_up = key_event(SDL_KEYUP, SDL_SCANCODE_RETURN);
-    SDL_PushEvent(&enter_down);
-    SDL_PushEvent(&enter_up);
     auto& st = h->app->state;
-    const bool tried = h->pump_until([&] { return st.connection_state != 0 || !st.auth_error.empty(); }, 5000);
-    EXPECT_STREQ(lw.username, "alice");
-    EXPECT_TRUE(tried) << "the Enter after the password was dropped";
+    for (const bool slow_frames : {false, true}) {
+        slow = false;
+        lw.username[0] = 0;
+        lw.password[0] = 0;
+        st.auth_error.clear();
+        h->app->step();
+        down = true;
+        h->app->step();
+        down = false;
+        h->app->step();
+        slow = slow_frames;
+        for (const char* c : {"a", "l", "i", "c", "e"}) {
+            SDL_Event t = text_event(c);
+            SDL_PushEvent(&t);
+        }
+        SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
+        SDL_PushEvent(&tab_down);
+        SDL_PushEvent(&tab_up);
+        for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
+            SDL_Event t = text_event(c);
+            SDL_PushEvent(&t);
+        }
+        SDL_Event enter_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN), enter_up = key_event(SDL_KEYUP, SDL_SCANCODE_RETURN);
+        SDL_PushEvent(&enter_down);
+        SDL_PushEvent(&enter_up);
+        const bool tried = h->pump_until([&] { return st.connection_state != 0 || !st.auth_error.empty(); }, 5000);
+        const char* frames = slow_frames ? "slow frames" : "frames as fast as they come";
+        EXPECT_STREQ(lw.username, "alice") << frames;
+        EXPECT_TRUE(tried) << "the Enter after the password was dropped, " << frames;
+        // The attempt at the closed port ends before the next burst.
+        ASSERT_TRUE(h->pump_until([&] { return st.connection_state == 0 && !st.auth_error.empty(); }, 5000)) << frames;
+        if (HasFailure()) break;
+    }
     h->app->test_input_hook = nullptr;
 }
