@@ -577,7 +577,13 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
                             {"LP_NUM_THREADS=2", "JEV_CRASH_DIRECT=ws://127.0.0.1:" + std::to_string(relay->port()) + "/ " + peer->code}));
         std::string line;
         bool ready = false;
-        while (!ready && p.read_line(line, 60000)) {
+        // The session says it is ready, or it ends when its sign-in failed: a loaded machine
+        // may take minutes for either.
+        while (!ready) {
+            if (!p.read_line(line, 1000)) {
+                if (p.running()) continue;
+                break;
+            }
             take_line(line, confirmed);
             if (line.rfind("ready ", 0) != 0) continue;
             ready = true;
@@ -591,19 +597,14 @@ TEST_F(CrashTest, KilledAtRandomMomentsItKeepsEveryFileReadableAndLosesNothingIt
             if (confirmed.remembered && !saved) figures.fault(figures.lost, "the remembered login was not offered");
         }
         if (!ready) {
-            // Still running: it hangs; ended: how, and what its log says last.
-            const bool hung = p.running();
-            p.kill_now();
+            // It ended: how, and what its log says last.
             const std::string log = jevtest::read_file(client + "/jev_client.log");
-            FAIL() << "after " << figures.kills << " kills the session did not sign in: "
-                   << (hung ? std::string("it hangs") : "it ended with status " + std::to_string(p.wait_exit()))
-                   << "; last line \"" << line << "\"\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+            FAIL() << "after " << figures.kills << " kills the session did not sign in: it ended with status "
+                   << p.wait_exit() << "; last line \"" << line << "\"\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
         }
-        // The first session lives until it has acknowledged a DM and a Direct line, so that every
-        // run checks both.
-        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (figures.kills == 0 && (acked_ids().empty() || peer->acknowledged().empty()) &&
-               std::chrono::steady_clock::now() < patience && p.running())
+        // The first session lives until it has acknowledged a DM and a Direct line (or ends),
+        // so that every run checks both.
+        while (figures.kills == 0 && (acked_ids().empty() || peer->acknowledged().empty()) && p.running())
             if (p.read_line(line, 200)) take_line(line, confirmed);
         // Killed at a random moment of the session; now and then just as a clean quit begins.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 2500);

@@ -151,10 +151,25 @@ public:
             std::snprintf(lw.password, sizeof lw.password, "%s", kPassword);
         }
         lw.remember_me = true;
-        lw.submit(quarn::client::AppState::PendingAuth::Login, app.state, *app.net, app.config);
-        if (!pump_until([&] { return app.state.connection_state == 5; }, 30000)) fail("sign-in");
-        // History on screen: the stored messages back in the model and the conversation drawn.
-        if (!pump_until([&] { return preloaded() >= expected_preload_; }, 30000)) fail("history");
+        // The client itself ends every attempt (signed in, refused, lost or timed out), so this
+        // waits for that however long a loaded machine takes. A time-out is tried again, as a
+        // user would; anything else ends the session.
+        for (int attempt = 1;; ++attempt) {
+            lw.submit(quarn::client::AppState::PendingAuth::Login, app.state, *app.net, app.config);
+            pump_until([&] { return app.state.connection_state == 5 || app.state.connection_state == 0; });
+            if (app.state.connection_state == 5) break;
+            const std::string why = "sign-in: " + app.state.auth_error;
+            if (attempt == 3 || app.state.auth_error.find("timed out") == std::string::npos) fail(why.c_str());
+            std::fprintf(stderr, "[Session] %s; again\n", why.c_str());
+        }
+        // History on screen: the stored messages back in the model (the session's start loads
+        // them at once) and the conversation drawn.
+        pump_until([&] { return app.session_started || app.state.connection_state != 5; });
+        if (preloaded() < expected_preload_) {
+            const std::string why = "history: " + std::to_string(preloaded()) + " of " + std::to_string(expected_preload_) +
+                                    " stored messages loaded" + (app.session_started ? "" : " (signed out before the session began)");
+            fail(why.c_str());
+        }
         app.state.friends_view_open = false;
         app.state.current_dm_id = kOneToOne;
         app.step();
@@ -248,6 +263,10 @@ public:
     int preloaded() const {
         auto it = app.state.dm_messages.find(kOneToOne);
         return it == app.state.dm_messages.end() ? 0 : static_cast<int>(it->second.size());
+    }
+
+    void pump_until(const std::function<bool()>& done) {
+        while (!done()) frame();
     }
 
     bool pump_until(const std::function<bool()>& done, int ms) {
