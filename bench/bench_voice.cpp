@@ -11,8 +11,9 @@
 // sound server has, so no figure includes a sink waking up. Clicks are played into A's
 // microphone sink every 500 ms; A's microphone monitor and the left channel of B's speaker
 // monitor (B places A hard left, so a click reaches it at full level) are recorded side by
-// side, each put on the clock by its callbacks, and each click's delay from one to the other is
-// the mouth-to-ear delay; every click sent is looked for, each at its own point of a frame.
+// side through libpulse, each put on the clock by its callbacks, and each click's delay from one
+// to the other is the mouth-to-ear delay; every click sent is looked for, each at its own point
+// of a frame.
 // Then: a stall (B's playback device paused for 300 ms mid-call) and how long B's queue takes
 // back to within 20 ms of its target; the floor, a loop from the same microphone to the same
 // speakers through the same SDL device setup and buffer sizes, the speakers pulling straight
@@ -24,6 +25,7 @@
 // dropped as late, queued at most and drained.
 #include <SDL.h>
 #include <arpa/inet.h>
+#include <pulse/pulseaudio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -42,9 +44,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client/av/audio_clock.h"
@@ -131,29 +135,171 @@ struct Relay {
     }
 };
 
-// Clicks into A's microphone and the two monitors recorded side by side, for `seconds`;
-// `during(t)` runs on the way, with the seconds since the start.
+// When each sample of a recording came. The two recordings start when each stream is
+// connected, a few ms apart and not always in the same order, so sample n of one is not sample
+// n of the other. Each sample is put on the clock instead: when it came, taken as the earliest
+// of (callback time - the sound handed over by then) over that callback and every later one.
+// A hole only ever makes that later and a callback is never early. Both recordings are the same
+// kind of stream of the same sound server, so what it adds before a callback is the same in both.
+struct Timeline {
+    // (samples handed over by a callback, its time less those samples), then finished: the
+    // second the least of it and every later one.
+    std::vector<std::pair<int64_t, double>> notes;
+    void note(int64_t handed, int64_t t_ns) { notes.push_back({handed, t_ns - handed * 1e9 / 48000}); }
+    void finish() {
+        for (size_t k = notes.size(); k-- > 1;) notes[k - 1].second = std::min(notes[k - 1].second, notes[k].second);
+    }
+    bool empty() const { return notes.empty(); }
+    // When sample i came, in ns of audio_clock_ns().
+    double at(int64_t i) const {
+        auto it = std::upper_bound(notes.begin(), notes.end(), i,
+                                   [](int64_t v, const std::pair<int64_t, double>& n) { return v < n.first; });
+        if (it == notes.end()) --it;
+        return it->second + i * 1e9 / 48000;
+    }
+    // The first sample at or after time t of a recording of n samples.
+    int64_t index_at(double t, int64_t n) const {
+        int64_t lo = 0, hi = n;
+        while (lo < hi) {
+            const int64_t mid = (lo + hi) / 2;
+            if (at(mid) < t) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    // How much sound the recording lost by its end, in seconds.
+    double lost_s() const { return notes.empty() ? 0 : (notes.back().second - notes.front().second) / 1e9; }
+};
+
+// Two monitors recorded straight through libpulse, every piece taken as soon as the server
+// sends it. Not through SDL: SDL 2.26's capture takes one of the server's packets a wake-up,
+// and while a stream on the sink starts or ends the packets come in odd sizes, several a
+// wake-up; what is beyond one stays queued for good. Each time B's speakers opened or closed,
+// SDL's recording of their monitor fell up to a second further behind (9.0 s over four rounds
+// in one run), while a libpulse stream on the same monitor kept up and the server sent every
+// sample: the first words looked lost because the bench heard them seconds late.
+class PulseRecorder {
+public:
+    struct Track {
+        int channels = 1;
+        std::vector<int16_t> samples;  // the first channel only
+        Timeline clock;
+        uint64_t hole_frames = 0;      // the server's holes, filled with silence
+        pa_stream* stream = nullptr;
+    };
+
+    ~PulseRecorder() { stop(); }
+    // Records each source (`name`, channels) until stop(); false when any is not recording
+    // within five seconds.
+    bool start(const std::vector<std::pair<std::string, int>>& sources) {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return false;
+        ctx_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bench_voice recorder");
+        if (!ctx_ || pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0)
+            return false;
+        tracks.clear();
+        for (size_t i = 0; i < sources.size(); ++i) tracks.push_back(std::make_unique<Track>());
+        const int64_t until = audio_clock_ns() + 5'000'000'000;
+        bool connected = false;
+        while (audio_clock_ns() < until) {
+            pa_threaded_mainloop_lock(loop_);
+            const pa_context_state_t cs = pa_context_get_state(ctx_);
+            bool ready = cs == PA_CONTEXT_READY;
+            if (ready && !connected) {
+                connected = true;
+                for (size_t i = 0; i < sources.size(); ++i) {
+                    Track& t = *tracks[i];
+                    t.channels = sources[i].second;
+                    const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, static_cast<uint8_t>(t.channels)};
+                    // A piece every 10 ms: as often as the sinks' own pieces come, so the
+                    // recording asks the server for no shorter latency than the streams on it.
+                    pa_buffer_attr attr{};
+                    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+                    attr.fragsize = static_cast<uint32_t>(480 * 2 * t.channels);
+                    t.stream = pa_stream_new(ctx_, "bench_voice recording", &spec, nullptr);
+                    if (!t.stream) break;
+                    pa_stream_set_read_callback(t.stream, on_read, &t);
+                    if (pa_stream_connect_record(t.stream, sources[i].first.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) break;
+                }
+            }
+            if (connected)
+                for (auto& t : tracks) ready = ready && t->stream && pa_stream_get_state(t->stream) == PA_STREAM_READY;
+            pa_threaded_mainloop_unlock(loop_);
+            if (ready) return true;
+            if (!PA_CONTEXT_IS_GOOD(cs)) return false;
+            SDL_Delay(5);
+        }
+        return false;
+    }
+    // Ends the recordings; the tracks stay, each on its clock.
+    void stop() {
+        if (!loop_) return;
+        pa_threaded_mainloop_lock(loop_);
+        for (auto& t : tracks)
+            if (t->stream) {
+                pa_stream_set_read_callback(t->stream, nullptr, nullptr);
+                pa_stream_disconnect(t->stream);
+                pa_stream_unref(t->stream);
+                t->stream = nullptr;
+            }
+        if (ctx_) {
+            pa_context_disconnect(ctx_);
+            pa_context_unref(ctx_);
+            ctx_ = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+        for (auto& t : tracks) t->clock.finish();
+    }
+
+    std::vector<std::unique_ptr<Track>> tracks;
+
+private:
+    static void on_read(pa_stream* s, size_t, void* user) {
+        Track& t = *static_cast<Track*>(user);
+        const int64_t now = audio_clock_ns();
+        const void* data;
+        size_t bytes;
+        while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+            const size_t frames = bytes / (2 * static_cast<size_t>(t.channels));
+            if (data) {
+                const int16_t* p = static_cast<const int16_t*>(data);
+                for (size_t i = 0; i < frames; ++i) t.samples.push_back(p[i * static_cast<size_t>(t.channels)]);
+            } else {
+                t.samples.insert(t.samples.end(), frames, 0);
+                t.hole_frames += frames;
+            }
+            pa_stream_drop(s);
+        }
+        t.clock.note(static_cast<int64_t>(t.samples.size()), now);
+    }
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* ctx_ = nullptr;
+};
+
+// Clicks into A's microphone sink, its monitor and the monitor of B's speaker sink (what B's
+// device plays out) recorded side by side, for `seconds`; `during(t)` runs on the way, with the
+// seconds since the start.
 struct Measure {
     std::vector<int16_t> ref, out;
     std::function<void(double)> during;
     // Sound written into A's microphone so far, in seconds: the clicks' own clock.
     double written_s = 0;
+    uint64_t ref_holes = 0, out_holes = 0;
     void run(double seconds) {
-        AudioDevice click, rec_ref, rec_out;
-        // Ten seconds each, so that a bench thread held up by a busy machine loses no sound and
-        // the two recordings stay aligned sample for sample.
-        rec_ref.set_queue_limit(10 * 48000 * 2);
-        rec_out.set_queue_limit(10 * 48000 * 4);
+        AudioDevice click;
+        PulseRecorder rec;
         if (!click.open(AudioDevice::Playback, 48000, 1, 960, "bench_a_mic") ||
-            !rec_ref.open(AudioDevice::Capture, 48000, 1, 960, "Monitor of bench_a_mic") ||
-            !rec_out.open(AudioDevice::Capture, 48000, 2, 960, "Monitor of bench_b_out")) {
+            !rec.start({{"bench_a_mic.monitor", 1}, {"bench_b_out.monitor", 2}})) {
             std::fprintf(stderr, "bench_voice: cannot open the bench's own devices\n");
             return;
         }
         std::vector<int16_t> block(960);
         int64_t written = 0;
         const int64_t total = static_cast<int64_t>(seconds * 48000);
-        int16_t buf[4096];
         const int64_t t0 = audio_clock_ns();
         while (written < total) {
             while (click.get_queued_size() < 9600 && written < total) {
@@ -170,67 +316,20 @@ struct Measure {
                 click.write_samples(block.data(), 960);
                 written += 960;
             }
-            ref_clock.note(rec_ref, static_cast<int64_t>(ref.size()), 2);
-            out_clock.note(rec_out, static_cast<int64_t>(out.size()), 4);
-            int n;
-            while ((n = rec_ref.read_samples(buf, 4096)) > 0) ref.insert(ref.end(), buf, buf + n);
-            while ((n = rec_out.read_samples(buf, 4096)) > 0)
-                for (int i = 0; i + 1 < n; i += 2) out.push_back(buf[i]);  // the left channel
             written_s = static_cast<double>(written) / 48000;
             if (during) during((audio_clock_ns() - t0) / 1e9);
             SDL_Delay(5);
         }
-        if (rec_ref.overflow_bytes() || rec_out.overflow_bytes())
-            std::printf("bench_voice: the recordings lost sound (%llu and %llu bytes): the delays are not aligned\n",
-                        static_cast<unsigned long long>(rec_ref.overflow_bytes()),
-                        static_cast<unsigned long long>(rec_out.overflow_bytes()));
-        ref_clock.finish();
-        out_clock.finish();
+        // What is still on its way from the last clicks.
+        SDL_Delay(500);
+        rec.stop();
+        ref.swap(rec.tracks[0]->samples);
+        out.swap(rec.tracks[1]->samples);
+        ref_clock = std::move(rec.tracks[0]->clock);
+        out_clock = std::move(rec.tracks[1]->clock);
+        ref_holes = rec.tracks[0]->hole_frames;
+        out_holes = rec.tracks[1]->hole_frames;
     }
-    // The two recordings start when each stream is connected, a few ms apart and not always
-    // in the same order, so sample n of one is not sample n of the other. Nor does a recording
-    // keep to the clock: when B's speakers open again, the monitor of their sink loses 0 to a few
-    // hundred ms of sound (the sound server leaves a hole, which SDL skips; 0.23 s over three
-    // reopens in one run, 68 s over 26 in a busy one), so one offset for the whole run looked
-    // for a click in B's recording up to that much after it had played there, and lost it and
-    // the next one. Each sample is put on the clock instead: when it came, taken as the earliest
-    // of (callback time - the sound handed over by then) over that callback and every later one.
-    // A hole only ever makes that later and a callback is never early. Both are the same kind of
-    // stream of the same sound server, so what it adds before a callback is the same in both.
-    struct Timeline {
-        // (samples handed over by a callback, its time less those samples), then finished: the
-        // second the least of it and every later one.
-        std::vector<std::pair<int64_t, double>> notes;
-        void note(const AudioDevice& d, int64_t taken, int bytes_per_frame) {
-            const int64_t t = d.last_capture_ns();
-            const int64_t handed = taken + d.get_queued_size() / bytes_per_frame;
-            if (t == 0 || d.last_capture_ns() != t) return;
-            notes.push_back({handed, t - handed * 1e9 / 48000});
-        }
-        void finish() {
-            for (size_t k = notes.size(); k-- > 1;) notes[k - 1].second = std::min(notes[k - 1].second, notes[k].second);
-        }
-        bool empty() const { return notes.empty(); }
-        // When sample i came, in ns of audio_clock_ns().
-        double at(int64_t i) const {
-            auto it = std::upper_bound(notes.begin(), notes.end(), i,
-                                       [](int64_t v, const std::pair<int64_t, double>& n) { return v < n.first; });
-            if (it == notes.end()) --it;
-            return it->second + i * 1e9 / 48000;
-        }
-        // The first sample at or after time t of a recording of n samples.
-        int64_t index_at(double t, int64_t n) const {
-            int64_t lo = 0, hi = n;
-            while (lo < hi) {
-                const int64_t mid = (lo + hi) / 2;
-                if (at(mid) < t) lo = mid + 1;
-                else hi = mid;
-            }
-            return lo;
-        }
-        // How much sound the recording lost by its end, in seconds.
-        double lost_s() const { return notes.empty() ? 0 : (notes.back().second - notes.front().second) / 1e9; }
-    };
     Timeline ref_clock, out_clock;
     // How much later the output recording started than the reference, in ms.
     double out_start_ms() const {
@@ -284,10 +383,11 @@ void report_delays(const char* what, Measure& m) {
                 "started %.1f ms after the reference)\n",
                 what, d.size(), m.sent, d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back(),
                 m.out_start_ms());
-    for (auto [name, c] : {std::pair<const char*, const Measure::Timeline*>{"A's microphone", &m.ref_clock},
-                           {"B's speakers", &m.out_clock}})
-        if (c->lost_s() >= 0.005)
-            std::printf("  the recording of %s lost %.3f s of sound (each sample is put on the clock)\n", name, c->lost_s());
+    for (auto [name, c, holes] : {std::tuple<const char*, const Timeline*, uint64_t>{"A's microphone", &m.ref_clock, m.ref_holes},
+                                  {"B's speakers", &m.out_clock, m.out_holes}})
+        if (c->lost_s() >= 0.005 || holes)
+            std::printf("  the recording of %s lost %.3f s of sound, %.3f s of it in the server's holes (each sample is "
+                        "put on the clock)\n", name, c->lost_s(), holes / 48000.0);
 }
 
 // Nanoseconds on a CPU of each of this process's threads.
