@@ -4,6 +4,8 @@
 //   bench_voice [seconds=60] [loss_percent=0] [reorder_percent=0]
 //   bench_voice words [rounds=20] [loss_percent=0] [reorder_percent=0]
 //                               the first words after a quiet spell alone, round by round
+//   bench_voice stall [rounds=5] [loss_percent=0] [reorder_percent=0]
+//                               the 300 ms playback stall alone, again and again
 //   bench_voice complexity      Opus complexity 5 to 10 on synthesised speech: encode time a
 //                               frame and the signal-to-noise ratio of what decodes
 //
@@ -606,8 +608,91 @@ void first_words(VoiceClient& a, VoiceClient& b, int rounds, bool detail) {
     }
 }
 
+// The stall: B's speakers stop for 300 ms, 3 s in; then the time until B's queue is back within
+// 20 ms of its target for good. The queue is judged by its mean depth over the last 100 ms, not
+// by each look at it: a frame lands 960 samples at a time, a concealed loss adds two at once
+// and a late pull of a busy machine holds one more for a moment, so a single look rises above
+// target + 20 ms in a queue that holds no backlog at all (in the loss case every few hundred ms),
+// and by single looks the stall "ended" whenever the last such moment of the run happened to be.
+void stall_case(VoiceClient& b, const SessionToken& ta, double seconds, bool trace) {
+    struct Look {
+        int64_t t;
+        int depth, target;
+    };
+    std::vector<Look> looks;
+    std::atomic<int64_t> resumed{0};
+    bool paused = false;
+    Measure stall;
+    stall.during = [&](double t) {
+        if (t >= 3.0 && !paused && resumed == 0) {
+            b.playback_device.pause(true);
+            paused = true;
+        }
+        if (paused && t >= 3.3) {
+            b.playback_device.pause(false);
+            paused = false;
+            resumed = audio_clock_ns();
+        }
+        if (resumed != 0) {
+            const VoiceReceiveMix::Snapshot s = b.receive_mix.snapshot(ta);
+            looks.push_back({audio_clock_ns(), s.depth, s.target});
+        }
+    };
+    const VoiceReceiveMix::Snapshot s0 = b.receive_mix.snapshot(ta);
+    stall.run(std::max(seconds, 5.0));
+    const VoiceReceiveMix::Snapshot s1 = b.receive_mix.snapshot(ta);
+    // For each look, the mean depth of the looks in the 100 ms up to it.
+    std::vector<double> mean(looks.size());
+    double sum = 0, largest = 0;
+    for (size_t i = 0, j = 0; i < looks.size(); ++i) {
+        sum += looks[i].depth;
+        while (looks[j].t < looks[i].t - 100'000'000) sum -= looks[j++].depth;
+        mean[i] = sum / static_cast<double>(i - j + 1);
+        largest = std::max(largest, mean[i]);
+    }
+    int64_t back = -1, back_each = -1;
+    for (size_t i = 0; i < looks.size(); ++i) {
+        if (looks[i].t - looks.front().t < 100'000'000) continue;  // a full window first
+        if (mean[i] > looks[i].target + 960) back = -1;
+        else if (back < 0) back = looks[i].t;
+        if (looks[i].depth > looks[i].target + 960) back_each = -1;
+        else if (back_each < 0) back_each = looks[i].t;
+    }
+    const double after_s = looks.empty() ? 0 : (looks.back().t - resumed) / 1e9;
+    char each[64];
+    if (back_each < 0) std::snprintf(each, sizeof each, "never");
+    else std::snprintf(each, sizeof each, "%.0f ms", (back_each - resumed) / 1e6);
+    if (back < 0)
+        std::printf("stall of 300 ms: B's queue did not come back within 20 ms of its target in the %.1f s after the "
+                    "device resumed (100 ms mean depth at most %.1f ms, target %.1f ms)\n",
+                    after_s, largest / 48.0, s1.target / 48.0);
+    else
+        std::printf("stall of 300 ms: B's queue back within 20 ms of its target %.0f ms after the device resumed, for "
+                    "the %.1f s watched (100 ms mean depth at most %.1f ms, target %.1f ms; drained %.1f ms in %llu "
+                    "cuts, ran dry %llu times; each single look within it from %s)\n",
+                    (back - resumed) / 1e6, after_s, largest / 48.0, s1.target / 48.0,
+                    (s1.drained_frames - s0.drained_frames) / 48.0,
+                    static_cast<unsigned long long>(s1.drains - s0.drains),
+                    static_cast<unsigned long long>(s1.underruns - s0.underruns), each);
+    if (trace && !looks.empty()) {
+        std::string line;
+        size_t i = 0;
+        for (int step = 1; step <= 30; ++step) {
+            const int64_t at = resumed + step * 100'000'000LL;
+            while (i + 1 < looks.size() && looks[i + 1].t <= at) ++i;
+            if (looks[i].t > at || looks.back().t < at) break;
+            char part[48];
+            std::snprintf(part, sizeof part, "%s%.1f/%.1f", line.empty() ? "" : " ", mean[i] / 48.0, looks[i].target / 48.0);
+            line += part;
+        }
+        std::printf("  every 100 ms after the device resumed, mean depth / target (ms): %s\n", line.c_str());
+    }
+    report_delays("  clicks around the stall", stall);
+}
+
 // Two clients in a call: the main figures, the stall, the first words after a quiet spell.
-bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, int words_rounds) {
+// Only one part, when asked: `words_rounds` rounds of the first words, or `stall_rounds` stalls.
+bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, int words_rounds, int stall_rounds) {
     VoiceClient a, b;
     SessionToken ta{}, tb{};
     ta.fill(1);
@@ -625,6 +710,12 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
     b.set_user_pans({{ta, -1.0f}});  // hard left: a click reaches the left channel at full level
     a.noise_suppression = true;      // sending as a user would: suppression, Opus, sealing
     SDL_Delay(1000);
+    if (stall_rounds > 0) {
+        for (int r = 0; r < stall_rounds; ++r) stall_case(b, ta, 6.0, true);
+        a.stop();
+        b.stop();
+        return true;
+    }
     if (words_rounds > 0) {
         first_words(a, b, words_rounds, true);
         a.stop();
@@ -684,46 +775,7 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
                 static_cast<unsigned long long>(relay.reordered.load()));
     report_delays("voice (A's microphone to B's speakers)", voice);
 
-    // The stall: B's speakers stop for 300 ms, 3 s in; then the time until B's queue is back
-    // within 20 ms of its target for good.
-    {
-        std::atomic<int64_t> resumed{0};
-        std::vector<std::pair<int64_t, bool>> samples;  // time, within 20 ms of the target
-        int max_depth = 0;
-        bool paused = false;
-        Measure stall;
-        stall.during = [&](double t) {
-            if (t >= 3.0 && !paused && resumed == 0) {
-                b.playback_device.pause(true);
-                paused = true;
-            }
-            if (paused && t >= 3.3) {
-                b.playback_device.pause(false);
-                paused = false;
-                resumed = audio_clock_ns();
-            }
-            if (resumed != 0) {
-                const VoiceReceiveMix::Snapshot s = b.receive_mix.snapshot(ta);
-                max_depth = std::max(max_depth, s.depth);
-                samples.push_back({audio_clock_ns(), s.depth <= s.target + 960});
-            }
-        };
-        const uint64_t drained0 = b.receive_mix.snapshot(ta).drained_frames;
-        stall.run(std::min(seconds, 8.0));
-        int64_t back = -1;
-        for (auto& [t, ok] : samples) {
-            if (!ok) back = -1;
-            else if (back < 0) back = t;
-        }
-        const VoiceReceiveMix::Snapshot s = b.receive_mix.snapshot(ta);
-        if (back < 0) std::printf("stall of 300 ms: B's queue never came back to its target\n");
-        else
-            std::printf("stall of 300 ms: B's queue back within 20 ms of its target %.0f ms after the device resumed "
-                        "(largest %.1f ms seen after it, target %.1f ms, drained %.1f ms)\n",
-                        (back - resumed) / 1e6, max_depth / 48.0, s.target / 48.0,
-                        (s.drained_frames - drained0) / 48.0);
-        report_delays("  clicks around the stall", stall);
-    }
+    stall_case(b, ta, std::min(seconds, 8.0), true);
 
     // What a device takes to open, as the voice client opens them again after a quiet spell.
     for (const AudioDevice::Mode mode : {AudioDevice::Playback, AudioDevice::Capture}) {
@@ -809,8 +861,10 @@ int main(int argc, char** argv) {
         return silent_client(static_cast<uint16_t>(std::atoi(argv[2])), std::atof(argv[3]), std::string(argv[4]) == "muted");
     const bool only_silent = argc > 1 && std::string(argv[1]) == "silent";
     const bool only_words = argc > 1 && std::string(argv[1]) == "words";
-    if (only_silent || only_words) --argc, ++argv;
-    const double seconds = argc > 1 ? std::atof(argv[1]) : only_words ? 20 : 60;
+    const bool only_stall = argc > 1 && std::string(argv[1]) == "stall";
+    const bool one_part = only_words || only_stall;
+    if (only_silent || one_part) --argc, ++argv;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : only_words ? 20 : only_stall ? 5 : 60;
     Relay relay;
     relay.loss = argc > 2 ? std::atof(argv[2]) : 0;
     relay.reorder = argc > 3 ? std::atof(argv[3]) : 0;
@@ -852,17 +906,18 @@ int main(int argc, char** argv) {
 
     relay.start();
     const std::vector<uint8_t> key(32, 0x5A);
-    if (!only_silent && !call_cases(relay, seconds, key, only_words ? std::max(1, static_cast<int>(seconds)) : 0)) {
+    const int rounds = std::max(1, static_cast<int>(seconds));
+    if (!only_silent && !call_cases(relay, seconds, key, only_words ? rounds : 0, only_stall ? rounds : 0)) {
         kill(pa, SIGTERM);
         return 1;
     }
 
-    if (!only_words) {
+    if (!one_part) {
         silent_case(relay, seconds, true);
         silent_case(relay, seconds, false);
     }
     relay.stop();
-    if (only_silent || only_words) {
+    if (only_silent || one_part) {
         warm.clear();
         kill(pa, SIGTERM);
         waitpid(pa, nullptr, 0);

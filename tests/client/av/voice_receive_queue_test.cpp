@@ -38,18 +38,22 @@ struct Call {
     Sound sound = voiced;
     std::function<int(int)> lateness = [](int) { return 0; };
     std::function<bool(int64_t)> paused = [](int64_t) { return false; };
+    // A frame lost on the way; the next one to arrive brings a concealed frame in its place
+    // first, as the receive thread does.
+    std::function<bool(int)> lost = [](int) { return false; };
     int pull_ms = 20, pull_frames = kFrame, pull_phase = 7;
     std::vector<int16_t> out;  // left channel of what was played
     std::vector<int> depth_after_push;
+    std::vector<int> depth_each_ms;
     std::vector<int64_t> push_time;
     uint64_t pushed = 0, refused = 0, pulled = 0;
-    int next_seq = 1;
+    int next_seq = 1, last_seq = 0;
     std::vector<std::pair<int64_t, int>> pending;  // arrival time, sequence
 
     void run_until(int64_t end_ms, int64_t& t) {
         for (; t < end_ms; ++t) {
             while (static_cast<int64_t>(next_seq) * 20 <= t + 200) {
-                pending.push_back({static_cast<int64_t>(next_seq) * 20 + lateness(next_seq), next_seq});
+                if (!lost(next_seq)) pending.push_back({static_cast<int64_t>(next_seq) * 20 + lateness(next_seq), next_seq});
                 ++next_seq;
             }
             std::sort(pending.begin(), pending.end());
@@ -58,12 +62,15 @@ struct Call {
                 pending.erase(pending.begin());
                 q.note_arrival(static_cast<uint32_t>(seq), t * kMs);
                 int16_t st[2 * kFrame];
-                for (int i = 0; i < kFrame; ++i) st[2 * i] = st[2 * i + 1] = sound(int64_t(seq) * kFrame + i);
-                if (q.push(st, kFrame)) {
-                    pushed += kFrame;
-                } else {
-                    ++refused;
+                for (int n = last_seq + 1; n <= seq; ++n) {
+                    for (int i = 0; i < kFrame; ++i) st[2 * i] = st[2 * i + 1] = sound(int64_t(n) * kFrame + i);
+                    if (q.push(st, kFrame)) {
+                        pushed += kFrame;
+                    } else {
+                        ++refused;
+                    }
                 }
+                last_seq = std::max(last_seq, seq);
                 depth_after_push.push_back(q.depth());
                 push_time.push_back(t);
             }
@@ -73,6 +80,7 @@ struct Call {
                 pulled += static_cast<uint64_t>(n);
                 for (int i = 0; i < pull_frames; ++i) out.push_back(static_cast<int16_t>(acc[2 * i]));
             }
+            depth_each_ms.push_back(q.depth());
         }
     }
 };
@@ -302,4 +310,31 @@ TEST(VoiceReceiveQueueTest, RunningDryWhileFramesKeepComingRaisesTheTarget) {
                 static_cast<unsigned long long>(early), static_cast<unsigned long long>(call.q.underruns - early),
                 call.q.target());
     EXPECT_LE(call.q.underruns - early, 10u) << "at most one a second once it has learnt";
+}
+
+// A lost frame leaves the queue a frame short until the next one lands with its concealment.
+// The queue mostly comes to hold that frame (a loss is then concealed in time, not heard as a
+// gap and played late), and no more: 5 % of frames lost adds at most a frame of delay.
+TEST(VoiceReceiveQueueTest, LostFramesAddAtMostAFrameOfDelay) {
+    for (int phase : {0, 3, 7}) {
+        SCOPED_TRACE(phase);
+        double mean[2] = {0, 0};
+        for (int lossy = 0; lossy < 2; ++lossy) {
+            Call call;
+            call.sound = clicks;
+            call.pull_ms = 10;
+            call.pull_frames = kFrame / 2;
+            call.pull_phase = phase;
+            call.lateness = [](int n) { return (n * 7) % 3; };
+            if (lossy) call.lost = [](int n) { return (static_cast<uint32_t>(n) * 2654435761u >> 16) % 100 < 5; };
+            int64_t t = 0;
+            call.run_until(30'000, t);
+            double sum = 0;
+            for (size_t i = 2000; i < call.depth_each_ms.size(); ++i) sum += call.depth_each_ms[i];
+            mean[lossy] = sum / static_cast<double>(call.depth_each_ms.size() - 2000) / 48.0;
+            EXPECT_EQ(call.pushed, call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
+        }
+        std::printf("mean depth %.1f ms lossless, %.1f ms with 5 %% lost\n", mean[0], mean[1]);
+        EXPECT_LE(mean[1], mean[0] + 21.0);
+    }
 }
