@@ -611,9 +611,9 @@ void first_words(VoiceClient& a, VoiceClient& b, int rounds, bool detail) {
 // The stall: B's speakers stop for 300 ms, 3 s in; then the time until B's queue is back within
 // 20 ms of its target for good. The queue is judged by its mean depth over the last 100 ms, not
 // by each look at it: a frame lands 960 samples at a time, a concealed loss adds two at once
-// and a late pull of a busy machine holds one more for a moment, so a single look rises above
-// target + 20 ms in a queue that holds no backlog at all (in the loss case every few hundred ms),
-// and by single looks the stall "ended" whenever the last such moment of the run happened to be.
+// and a late pull of a busy machine holds one more for a moment, so a single look can rise
+// above target + 20 ms in a queue that holds no backlog at all, and by single looks the stall
+// "ended" at the last such moment of the run, seconds after the queue was back.
 void stall_case(VoiceClient& b, const SessionToken& ta, double seconds, bool trace) {
     struct Look {
         int64_t t;
