@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -74,7 +75,7 @@ double thread_cpu_s(std::thread& t) {
 struct Relay {
     int sock = -1;
     uint16_t port = 0;
-    double loss = 0, reorder = 0;
+    std::atomic<double> loss{0}, reorder{0};  // percent; changed while it runs
     std::atomic<bool> run{true};
     std::atomic<uint64_t> forwarded{0}, dropped{0}, reordered{0};
     std::thread thread;
@@ -374,22 +375,81 @@ struct Measure {
     }
 };
 
-void report_delays(const char* what, Measure& m) {
+// What the goals are judged by: the delays of one measurement.
+struct Delays {
+    size_t found = 0, sent = 0;
+    double median = 0, p99 = 0;
+};
+
+Delays report_delays(const char* what, Measure& m) {
     std::vector<double> d = m.delays();
     if (d.empty()) {
         std::printf("%s: %zu clicks sent, none came through\n", what, m.sent);
-        return;
+        return {0, m.sent, 0, 0};
     }
     std::sort(d.begin(), d.end());
-    std::printf("%s: clicks %zu of %zu sent, delay median %.1f ms, p99 %.1f ms, max %.1f ms (the output recording "
-                "started %.1f ms after the reference)\n",
-                what, d.size(), m.sent, d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back(),
+    const Delays out{d.size(), m.sent, d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)]};
+    std::printf("%s: clicks %zu of %zu sent, delay median %.1f ms, p99 %.1f ms, max %.1f ms (least %.1f, p10 %.1f, p90 "
+                "%.1f; the output recording started %.1f ms after the reference)\n",
+                what, d.size(), m.sent, out.median, out.p99, d.back(), d.front(), d[d.size() / 10], d[d.size() * 9 / 10],
                 m.out_start_ms());
     for (auto [name, c, holes] : {std::tuple<const char*, const Timeline*, uint64_t>{"A's microphone", &m.ref_clock, m.ref_holes},
                                   {"B's speakers", &m.out_clock, m.out_holes}})
         if (c->lost_s() >= 0.005 || holes)
             std::printf("  the recording of %s lost %.3f s of sound, %.3f s of it in the server's holes (each sample is "
                         "put on the clock)\n", name, c->lost_s(), holes / 48000.0);
+    return out;
+}
+
+// The figures the goals are judged by, gathered on the way and printed at the end.
+struct Goals {
+    bool call = false;
+    double seconds = 0;
+    Delays voice, lossless;  // lossless: the same call just before, when this run has loss
+    double a_cpu = 0, b_cpu = 0;
+    double stall_back_ms = -1;
+    double silent_muted = -1, silent_unmuted = -1;
+    double load_start = 0, load_end = 0;
+};
+Goals goals;
+
+double load_1min() {
+    double l = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void print_goals(double loss, double reorder) {
+    std::printf("\ngoals (load %.1f at the start, %.1f at the end: figures at a high load are not the machine's):\n",
+                goals.load_start, goals.load_end);
+    if (!goals.call) return;
+    const bool lossy = loss > 0 || reorder > 0;
+    const Delays& v = lossy ? goals.lossless : goals.voice;
+    std::printf("  mouth to ear%s: median %.1f ms (at most 60: %s), p99 %.1f ms (at most 80: %s), clicks counted %zu of "
+                "%zu sent (every one, at least 100 in 60 s: %s)\n",
+                lossy ? " without loss or reordering" : "", v.median, verdict(v.found && v.median <= 60), v.p99, verdict(v.found && v.p99 <= 80), v.found, v.sent,
+                verdict(v.found == v.sent && v.found * 60.0 >= 100 * goals.seconds));
+    if (goals.stall_back_ms < 0) std::printf("  stall of 300 ms: the queue did not come back to its target (under 2 s: MISSED)\n");
+    else
+        std::printf("  stall of 300 ms: back within 20 ms of the target in %.0f ms (under 2000: %s)\n", goals.stall_back_ms,
+                    verdict(goals.stall_back_ms < 2000));
+    std::printf("  CPU: B's receive thread %.2f %% of a core (at most 0.6: %s), A's capture thread %.2f %% (at most 3: %s)\n",
+                goals.b_cpu, verdict(goals.b_cpu <= 0.6), goals.a_cpu, verdict(goals.a_cpu <= 3));
+    if (goals.silent_muted >= 0)
+        std::printf("  a client in a silent channel, muted: %.2f %% of a core in all (under 1: %s); unmuted %.2f %%\n",
+                    goals.silent_muted, verdict(goals.silent_muted < 1), goals.silent_unmuted);
+    if (lossy) {
+        const Delays& l = goals.voice;
+        std::printf("  with %.1f %% loss and %.1f %% reordering: median %.1f ms (p99 %.1f, clicks %zu of %zu) against %.1f ms "
+                    "without them in the same call just before, %+.1f ms (within 20: %s)\n",
+                    loss, reorder, l.median, l.p99, l.found, l.sent, v.median, l.median - v.median,
+                    verdict(l.found && v.found && l.median - v.median <= 20));
+    }
 }
 
 // Nanoseconds on a CPU of each of this process's threads.
@@ -614,7 +674,8 @@ void first_words(VoiceClient& a, VoiceClient& b, int rounds, bool detail) {
 // and a late pull of a busy machine holds one more for a moment, so a single look can rise
 // above target + 20 ms in a queue that holds no backlog at all, and by single looks the stall
 // "ended" at the last such moment of the run, seconds after the queue was back.
-void stall_case(VoiceClient& b, const SessionToken& ta, double seconds, bool trace) {
+// The time the queue took back after the device resumed, in ms; -1 when it did not come back.
+double stall_case(VoiceClient& b, const SessionToken& ta, double seconds, bool trace) {
     struct Look {
         int64_t t;
         int depth, target;
@@ -688,6 +749,7 @@ void stall_case(VoiceClient& b, const SessionToken& ta, double seconds, bool tra
         std::printf("  every 100 ms after the device resumed, mean depth / target (ms): %s\n", line.c_str());
     }
     report_delays("  clicks around the stall", stall);
+    return back < 0 ? -1 : (back - resumed) / 1e6;
 }
 
 // Two clients in a call: the main figures, the stall, the first words after a quiet spell.
@@ -722,6 +784,24 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
         b.stop();
         return true;
     }
+    // With loss or reordering, the same call without them first, for the delay to compare with.
+    const double loss = relay.loss, reorder = relay.reorder;
+    if (loss > 0 || reorder > 0) {
+        relay.loss = 0;
+        relay.reorder = 0;
+        Measure clean;
+        clean.run(seconds);
+        goals.lossless = report_delays("voice without loss or reordering, the same call just before", clean);
+        relay.loss = loss;
+        relay.reorder = reorder;
+        // The counts below are the lossy part's alone.
+        a.totals.reset();
+        b.totals.reset();
+        relay.forwarded = 0;
+        relay.dropped = 0;
+        relay.reordered = 0;
+    }
+    const VoiceReceiveMix::Snapshot bq0 = b.receive_mix.snapshot(ta);
     const double a_cpu0 = thread_cpu_s(a.capture_thread), b_cpu0 = thread_cpu_s(b.recv_thread);
     const uint64_t cycles0 = a.totals.cycles;
     const auto t0 = std::chrono::steady_clock::now();
@@ -737,7 +817,11 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
     const double a_cpu = thread_cpu_s(a.capture_thread) - a_cpu0, b_cpu = thread_cpu_s(b.recv_thread) - b_cpu0;
     const uint64_t cycles = a.totals.cycles - cycles0;
 
-    std::printf("run %.1f s, relay loss %.1f %%, reordering %.1f %%\n", wall, relay.loss, relay.reorder);
+    std::printf("run %.1f s, relay loss %.1f %%, reordering %.1f %%\n", wall, loss, reorder);
+    goals.call = true;
+    goals.seconds = seconds;
+    goals.a_cpu = 100 * a_cpu / wall;
+    goals.b_cpu = 100 * b_cpu / wall;
     std::printf("A capture cycles %llu (%.1f per 60 s), sent %llu, longest cycle work %.2f ms\n",
                 static_cast<unsigned long long>(cycles), cycles * 60.0 / wall,
                 static_cast<unsigned long long>(a.totals.sent.load()), a.totals.max_cycle_ns / 1e6);
@@ -763,8 +847,9 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
                 static_cast<unsigned long long>(b.totals.full.load()), b.totals.max_queue / 192.0);
     std::printf("B's queue for A: target %.1f ms (jitter %.1f ms), drained %.1f ms in %llu cuts, ran dry %llu times; "
                 "device rings dropped %llu bytes (A capture) and %llu (B playback)\n",
-                bq.target / 48.0, bq.jitter / 48.0, bq.drained_frames / 48.0, static_cast<unsigned long long>(bq.drains),
-                static_cast<unsigned long long>(bq.underruns),
+                bq.target / 48.0, bq.jitter / 48.0, (bq.drained_frames - bq0.drained_frames) / 48.0,
+                static_cast<unsigned long long>(bq.drains - bq0.drains),
+                static_cast<unsigned long long>(bq.underruns - bq0.underruns),
                 static_cast<unsigned long long>(a.capture_device.overflow_bytes()),
                 static_cast<unsigned long long>(b.playback_device.overflow_bytes()));
     std::printf("B's queue for A: depth %.1f ms on average (sampled every 5 ms); A's capture ring cut %.1f ms of delay\n",
@@ -773,9 +858,9 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
                 static_cast<unsigned long long>(relay.forwarded.load()),
                 static_cast<unsigned long long>(relay.dropped.load()),
                 static_cast<unsigned long long>(relay.reordered.load()));
-    report_delays("voice (A's microphone to B's speakers)", voice);
+    goals.voice = report_delays("voice (A's microphone to B's speakers)", voice);
 
-    stall_case(b, ta, std::min(seconds, 8.0), true);
+    goals.stall_back_ms = stall_case(b, ta, std::min(seconds, 8.0), true);
 
     // What a device takes to open, as the voice client opens them again after a quiet spell.
     for (const AudioDevice::Mode mode : {AudioDevice::Playback, AudioDevice::Capture}) {
@@ -844,13 +929,31 @@ int silent_client(uint16_t relay_port, double seconds, bool muted) {
     return 0;
 }
 
-void silent_case(Relay& relay, double seconds, bool muted) {
+// The client's share of a core in all, or -1 when its process failed.
+double silent_case(Relay& relay, double seconds, bool muted) {
     char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
     const std::string cmd = std::string(self) + " silent-client " + std::to_string(relay.port) + " " +
-                            std::to_string(std::min(seconds, 20.0)) + (muted ? " muted" : " unmuted") +
-                            " | grep -v '^\\['";
-    if (std::system(cmd.c_str()) != 0) std::printf("silent channel: the client process failed\n");
+                            std::to_string(std::min(seconds, 20.0)) + (muted ? " muted" : " unmuted");
+    double all = -1;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, p)) {
+            if (line[0] == '[') continue;  // the client's own log
+            std::fputs(line, stdout);
+            if (const char* at = std::strstr(line, " % of a core in all")) {
+                const char* num = at;
+                while (num > line && (std::isdigit(static_cast<unsigned char>(num[-1])) || num[-1] == '.')) --num;
+                all = std::atof(num);
+            }
+        }
+    }
+    if (!p || pclose(p) != 0 || all < 0) {
+        std::printf("silent channel: the client process failed\n");
+        return -1;
+    }
+    return all;
 }
 
 }  // namespace
@@ -905,6 +1008,7 @@ int main(int argc, char** argv) {
     SDL_Delay(2500);
 
     relay.start();
+    goals.load_start = load_1min();
     const std::vector<uint8_t> key(32, 0x5A);
     const int rounds = std::max(1, static_cast<int>(seconds));
     if (!only_silent && !call_cases(relay, seconds, key, only_words ? rounds : 0, only_stall ? rounds : 0)) {
@@ -913,8 +1017,8 @@ int main(int argc, char** argv) {
     }
 
     if (!one_part) {
-        silent_case(relay, seconds, true);
-        silent_case(relay, seconds, false);
+        goals.silent_muted = silent_case(relay, seconds, true);
+        goals.silent_unmuted = silent_case(relay, seconds, false);
     }
     relay.stop();
     if (only_silent || one_part) {
@@ -959,6 +1063,8 @@ int main(int argc, char** argv) {
         }
     }
     warm.clear();
+    goals.load_end = load_1min();
+    print_goals(relay.loss, relay.reorder);
 
     kill(pa, SIGTERM);
     waitpid(pa, nullptr, 0);
