@@ -132,8 +132,8 @@ void VoiceClient::capture_thread_func() {
         totals.cycles.fetch_add(1, std::memory_order_relaxed);
         bool reopened = false;
         [&] {
-            // 1. Muted: keep the device queue from growing, publish silence; muted for a while,
-            // close the microphone.
+            // 1. Muted: empty the device queue, publish silence; muted for a while, close the
+            // microphone.
             if (muted.load()) {
                 if (muted_since == 0) muted_since = work_start;
                 const int idle_ms = capture_idle_ms.load();
@@ -141,7 +141,11 @@ void VoiceClient::capture_thread_func() {
                     capture_device.close();
                     totals.capture_closes.fetch_add(1, std::memory_order_relaxed);
                 }
-                capture_device.read_samples(frame, kFrame);
+                // Everything waiting goes, not one frame a cycle: a frame's worth left over from
+                // before stayed through the whole mute and went out first on unmuting, 20 ms of
+                // delay on the first words until the slack cut half a second later.
+                while (capture_device.read_samples(frame, kFrame) > 0) {
+                }
                 speaking = false;
                 level = 0.0f;
                 rms = 0.0f;
