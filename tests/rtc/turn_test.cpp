@@ -18,18 +18,6 @@ namespace {
 
 const char* kTurnServer = "/usr/bin/turnserver";
 
-uint16_t free_port(int type) {
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool tcp_listening(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -44,12 +32,12 @@ bool tcp_listening(uint16_t port) {
 // coturn on 127.0.0.1 with one long-term user, no TLS, relaying to loopback peers.
 struct TurnServer {
     pid_t pid = -1;
-    uint16_t port = 0;
-    jevtest::UdpPortRange relay_ports;
+    // The listening port is the first of the block, the relay ports the rest: a port probed
+    // free and let go could be taken by another test before coturn binds it.
+    jevtest::UdpPortRange ports{101};
+    uint16_t port = ports.low();
     TurnServer() {
-        port = free_port(SOCK_DGRAM);
-        std::string p = std::to_string(port), lo = std::to_string(relay_ports.low()),
-                    hi = std::to_string(relay_ports.high());
+        std::string p = std::to_string(port), lo = std::to_string(ports.low() + 1), hi = std::to_string(ports.high());
         pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);

@@ -22,27 +22,17 @@
 
 namespace jevtest {
 
-inline uint16_t free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // coturn on 127.0.0.1 with time-limited credentials from a shared secret.
 struct Coturn {
     pid_t pid = -1;
-    uint16_t port = free_udp_port();
+    // The listening port is the first of the block, the relay ports the rest: a port probed
+    // free and let go could be taken by another test before coturn binds it.
+    UdpPortRange ports{101};
+    uint16_t port = ports.low();
     std::string secret = "relay-secret";
-    UdpPortRange relay_ports;
     Coturn() {
-        const std::string p = std::to_string(port), lo = std::to_string(relay_ports.low()),
-                          hi = std::to_string(relay_ports.high());
+        const std::string p = std::to_string(port), lo = std::to_string(ports.low() + 1),
+                          hi = std::to_string(ports.high());
         pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
