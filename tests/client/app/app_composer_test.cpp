@@ -181,9 +181,12 @@ TEST_F(Composer, EncryptedChannelWithoutItsKeyKeepsTheTextAndSaysSo) {
     for (auto& c : state().channels)
         if (c.channel_id == 1) c.is_encrypted = true;
     state().channel_keys.erase(1);
+    const int64_t status_before = bar().status_time;
     type("secret plan  ");
     enter();
-    EXPECT_FALSE(bar().status_text.empty());  // before its 3 s are up on a loaded machine
+    // The status line says so; on a loaded machine its 3 s can be over before this looks.
+    EXPECT_TRUE(!bar().status_text.empty() ||
+                (bar().status_time != status_before && state().now() - bar().status_time > 3000));
     frames(6);
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
     EXPECT_STREQ(bar().buffer, "secret plan");

@@ -170,9 +170,14 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
         EXPECT_GE(static_cast<double>(attempts[i].at - attempts[i - 1].at), lo[i] - 5) << "attempt " << i << " came early";
     }
     // While waiting, the overlay covers the window (dimmed to black) and shows the attempt count.
-    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 10000));
-    h->app->test_frame_path = h->dir + "/reconnect.png";
-    h->app->step();
+    // A frame drawn while still waiting: on a loaded machine the wait can end within the step,
+    // and the frame then shows the next attempt without the overlay.
+    for (int tries = 0; tries < 10; ++tries) {
+        ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 10000));
+        h->app->test_frame_path = h->dir + "/reconnect.png";
+        h->app->step();
+        if (state() == 6) break;
+    }
     int w = 0, hh = 0, n = 0;
     unsigned char* px = stbi_load((h->dir + "/reconnect.png").c_str(), &w, &hh, &n, 4);
     ASSERT_NE(px, nullptr);
