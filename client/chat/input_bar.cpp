@@ -86,8 +86,10 @@ void InputBar::set_status(const AppState& state, std::string text) {
 
 void InputBar::render(AppState& state, NetworkClient& net) {
     const float s = ui_scale();
-    const float top = ImGui::GetCursorPosY();
-    const auto done = [&] { content_height = ImGui::GetCursorPosY() - top; };
+    // Measured from the child's top edge, its padding included: the pane below adds the padding
+    // once more for the bottom edge, and a height measured from the first item left the content
+    // that much taller than the pane, which then showed a scrollbar.
+    const auto done = [&] { content_height = ImGui::GetCursorPosY(); };
     if (state.current_channel_id == 0) {
         content_height = 0;
         return;

@@ -6,6 +6,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/imgui_compat.h"
 #include "core/message_type.h"
 #include "core/records_polls.h"
@@ -141,8 +142,12 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("##forum_new");
     ImGui::PopStyleColor(2);
     ImGui::SameLine();
-    ImGui::TextColored(col(th.section_label), "%s",
-                       allowed ? "Forum: each post opens its own thread." : "Forum: you cannot start posts here.");
+    // Beside the thread pane or at a small window the line ends in "..." instead of under the edge.
+    const std::string line = allowed ? "Forum: each post opens its own thread." : "Forum: you cannot start posts here.";
+    const std::string shown = ui::ellipsized(line, ImGui::GetContentRegionAvail().x);
+    ImGui::TextColored(col(th.section_label), "%s", shown.c_str());
+    ui::mark_for_tests("##forum_label");
+    if (shown != line) ui::item_tooltip(line.c_str());
     if (!post_open) return;
     if (!ImGui::IsPopupOpen("New post###forum_post")) ImGui::OpenPopup("New post###forum_post");
     centre_next_window();

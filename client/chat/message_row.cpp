@@ -260,9 +260,10 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
         for (const ThreadDescriptor& t : ts->second) {
             if (t.parent_message_id != m.message_id || t.is_archived) continue;
             ImGui::PushStyleColor(ImGuiCol_Text, col(th.link_text));
-            const std::string label = "-> Thread: " + t.name + " (" + std::to_string(t.message_count) + " replies)##tlink_" +
-                                      std::to_string(t.thread_id);
-            if (ImGui::Selectable(label.c_str())) {
+            // A long thread name in a narrow pane ends in "..." instead of running under its edge.
+            const std::string whole = "-> Thread: " + t.name + " (" + std::to_string(t.message_count) + " replies)";
+            const std::string shown = ui::ellipsized(whole, ImGui::GetContentRegionAvail().x);
+            if (ImGui::Selectable((shown + "##tlink_" + std::to_string(t.thread_id)).c_str())) {
                 AppState::NavigationRequest nav;
                 nav.kind = 1;
                 nav.channel_id = state.current_channel_id;
@@ -270,6 +271,8 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
                 state.nav_request = nav;
             }
             ImGui::PopStyleColor();
+            ui::mark_for_tests(("thread link " + shown).c_str());
+            if (shown != whole) ui::item_tooltip(whole.c_str());
             break;
         }
     }

@@ -30,6 +30,16 @@ namespace {
 
 void member_popup_id(char (&buf)[32], uint32_t user_id) { std::snprintf(buf, sizeof buf, "##ctx_user_%u", user_id); }
 
+// A message's time after its sender's name, on the next line where the rest of the line is too
+// narrow for it: a cut time says nothing.
+void time_after_name(const Color4& colour, int64_t timestamp, uint64_t message_id) {
+    const std::string when = ui::format_local_time(timestamp);
+    ImGui::SameLine();
+    if (ImGui::CalcTextSize(when.c_str()).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+    ImGui::TextColored(to_imvec4(colour), "%s", when.c_str());
+    if (jev_test_hooks()) ui::mark_for_tests(("##time_" + std::to_string(message_id)).c_str());
+}
+
 }  // namespace
 
 std::string cut_text(const std::string& text, size_t max_bytes) {
@@ -337,8 +347,7 @@ void UserList::render_pins(AppState& state, NetworkClient& net) {
         ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));
         ImGui::BeginGroup();
         ImGui::TextColored(to_imvec4(t.username_text), "%s", m.sender_name.c_str());
-        ImGui::SameLine();
-        ImGui::TextColored(to_imvec4(t.timestamp_text), "%s", ui::format_local_time(m.timestamp).c_str());
+        time_after_name(t.timestamp_text, m.timestamp, m.message_id);
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(m.content.c_str());
         ImGui::PopTextWrapPos();
@@ -448,8 +457,7 @@ void UserList::render_search(AppState& state, NetworkClient& net) {
             ImGui::SameLine();
         }
         ImGui::TextColored(to_imvec4(t.username_text), "%s", m.sender_name.c_str());
-        ImGui::SameLine();
-        ImGui::TextColored(to_imvec4(t.muted_text), "%s", ui::format_local_time(m.timestamp).c_str());
+        time_after_name(t.muted_text, m.timestamp, m.message_id);
         const std::string text = cut_text(m.content, 150);
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(text.c_str());

@@ -3,12 +3,14 @@
 // readable width.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <ctime>
 
 #include "client/app/test_hooks.h"
 #include "client/settings/server_browser_panel.h"
 #include "client/ui/ui_manager.h"
+#include "core/records_text.h"
 #include "core/records_users.h"
 #include "tests/client/app/window_test.h"
 
@@ -19,6 +21,22 @@ namespace {
 constexpr uint64_t kConv = 77;
 constexpr uint32_t kBob = 900;
 const std::pair<int, int> kSizes[] = {{800, 600}, {1920, 1080}};
+
+// `count` threads of `channel_id` named "Thread number N", those from `archived_from` on archived.
+std::vector<quarn::ThreadDescriptor> make_threads(uint32_t count, uint32_t channel_id, uint32_t archived_from) {
+    std::vector<quarn::ThreadDescriptor> threads;
+    for (uint32_t i = 0; i < count; ++i) {
+        quarn::ThreadDescriptor t;
+        t.thread_id = 700 + i;
+        t.channel_id = channel_id;
+        t.name = "Thread number " + std::to_string(i);
+        t.creator_name = "bob";
+        t.message_count = i;
+        t.is_archived = i >= archived_from;
+        threads.push_back(t);
+    }
+    return threads;
+}
 
 class TextFit : public jevtest::LoggedWindowTest {
 protected:
@@ -255,6 +273,74 @@ TEST_F(TextFit, QuotedLineOfAReplyKeepsInsideThePane) {
     }
 }
 
+// The composer's pane fits its content in a text, a media and a forum channel (no scrollbar);
+// in the forum, its line beside "New post..." and a message's thread link end in "..." where the
+// pane is narrow; a search result's time goes to the next line rather than under the pane's edge.
+TEST_F(TextFit, ComposerForumLineThreadLinkAndResultTimesKeepInside) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    h->app->config.show_sidebar = true;
+    h->app->config.show_userlist = true;
+    const auto composer_scrolls = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string(w->Name).find("/##Input_") != std::string::npos) return w->ScrollbarY;
+        ADD_FAILURE() << "no composer pane";
+        return false;
+    };
+    const auto text_end = [&](const std::string& label) {
+        return rect(label).min_x + ImGui::CalcTextSize(label.substr(label.find(' ', 7) + 1).c_str()).x;
+    };
+    quarn::MessageSearchResponse found;
+    found.query = "icons";
+    for (uint64_t i = 0; i < 3; ++i) {
+        quarn::TextMessageBroadcast m;
+        m.message_id = 1000200 + i;
+        m.channel_id = 1;
+        m.sender_name = "jonas";
+        m.content = "New icons are in the shared folder.";
+        m.timestamp = static_cast<int64_t>(std::time(nullptr)) * 1000;
+        found.results.push_back(m);
+    }
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        for (const uint32_t channel : {1u, 5u, 6u}) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            state().navigate_channel(channel, 0);
+            ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0; }, 10000));
+            frames(4);
+            EXPECT_FALSE(composer_scrolls()) << "the composer's pane is shorter than what it holds";
+        }
+        // The forum: its line and the link of a thread started from a message.
+        std::string link;
+        ASSERT_TRUE(h->pump_until([&] {
+            for (const auto& [label, frame] : seen.frame_of)
+                if (label.rfind("thread link -> Thread: Keyboard", 0) == 0 && shown_now(label)) link = label;
+            return !link.empty();
+        }, 10000)) << "the thread link is not drawn";
+        keep("forum_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("##forum_label") && shown_now("##Input") && shown_now("##message_scroll"));
+        EXPECT_LE(rect("##forum_label").max_x, rect("##Input").max_x) << "the forum's line runs past the composer";
+        EXPECT_LE(text_end(link), rect("##message_scroll").max_x) << "the thread link runs past the messages: " << link;
+        if (w == 800) {
+            EXPECT_EQ(link.substr(link.size() - 3), "...") << link;
+        }
+        // Search results in the right pane.
+        feed(MessageType::MessageSearchResponse, found);
+        state().right_panel_tab = 3;
+        state().right_panel_tab_requested = true;
+        frames(4);
+        keep("search_" + size_name(w, hgt) + ".png");
+        const float edge = rect("##UserList").max_x - ImGui::GetStyle().ScrollbarSize;
+        for (const auto& m : found.results) {
+            const std::string time = "##time_" + std::to_string(m.message_id);
+            ASSERT_TRUE(shown_now(time)) << time;
+            EXPECT_LE(rect(time).max_x, edge) << "a result's time runs past the pane";
+        }
+        state().right_panel_tab = 0;
+        state().right_panel_tab_requested = true;
+    }
+}
+
 // Scrolled to their end, the sidebar's DM list and the right pane's thread list show their last
 // row whole inside their box, at the small and the default window size.
 TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
@@ -270,16 +356,7 @@ TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
         c.participant_names = {s.own_username, "friend" + std::to_string(i)};
         dms.push_back(c);
     }
-    std::vector<quarn::ThreadDescriptor> threads;
-    for (uint32_t i = 0; i < 40; ++i) {
-        quarn::ThreadDescriptor t;
-        t.thread_id = 700 + i;
-        t.channel_id = s.current_channel_id;
-        t.name = "Thread number " + std::to_string(i);
-        t.creator_name = "bob";
-        t.message_count = i;
-        threads.push_back(t);
-    }
+    const std::vector<quarn::ThreadDescriptor> threads = make_threads(40, s.current_channel_id, 40);
     const std::string last_dm = "##dm" + std::to_string(dms.back().conversation_id);
     const std::string last_thread = "thread replies " + threads.back().name;
     const auto scroll_to_end = [&](const std::string& box) {
@@ -324,17 +401,7 @@ TEST_F(TextFit, RightPaneTabsStayWhileTheThreadListScrolls) {
     ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
     auto& s = state();
     h->app->config.show_userlist = true;
-    std::vector<quarn::ThreadDescriptor> threads;
-    for (uint32_t i = 0; i < 300; ++i) {
-        quarn::ThreadDescriptor t;
-        t.thread_id = 700 + i;
-        t.channel_id = s.current_channel_id;
-        t.name = "Thread number " + std::to_string(i);
-        t.creator_name = "bob";
-        t.message_count = i;
-        t.is_archived = i >= 290;
-        threads.push_back(t);
-    }
+    const std::vector<quarn::ThreadDescriptor> threads = make_threads(300, s.current_channel_id, 290);
     const std::string last = "thread replies " + threads.back().name;
     for (const auto& [w, hgt] : kSizes) {
         SCOPED_TRACE(size_name(w, hgt));
