@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -480,8 +481,27 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
                       format_bytes(total).c_str());
         const bool full = used > 0.9f;
         if (full) ImGui::PushStyleColor(ImGuiCol_PlotHistogram, ui::to_imvec4(state.theme.error));
-        ImGui::ProgressBar(used, ImVec2(320 * s, 0), overlay);
+        const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram);
+        ImGui::ProgressBar(used, ImVec2(320 * s, 0), "");
         if (full) ImGui::PopStyleColor();
+        ui::mark_for_tests("##storage_bar");
+        // The overlay is centred and drawn twice, clipped at the end of the fill: over the fill in
+        // a colour that stands out from it, over the rest in the text colour. The text colour alone
+        // over the default theme's yellow fill could not be read.
+        const ImVec2 bmin = ImGui::GetItemRectMin(), bmax = ImGui::GetItemRectMax();
+        const float border = ImGui::GetStyle().FrameBorderSize;
+        const float fill_end = bmin.x + border + (bmax.x - bmin.x - 2 * border) * used;
+        const ImVec2 size = ImGui::CalcTextSize(overlay);
+        const ImVec2 at(std::floor((bmin.x + bmax.x - size.x) / 2), std::floor((bmin.y + bmax.y - size.y) / 2));
+        const float luminance = 0.2126f * fill.x + 0.7152f * fill.y + 0.0722f * fill.z;
+        const ImU32 on_fill = luminance > 0.45f ? IM_COL32(20, 20, 20, 255) : IM_COL32(250, 250, 250, 255);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->PushClipRect(bmin, ImVec2(fill_end, bmax.y), true);
+        dl->AddText(at, on_fill, overlay);
+        dl->PopClipRect();
+        dl->PushClipRect(ImVec2(fill_end, bmin.y), bmax, true);
+        dl->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), overlay);
+        dl->PopClipRect();
         ImGui::SameLine();
         ImGui::TextDisabled("Disk");
     }

@@ -3,15 +3,20 @@
 // member list and his window offers no administration; after it, his new rights arrive and the
 // window draws the pages they open, answered by the server.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
 #include "core/paths.h"
 #include "core/records_admin.h"
+#include "core/records_text.h"
 #include "tests/client/app/driven_window_test.h"
 #include "tests/client/app/driver_process.h"
 
@@ -133,6 +138,72 @@ TEST_F(AdminRights, ARoleGivenByTheOwnerOpensTheMembersOwnAdminPages) {
     EXPECT_TRUE(alice_online);
     EXPECT_EQ(refusals("15a0"), 1u);
     drive->screenshot(dir, "admin_rights_members.png");
+}
+
+// The Overview's health is the demo server's own, as it stands: one connection signed in, the
+// world's people online and in its rooms, its traffic, and a message just sent counted in the
+// last minute. The storage bar's text can be read over its fill.
+TEST_F(AdminRights, TheOverviewShowsTheServerAsItStandsAndAStorageBarThatCanBeRead) {
+    ASSERT_NO_FATAL_FAILURE(owner_signs_in());
+    ASSERT_TRUE(drive->click("Overview##admin_page"));
+    ASSERT_TRUE(drive->step_until([&] { return state().server_health_time != 0 && state().storage_stats_loaded; }, 10000));
+    const quarn::ServerHealthResponse first = state().server_health;
+    const auto online = static_cast<uint32_t>(std::count_if(state().online_users.begin(), state().online_users.end(),
+                                                            [](const quarn::UserInfo& u) { return u.online; }));
+    EXPECT_EQ(first.online_users, online) << "the member list's people online";
+    EXPECT_GE(first.connections, 1u);
+    EXPECT_LE(first.connections, 2u) << "alice's connection, and at most the server list's probe";
+    EXPECT_LT(first.uptime_seconds, 600u) << "the server started just now";
+    EXPECT_GT(first.memory_bytes, 0u);
+    EXPECT_GT(first.bytes_in, 0u);
+    EXPECT_GT(first.bytes_out, first.bytes_in) << "the world's history went out";
+    size_t in_rooms = 0;
+    std::set<uint32_t> rooms;
+    for (const auto& [channel, people] : state().voice_users)
+        if (!people.empty()) in_rooms += people.size(), rooms.insert(channel);
+    EXPECT_EQ(first.voice_users, in_rooms);
+    EXPECT_EQ(first.voice_channels, rooms.size());
+
+    quarn::TextMessageSend m;
+    m.channel_id = 1;
+    m.content = "counted in the last minute";
+    quarn::BinaryWriter w;
+    quarn::serialize(w, m);
+    h->app->net->send(MessageType::TextMessageSend, w);
+    EXPECT_TRUE(drive->step_until([&] { return state().server_health.messages_last_minute > first.messages_last_minute; },
+                                  15000))
+        << "the page, asked again while shown, counts the new message";
+    EXPECT_GE(state().server_health.messages_last_hour, state().server_health.messages_last_minute);
+
+    // Over the filled part of the bar, the overlay's pixels stand out from the fill.
+    ASSERT_TRUE(drive->visible("##storage_bar"));
+    const JevTestRect bar = *drive->seen("##storage_bar");
+    const std::string shot = drive->screenshot(dir, "admin_storage_bar.png");
+    int w_px = 0, h_px = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w_px, &h_px, &n, 4);
+    ASSERT_NE(px, nullptr);
+    const auto lum = [&](int x, int y) {
+        const unsigned char* p = px + (static_cast<size_t>(y) * w_px + x) * 4;
+        const auto lin = [](unsigned char c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2]);
+    };
+    const auto& st = state().storage_stats;
+    const double used = 1.0 - static_cast<double>(st.disk_free_bytes) / static_cast<double>(st.disk_total_bytes);
+    const int x0 = static_cast<int>(bar.min_x) + 3, x1 = static_cast<int>(bar.min_x + (bar.max_x - bar.min_x) * used) - 3;
+    const int y0 = static_cast<int>(bar.min_y) + 2, y1 = static_cast<int>(bar.max_y) - 2;
+    ASSERT_LT(x0, x1);
+    const double fill = lum(x0, y0);
+    double best = 1.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double a = lum(x, y);
+            best = std::max(best, (std::max(a, fill) + 0.05) / (std::min(a, fill) + 0.05));
+        }
+    stbi_image_free(px);
+    EXPECT_GE(best, 4.5) << "the text over the bar's fill has too little contrast with it";
 }
 
 // The demo world answers its owner's Overview and channel changes as a server would: the health
