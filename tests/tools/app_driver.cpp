@@ -39,7 +39,7 @@
 //   video                      "ok streaming=S running=R kbps=K watching=W viewers=V sound_sent=N
 //                              sound_silent=M" (the screen-sound blocks sent and left out as silent)
 //   channel_send CH TEXT       send TEXT to channel CH as the composer does
-//   channel_wait CH TEXT       wait until channel CH holds a message of that text: "ok ID SENDER [edited]"
+//   channel_wait CH TEXT       wait until channel CH holds a message of that text: "ok ID SENDER [edited] [pinned]"
 //   typing CH                  the typing indicator for channel CH
 //   perms_wait BIT             wait until the permission mask holds BIT: "ok MASK"
 //   role_assign USER ROLE      give USER the role: "ok " and the answer's toast
@@ -485,7 +485,7 @@ int main() {
                 },
                 20000);
             say(found ? "ok " + std::to_string(found->message_id) + " " + std::to_string(found->sender_id) +
-                            (found->edited ? " edited" : "")
+                            (found->edited ? " edited" : "") + (found->pinned ? " pinned" : "")
                       : "err not seen");
         } else if (cmd == "typing") {
             uint32_t channel = 0;

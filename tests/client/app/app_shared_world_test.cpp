@@ -135,6 +135,56 @@ TEST_F(SharedWorld, WhatTheAccountsSentOutlivesARestartOfTheServer) {
     EXPECT_EQ(bob->cmd("channel_wait 1 kept across a restart"), "ok " + std::to_string(id) + " 7");
 }
 
+// A reply written in the composer shows whom and what it answers; a message pinned through its
+// menu is listed in the Pins tab and is still pinned after a restart of the server.
+TEST_F(SharedWorld, AReplyShowsWhatItAnswersAndAPinOutlivesARestart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto& loaded = state().channel_messages[kGeneral];
+    ASSERT_FALSE(loaded.empty());
+    const quarn::TextMessageBroadcast parent = loaded.back();
+    const std::string text = ">>" + std::to_string(parent.message_id) + " on it";
+    state().focus_composer = true;
+    ASSERT_TRUE(h->pump_until([&] { return h->app->ui->input_bar.field.active(); }, 5000));
+    jevtest::push_text(text.c_str());
+    frames(2);
+    jevtest::push_key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(h->pump_until([&] { return message_with(text) != nullptr; }, 10000));
+    const quarn::TextMessageBroadcast reply = *message_with(text);
+    EXPECT_EQ(reply.reply_to_id, parent.message_id);
+    EXPECT_EQ(reply.reply_author, parent.sender_name);
+    EXPECT_EQ(reply.reply_excerpt, parent.content.substr(0, 80));
+    const std::string line = "ref line @" + parent.sender_name;
+    EXPECT_TRUE(h->pump_until([&] {
+        for (const auto& [label, frame] : seen.frame_of)
+            if (label.rfind(line, 0) == 0 && shown_now(label)) return true;
+        return false;
+    }, 5000)) << "the reply's line is not drawn";
+    keep("shared_world_reply.png");
+
+    // Pinned through the message's menu, listed in the Pins tab.
+    bool pinned = false;
+    for (auto& a : h->app->ui->message_panel.build_message_actions(state(), *h->app->net, h->app->config, reply))
+        if (a.label == "Pin Message") pinned = (a.fn(), true);
+    ASSERT_TRUE(pinned) << "the owner's menu has no Pin Message";
+    const auto listed = [&](uint64_t id) {
+        for (const auto& m : state().pinned_messages[kGeneral])
+            if (m.message_id == id) return true;
+        return false;
+    };
+    state().right_panel_tab = 1;
+    state().right_panel_tab_requested = true;
+    ASSERT_TRUE(h->pump_until([&] { return listed(reply.message_id); }, 10000)) << "the pin is not listed";
+
+    // A new server process on the same folder: the pin is still there.
+    server.kill();
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
+                              "--store", h->dir + "/store"}));
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("channel_wait 1 " + text), "ok " + std::to_string(reply.message_id) + " 7 pinned");
+}
+
 // Bob writes in #general, the server stops, and it starts again an hour later (every stamp the
 // folder holds moved an hour back): alice, signing in for the first time, finds bob's message
 // after the seeded history, as its newest line, and stamped later than every seeded line.
