@@ -813,8 +813,9 @@ void SettingsWindow::page_about(ClientConfig&, AppState&) {
     ui::mark_for_tests("Built with SDL2, Dear ImGui, OpenSSL, SQLite, FFmpeg, Opus, libsodium-free OpenSSL crypto and qrcodegen.");
     ImGui::TextColored(kGrey6, "Fonts: DejaVu Sans Mono (Bitstream Vera and public-domain terms) - see /usr/share/doc/fonts-dejavu-core/copyright");
     ui::mark_for_tests("Fonts: DejaVu Sans Mono (Bitstream Vera and public-domain terms) - see /usr/share/doc/fonts-dejavu-core/copyright");
-    ImGui::TextColored(kGrey6, "Emojis: drawn for Jev from plain shapes (assets/make_assets.py), no outside artwork");
-    ui::mark_for_tests("Emojis: drawn for Jev from plain shapes (assets/make_assets.py), no outside artwork");
+    // The reaction sheet is OpenMoji artwork, whose licence asks for this credit.
+    ImGui::TextColored(kGrey6, "Emojis: OpenMoji (https://openmoji.org/), CC BY-SA 4.0 - see assets/emoji_reactions_LICENSE.txt");
+    ui::mark_for_tests("Emojis: OpenMoji (https://openmoji.org/), CC BY-SA 4.0 - see assets/emoji_reactions_LICENSE.txt");
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
 }

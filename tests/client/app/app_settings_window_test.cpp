@@ -250,7 +250,7 @@ TEST_F(SettingsWindowTest, LongLinesStayInsideThePageAtEveryWindowSize) {
          {"For everyone who keeps their friends' conversations their own.",
           "Built with SDL2, Dear ImGui, OpenSSL, SQLite, FFmpeg, Opus, libsodium-free OpenSSL crypto and qrcodegen.",
           "Fonts: DejaVu Sans Mono (Bitstream Vera and public-domain terms) - see /usr/share/doc/fonts-dejavu-core/copyright",
-          "Emojis: drawn for Jev from plain shapes (assets/make_assets.py), no outside artwork"}},
+          "Emojis: OpenMoji (https://openmoji.org/), CC BY-SA 4.0 - see assets/emoji_reactions_LICENSE.txt"}},
     };
     for (const auto& [w, hgt] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
         SDL_SetWindowSize(h->app->window, w, hgt);
