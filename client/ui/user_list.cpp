@@ -319,18 +319,24 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
 void UserList::render_pins(AppState& state, NetworkClient& net) {
     const Theme& t = state.theme;
     const uint32_t channel = state.current_channel_id;
-    if (pins_channel_id != channel) {
+    // A pin or unpin drops the channel's list: while the tab shows that channel it is asked for
+    // again, once, or the tab would say "No pinned messages" until it is opened anew.
+    const bool dropped = pins_answered && state.pinned_messages.count(channel) == 0;
+    if (pins_channel_id != channel || dropped) {
+        if (pins_channel_id != channel) pins_filter[0] = 0;
         pins_channel_id = channel;
-        pins_filter[0] = 0;
+        pins_answered = false;
         ui::send_record(net, MessageType::PinnedMessagesRequest, PinnedMessagesRequest{channel});
     }
     const auto it = state.pinned_messages.find(channel);
+    if (it != state.pinned_messages.end()) pins_answered = true;
     if (it == state.pinned_messages.end() || it->second.empty()) {
         ImGui::TextColored(to_imvec4(t.timestamp_text), "No pinned messages");
         return;
     }
     ImGui::SetNextItemWidth(-1);
     ImGui::InputTextWithHint("##pins_filter", "Search pins", pins_filter, sizeof pins_filter);
+    ui::mark_for_tests("##pins_filter");
     ImGui::Spacing();
     const std::string filter = lower(pins_filter);
     bool any = false;

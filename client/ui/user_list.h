@@ -17,6 +17,7 @@ public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config);
 
     uint32_t pins_channel_id = 0;
+    bool pins_answered = false;  // the list of pins_channel_id has come since it was asked for
     char pins_filter[128] = {};
     char search_query[256] = {};
     bool search_all_channels = false;

@@ -161,19 +161,28 @@ TEST_F(SharedWorld, AReplyShowsWhatItAnswersAndAPinOutlivesARestart) {
     }, 5000)) << "the reply's line is not drawn";
     keep("shared_world_reply.png");
 
-    // Pinned through the message's menu, listed in the Pins tab.
+    // With the Pins tab open on the seeded pins, a message pinned through its menu joins them.
+    state().right_panel_tab = 1;
+    state().right_panel_tab_requested = true;
+    const auto pins = [&]() -> const std::vector<quarn::TextMessageBroadcast>* {
+        const auto it = state().pinned_messages.find(kGeneral);
+        return it == state().pinned_messages.end() ? nullptr : &it->second;
+    };
+    const auto listed = [&](uint64_t id) {
+        for (const auto& m : pins() ? *pins() : std::vector<quarn::TextMessageBroadcast>{})
+            if (m.message_id == id) return true;
+        return false;
+    };
+    ASSERT_TRUE(h->pump_until([&] { return pins() && !pins()->empty() && shown_now("##pins_filter"); }, 10000));
+    const size_t seeded = pins()->size();
     bool pinned = false;
     for (auto& a : h->app->ui->message_panel.build_message_actions(state(), *h->app->net, h->app->config, reply))
         if (a.label == "Pin Message") pinned = (a.fn(), true);
     ASSERT_TRUE(pinned) << "the owner's menu has no Pin Message";
-    const auto listed = [&](uint64_t id) {
-        for (const auto& m : state().pinned_messages[kGeneral])
-            if (m.message_id == id) return true;
-        return false;
-    };
-    state().right_panel_tab = 1;
-    state().right_panel_tab_requested = true;
-    ASSERT_TRUE(h->pump_until([&] { return listed(reply.message_id); }, 10000)) << "the pin is not listed";
+    ASSERT_TRUE(h->pump_until([&] { return listed(reply.message_id) && shown_now("##pins_filter"); }, 10000))
+        << "the open Pins tab does not list the new pin";
+    EXPECT_EQ(pins()->size(), seeded + 1);
+    keep("shared_world_pins.png");
 
     // A new server process on the same folder: the pin is still there.
     server.kill();
