@@ -7,6 +7,7 @@
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/menu_items.h"
+#include "client/ui/text_fit.h"
 
 namespace quarn::client {
 
@@ -108,12 +109,17 @@ void ChannelSidebar::draw_thread_row(const Row& row, const ChannelDescriptor& ch
         const bool bold = u > 0 && !muted;
         if (bold && state.bold_font) ImGui::PushFont(state.bold_font);
         if (muted) ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.muted_text));
-        const std::string label = "   " + t.name;
-        if (ImGui::Selectable(label.c_str(), t.thread_id == state.open_thread_id, 0, ImVec2(0, row_h)))
+        // A long name ends in "..." before the sidebar's edge and the unread mark, whole in a tooltip.
+        const float mark = u > 0 ? ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+        const std::string whole = "   " + t.name;
+        const std::string shown = ui::ellipsized(whole, ImGui::GetContentRegionAvail().x - mark);
+        if (ImGui::Selectable((shown + "##trow").c_str(), t.thread_id == state.open_thread_id, 0, ImVec2(0, row_h)))
             state.navigate_thread(t.thread_id, cid, 0);
         if (muted) ImGui::PopStyleColor();
         if (bold && state.bold_font) ImGui::PopFont();
         ui::mark_for_tests(("##thread" + std::to_string(t.thread_id)).c_str());
+        if (jev_test_hooks()) ui::mark_for_tests(("thread row" + shown).c_str());
+        if (shown != whole) ui::item_tooltip(t.name.c_str());
         tree_connector(theme, row.last);
         if (u > 0 && m > 0) {
             ui::item_count_badge(theme, m, muted);

@@ -324,6 +324,15 @@ TEST_F(TextFit, ComposerForumLineThreadLinkAndResultTimesKeepInside) {
         if (w == 800) {
             EXPECT_EQ(link.substr(link.size() - 3), "...") << link;
         }
+        // The forum's threads in the sidebar.
+        state().expanded_thread_channels.insert(6);
+        frames(3);
+        std::string row;
+        for (const auto& [label, frame] : seen.frame_of)
+            if (label.rfind("thread row   Keyboard", 0) == 0 && shown_now(label)) row = label;
+        ASSERT_FALSE(row.empty()) << "the thread's row is not drawn in the sidebar";
+        EXPECT_LE(rect(row).min_x + ImGui::CalcTextSize(row.substr(10).c_str()).x, rect("##Sidebar").max_x)
+            << "the thread's name runs past the sidebar: " << row;
         // Search results in the right pane.
         feed(MessageType::MessageSearchResponse, found);
         state().right_panel_tab = 3;
