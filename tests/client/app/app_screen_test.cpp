@@ -199,6 +199,22 @@ SDL_Event text_event(const char* text) {
     return e;
 }
 
+// "alice", Tab, "secret" as one burst, as a password manager types it: all of it arrives before
+// the next frame.
+void push_name_tab_password() {
+    for (const char* c : {"a", "l", "i", "c", "e"}) {
+        SDL_Event t = text_event(c);
+        SDL_PushEvent(&t);
+    }
+    SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
+    SDL_PushEvent(&tab_down);
+    SDL_PushEvent(&tab_up);
+    for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
+        SDL_Event t = text_event(c);
+        SDL_PushEvent(&t);
+    }
+}
+
 }  // namespace
 
 TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
@@ -227,18 +243,7 @@ TEST_F(SignedOut, TypingRightAfterTabLandsInTheNextFieldInOrder) {
         down = false;
         h->app->step();
         slow = attempt % 2 == 1;
-        // One burst, as a password manager types it: all of it arrives before the next frame.
-        for (const char* c : {"a", "l", "i", "c", "e"}) {
-            SDL_Event t = text_event(c);
-            SDL_PushEvent(&t);
-        }
-        SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
-        SDL_PushEvent(&tab_down);
-        SDL_PushEvent(&tab_up);
-        for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
-            SDL_Event t = text_event(c);
-            SDL_PushEvent(&t);
-        }
+        push_name_tab_password();
         h->pump_for(150);
         // The text after the Tab waits for the next frame, which a loaded machine may not have drawn yet.
         h->pump_until([&] { return std::strcmp(lw.password, "secret") == 0; }, 30000);
@@ -279,17 +284,7 @@ TEST_F(SignedOut, EnterAtTheEndOfABurstAfterTabSignsIn) {
         down = false;
         h->app->step();
         slow = slow_frames;
-        for (const char* c : {"a", "l", "i", "c", "e"}) {
-            SDL_Event t = text_event(c);
-            SDL_PushEvent(&t);
-        }
-        SDL_Event tab_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), tab_up = key_event(SDL_KEYUP, SDL_SCANCODE_TAB);
-        SDL_PushEvent(&tab_down);
-        SDL_PushEvent(&tab_up);
-        for (const char* c : {"s", "e", "c", "r", "e", "t"}) {
-            SDL_Event t = text_event(c);
-            SDL_PushEvent(&t);
-        }
+        push_name_tab_password();
         SDL_Event enter_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN), enter_up = key_event(SDL_KEYUP, SDL_SCANCODE_RETURN);
         SDL_PushEvent(&enter_down);
         SDL_PushEvent(&enter_up);
