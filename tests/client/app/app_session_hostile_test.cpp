@@ -50,7 +50,7 @@ std::string session_records(const char* option = "--frame") {
 
 class HostileServer : public jevtest::TlsLoginTest {
 protected:
-    HostileServer() : TlsLoginTest("app_hostile") {}
+    HostileServer() : TlsLoginTest("app_hostile") { own_display = true; }  // clicks and types into the form
     // Nothing of the connection is left over the login screen: no invitation or question, no
     // toast, and the form takes a click and a key as it would with nothing in front of it.
     void expect_bare_login_screen(jevtest::UiDriver& ui, const std::string& trace) {

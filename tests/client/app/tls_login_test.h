@@ -9,6 +9,7 @@
 
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 namespace jevtest {
 
@@ -17,6 +18,10 @@ protected:
     explicit TlsLoginTest(std::string tag) : tag_(std::move(tag)) {}
 
     void SetUp() override {
+        if (own_display) {
+            xvfb_ = std::make_unique<XvfbServer>();
+            if (xvfb_->display().empty()) xvfb_.reset();
+        }
         h = std::make_unique<AppHarness>(tag_);
         if (!make_server_key(h->dir, "server")) GTEST_SKIP() << "needs /usr/bin/openssl to make the server key";
         cert = h->dir + "/server.crt";
@@ -29,6 +34,11 @@ protected:
     // The frame_server.py options that serve this key.
     std::string tls() const { return "--cert " + cert + " --key " + key; }
 
+    // A display of the fixture's own (set in the constructor), for a test that types into a
+    // field: on the shared display another test's held Ctrl is this window's too.
+    bool own_display = false;
+    // Before `h`, so that the window is gone before its display.
+    std::unique_ptr<XvfbServer> xvfb_;
     std::unique_ptr<AppHarness> h;
     std::string cert, key;
 
