@@ -66,6 +66,10 @@ protected:
         ImGui::SetWindowFocus(nullptr);
         ui.frames(2);
         std::snprintf(lw.username, sizeof lw.username, "%s", "ab");
+        // The last case clicked the same spot: within Dear ImGui's double-click time this click
+        // would be the second of a double click, which selects the word the key then replaces.
+        const ImGuiIO& io = ImGui::GetIO();
+        while (ImGui::GetTime() - io.MouseClickedTime[0] <= io.MouseDoubleClickTime) ui.frames(1);
         ui.click("##username");
         ui.type("c");
         EXPECT_STREQ(lw.username, "abc") << "the login form did not take the key";
