@@ -143,11 +143,10 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
     ImGui::PopStyleColor(2);
     ImGui::SameLine();
     // Beside the thread pane or at a small window the line ends in "..." instead of under the edge.
-    const std::string line = allowed ? "Forum: each post opens its own thread." : "Forum: you cannot start posts here.";
-    const std::string shown = ui::ellipsized(line, ImGui::GetContentRegionAvail().x);
-    ImGui::TextColored(col(th.section_label), "%s", shown.c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th.section_label));
+    ui::text_ellipsis(allowed ? "Forum: each post opens its own thread." : "Forum: you cannot start posts here.");
+    ImGui::PopStyleColor();
     ui::mark_for_tests("##forum_label");
-    if (shown != line) ui::item_tooltip(line.c_str());
     if (!post_open) return;
     if (!ImGui::IsPopupOpen("New post###forum_post")) ImGui::OpenPopup("New post###forum_post");
     centre_next_window();
