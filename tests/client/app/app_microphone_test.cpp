@@ -1,6 +1,8 @@
 // The microphone test of the settings window in the real client, fed by SDL's disk audio
 // driver: a loud recording fills the meter, a quiet one stays low, the meter falls to silence
-// once the recording ends, and stopping closes the device.
+// once the recording ends, and stopping closes the device. The meter takes one block a frame,
+// so the recording runs until the meter has shown it, however slow the frames come, and is
+// then cut short (the driver reads silence past its end).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,12 +47,12 @@ TEST(MicrophoneTest, MeterFollowsTheRecordingAndStopCloses) {
         };
         for (const Case& c : {Case{"loud", 0.5, 0.9f, 1.0f}, Case{"quiet", 0.04, 0.05f, 0.12f}}) {
             const std::string file = dir + "/" + c.name + ".raw";
-            write_tone(file, c.amplitude, 1.5);
+            write_tone(file, c.amplitude, 60);
             setenv("SDL_DISKAUDIOFILEIN", file.c_str(), 1);
             ASSERT_TRUE(h->pump_until([&] { return ui.shown("Start Mic Test"); }, 10000)) << c.name;
             ui.click("Start Mic Test");
             ASSERT_TRUE(win.mic_test_active) << c.name << ": the disk capture device did not open";
-            ASSERT_TRUE(h->pump_until([&] { return win.mic_peak >= c.peak_min; }, 10000)) << c.name << " peak " << win.mic_peak;
+            ASSERT_TRUE(h->pump_until([&] { return win.mic_peak >= c.peak_min; }, 30000)) << c.name << " peak " << win.mic_peak;
             EXPECT_LE(win.mic_peak, c.peak_max) << c.name;
             if (std::string(c.name) == "loud") {
                 h->app->test_frame_path = dir + "/meter.png";
@@ -60,6 +62,7 @@ TEST(MicrophoneTest, MeterFollowsTheRecordingAndStopCloses) {
                                                std::filesystem::copy_options::overwrite_existing);
             }
             // After the recording the driver delivers silence: the meter falls to the floor.
+            std::filesystem::resize_file(file, 0);
             EXPECT_TRUE(h->pump_until([&] { return win.mic_smoothed <= 0.0001f; }, 15000)) << c.name << " " << win.mic_smoothed;
             ASSERT_TRUE(ui.shown("Stop Mic Test"));
             ui.click("Stop Mic Test");
