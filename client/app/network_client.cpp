@@ -286,11 +286,14 @@ void NetworkClient::run() {
             if (ret == 1) break;
             const int e = SSL_get_error(ssl.get(), ret);
             if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
-            // Each wait may take the handshake time-out, as a socket time-out would.
+            // Each wait may take the handshake time-out, as a socket time-out would. The time-out
+            // is read on the clock: on a busy machine each slice's poll returns late, and counting
+            // slices could stretch the 5 s to several times that.
             pollfd p{sock_, short(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-            int waited = 0, r = 0;
-            while (!stop_requested && waited < kHandshakeTimeoutMs && (r = ::poll(&p, 1, kConnectSliceMs)) == 0)
-                waited += kConnectSliceMs;
+            const auto wait_ends = Clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
+            int r = 0;
+            while (!stop_requested && Clock::now() < wait_ends)
+                if ((r = ::poll(&p, 1, kConnectSliceMs)) != 0) break;
             if (stop_requested) stopped = true;
             if (r <= 0) break;
         }

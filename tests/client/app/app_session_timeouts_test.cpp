@@ -39,11 +39,14 @@ TEST_F(SilentServer, AServerThatNeverAnswersTheHandshakeIsGivenUpAfterFiveSecond
     const auto start = std::chrono::steady_clock::now();
     h->log_in(silent.port, "alice", "secret", false);
     EXPECT_TRUE(h->pump_until([&] { return seen.shown_now("##login_status Securing the connection"); }, 3000));
+    // The status shows once the handshake has begun, so the time from it to the end holds the
+    // handshake's own wait and not the frames that a busy machine took to start the login.
+    const auto securing = std::chrono::steady_clock::now();
     ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 20000)) << "state " << state();
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto end = std::chrono::steady_clock::now();
     EXPECT_EQ(h->app->state.auth_error, "TLS handshake failed. Server may not support TLS.");
-    EXPECT_GE(waited, std::chrono::milliseconds(4900));
-    EXPECT_LT(waited, std::chrono::seconds(15));
+    EXPECT_GE(end - start, std::chrono::milliseconds(4900));
+    EXPECT_LT(end - securing, std::chrono::seconds(15));
     seen.uninstall();
 }
 
