@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -19,20 +20,15 @@ namespace {
 
 constexpr char kTempMark[] = ".tmp-";
 
-// When process `pid` started, in seconds since the epoch; -1 when it cannot be told.
+// When process `pid` started, in seconds since the epoch; -1 when it cannot be told. The kernel
+// gives the start in clock ticks since boot; the boot's moment comes from the two clocks now,
+// to the microsecond (/proc/stat's btime is whole seconds).
 double process_start(long pid) {
-    static const double boot = [] {
-        double t = -1;
-        if (std::FILE* f = std::fopen("/proc/stat", "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, "btime ", 6) == 0) t = std::atof(line + 6);
-            std::fclose(f);
-        }
-        return t;
-    }();
+    timespec real{}, boot{};
+    if (::clock_gettime(CLOCK_REALTIME, &real) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return -1;
+    const double booted = static_cast<double>(real.tv_sec - boot.tv_sec) + static_cast<double>(real.tv_nsec - boot.tv_nsec) / 1e9;
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    if (boot < 0 || ticks <= 0) return -1;
+    if (ticks <= 0) return -1;
     char name[64], text[1024];
     std::snprintf(name, sizeof name, "/proc/%ld/stat", pid);
     std::FILE* f = std::fopen(name, "r");
@@ -44,7 +40,7 @@ double process_start(long pid) {
     const char* at = std::strrchr(text, ')');
     for (int field = 2; at && field < 22; ++field) at = std::strchr(at + 1, ' ');
     if (!at) return -1;
-    return boot + std::strtod(at + 1, nullptr) / static_cast<double>(ticks);
+    return booted + std::strtod(at + 1, nullptr) / static_cast<double>(ticks);
 }
 
 // A writer looks through each folder once per process.
@@ -80,11 +76,15 @@ void remove_dead_temporaries(const std::string& dir) {
         if (pid == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
             // A process of that id may be another one that was given the id of the dead writer
-            // later: one that started after the file's last write is not its writer.
+            // later: one that started after the file's last write is not its writer. The start
+            // is cut to a clock tick and the file time to the kernel's coarse clock, hence the
+            // 50 ms. Ids come round again soon on a busy machine (32768 of them by default), and
+            // a wider margin (it was 2 s) could keep a dead writer's file while the id's new
+            // owner lived.
             struct stat st {};
             const double started = process_start(pid);
             if (started < 0 || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                started <= static_cast<double>(st.st_mtime) + 2)
+                started <= static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9 + 0.05)
                 continue;
         }
         ::unlinkat(::dirfd(d), e->d_name, 0);

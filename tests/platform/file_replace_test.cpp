@@ -46,6 +46,7 @@ TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteOrLookInTheirFo
     if (ended == 0) ::_exit(0);
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
+    const auto before_alive = std::filesystem::file_time_type::clock::now();
     const pid_t alive = ::fork();
     if (alive == 0) {
         ::pause();
@@ -69,8 +70,13 @@ TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteOrLookInTheirFo
     std::ofstream(dir + "/" + reused) << "left";
     std::filesystem::last_write_time(dir + "/" + reused,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    // Last written a moment before it began: still not its writer, however close.
+    const std::string reused_soon = "f.ini.tmp-" + a + "-New123";
+    std::ofstream(dir + "/" + reused_soon) << "left";
+    std::filesystem::last_write_time(dir + "/" + reused_soon, before_alive - std::chrono::milliseconds(300));
     ASSERT_TRUE(replace_file(dir + "/f.ini", "new\n", 0600));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + reused));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + reused_soon));
     for (const auto& [name, stays] : files) EXPECT_EQ(std::filesystem::exists(dir + "/" + name), stays) << name;
     EXPECT_TRUE(std::filesystem::exists(dir + "/f.ini"));
 
