@@ -635,16 +635,19 @@ TEST_F(MainWindow, WatchedStreamReachesTheRealViewerAndItsClosingUnwatchesOnce) 
     EXPECT_GT(report.frames_complete, 0);
     EXPECT_EQ(report.loss_percent, 0);
 
-    // The user closes the viewer: one unwatch, and a note.
+    // The user closes the viewer: one unwatch, and a note. The note is looked for as the unwatch
+    // goes, since it lives a few seconds of frames and stopping bob may take that long.
     kill(pid, SIGTERM);
-    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::VideoUnwatch).empty(); }, 10000));
+    bool noted = false;
+    ASSERT_TRUE(h->pump_until([&] {
+        for (const auto& t : state().toasts) noted = noted || t.text == "Stream viewer closed";
+        return !sent(MessageType::VideoUnwatch).empty();
+    }, 10000));
+    EXPECT_TRUE(noted);
     bob.stop();
     h->pump_for(300);
     EXPECT_EQ(sent(MessageType::VideoUnwatch).size(), 1u);
     EXPECT_FALSE(state().watched_streams.count(2));
-    bool noted = false;
-    for (const auto& t : state().toasts) noted = noted || t.text == "Stream viewer closed";
-    EXPECT_TRUE(noted);
 }
 
 TEST_F(MainWindow, VoicePanelWatchesStopsAndEndsTheOwnStream) {

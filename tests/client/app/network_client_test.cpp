@@ -314,7 +314,9 @@ TEST(NetworkClientConnect, DisconnectDuringASilentConnectReturnsQuickly) {
     EXPECT_FALSE(net.connected);
     const auto start = std::chrono::steady_clock::now();
     net.disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    // The connect gives up after 10 s of its own; a stop is seen within one 100 ms wait, which a
+    // busy machine stretches (320 ms seen at load 190), so the bound only tells the two apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     for (int s : fillers) close(s);
     close(listener);
 }
