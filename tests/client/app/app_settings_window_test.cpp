@@ -18,6 +18,7 @@
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/item_marks.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 // Last: the X11 headers it pulls in define names such as None.
 #include <SDL_syswm.h>
@@ -72,6 +73,9 @@ protected:
     }
     quarn::client::ClientConfig& config() { return h->app->config; }
 
+    // A display of the fixture's own: a key pressed through the X server, and the focus given
+    // for it, are every window's on a shared display.
+    jevtest::XvfbServer xvfb;
     std::unique_ptr<AppHarness> h;
     std::unique_ptr<UiDriver> ui;
 };
@@ -118,23 +122,16 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
         SDL_RaiseWindow(h->app->window);
         ui->frames(3);
         int rc = 0;
-        // This App's own window: tests running beside this one share the display.
         SDL_SysWMinfo wm;
         SDL_VERSION(&wm.version);
         ASSERT_TRUE(SDL_GetWindowWMInfo(h->app->window, &wm));
         const std::string id = std::to_string(static_cast<unsigned long>(wm.info.x11.window));
-        // Another test's window may take the focus for a moment: focus and press again then.
-        bool captured = false;
-        for (int attempt = 0; attempt < 8 && !captured; ++attempt) {
-            jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + id + " keydown F8 2>/dev/null", &rc);
-            captured = h->pump_until([&] { return config().key_quick_switcher != 65550; }, 1500);
-            jevtest::run_capture("/usr/bin/xdotool keyup F8", &rc);
-            ui->frames(2);
-        }
-        EXPECT_TRUE(captured);
+        jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + id + " keydown F8 2>/dev/null", &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(h->pump_until([&] { return config().key_quick_switcher != 65550; }, 1500));
+        jevtest::run_capture("/usr/bin/xdotool keyup F8", &rc);
         ui->frames(2);
-        // The X keyboard is shared with tests beside this one: a modifier they hold may come along.
-        EXPECT_EQ(config().key_quick_switcher & 0xFFFF, SDL_SCANCODE_F8);
+        EXPECT_EQ(config().key_quick_switcher, SDL_SCANCODE_F8) << "F8 alone, without a modifier";
         shortcut = config().key_quick_switcher;
     }
 
@@ -180,9 +177,7 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
     EXPECT_EQ(config().auto_dnd_quiet_start, 1410);
     EXPECT_EQ(config().media_cache_mb, 51200);
     if (have_xdotool) {
-        // The X keyboard is shared with tests beside this one: a modifier they hold may come along.
-        EXPECT_EQ(config().key_quick_switcher & 0xFFFF, SDL_SCANCODE_F8);
-        shortcut = config().key_quick_switcher;
+        EXPECT_EQ(config().key_quick_switcher, shortcut);
     }
     page("Voice & Video");
     EXPECT_TRUE(ui->shown("Bitrate (kbps)##voicebitrate")) << "a saved custom bitrate shows its slider";
