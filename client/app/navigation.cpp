@@ -63,7 +63,7 @@ void apply_navigation(AppState& s, const ClientConfig& config, const SendFn& sen
             s.last_dm_conversation_id = req.conversation_id;
             s.clear_dm_unread(req.conversation_id);
             if (req.message_id != 0) s.dm_scroll_target_message_id = req.message_id;
-            else s.scroll_to_bottom = true;
+            else s.dm_scroll_to_bottom = true;
         }
         break;
     case 3:

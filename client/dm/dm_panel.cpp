@@ -315,7 +315,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         shown_conversation = cid;
         scroll_anchor_id = 0;
         state.dm_new_below = 0;
-        state.scroll_to_bottom = true;
+        state.dm_scroll_to_bottom = true;
     }
     const float Y = ImGui::GetScrollY(), M = ImGui::GetScrollMaxY();
     bool stick = false, ask_older = false;
@@ -334,7 +334,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     const int64_t front = held == state.dm_messages.end() || held->second.empty() ? 0 : held->second.front().timestamp;
     const bool page_arrived = !switched && front != shown_front_;
     shown_front_ = front;
-    if (ask_older && !page_arrived && !state.scroll_to_bottom && !state.dm_history_complete.count(cid) &&
+    if (ask_older && !page_arrived && !state.dm_scroll_to_bottom && !state.dm_history_complete.count(cid) &&
         !state.dm_history_wanted)
         state.dm_history_wanted = true;
     if (state.dm_history_complete.count(cid)) {
@@ -364,7 +364,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.scroll_y = Y;
     pass.visible_bottom = ImGui::GetWindowHeight() + Y;
     pass.spacing = ImGui::GetStyle().ItemSpacing.y;
-    const bool pending = state.scroll_to_bottom;
+    const bool pending = state.dm_scroll_to_bottom;
     hold_downloads_ = pending && (switched || M > 0);
     pass.line = ImGui::GetTextLineHeightWithSpacing();
     pass.time_width = ImGui::CalcTextSize("[12:34] ").x;
@@ -404,10 +404,10 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         ui::mark_for_tests("##dm_typing");
     }
 
-    if (state.scroll_to_bottom && state.dm_scroll_target_message_id == 0) {
+    if (state.dm_scroll_to_bottom && state.dm_scroll_target_message_id == 0) {
         if (M > 0) {
             ImGui::SetScrollHereY(1.0f);
-            state.scroll_to_bottom = false;
+            state.dm_scroll_to_bottom = false;
         }
     } else if (!pending && !pass.jumped && stick) {
         ImGui::SetScrollHereY(1.0f);
@@ -589,7 +589,7 @@ void DmPanel::render_jump_overlay(AppState& state, ImVec2 child_max, float scrol
         ImGui::PushStyleColor(ImGuiCol_Button, col(fresh ? th.button : th.accent_button, 0.92f));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(fresh ? th.button_hovered : th.accent_button_hovered, 1));
         if (ImGui::Button(label, ImVec2(w, 28 * s))) {
-            state.scroll_to_bottom = true;
+            state.dm_scroll_to_bottom = true;
             state.dm_new_below = 0;
         }
         ui::mark_for_tests(label);

@@ -694,6 +694,8 @@ public:
     std::vector<uint64_t> dm_keys_established;
     std::unordered_map<uint64_t, std::deque<DmDisplayMessage>> dm_messages;
     mutable std::unordered_map<uint64_t, DmDerived> dm_derived;
+    // The DM list's own: a channel's history arriving behind the DM view must not move it.
+    bool dm_scroll_to_bottom = false;
     bool dm_at_bottom = true;
     uint32_t dm_new_below = 0;
     std::vector<DmDeliver> dm_inbox;

@@ -37,7 +37,7 @@ void AppState::add_dm_message(const DmDisplayMessage& message) {
             DmDisplayMessage numbered = message;
             if (numbered.attachments.empty()) numbered.attachments = local->attachments;
             *local = std::move(numbered);
-            if (message.conversation_id == current_dm_id) scroll_to_bottom = true;
+            if (message.conversation_id == current_dm_id) dm_scroll_to_bottom = true;
             return;
         }
     }
@@ -47,7 +47,7 @@ void AppState::add_dm_message(const DmDisplayMessage& message) {
         store.pop_front();
     }
     if (message.conversation_id == current_dm_id) {
-        if (dm_at_bottom || message.sender_id == own_user_id) scroll_to_bottom = true;
+        if (dm_at_bottom || message.sender_id == own_user_id) dm_scroll_to_bottom = true;
         else ++dm_new_below;
     }
     if (auto typing = dm_typing.find(message.conversation_id); typing != dm_typing.end()) {

@@ -19,6 +19,7 @@
 #include "client/ui/ui_manager.h"
 #include "core/records_dm.h"
 #include "core/records_media.h"
+#include "core/records_text.h"
 #include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
@@ -64,7 +65,7 @@ protected:
         state().dm_area_open = true;
         state().friends_view_open = false;
         state().current_dm_id = kConv;
-        state().scroll_to_bottom = true;
+        state().dm_scroll_to_bottom = true;
     }
     std::vector<uint64_t> rows_now() const {
         std::vector<uint64_t> out;
@@ -139,7 +140,9 @@ TEST_F(DmView, LongConversationIsVirtualOlderPagesComeFromDiskAndTheFirstRowStay
         if (shown_now("##dmrow_1000")) before = rect("##dmrow_1000").min_y;
         return false;
     }, 5000);
-    ASSERT_EQ(state().dm_messages[kConv].size(), 450u);
+    ASSERT_EQ(state().dm_messages[kConv].size(), 450u)
+        << "first row seen at " << before << ", at the bottom " << state().dm_at_bottom << ", complete "
+        << state().dm_history_complete.count(kConv) << ", asked " << state().dm_history_wanted;
     ASSERT_GE(before, 0) << "the old first row was on screen before the page came";
     frames(10);
     drawn = rows_now();
@@ -148,6 +151,26 @@ TEST_F(DmView, LongConversationIsVirtualOlderPagesComeFromDiskAndTheFirstRowStay
     EXPECT_EQ(state().dm_messages[kConv].size(), 450u) << "one request while the view sits below the new page";
     EXPECT_EQ(state().dm_messages[kConv].front().message_id, 870u);
     EXPECT_FALSE(state().dm_history_complete.count(kConv));
+
+    // The current channel's first page of history arriving behind the DM view (late, after a
+    // slow sign-in) leaves this view where the user has scrolled it.
+    quarn::TextMessageHistoryResponse page;
+    page.channel_id = 31;
+    quarn::TextMessageBroadcast line;
+    line.message_id = 1;
+    line.channel_id = 31;
+    line.sender_id = kBob;
+    line.sender_name = "bob";
+    line.content = "in the channel";
+    line.timestamp = kBase;
+    page.messages.push_back(line);
+    quarn::BinaryWriter w;
+    quarn::serialize(w, page);
+    state().current_channel_id = 31;
+    state().handle_received(static_cast<uint32_t>(MessageType::TextMessageHistoryResponse), w.data(), w.size());
+    frames(4);
+    ASSERT_TRUE(shown_now("##dmrow_1000")) << "the DM view went to the bottom";
+    EXPECT_NEAR(rect("##dmrow_1000").min_y, before, 0.5f);
     keep("dm_long.png");
 }
 

@@ -134,7 +134,7 @@ TEST_F(IdleWindow, WhatArrivesIsDrawnWithoutInputFocusedOrNot) {
         s.dm_area_open = true;
         s.friends_view_open = false;
         s.current_dm_id = kDmOne;
-        s.scroll_to_bottom = true;
+        s.dm_scroll_to_bottom = true;
     };
     const auto channel_view = [&] {
         s.dm_area_open = false;

@@ -72,7 +72,7 @@ TEST_F(PaintCost, EachViewFillsItsPixelsAboutOnce) {
         double bound;
     } views[] = {
         {"paint_main.png", [] {}, "##Messages", 1.6},
-        {"paint_dm.png", [&] { s.dm_area_open = true, s.current_dm_id = kDmOne, s.scroll_to_bottom = true; },
+        {"paint_dm.png", [&] { s.dm_area_open = true, s.current_dm_id = kDmOne, s.dm_scroll_to_bottom = true; },
          "##DmMessages", 1.6},
         {"paint_friends.png", [&] { s.dm_area_open = s.friends_view_open = true; }, "##FriendsContent", 1.6},
         {"paint_admin.png", [&] { s.admin_view_open = true; }, "##AdminContent", 1.6},

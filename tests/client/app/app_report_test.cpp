@@ -63,7 +63,7 @@ protected:
         state().dm_area_open = true;
         state().friends_view_open = false;
         state().current_dm_id = kConv;
-        state().scroll_to_bottom = true;
+        state().dm_scroll_to_bottom = true;
         frames(4);
     }
     // Opens the row's menu and picks "Report Message...": the modal comes up.

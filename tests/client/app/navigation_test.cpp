@@ -139,13 +139,13 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     EXPECT_EQ(s.current_dm_id, 70u);
     EXPECT_EQ(s.last_dm_conversation_id, 70u);
     EXPECT_FALSE(s.dm_unread.count(70) && s.dm_unread[70] != 0);
-    EXPECT_TRUE(s.scroll_to_bottom);
+    EXPECT_TRUE(s.dm_scroll_to_bottom);
 
-    s.scroll_to_bottom = false;
+    s.dm_scroll_to_bottom = false;
     s.navigate_dm(71, 5);
     apply();
     EXPECT_EQ(s.dm_scroll_target_message_id, 5u);
-    EXPECT_FALSE(s.scroll_to_bottom);
+    EXPECT_FALSE(s.dm_scroll_to_bottom);
 
     s.navigate_dm(0, 0);
     apply();

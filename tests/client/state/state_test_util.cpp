@@ -27,7 +27,7 @@ std::string fingerprint(const quarn::client::AppState& s) {
     v(s.open_thread_id); n(s.thread_unread); n(s.thread_mentions); n(s.thread_history_in_flight);
     n(s.thread_history_complete); n(s.thread_oldest_loaded_at); n(s.pinned_messages); v(s.pins_updated);
     n(s.scheduled_messages); v(s.scheduled_list_stale); n(s.channel_typing); n(s.dm_typing); n(s.thread_typing);
-    v(s.scroll_to_bottom); n(s.history_loaded); n(s.oldest_loaded_at); n(s.history_complete);
+    v(s.scroll_to_bottom); v(s.dm_scroll_to_bottom); n(s.history_loaded); n(s.oldest_loaded_at); n(s.history_complete);
     n(s.history_requested); n(s.user_ids_by_name); n(s.post_peeks); n(s.post_peek_queue);
     n(s.channel_unread); n(s.channel_mentions); n(s.read_markers); n(s.read_marks_to_send); n(s.backlog_pending);
     n(s.notifications); v(s.next_notification_id); v(s.desktop_notify_pending); n(s.search_results);

@@ -173,9 +173,9 @@ TEST(DmStore, DedupesCapsAndScrolls) {
     EXPECT_EQ(s.dm_messages[50].size(), 3u);
 
     s.dm_at_bottom = false;
-    s.scroll_to_bottom = false;
+    s.dm_scroll_to_bottom = false;
     s.add_dm_message(dm(50, 10, kOwn, 4));
-    EXPECT_TRUE(s.scroll_to_bottom);
+    EXPECT_TRUE(s.dm_scroll_to_bottom);
     s.add_dm_message(dm(50, 11, kPartner, 5));
     EXPECT_EQ(s.dm_new_below, 1u);
 
