@@ -130,7 +130,7 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(h->pump_until([&] { return config().key_quick_switcher != 65550; }, 1500));
         jevtest::run_capture("/usr/bin/xdotool keyup F8", &rc);
-        ui->frames(2);
+        ui->frames(4);
         EXPECT_EQ(config().key_quick_switcher, SDL_SCANCODE_F8) << "F8 alone, without a modifier";
         shortcut = config().key_quick_switcher;
     }
