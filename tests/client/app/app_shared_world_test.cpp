@@ -266,3 +266,34 @@ TEST_F(SharedWorld, AFriendRequestToADemoMemberStaysListedAsPending) {
     EXPECT_FALSE(shown_now("Add Friend"));
     keep("shared_world_pending.png");
 }
+
+// A conversation between two accounts of the demo: bob opens it and writes; alice's list shows it
+// as it is made, the server gives each the other's key, and his message reaches her window.
+TEST_F(SharedWorld, TwoAccountsWriteToEachOtherInADirectConversation) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    const std::string opened = bob->cmd("dm_open " + std::to_string(kAlice));
+    ASSERT_EQ(opened.rfind("ok ", 0), 0u) << opened;
+    const uint64_t conv = std::stoull(opened.substr(3));
+    auto listed = [&] {
+        for (const auto& c : state().dm_conversations)
+            if (c.conversation_id == conv) return true;
+        return false;
+    };
+    ASSERT_TRUE(h->pump_until(listed, 10000)) << "alice's list shows the conversation bob made";
+    state().navigate_dm(conv, 0);  // as a click on it: the open conversation asks for bob's key
+    ASSERT_TRUE(h->pump_until([&] { return state().dm_conversation_keys.count(conv) != 0; }, 10000))
+        << "the server gives alice bob's key";
+
+    ASSERT_EQ(bob->cmd("dm_send hello alice, in private"), "ok");
+    ASSERT_EQ(bob->cmd("dm_wait 1"), "ok") << "bob's own copy comes back numbered";
+    auto received = [&]() -> uint64_t {
+        for (const auto& m : state().dm_messages[conv])
+            if (m.content == "hello alice, in private" && m.sender_id == kBob) return m.message_id;
+        return 0;
+    };
+    ASSERT_TRUE(h->pump_until([&] { return received() != 0; }, 15000)) << "bob's message reaches alice, decrypted";
+    EXPECT_TRUE(h->pump_until([&] { return shown_now("##dmrow_" + std::to_string(received())); }, 5000))
+        << "and is drawn in her open conversation";
+    keep("shared_world_dm.png");
+}
