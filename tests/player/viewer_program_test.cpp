@@ -111,6 +111,7 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
     std::vector<std::string> args = {"--port", std::to_string(port), "--parent-port", std::to_string(fwd.port()),
                                      "--width", "640", "--height", "360", "--username", name};
     args.insert(args.end(), GetParam().codec_args.begin(), GetParam().codec_args.end());
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(p.start(dir, args));
     ASSERT_TRUE(p.wait_for_out("[VideoPlayer] Listening on UDP port", 10000)) << p.err();
     X11View x;
@@ -128,8 +129,10 @@ TEST_P(ViewerPictures, ShowsEachFrameRebuiltFromShuffledFragmentsAndExitsWhenClo
         EXPECT_TRUE(wait_for_colour(x, win, colours[i], 24, jevtest::load_tolerant_ms(3000), &seen))
             << "frame " << i << ": want " << std::hex << colours[i] << ", window shows " << seen << "\n"
             << p.err();
-        if (i == 0) {
-            // The control bar, shown for the first seconds: the picture under black at 180/255.
+        // The control bar, shown for the viewer's first 5 s: the picture under black at 180/255.
+        // A first picture that a busy machine brings later than 4 s after the start may find the
+        // bar gone, so it is looked for only before then.
+        if (i == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(4)) {
             const uint32_t dimmed = ((colours[0] >> 16 & 255) * 75 / 255) << 16;
             EXPECT_TRUE(wait_for_colour_at(x, win, 400, 360 - 4, dimmed, 24, 1000, &seen)) << std::hex << seen;
         }

@@ -232,9 +232,11 @@ TEST_F(VoiceClientTest, FramesWithoutAKeyUseTheirNumberAndMutedFramesAreNotSent)
     voice_.muted = true;
     set_keys(key_, {});
     start_with_server();
-    EXPECT_TRUE(server_sequences(400).empty());
+    // Some cycles pass muted, however slowly a busy machine runs them; none of them reached the
+    // server (a datagram sent meanwhile would wait on its socket).
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.muted > 5; }));
+    EXPECT_TRUE(server_sequences(100).empty());
     set_keys({}, {});
-    EXPECT_GT(voice_.totals.muted, 5u);
     voice_.muted = false;  // no key yet: numbered, not sent
     ASSERT_TRUE(wait_for([&] { return voice_.next_sequence.load() >= 5; }));
     EXPECT_TRUE(server_sequences(1).empty());
