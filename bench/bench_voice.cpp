@@ -24,7 +24,7 @@
 // the threads it shares.
 // Also: CPU of A's capture thread and B's receive thread, the capture cycle's longest work,
 // B's queue depth on average, what A's capture ring cut, and what the receiver concealed,
-// dropped as late, queued at most and drained.
+// dropped as late, queued at most, drained and bridged.
 #include <SDL.h>
 #include <arpa/inet.h>
 #include <pulse/pulseaudio.h>
@@ -845,10 +845,11 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
                 static_cast<unsigned long long>(b.totals.concealed.load()),
                 static_cast<unsigned long long>(b.totals.late.load()),
                 static_cast<unsigned long long>(b.totals.full.load()), b.totals.max_queue / 192.0);
-    std::printf("B's queue for A: target %.1f ms (jitter %.1f ms), drained %.1f ms in %llu cuts, ran dry %llu times; "
-                "device rings dropped %llu bytes (A capture) and %llu (B playback)\n",
+    std::printf("B's queue for A: target %.1f ms (jitter %.1f ms), drained %.1f ms in %llu cuts, bridged %.1f ms while "
+                "no frame came, ran dry %llu times; device rings dropped %llu bytes (A capture) and %llu (B playback)\n",
                 bq.target / 48.0, bq.jitter / 48.0, (bq.drained_frames - bq0.drained_frames) / 48.0,
                 static_cast<unsigned long long>(bq.drains - bq0.drains),
+                (bq.stretched_frames - bq0.stretched_frames) / 48.0,
                 static_cast<unsigned long long>(bq.underruns - bq0.underruns),
                 static_cast<unsigned long long>(a.capture_device.overflow_bytes()),
                 static_cast<unsigned long long>(b.playback_device.overflow_bytes()));

@@ -1,6 +1,7 @@
 #include "client/av/voice_receive_queue.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,17 +19,21 @@ constexpr int kSilentPeak = 160;      // about -46 dBFS: a cut here is inaudible
 constexpr int kSilenceFade = 24;
 constexpr int kPitchMin = 120, kPitchMax = 480;  // 2.5 to 10 ms
 constexpr int kPitchFade = 240;
+static_assert(VoiceReceiveQueue::kMaxStretch >= VoiceReceiveQueue::kFrame, "a lost frame is bridged whole");
 constexpr int kStorage = 2 * (VoiceReceiveQueue::kCap + VoiceReceiveQueue::kFrame);
 
 inline int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 }  // namespace
 
-VoiceReceiveQueue::VoiceReceiveQueue() : buf_(2 * kStorage, 0) {}
+VoiceReceiveQueue::VoiceReceiveQueue() : buf_(2 * kStorage, 0) {
+    static_assert(kHistory >= kPitchMax + kPitchFade, "the bridge's pitch search needs this much");
+}
 
 int VoiceReceiveQueue::margin() const { return std::min(kMaxMargin, std::max(jitter_frames_, underrun_margin_)); }
 
 void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
+    const bool follows_loss = have_base_ && seq - last_seq_ >= 2 && seq - last_seq_ < 1000;
     // A jump or a step back means a new stream: its timing starts afresh. So does the next
     // number after a long silence: a sender that held back (muted, or gated, which uses no
     // numbers) would otherwise count its pause as jitter and delay its first words.
@@ -64,7 +69,10 @@ void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
         window_underrun_ = false;
         return;
     }
-    window_min_depth_ = window_arrivals_ == 0 ? size_ : std::min(window_min_depth_, size_);
+    // The first arrival after a loss finds what the bridge left, which tells nothing of the
+    // jitter: a loss is bridged when it comes, not held for.
+    if (window_arrivals_ == 0) window_min_depth_ = INT_MAX;
+    if (!follows_loss) window_min_depth_ = std::min(window_min_depth_, size_);
     if (++window_arrivals_ >= kWindow) evaluate_window();
 }
 
@@ -78,9 +86,11 @@ void VoiceReceiveQueue::evaluate_window() {
     for (int i = 1; i <= std::min(window_arrivals_, transit_count_); ++i)
         window_hi = std::max(window_hi, transit_[(transit_next_ + 50 - i) % 50]);
     const int later = window_hi == INT64_MIN ? 0 : static_cast<int>((hi - window_hi) * 48 / 1'000'000);
-    const int excess = window_min_depth_ - std::min(kMaxMargin, std::max(later, underrun_margin_));
+    const int excess = window_min_depth_ == INT_MAX
+                           ? 0
+                           : window_min_depth_ - std::min(kMaxMargin, std::max(later, underrun_margin_));
     if (!window_underrun_) {
-        drain_pending_ = excess > kDrainTolerance ? excess : 0;
+        drain_pending_ = std::max(stretch_debt_, excess > kDrainTolerance ? excess : 0);
         // What running dry taught is kept for ten seconds, then given back slowly.
         if (++clean_windows_ >= 20) underrun_margin_ = std::max(0, underrun_margin_ - 24);
     } else {
@@ -93,6 +103,12 @@ void VoiceReceiveQueue::evaluate_window() {
 bool VoiceReceiveQueue::push(const int16_t* stereo, int frames) {
     if (frames <= 0) return true;
     if (size_ >= kCap) return false;
+    append(stereo, frames);
+    stretch_run_ = 0;
+    return true;
+}
+
+void VoiceReceiveQueue::append(const int16_t* stereo, int frames) {
     if (head_ + size_ + frames > kStorage) {
         std::memmove(buf_.data(), at(0), static_cast<size_t>(size_) * 4);
         head_ = 0;
@@ -100,6 +116,70 @@ bool VoiceReceiveQueue::push(const int16_t* stereo, int frames) {
     frames = std::min(frames, kStorage - size_);
     std::memcpy(at(size_), stereo, static_cast<size_t>(frames) * 4);
     size_ += frames;
+}
+
+void VoiceReceiveQueue::remember_played(const int16_t* stereo, int frames) {
+    if (frames >= kHistory) {
+        std::memcpy(played_, stereo + 2 * (frames - kHistory), sizeof played_);
+        played_size_ = kHistory;
+        return;
+    }
+    const int keep = std::min(played_size_, kHistory - frames);
+    std::memmove(played_, played_ + 2 * (played_size_ - keep), static_cast<size_t>(keep) * 4);
+    std::memcpy(played_ + 2 * keep, stereo, static_cast<size_t>(frames) * 4);
+    played_size_ = keep + frames;
+}
+
+bool VoiceReceiveQueue::stretch(int frames) {
+    const int need = frames - size_;
+    if (need <= 0) return true;
+    // The sound's end: the newest that played, then what is still queued.
+    int16_t x[2 * kHistory];
+    const int from_queue = std::min(size_, kHistory);
+    const int from_played = std::min(played_size_, kHistory - from_queue);
+    const int h = from_played + from_queue;
+    if (h < kPitchMin + kPitchFade) return false;
+    std::memcpy(x, played_ + 2 * (played_size_ - from_played), static_cast<size_t>(from_played) * 4);
+    std::memcpy(x + 2 * from_played, at(size_ - from_queue), static_cast<size_t>(from_queue) * 4);
+    // The period that best matches the end with what came one period before it.
+    auto mono = [&x](int i) { return static_cast<float>(x[2 * i]) + static_cast<float>(x[2 * i + 1]); };
+    const int max_shift = std::min(kPitchMax, h - kPitchFade);
+    int period = kPitchMin;
+    float best_score = -2.0f;
+    for (int shift = kPitchMin; shift <= max_shift; shift += 2) {
+        float dot = 0, ea = 0, eb = 0;
+        for (int i = h - kPitchFade; i < h; i += 2) {
+            const float a = mono(i), b = mono(i - shift);
+            dot += a * b;
+            ea += a * a;
+            eb += b * b;
+        }
+        const float score = ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0f;
+        if (score > best_score) {
+            best_score = score;
+            period = shift;
+        }
+    }
+    const int periods = (need + period - 1) / period;
+    const int added = periods * period;
+    if (stretch_run_ + added > kMaxStretch) return false;
+    // The queued end fades into the sound one period earlier, which the copies then continue:
+    // each copy ends where the sound ends, so the next frame joins it as it would have.
+    const int fade = std::min(from_queue, kPitchFade);
+    if (fade >= kSilenceFade) {
+        for (int i = 0; i < fade; ++i) {
+            const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
+            int16_t* q = at(size_ - fade + i);
+            const int16_t* e = x + 2 * (h - fade - period + i);
+            for (int c = 0; c < 2; ++c) q[c] = clamp16(static_cast<int32_t>(std::lround(q[c] * (1.0f - w) + e[c] * w)));
+        }
+    }
+    for (int p = 0; p < periods; ++p) append(x + 2 * (h - period), period);
+    stretch_run_ += added;
+    stretch_debt_ += added;
+    drain_pending_ += added;
+    stretched_frames += static_cast<uint64_t>(added);
+    ++stretches;
     return true;
 }
 
@@ -110,9 +190,12 @@ int VoiceReceiveQueue::pull(int32_t* acc, int frames) {
         playing_ = true;
     }
     if (drain_pending_ > 0) drain(frames);
+    // No frame for this pull yet: bridged, and the device learns from it as from running dry.
+    if (size_ < frames && stretch(frames)) starved_ = true;
     const int n = std::min(frames, size_);
     const int16_t* s = at(0);
     for (int i = 0; i < 2 * n; ++i) acc[i] += s[i];
+    remember_played(s, n);
     head_ += n;
     size_ -= n;
     if (size_ == 0) head_ = 0;
@@ -121,7 +204,8 @@ int VoiceReceiveQueue::pull(int32_t* acc, int frames) {
         starved_ = true;
         window_underrun_ = true;
         playing_ = false;
-        drain_pending_ = 0;
+        drain_pending_ = stretch_debt_ = stretch_run_ = 0;
+        played_size_ = 0;
     }
     return n;
 }
@@ -130,7 +214,7 @@ void VoiceReceiveQueue::drain(int frames_wanted) {
     // Never so much that this pull runs short.
     const int room = std::min(drain_pending_, size_ - frames_wanted);
     if (room < kBlock) {
-        if (drain_pending_ < kPitchMin) drain_pending_ = 0;
+        if (drain_pending_ < kPitchMin) drain_pending_ = stretch_debt_ = 0;
         return;
     }
     // Silence first: the first run of at least three quiet milliseconds in what is about to play.
@@ -160,7 +244,7 @@ void VoiceReceiveQueue::drain(int frames_wanted) {
     // itself), blended over 5 ms so the seam does not click.
     const int max_shift = std::min({kPitchMax, room, size_ - kPitchFade});
     if (max_shift < kPitchMin) {
-        if (drain_pending_ < kPitchMin) drain_pending_ = 0;
+        if (drain_pending_ < kPitchMin) drain_pending_ = stretch_debt_ = 0;
         return;
     }
     const int16_t* s = at(0);
@@ -197,6 +281,7 @@ void VoiceReceiveQueue::cut(int offset, int r, int fade) {
     head_ += r;
     size_ -= r;
     drain_pending_ = std::max(0, drain_pending_ - r);
+    stretch_debt_ = std::max(0, stretch_debt_ - r);
     drained_frames += static_cast<uint64_t>(r);
     ++drains;
 }
@@ -204,7 +289,8 @@ void VoiceReceiveQueue::cut(int offset, int r, int fade) {
 void VoiceReceiveQueue::clear() {
     head_ = size_ = 0;
     playing_ = starved_ = have_base_ = false;
-    drain_pending_ = 0;
+    drain_pending_ = stretch_debt_ = stretch_run_ = 0;
+    played_size_ = 0;
     transit_count_ = transit_next_ = 0;
     jitter_frames_ = underrun_margin_ = 0;
     window_arrivals_ = clean_windows_ = 0;
@@ -225,6 +311,7 @@ void VoiceReceiveMix::erase(const SessionToken& token) {
     erased_.drained_frames += it->second->drained_frames;
     erased_.drains += it->second->drains;
     erased_.underruns += it->second->underruns;
+    erased_.stretched_frames += it->second->stretched_frames;
     queues_.erase(it);
 }
 
@@ -247,6 +334,7 @@ VoiceReceiveMix::Snapshot VoiceReceiveMix::totals() const {
         s.drained_frames += q->drained_frames;
         s.drains += q->drains;
         s.underruns += q->underruns;
+        s.stretched_frames += q->stretched_frames;
     }
     return s;
 }
@@ -276,6 +364,7 @@ VoiceReceiveMix::Snapshot VoiceReceiveMix::snapshot(const SessionToken& token) c
     s.drained_frames = q.drained_frames;
     s.drains = q.drains;
     s.underruns = q.underruns;
+    s.stretched_frames = q.stretched_frames;
     return s;
 }
 

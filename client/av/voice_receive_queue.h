@@ -7,6 +7,12 @@
 // cutting one pitch period with a crossfade, so a backlog after a stall (a device that stopped
 // consuming for a while) plays down to the target in a second or two without a click. 200 ms is
 // the hard limit: the receive thread plays no new frame while the queue holds that much.
+//
+// A frame that has not come when the device wants it (lost, or later than the jitter seen) is
+// bridged by repeating the last pitch period of what played, up to a frame and a half; what was
+// added is drained again once frames come, so a loss neither runs the queue dry nor makes it
+// hold a frame more for the next one. Its concealed frame, which comes with the next one,
+// still plays.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,7 @@ public:
     static constexpr int kDrainTolerance = 240;    // 5 ms of excess is left alone
     static constexpr int kWindow = 25;             // arrivals in one half-second look
     static constexpr int kMaxMargin = 2400;        // the most buffering added for jitter, 50 ms
+    static constexpr int kMaxStretch = 2880;       // bridged without a frame, 60 ms
 
     VoiceReceiveQueue();
 
@@ -51,6 +58,8 @@ public:
     uint64_t drained_frames = 0;  // removed to bring the queue back to its target
     uint64_t drains = 0;          // cuts made for that
     uint64_t underruns = 0;       // pulls that found the queue empty while it played
+    uint64_t stretched_frames = 0;  // added by repeating pitch periods while no frame came
+    uint64_t stretches = 0;         // pulls that were bridged so
 
 private:
     int margin() const;
@@ -58,13 +67,25 @@ private:
     void drain(int frames_wanted);
     // Removes `r` frames starting at `offset` from the head, blending `fade` frames across the cut.
     void cut(int offset, int r, int fade);
+    // Appends whole pitch periods of the sound's end until the queue holds `frames`; false,
+    // nothing added, when the history is too short or the bridge would pass kMaxStretch.
+    bool stretch(int frames);
+    void append(const int16_t* stereo, int frames);
+    void remember_played(const int16_t* stereo, int frames);
     int16_t* at(int frame) { return buf_.data() + 2 * (head_ + frame); }
 
     std::vector<int16_t> buf_;
     int head_ = 0, size_ = 0;
     bool playing_ = false;
     int drain_pending_ = 0;
+    int stretch_debt_ = 0;     // bridged frames still to drain
+    int stretch_run_ = 0;      // bridged since the last frame came
     bool starved_ = false;
+
+    // The newest sound played, for the bridge's pitch search.
+    static constexpr int kHistory = 720;
+    int16_t played_[2 * kHistory]{};
+    int played_size_ = 0;
 
     // Jitter: arrival time minus the sequence's place in time, over the last 50 arrivals.
     bool have_base_ = false;
@@ -100,13 +121,13 @@ public:
 
     struct Snapshot {
         int depth = 0, target = 0, jitter = 0;
-        uint64_t drained_frames = 0, drains = 0, underruns = 0;
+        uint64_t drained_frames = 0, drains = 0, underruns = 0, stretched_frames = 0;
     };
     // The speaker's figures; zeros when it has no queue.
     Snapshot snapshot(const SessionToken& token) const;
     // Sound waiting in all queues together, in bytes of 48 kHz stereo 16-bit.
     uint32_t queued_bytes() const;
-    // The drain and underrun counts of every queue since the last clear, erased ones included.
+    // The drain, underrun and bridge counts of every queue since the last clear, erased ones included.
     Snapshot totals() const;
 
 private:

@@ -115,7 +115,13 @@ TEST(VoiceReceiveQueueTest, StartsOnceItHoldsItsTargetAndPlaysFramesInOrder) {
     std::fill(acc.begin(), acc.end(), 1);  // pulls add to what is there
     ASSERT_EQ(q.pull(acc.data(), kFrame), kFrame);
     for (int i = 0; i < 2 * kFrame; ++i) ASSERT_EQ(acc[i], 1 - i);
-    EXPECT_EQ(q.pull(acc.data(), kFrame), 0);
+    // Nothing more comes: the sound's end is repeated for a while (a lost frame's time), then
+    // the queue runs dry.
+    int bridged = 0, got = kFrame;
+    for (int i = 0; i < 10 && got == kFrame; ++i) bridged += got = q.pull(acc.data(), kFrame);
+    EXPECT_GE(bridged, 2 * kFrame);
+    EXPECT_LE(bridged, VoiceReceiveQueue::kMaxStretch);
+    EXPECT_EQ(q.stretched_frames, static_cast<uint64_t>(bridged));
     EXPECT_EQ(q.underruns, 1u);
     EXPECT_FALSE(q.playing()) << "an empty queue fills up to its target again";
 }
@@ -238,7 +244,8 @@ TEST(VoiceReceiveQueueTest, BacklogAfterAStallPlaysDownToTheTargetWithoutAClick)
         EXPECT_LT(back - 3300, 2000);
         EXPECT_GT(call.q.drains, 0u);
         // Every frame pushed was played, drained or is still queued.
-        EXPECT_EQ(call.pushed, call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
+        EXPECT_EQ(call.pushed + call.q.stretched_frames,
+                  call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
         // 300 ms of arrivals into a 200 ms queue that held about a frame when the device stopped.
         EXPECT_GE(call.refused, 4u);
         EXPECT_LE(call.refused, 7u);
@@ -272,7 +279,8 @@ TEST(VoiceReceiveQueueTest, DrainTakesSilenceAndLeavesEveryClick) {
     // the one still queued.
     EXPECT_GE(onsets, 10);
     EXPECT_GT(call.q.drained_frames, 0u);
-    EXPECT_EQ(call.pushed, call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
+    EXPECT_EQ(call.pushed + call.q.stretched_frames,
+              call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
 }
 
 TEST(VoiceReceiveQueueTest, HoldsNoMoreThanTheCap) {
@@ -293,9 +301,10 @@ TEST(VoiceReceiveQueueTest, HoldsNoMoreThanTheCap) {
     EXPECT_FALSE(q.push(f.data(), kFrame));
 }
 
-TEST(VoiceReceiveQueueTest, RunningDryWhileFramesKeepComingRaisesTheTarget) {
+TEST(VoiceReceiveQueueTest, RunningShortWhileFramesKeepComingRaisesTheTarget) {
     // The device pulls two frames at once every 40 ms, just before the second frame lands: one
-    // frame of buffering is not enough, and the queue learns that from running dry.
+    // frame of buffering is not enough, and the queue learns that from running short (bridged
+    // or dry).
     Call call;
     call.pull_ms = 40;
     call.pull_frames = 2 * kFrame;
@@ -303,38 +312,65 @@ TEST(VoiceReceiveQueueTest, RunningDryWhileFramesKeepComingRaisesTheTarget) {
     int64_t t = 0;
     call.run_until(1000, t);
     EXPECT_GT(call.q.target(), kFrame);
-    const uint64_t early = call.q.underruns;
+    const uint64_t early = call.q.underruns + call.q.stretches;
     EXPECT_GT(early, 0u);
     call.run_until(11'000, t);
-    std::printf("underruns: %llu in the first second, %llu in the next ten; target %d\n",
-                static_cast<unsigned long long>(early), static_cast<unsigned long long>(call.q.underruns - early),
-                call.q.target());
-    EXPECT_LE(call.q.underruns - early, 10u) << "at most one a second once it has learnt";
+    const uint64_t later = call.q.underruns + call.q.stretches - early;
+    std::printf("ran short: %llu in the first second, %llu in the next ten; target %d\n",
+                static_cast<unsigned long long>(early), static_cast<unsigned long long>(later), call.q.target());
+    EXPECT_LE(later, 10u) << "at most once a second once it has learnt";
+    EXPECT_EQ(call.pushed + call.q.stretched_frames,
+              call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
 }
 
 // A lost frame leaves the queue a frame short until the next one lands with its concealment.
-// The queue mostly comes to hold that frame (a loss is then concealed in time, not heard as a
-// gap and played late), and no more: 5 % of frames lost adds at most a frame of delay.
-TEST(VoiceReceiveQueueTest, LostFramesAddAtMostAFrameOfDelay) {
-    for (int phase : {0, 3, 7}) {
-        SCOPED_TRACE(phase);
-        double mean[2] = {0, 0};
-        for (int lossy = 0; lossy < 2; ++lossy) {
-            Call call;
-            call.sound = clicks;
-            call.pull_ms = 10;
-            call.pull_frames = kFrame / 2;
-            call.pull_phase = phase;
-            call.lateness = [](int n) { return (n * 7) % 3; };
-            if (lossy) call.lost = [](int n) { return (static_cast<uint32_t>(n) * 2654435761u >> 16) % 100 < 5; };
-            int64_t t = 0;
-            call.run_until(30'000, t);
-            double sum = 0;
-            for (size_t i = 2000; i < call.depth_each_ms.size(); ++i) sum += call.depth_each_ms[i];
-            mean[lossy] = sum / static_cast<double>(call.depth_each_ms.size() - 2000) / 48.0;
-            EXPECT_EQ(call.pushed, call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
+// The gap is bridged when the device wants sound (the end repeated by pitch periods) and what
+// that added is drained once frames come, so the queue need not hold a frame more for the next
+// loss: 5 % of frames lost adds well under a frame of delay, and runs the queue dry no more
+// often than no loss does. Speech bridged so has no seam steeper than the speech itself.
+TEST(VoiceReceiveQueueTest, LostFramesAreBridgedWithoutHoldingAFrameMore) {
+    struct Case {
+        const char* what;
+        Sound sound;
+        bool seams;
+    };
+    std::vector<int16_t> speech;
+    for (int64_t i = 0; i < 48000; ++i) speech.push_back(voiced(i));
+    for (const Case& c : {Case{"clicks in silence", clicks, false}, Case{"speech", voiced, true}}) {
+        SCOPED_TRACE(c.what);
+        for (int phase : {0, 3, 7}) {
+            SCOPED_TRACE(phase);
+            double mean[2] = {0, 0};
+            uint64_t dry[2] = {0, 0};
+            for (int lossy = 0; lossy < 2; ++lossy) {
+                Call call;
+                call.sound = c.sound;
+                call.pull_ms = 10;
+                call.pull_frames = kFrame / 2;
+                call.pull_phase = phase;
+                call.lateness = [](int n) { return (n * 7) % 3; };
+                if (lossy) call.lost = [](int n) { return (static_cast<uint32_t>(n) * 2654435761u >> 16) % 100 < 5; };
+                int64_t t = 0;
+                call.run_until(30'000, t);
+                double sum = 0;
+                for (size_t i = 2000; i < call.depth_each_ms.size(); ++i) sum += call.depth_each_ms[i];
+                mean[lossy] = sum / static_cast<double>(call.depth_each_ms.size() - 2000) / 48.0;
+                dry[lossy] = call.q.underruns;
+                EXPECT_EQ(call.pushed + call.q.stretched_frames,
+                          call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
+                if (lossy) {
+                    EXPECT_GT(call.q.stretches, 0u);
+                    if (!c.seams) continue;
+                    const size_t started = static_cast<size_t>(
+                        std::find_if(call.out.begin(), call.out.end(), [](int16_t v) { return v != 0; }) -
+                        call.out.begin());
+                    EXPECT_LE(max_step(call.out, started), max_step(speech) * 11 / 10);
+                }
+            }
+            std::printf("mean depth %.1f ms lossless, %.1f ms with 5 %% lost; ran dry %llu and %llu times\n", mean[0],
+                        mean[1], static_cast<unsigned long long>(dry[0]), static_cast<unsigned long long>(dry[1]));
+            EXPECT_LE(mean[1], mean[0] + 10.0);
+            EXPECT_LE(dry[1], dry[0]);
         }
-        std::printf("mean depth %.1f ms lossless, %.1f ms with 5 %% lost\n", mean[0], mean[1]);
-        EXPECT_LE(mean[1], mean[0] + 21.0);
     }
 }
