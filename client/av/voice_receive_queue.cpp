@@ -28,6 +28,7 @@ inline int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -3
 
 VoiceReceiveQueue::VoiceReceiveQueue() : buf_(2 * kStorage, 0) {
     static_assert(kHistory >= kPitchMax + kPitchFade, "the bridge's pitch search needs this much");
+    static_assert(kBridgeMax >= kPitchMax, "the bridge holds one period");
 }
 
 int VoiceReceiveQueue::margin() const { return std::min(kMaxMargin, std::max(jitter_frames_, underrun_margin_)); }
@@ -103,9 +104,27 @@ void VoiceReceiveQueue::evaluate_window() {
 bool VoiceReceiveQueue::push(const int16_t* stereo, int frames) {
     if (frames <= 0) return true;
     if (size_ >= kCap) return false;
+    const int start = size_;
     append(stereo, frames);
+    if (stretch_run_ > kFrame) {
+        // After a bridge that had faded, the sound comes back over 5 ms from where it left off.
+        const float g0 = bridge_gain(stretch_run_);
+        const int ramp = std::min(kPitchFade, size_ - start);
+        for (int i = 0; i < ramp; ++i) {
+            const float g = g0 + (1.0f - g0) * (static_cast<float>(i) + 0.5f) / static_cast<float>(ramp);
+            int16_t* q = at(start + i);
+            for (int c = 0; c < 2; ++c) q[c] = static_cast<int16_t>(q[c] * g);
+        }
+    }
     stretch_run_ = 0;
     return true;
+}
+
+float VoiceReceiveQueue::bridge_gain(int at_run) {
+    // Full for a lost frame's time, then fading out: a sender that stopped ends softly, and a
+    // second lost frame in a row is mostly the concealment that comes with the next one.
+    if (at_run < kFrame) return 1.0f;
+    return std::max(0.0f, static_cast<float>(kMaxStretch - at_run) / static_cast<float>(kMaxStretch - kFrame));
 }
 
 void VoiceReceiveQueue::append(const int16_t* stereo, int frames) {
@@ -133,6 +152,27 @@ void VoiceReceiveQueue::remember_played(const int16_t* stereo, int frames) {
 bool VoiceReceiveQueue::stretch(int frames) {
     const int need = frames - size_;
     if (need <= 0) return true;
+    if (stretch_run_ == 0 && !find_bridge()) return false;
+    const int periods = (need + bridge_period_ - 1) / bridge_period_;
+    const int added = periods * bridge_period_;
+    if (stretch_run_ + added > kMaxStretch) return false;
+    int16_t copy[2 * kBridgeMax];
+    for (int p = 0; p < periods; ++p) {
+        for (int i = 0; i < bridge_period_; ++i) {
+            const float g = bridge_gain(stretch_run_ + p * bridge_period_ + i);
+            for (int c = 0; c < 2; ++c) copy[2 * i + c] = static_cast<int16_t>(bridge_[2 * i + c] * g);
+        }
+        append(copy, bridge_period_);
+    }
+    stretch_run_ += added;
+    stretch_debt_ += added;
+    drain_pending_ += added;
+    stretched_frames += static_cast<uint64_t>(added);
+    ++stretches;
+    return true;
+}
+
+bool VoiceReceiveQueue::find_bridge() {
     // The sound's end: the newest that played, then what is still queued.
     int16_t x[2 * kHistory];
     const int from_queue = std::min(size_, kHistory);
@@ -160,9 +200,6 @@ bool VoiceReceiveQueue::stretch(int frames) {
             period = shift;
         }
     }
-    const int periods = (need + period - 1) / period;
-    const int added = periods * period;
-    if (stretch_run_ + added > kMaxStretch) return false;
     // The queued end fades into the sound one period earlier, which the copies then continue:
     // each copy ends where the sound ends, so the next frame joins it as it would have.
     const int fade = std::min(from_queue, kPitchFade);
@@ -174,12 +211,8 @@ bool VoiceReceiveQueue::stretch(int frames) {
             for (int c = 0; c < 2; ++c) q[c] = clamp16(static_cast<int32_t>(std::lround(q[c] * (1.0f - w) + e[c] * w)));
         }
     }
-    for (int p = 0; p < periods; ++p) append(x + 2 * (h - period), period);
-    stretch_run_ += added;
-    stretch_debt_ += added;
-    drain_pending_ += added;
-    stretched_frames += static_cast<uint64_t>(added);
-    ++stretches;
+    std::memcpy(bridge_, x + 2 * (h - period), static_cast<size_t>(period) * 4);
+    bridge_period_ = period;
     return true;
 }
 

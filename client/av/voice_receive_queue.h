@@ -9,10 +9,10 @@
 // the hard limit: the receive thread plays no new frame while the queue holds that much.
 //
 // A frame that has not come when the device wants it (lost, or later than the jitter seen) is
-// bridged by repeating the last pitch period of what played, up to a frame and a half; what was
-// added is drained again once frames come, so a loss neither runs the queue dry nor makes it
-// hold a frame more for the next one. Its concealed frame, which comes with the next one,
-// still plays.
+// bridged by repeating the last pitch period of the sound, for up to three frames' time; what
+// was added is drained again once frames come, so a loss neither runs the queue dry nor makes
+// it hold a frame more for the next one. The lost frame's concealment, which comes with the
+// next frame, still plays.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,9 @@ private:
     // Appends whole pitch periods of the sound's end until the queue holds `frames`; false,
     // nothing added, when the history is too short or the bridge would pass kMaxStretch.
     bool stretch(int frames);
+    // Takes the last pitch period of the sound for a new bridge; false when too little played.
+    bool find_bridge();
+    static float bridge_gain(int at_run);
     void append(const int16_t* stereo, int frames);
     void remember_played(const int16_t* stereo, int frames);
     int16_t* at(int frame) { return buf_.data() + 2 * (head_ + frame); }
@@ -86,6 +89,9 @@ private:
     static constexpr int kHistory = 720;
     int16_t played_[2 * kHistory]{};
     int played_size_ = 0;
+    static constexpr int kBridgeMax = 480;
+    int16_t bridge_[2 * kBridgeMax]{};
+    int bridge_period_ = 0;
 
     // Jitter: arrival time minus the sequence's place in time, over the last 50 arrivals.
     bool have_base_ = false;
