@@ -789,9 +789,22 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
     if (loss > 0 || reorder > 0) {
         relay.loss = 0;
         relay.reorder = 0;
+        const VoiceReceiveMix::Snapshot c0 = b.receive_mix.snapshot(ta);
         Measure clean;
+        double clean_sum = 0;
+        uint64_t clean_n = 0;
+        clean.during = [&](double) {
+            clean_sum += b.receive_mix.snapshot(ta).depth;
+            ++clean_n;
+        };
         clean.run(seconds);
         goals.lossless = report_delays("voice without loss or reordering, the same call just before", clean);
+        const VoiceReceiveMix::Snapshot c1 = b.receive_mix.snapshot(ta);
+        std::printf("  B's queue for A then: depth %.1f ms on average, target %.1f ms (jitter %.1f ms), bridged %.1f ms, "
+                    "ran dry %llu times\n",
+                    clean_n ? clean_sum / clean_n / 48.0 : 0.0, c1.target / 48.0, c1.jitter / 48.0,
+                    (c1.stretched_frames - c0.stretched_frames) / 48.0,
+                    static_cast<unsigned long long>(c1.underruns - c0.underruns));
         relay.loss = loss;
         relay.reorder = reorder;
         // The counts below are the lossy part's alone.
