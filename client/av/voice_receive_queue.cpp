@@ -49,6 +49,14 @@ void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
         // arrivals show, so hold a little more.
         underrun_margin_ = std::min(kMaxMargin, underrun_margin_ + 240);
     }
+    // What bridged a lost frame's time is drained again; what bridged a frame that only came
+    // late is kept, as the time the stream needs (the margin learns from it too).
+    if (!follows_loss) {
+        const int keep = std::min(stretch_debt_, bridged_since_arrival_);
+        drain_pending_ = std::max(0, drain_pending_ - keep);
+        stretch_debt_ -= keep;
+    }
+    bridged_since_arrival_ = 0;
     starved_ = false;
     last_seq_ = seq;
     last_arrival_ns_ = now_ns;
@@ -166,6 +174,7 @@ bool VoiceReceiveQueue::stretch(int frames) {
     }
     stretch_run_ += added;
     stretch_debt_ += added;
+    bridged_since_arrival_ += added;
     drain_pending_ += added;
     stretched_frames += static_cast<uint64_t>(added);
     ++stretches;
@@ -237,7 +246,7 @@ int VoiceReceiveQueue::pull(int32_t* acc, int frames) {
         starved_ = true;
         window_underrun_ = true;
         playing_ = false;
-        drain_pending_ = stretch_debt_ = stretch_run_ = 0;
+        drain_pending_ = stretch_debt_ = stretch_run_ = bridged_since_arrival_ = 0;
         played_size_ = 0;
     }
     return n;
@@ -322,7 +331,7 @@ void VoiceReceiveQueue::cut(int offset, int r, int fade) {
 void VoiceReceiveQueue::clear() {
     head_ = size_ = 0;
     playing_ = starved_ = have_base_ = false;
-    drain_pending_ = stretch_debt_ = stretch_run_ = 0;
+    drain_pending_ = stretch_debt_ = stretch_run_ = bridged_since_arrival_ = 0;
     played_size_ = 0;
     transit_count_ = transit_next_ = 0;
     jitter_frames_ = underrun_margin_ = 0;

@@ -9,10 +9,11 @@
 // the hard limit: the receive thread plays no new frame while the queue holds that much.
 //
 // A frame that has not come when the device wants it (lost, or later than the jitter seen) is
-// bridged by repeating the last pitch period of the sound, for up to three frames' time; what
-// was added is drained again once frames come, so a loss neither runs the queue dry nor makes
-// it hold a frame more for the next one. The lost frame's concealment, which comes with the
-// next frame, still plays.
+// bridged by repeating the last pitch period of the sound, for up to three frames' time. When
+// the next frame shows a loss, what was added is drained again, so a loss neither runs the
+// queue dry nor makes it hold a frame more for the next one (the lost frame's concealment,
+// which comes with the next frame, still plays); when it shows a frame that only came late,
+// the queue keeps that time.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +82,9 @@ private:
     int head_ = 0, size_ = 0;
     bool playing_ = false;
     int drain_pending_ = 0;
-    int stretch_debt_ = 0;     // bridged frames still to drain
+    int stretch_debt_ = 0;     // bridged frames still to drain, or to keep if no loss follows
     int stretch_run_ = 0;      // bridged since the last frame came
+    int bridged_since_arrival_ = 0;
     bool starved_ = false;
 
     // The newest sound played, for the bridge's pitch search.

@@ -323,6 +323,33 @@ TEST(VoiceReceiveQueueTest, RunningShortWhileFramesKeepComingRaisesTheTarget) {
               call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
 }
 
+// A frame later than the last second's jitter is bridged instead of heard as a gap, and the
+// queue keeps the time it took (no drain after it): each late frame is bridged once at most.
+TEST(VoiceReceiveQueueTest, ALateFrameIsBridgedAndItsTimeKept) {
+    Call call;
+    call.sound = voiced;
+    call.pull_ms = 10;
+    call.pull_frames = kFrame / 2;
+    call.lateness = [](int n) { return n % 100 == 0 ? 15 : (n * 7) % 3; };  // every 2 s, 15 ms late
+    int64_t t = 0;
+    call.run_until(3000, t);
+    EXPECT_GT(call.q.stretches, 0u);
+    const uint64_t early = call.q.stretches;
+    call.run_until(23'000, t);
+    std::printf("bridged %llu times in the first 3 s, %llu in the next 20 s; ran dry %llu times\n",
+                static_cast<unsigned long long>(early), static_cast<unsigned long long>(call.q.stretches - early),
+                static_cast<unsigned long long>(call.q.underruns));
+    EXPECT_EQ(call.q.underruns, 0u);
+    EXPECT_LE(call.q.stretches - early, 10u) << "ten late frames, each bridged in one pull at most";
+    EXPECT_EQ(call.pushed + call.q.stretched_frames,
+              call.pulled + call.q.drained_frames + static_cast<uint64_t>(call.q.depth()));
+    std::vector<int16_t> speech;
+    for (int64_t i = 0; i < 48000; ++i) speech.push_back(voiced(i));
+    const size_t started = static_cast<size_t>(
+        std::find_if(call.out.begin(), call.out.end(), [](int16_t v) { return v != 0; }) - call.out.begin());
+    EXPECT_LE(max_step(call.out, started), max_step(speech) * 11 / 10);
+}
+
 // A lost frame leaves the queue a frame short until the next one lands with its concealment.
 // The gap is bridged when the device wants sound (the end repeated by pitch periods) and what
 // that added is drained once frames come, so the queue need not hold a frame more for the next
