@@ -383,14 +383,16 @@ TEST_F(VoiceClientTest, SpeakersCloseAfterAQuietSpellAndOpenForTheNextFrame) {
     EXPECT_EQ(voice_.totals.full, 0u);
     voice_.stop();
     // The speakers' file starts again at each open: what the reopened device played is every
-    // frame, in 10 ms device buffers.
+    // frame, in 10 ms device buffers, and the queue's bridge after the last one (the sender
+    // stopped), which fades out within three frames' time.
     const std::string out = jevtest::read_file(out_path_);
     const auto* smp = reinterpret_cast<const int16_t*>(out.data());
     const size_t chunk = 2 * VoiceClient::kPlaybackSamples;
     int sounding = 0;
     for (size_t f = 0; f + chunk <= out.size() / 2; f += chunk)
         sounding += std::any_of(smp + f, smp + f + chunk, [](int16_t v) { return v != 0; }) ? 1 : 0;
-    EXPECT_EQ(sounding, 10 * 960 / VoiceClient::kPlaybackSamples);
+    EXPECT_GE(sounding, 10 * 960 / VoiceClient::kPlaybackSamples);
+    EXPECT_LE(sounding, (10 * 960 + VoiceReceiveQueue::kMaxStretch) / VoiceClient::kPlaybackSamples);
 }
 
 TEST_F(VoiceClientTest, RoutingSourceCheckKeysAndDeafen) {
@@ -447,19 +449,24 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
     const SessionToken left = token_of(20), right = token_of(21), centre = token_of(22);
     voice_.set_user_pans({{left, -1.0f}, {right, 3.0f}});  // clamped to +1
     voice_.set_user_volumes({{centre, 0.5f}});
+    uint64_t dry = 0;
     for (const SessionToken& t : {left, right, centre}) {
         // Counted before the sends: the receive thread may decode some while the rest go out.
         const uint64_t want = voice_.totals.decoded + 10;
         for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(t, s, key_));
         ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded >= want; }));
-        ASSERT_TRUE(wait_for([&] { return voice_.receive_mix.queued_bytes() == 0; }));
+        // Played out, the queue's bridge after the last frame too: its queue ran dry.
+        ++dry;
+        ASSERT_TRUE(wait_for([&] { return voice_.receive_mix.totals().underruns >= dry; }));
     }
     voice_.stop();
     const std::string out = jevtest::read_file(out_path_);
     const auto* s = reinterpret_cast<const int16_t*>(out.data());
-    // Device buffers, each filled from one speaker's queue: ten frames make this many.
+    // Device buffers, each filled from one speaker's queue: ten frames make this many, and the
+    // bridge after them (faded out within three frames' time) up to a few more.
     const size_t chunk = 2 * VoiceClient::kPlaybackSamples;
     const int per_speaker = 10 * 960 / VoiceClient::kPlaybackSamples;
+    const int bridge = VoiceReceiveQueue::kMaxStretch / VoiceClient::kPlaybackSamples;
     int left_only = 0, right_only = 0, equal = 0;
     for (size_t f = 0; f + chunk <= out.size() / 2; f += chunk) {
         long long l = 0, r = 0;
@@ -474,9 +481,10 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
         else if (l == 0) ++right_only;
         else if (same) ++equal;
     }
-    EXPECT_EQ(left_only, per_speaker);
-    EXPECT_EQ(right_only, per_speaker);
-    EXPECT_EQ(equal, per_speaker);
+    for (int n : {left_only, right_only, equal}) {
+        EXPECT_GE(n, per_speaker);
+        EXPECT_LE(n, per_speaker + bridge);
+    }
 }
 
 TEST_F(VoiceClientTest, VoiceActivityGateSendsSpeechNotSilenceOrSteadyNoise) {
