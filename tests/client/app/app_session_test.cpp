@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -321,15 +322,23 @@ TEST_F(Session, CancellingAStuckHandshakeDoesNotWaitForTheNetworkThread) {
     SilentListener silent;
     ASSERT_GT(silent.port, 0);
     h->log_in(silent.port, "jo", "pw-jo", false);
-    h->pump_for(300);  // the network thread now waits in the handshake (up to 5 s)
+    // No frames until the cancel: the handshake gives up after 5 s, which slow frames on a busy
+    // machine outlasted before the cancel came.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!h->app->net->tcp_connected && !h->app->net->connect_failed && std::chrono::steady_clock::now() < deadline)
+        SDL_Delay(5);
+    ASSERT_TRUE(h->app->net->tcp_connected) << "the network thread now waits in the handshake";
     ASSERT_FALSE(h->app->net->connected);
     ASSERT_FALSE(h->app->net->connect_failed);
     auto& lw = h->app->ui->login_window;
     const uint64_t t0 = SDL_GetTicks64();
     h->app->state.connection_state = 0;  // what "Cancel" does before ending the attempt
     lw.drop_connection();
-    h->app->step();
+    // The frame's update, which ends the retired attempt, without its drawing: the first frames
+    // a window draws take hundreds of milliseconds under ThreadSanitizer, at any load.
+    h->app->update();
     EXPECT_LT(SDL_GetTicks64() - t0, 200u) << "the main thread waited for the stuck attempt";
+    h->app->step();
     EXPECT_FALSE(h->app->net->connected);
     // A new attempt can start at once on the fresh connection object.
     ASSERT_TRUE(start_server({"--user", "jo:pw-jo"}));
