@@ -85,6 +85,30 @@ bool wait_played(const std::string& path, int quiet_ms = 500) {
     return false;
 }
 
+// The first of `want`'s frames that `got` does not hold in order, or -1 when it holds them all.
+// A busy viewer may let the device run dry between two frames, which puts silence between them
+// but never inside one.
+int first_frame_missing(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    const size_t chunk = kFrame * 2;
+    auto from = got.begin();
+    for (size_t f = 0; f < want.size() / chunk; ++f) {
+        auto at = std::search(from, got.end(), want.begin() + f * chunk, want.begin() + (f + 1) * chunk);
+        if (at == got.end()) return static_cast<int>(f);
+        from = at + chunk;
+    }
+    return -1;
+}
+
+// Until the viewer has played all of `want`, however long it stalled between two packets.
+bool wait_all_played(const std::string& path, const std::vector<int16_t>& want) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (first_frame_missing(read_samples(path), want) < 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::vector<uint8_t> sound_state(bool muted, float volume) {
     std::vector<uint8_t> d = {'A', 'U', 'D', 'S', static_cast<uint8_t>(muted ? 1 : 0), 0, 0, 0, 0};
     std::memcpy(d.data() + 5, &volume, 4);
@@ -126,8 +150,12 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
         fwd.send_raw(screen_sound_datagram(seqs[i], packets[i]));
         if (i == 1) fwd.send_raw(overlong);
     }
-    // Played out before the mute key silences what follows.
-    ASSERT_TRUE(wait_played(sound_file)) << "no sound came out";
+    const std::vector<int16_t> want = expected_sound(packets, seqs, 0.5f);
+    ASSERT_EQ(want.size(), (5u + 1 + 3) * kFrame * 2);
+    // All of it played before the mute key silences what follows: a pause in the sound is no
+    // sign of its end, as a busy viewer stalled over half a second between two packets.
+    ASSERT_TRUE(wait_all_played(sound_file, want))
+        << "frame " << first_frame_missing(read_samples(sound_file), want) << " of the concealed, halved stream was not played";
 
     X11View x;
     ASSERT_TRUE(x.ok());
@@ -145,19 +173,11 @@ TEST(ViewerSound, ConcealsGapsAppliesTheGainAndReportsMuteAndVolume) {
     x.request_close(win);
     ASSERT_EQ(p.wait_exit(60000), 0) << p.err();
 
-    const std::vector<int16_t> want = expected_sound(packets, seqs, 0.5f);
-    ASSERT_EQ(want.size(), (5u + 1 + 3) * kFrame * 2);
-    // Frame by frame, in order: a busy viewer may let the device run dry between two frames,
-    // which puts silence between them but never inside one.
+    // Still there in order after the window closed, and nothing at full scale: the gain really
+    // was applied.
     const std::vector<int16_t> got = read_samples(sound_file);
-    auto from = got.begin();
+    EXPECT_EQ(first_frame_missing(got, want), -1);
     const size_t chunk = kFrame * 2;
-    for (size_t f = 0; f < want.size() / chunk; ++f) {
-        auto at = std::search(from, got.end(), want.begin() + f * chunk, want.begin() + (f + 1) * chunk);
-        ASSERT_NE(at, got.end()) << "frame " << f << " of the concealed, halved stream was not played";
-        from = at + chunk;
-    }
-    // The gain really was applied: the loud frames at full scale are not there.
     const std::vector<int16_t> unscaled = expected_sound(packets, seqs, 1.0f);
     EXPECT_EQ(std::search(got.begin(), got.end(), unscaled.begin() + chunk, unscaled.begin() + 2 * chunk), got.end());
 }
