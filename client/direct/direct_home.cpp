@@ -254,7 +254,12 @@ void render_direct_section(AppState& state, ClientConfig& config) {
             ImGui::SetTooltip("%s", tip.c_str());
         }
     }
-    if (state.direct_rows.empty()) ImGui::TextDisabled("No contacts yet (+ adds one)");
+    if (state.direct_rows.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextDisabled("No contacts yet (+ adds one)");
+        ImGui::PopTextWrapPos();
+        mark_for_tests("##direct_no_contacts");
+    }
     for (const auto& row : state.direct_rows) contact_row(state, config, row);
     ImGui::Spacing();
 }

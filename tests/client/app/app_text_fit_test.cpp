@@ -145,6 +145,14 @@ TEST_F(TextFit, DirectErrorAndFriendsHintWrapInsideTheirPanes) {
         const JevTestRect error = rect("##direct_error"), sidebar = rect("##Sidebar");
         EXPECT_LE(error.max_x, sidebar.max_x) << "the error runs past the sidebar";
         EXPECT_GE(error.min_x, sidebar.min_x);
+        // Running with no contacts yet: that line wraps too.
+        state().direct_error.clear();
+        state().direct_status = "Connected";
+        frames(2);
+        keep("direct_no_contacts_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("##direct_no_contacts"));
+        EXPECT_LE(rect("##direct_no_contacts").max_x, rect("##Sidebar").max_x) << "the no-contacts line runs past the sidebar";
+        state().direct_error = why;
         // The empty channel beside it wraps its hint in the centre pane, and so does the empty
         // friends page.
         ASSERT_TRUE(shown_now("##empty_channel_hint") && shown_now("##Center"));
