@@ -24,6 +24,29 @@ constexpr int kStorage = 2 * (VoiceReceiveQueue::kCap + VoiceReceiveQueue::kFram
 
 inline int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
+// The shift, kPitchMin to max_shift in steps of two, at which the 5 ms of `stereo` from `from`
+// best match the sound that far away in `direction` (1 later, -1 earlier): the pitch period.
+int best_pitch_shift(const int16_t* stereo, int from, int direction, int max_shift) {
+    auto mono = [stereo](int i) { return static_cast<float>(stereo[2 * i]) + static_cast<float>(stereo[2 * i + 1]); };
+    int best = kPitchMin;
+    float best_score = -2.0f;
+    for (int shift = kPitchMin; shift <= max_shift; shift += 2) {
+        float dot = 0, ea = 0, eb = 0;
+        for (int i = from; i < from + kPitchFade; i += 2) {
+            const float a = mono(i), b = mono(i + direction * shift);
+            dot += a * b;
+            ea += a * a;
+            eb += b * b;
+        }
+        const float score = ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0f;
+        if (score > best_score) {
+            best_score = score;
+            best = shift;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 VoiceReceiveQueue::VoiceReceiveQueue() : buf_(2 * kStorage, 0) {
@@ -191,24 +214,7 @@ bool VoiceReceiveQueue::find_bridge() {
     std::memcpy(x, played_ + 2 * (played_size_ - from_played), static_cast<size_t>(from_played) * 4);
     std::memcpy(x + 2 * from_played, at(size_ - from_queue), static_cast<size_t>(from_queue) * 4);
     // The period that best matches the end with what came one period before it.
-    auto mono = [&x](int i) { return static_cast<float>(x[2 * i]) + static_cast<float>(x[2 * i + 1]); };
-    const int max_shift = std::min(kPitchMax, h - kPitchFade);
-    int period = kPitchMin;
-    float best_score = -2.0f;
-    for (int shift = kPitchMin; shift <= max_shift; shift += 2) {
-        float dot = 0, ea = 0, eb = 0;
-        for (int i = h - kPitchFade; i < h; i += 2) {
-            const float a = mono(i), b = mono(i - shift);
-            dot += a * b;
-            ea += a * a;
-            eb += b * b;
-        }
-        const float score = ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0f;
-        if (score > best_score) {
-            best_score = score;
-            period = shift;
-        }
-    }
+    const int period = best_pitch_shift(x, h - kPitchFade, -1, std::min(kPitchMax, h - kPitchFade));
     // The queued end fades into the sound one period earlier, which the copies then continue:
     // each copy ends where the sound ends, so the next frame joins it as it would have.
     const int fade = std::min(from_queue, kPitchFade);
@@ -289,25 +295,7 @@ void VoiceReceiveQueue::drain(int frames_wanted) {
         if (drain_pending_ < kPitchMin) drain_pending_ = stretch_debt_ = 0;
         return;
     }
-    const int16_t* s = at(0);
-    auto mono = [s](int i) { return static_cast<float>(s[2 * i]) + static_cast<float>(s[2 * i + 1]); };
-    int best = kPitchMin;
-    float best_score = -2.0f;
-    for (int shift = kPitchMin; shift <= max_shift; shift += 2) {
-        float dot = 0, ea = 0, eb = 0;
-        for (int i = 0; i < kPitchFade; i += 2) {
-            const float a = mono(i), b = mono(shift + i);
-            dot += a * b;
-            ea += a * a;
-            eb += b * b;
-        }
-        const float score = ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0f;
-        if (score > best_score) {
-            best_score = score;
-            best = shift;
-        }
-    }
-    cut(0, best, kPitchFade);
+    cut(0, best_pitch_shift(at(0), 0, 1, max_shift), kPitchFade);
 }
 
 void VoiceReceiveQueue::cut(int offset, int r, int fade) {
