@@ -2,6 +2,7 @@
 // gain, and the sound-state replies to the mute and volume keys.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,9 +201,14 @@ TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
                         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound_file}));
     ASSERT_TRUE(p.wait_for_out("[VideoPlayer] Listening on UDP port", 10000)) << p.err();
 
-    // 600 ms of sound at once, as after a stall on the way.
-    const auto packets = encode_tone(30);
+    // Two seconds of sound at once, as after a stall on the way. The viewer is stopped while they
+    // are sent, so that all of them wait in its socket when it runs again: sent to a running
+    // viewer on a loaded machine, they come in spread over its turns and are rightly all played.
+    const auto packets = encode_tone(100);
+    ASSERT_GT(p.pid(), 0);  // a 0 would stop this test's own process group
+    ASSERT_EQ(::kill(p.pid(), SIGSTOP), 0);
     for (size_t i = 0; i < packets.size(); ++i) fwd.send_raw(screen_sound_datagram(static_cast<uint32_t>(i + 1), packets[i]));
+    ASSERT_EQ(::kill(p.pid(), SIGCONT), 0);
     ASSERT_TRUE(wait_played(sound_file)) << "no sound came out";
     X11View x;
     ASSERT_TRUE(x.ok());
@@ -221,6 +227,9 @@ TEST(ViewerSound, ABurstOnlyCostsSoundNotLastingDelay) {
         }
     ASSERT_LT(first, last);
     const double ms = (last - first) / 2.0 / 48.0;
+    // About 200 ms are kept. The bound leaves room for the viewer being kept off the CPU while it
+    // takes the burst in, which lets its device play on meanwhile; a burst that cost lasting delay
+    // would play nearly all of its two seconds.
     EXPECT_GT(ms, 180.0);
-    EXPECT_LT(ms, 300.0) << "about 200 ms are kept of a 600 ms burst";
+    EXPECT_LT(ms, 800.0) << "about 200 ms are kept of a 2 s burst";
 }
