@@ -111,12 +111,16 @@ std::string voice_state(App& app) {
         std::lock_guard<std::mutex> lk(v.key_mutex);
         key = v.key.size();
     }
+    uint32_t key_version = 0;
+    if (auto k = app.state.voice_keys.find(app.state.voice_channel_id); k != app.state.voice_keys.end())
+        key_version = k->second.version;
     int speaking_members = 0;
     if (auto it = app.state.voice_users.find(app.state.voice_channel_id); it != app.state.voice_users.end())
         for (const auto& u : it->second) speaking_members += u.speaking;
     o << "state connection=" << app.state.connection_state << " user=" << app.state.own_user_id
       << " channel=" << app.state.voice_channel_id << " running=" << v.running.load() << " muted=" << v.muted.load()
-      << " deafened=" << v.deafened.load() << " key=" << key << " sent=" << v.totals.sent.load()
+      << " deafened=" << v.deafened.load() << " key=" << key << " key_version=" << key_version
+      << " mic_closes=" << v.totals.capture_closes.load() << " sent=" << v.totals.sent.load()
       << " gated=" << v.totals.gated.load() << " padded=" << v.totals.padded.load() << " received=" << v.totals.received.load()
       << " decoded=" << v.totals.decoded.load() << " concealed=" << v.totals.concealed.load()
       << " late=" << v.totals.late.load() << " full=" << v.totals.full.load() << " max_queue=" << v.totals.max_queue.load()

@@ -141,9 +141,22 @@ TEST(VoiceCall, TwoClientsThroughTheRelay) {
     ASSERT_EQ(a.cmd("login " + std::to_string(server.port) + " ann pass-a"), "ok");
     ASSERT_EQ(a.cmd("set voice_mode=0"), "ok");
     ASSERT_EQ(a.cmd("set notification_sounds=0"), "ok");
+    // A's join makes a new key, which B takes in only while its loop runs: on a loaded machine
+    // that was seconds after A's speech had gone out unreadable to B. So A joins muted and waits,
+    // its microphone closing, until B holds A's key; unmuted, A opens the microphone again and
+    // its speech starts from the beginning of the file.
+    ASSERT_EQ(a.cmd("mute"), "ok");
     ASSERT_EQ(a.cmd("join 5"), "ok");
     ASSERT_EQ(a.cmd("key"), "ok");
-    ASSERT_EQ(b.cmd("key"), "ok");
+    std::map<std::string, long> sa;
+    for (int i = 0; i < 400; ++i) {
+        sa = a.state();
+        if (sa["mic_closes"] > 0 && b.state()["key_version"] == sa["key_version"]) break;
+        b.cmd("pump 50");
+    }
+    ASSERT_GT(sa["mic_closes"], 0) << "A's microphone stayed open while muted";
+    ASSERT_EQ(b.state()["key_version"], sa["key_version"]) << "B never took in the key of A's join";
+    ASSERT_EQ(a.cmd("unmute"), "ok");
     const auto speech = raw(dir + "/a_mic.raw");
     // Wait until B has decoded about as many frames as A's speech lasts.
     const long frames = static_cast<long>(speech.size() / 960);
@@ -155,7 +168,7 @@ TEST(VoiceCall, TwoClientsThroughTheRelay) {
     }
     EXPECT_EQ(sb["members"], 2);
     EXPECT_GE(sb["decoded"], frames - 10);
-    auto sa = a.state();
+    sa = a.state();
     EXPECT_GE(sa["sent"], frames - 10);
     EXPECT_EQ(sa["received"], 0) << "B is muted";
 
