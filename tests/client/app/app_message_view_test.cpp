@@ -871,6 +871,11 @@ TEST_F(MediaView, EncryptedChannelDecryptsWithoutPreviewsAndAnAlteredMessageIsRe
                                 R"(", "later_ms": )" + std::to_string(pushes[i].second) + R"(, "text": "pushed )" +
                                 pushes[i].first + "\"}"));
     ASSERT_TRUE(h->pump_until([&] { return state().channel_messages[901].size() == 17; }, 10000));
+    // The link card of the row just above the view is asked for when that row first draws; the
+    // frame its answer lands in draws every row below it a card lower, and only the next one
+    // scrolls the list back to its bottom.
+    ASSERT_TRUE(h->pump_until([&] { return state().link_previews.count("https://example.org/guide") != 0; }, 10000))
+        << "the link preview above the pushed rows was answered";
     scroll_to_bottom();
     using quarn::client::SignatureState;
     const std::vector<SignatureState> states = {SignatureState::TrustedKey, SignatureState::TrustedKey,
@@ -878,8 +883,21 @@ TEST_F(MediaView, EncryptedChannelDecryptsWithoutPreviewsAndAnAlteredMessageIsRe
                                                 SignatureState::Mismatch};
     for (size_t i = 0; i < states.size(); ++i)
         EXPECT_EQ(state().signature_view(*state().find_channel_message(901, 901000101 + i)).state, states[i]) << i;
-    const Png p = shot("pushed_badges.png");
+    // The shot is of a frame that draws all five rows inside the list; anything else arriving
+    // late moves them for a frame the same way.
     auto row = [&](int i) { return rect("##msg_" + std::to_string(901000101 + i)); };
+    auto rows_inside = [&] {
+        const JevTestRect list = rect("##message_scroll");
+        for (int i = 0; i < 5; ++i) {
+            const JevTestRect r = row(i);
+            if (!shown_now("##msg_" + std::to_string(901000101 + i)) || r.min_y < list.min_y || r.max_y > list.max_y)
+                return false;
+        }
+        return shown_now("##message_scroll");
+    };
+    Png p = shot("pushed_badges.png");
+    for (int i = 0; i < 20 && !rows_inside(); ++i) p = shot("pushed_badges.png");
+    ASSERT_TRUE(rows_inside()) << "the pushed rows lie inside the list: " << describe_rows();
     EXPECT_GT(p.count(row(4), 242, 89, 76, 12), 8) << "the altered message's badge is red";
     EXPECT_EQ(p.count(row(0), 242, 89, 76, 12), 0) << "the good signature's is not";
     EXPECT_GT(p.count(row(0), 76, 217, 102, 12), 8) << "the first message with the key is green";
