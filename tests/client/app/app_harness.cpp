@@ -302,6 +302,10 @@ void UiDriver::drag(const std::string& label, float fx, float fy, float dx) {
     mouse_x_ = r.min_x + (r.max_x - r.min_x) * fx;
     mouse_y_ = r.min_y + (r.max_y - r.min_y) * fy;
     frames(2);
+    // A press where the last one was, soon after it, is a double click, which turns a drag field
+    // into a text field: a drag that follows another one waits that time out.
+    const ImGuiIO& io = ImGui::GetIO();
+    while (ImGui::GetTime() - io.MouseClickedTime[0] <= io.MouseDoubleClickTime) frames(1);
     left_down_ = true;
     frames(1);
     for (int i = 1; i <= 10; ++i) {

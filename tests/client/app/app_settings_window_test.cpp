@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "client/ui/ui_manager.h"
 #include "core/paths.h"
@@ -333,12 +334,20 @@ TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
     ui->click("Title Bar");
     ASSERT_TRUE(ui->shown("Title Active##clr"));
     const float before = h->app->theme.title_bg_active.r;
+    // The toast is looked for in every frame: on a loaded machine the drag's frames can take
+    // longer than the toast lives.
+    bool toast = false;
+    const std::function<void()> input = h->app->test_input_hook;
+    h->app->test_input_hook = [&] {
+        input();
+        for (const auto& t : h->app->state.toasts)
+            toast = toast || t.text.find("Your previous custom theme is kept as \"Old Custom (saved ") == 0;
+    };
     ui->drag("Title Active##clr", 0.03f, 0.5f, 120);
+    h->app->test_input_hook = input;
     const quarn::client::Color4 first = h->app->theme.title_bg_active;
     ASSERT_GT(first.r, before + 0.2f) << "the drag did not change the red channel";
     EXPECT_EQ(config().theme_preset, "custom");
-    bool toast = false;
-    for (const auto& t : h->app->state.toasts) toast = toast || t.text.find("Your previous custom theme is kept as \"Old Custom (saved ") == 0;
     EXPECT_TRUE(toast);
     int kept = 0;
     for (const auto& e : std::filesystem::directory_iterator(h->dir + "/themes"))
