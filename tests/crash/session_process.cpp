@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "tests/support/die_with_parent.h"
+
 namespace jevtest {
 
 SessionProcess::~SessionProcess() {
@@ -25,9 +27,11 @@ bool SessionProcess::start(const std::vector<std::string>& args, const std::vect
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        jevtest::die_with_parent(parent);
         ::dup2(fds[1], 1);
         for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
         ::execv(program.c_str(), argv.data());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "tests/support/die_with_parent.h"
 #include "tests/support/test_support.h"
 
 using quarn::platform::replace_file;
@@ -47,8 +48,10 @@ TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteOrLookInTheirFo
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
     const auto before_alive = std::filesystem::file_time_type::clock::now();
+    const pid_t parent = ::getpid();
     const pid_t alive = ::fork();
     if (alive == 0) {
+        jevtest::die_with_parent(parent);
         ::pause();
         ::_exit(0);
     }

@@ -29,7 +29,9 @@ protected:
     void SetUp() override {
         if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/Xvfb";
         // Xvfb picks a free display and names it on the descriptor once it accepts clients.
-        if (!xvfb.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}))
+        const jevtest::TiedCommand c =
+            jevtest::tied("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"});
+        if (!xvfb.spawn_with_pipe(c.program, c.arguments))
             GTEST_SKIP() << "Xvfb did not start";
         std::string out;
         char buf[64];

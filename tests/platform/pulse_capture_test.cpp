@@ -125,7 +125,8 @@ protected:
         players.push_back(std::make_unique<quarn::Subprocess>());
         std::string cmd = std::string("sleep ") + delay + "; sox";
         for (const auto& a : tone_args(hz)) cmd += " " + a;
-        EXPECT_TRUE(players.back()->spawn("/bin/sh", {"-c", cmd}));
+        const jevtest::TiedCommand shell = jevtest::tied("/bin/sh", {"-c", cmd});
+        EXPECT_TRUE(players.back()->spawn(shell.program, shell.arguments));
         return *players.back();
     }
     // A tone from a process that is not in our process tree (its parent shell has ended).

@@ -102,9 +102,10 @@ bool ViewerProcess::start(const std::string& dir, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (descriptor3 >= 0) posix_spawn_file_actions_adddup2(&fa, descriptor3, 3);
-    const std::string prog = viewer_path();
+    const jevtest::TiedCommand viewer = jevtest::tied(viewer_path(), args);
+    const std::string& prog = viewer.program;
     std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : viewer.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "tests/support/die_with_parent.h"
 #include "tests/support/port_range.h"
 
 using namespace rtctest;
@@ -38,8 +39,10 @@ struct TurnServer {
     uint16_t port = ports.low();
     TurnServer() {
         std::string p = std::to_string(port), lo = std::to_string(ports.low() + 1), hi = std::to_string(ports.high());
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            jevtest::die_with_parent(parent);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/die_with_parent.h"
 #include "tests/support/port_range.h"
 
 namespace jevtest {
@@ -33,8 +34,10 @@ struct Coturn {
     Coturn() {
         const std::string p = std::to_string(port), lo = std::to_string(ports.low() + 1),
                           hi = std::to_string(ports.high());
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            die_with_parent(parent);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);

@@ -56,12 +56,12 @@ public:
         address_ = "unix:" + dir + "/native";
         setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
         setenv("PULSE_STATE_PATH", dir.c_str(), 1);
-        if (!server_.spawn("/usr/bin/pulseaudio",
-                           {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--disable-shm=yes",
-                            "--log-target=stderr", "--log-level=0", "-L",
-                            "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
-                            "module-null-sink sink_name=jevtest"}))
-            return;
+        const TiedCommand c = tied("/usr/bin/pulseaudio",
+                                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--disable-shm=yes",
+                                    "--log-target=stderr", "--log-level=0", "-L",
+                                    "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
+                                    "module-null-sink sink_name=jevtest"});
+        if (!server_.spawn(c.program, c.arguments)) return;
         setenv("PULSE_SERVER", address_.c_str(), 1);
         for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
              !ok_ && std::chrono::steady_clock::now() < end;) {

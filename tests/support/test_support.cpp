@@ -47,6 +47,16 @@ std::string to_hex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
+TiedCommand tied(const std::string& program, const std::vector<std::string>& arguments) {
+    TiedCommand c{std::string(JEV_BINARY_DIR) + "/tests/die_with_parent", {std::to_string(::getpid()), program}};
+    c.arguments.insert(c.arguments.end(), arguments.begin(), arguments.end());
+    return c;
+}
+
+std::string tied_shell_prefix() {
+    return "exec '" + std::string(JEV_BINARY_DIR) + "/tests/die_with_parent' " + std::to_string(::getpid()) + " ";
+}
+
 int load_tolerant_ms(int ms) {
     static const int scale = [] {
         const char* v = std::getenv("JEV_TEST_WAIT_SCALE");

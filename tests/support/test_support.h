@@ -24,6 +24,17 @@ std::string read_file(const std::string& path);
 // Replaces a file's contents with `bytes`.
 void write_file(const std::string& path, const std::string& bytes);
 
+// A start through Subprocess, platform::spawn_child or posix_spawn that ends with the test (see
+// tests/support/die_with_parent.h): the program and arguments that run `program` with
+// `arguments` through tests/die_with_parent, which execs it in its own place (same process id).
+struct TiedCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+TiedCommand tied(const std::string& program, const std::vector<std::string>& arguments);
+// The same for popen: prefixed to a command line, `sh` execs die_with_parent in its own place.
+std::string tied_shell_prefix();
+
 // A running process's arguments. Just after a spawn returns, the child is still inside exec and
 // the kernel shows no arguments yet, so this waits up to timeout_ms for them; empty when the
 // process has ended.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/subprocess.h"
+#include "tests/support/test_support.h"
 
 namespace jevtest {
 
@@ -19,9 +20,9 @@ public:
     // Empty display() when Xvfb is missing or did not come up.
     explicit XvfbServer(const std::string& size = "1920x1080x24") {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        if (!xvfb_.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset",
-                                                      "+extension", "Composite"}))
-            return;
+        const TiedCommand c = tied("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset",
+                                                    "+extension", "Composite"});
+        if (!xvfb_.spawn_with_pipe(c.program, c.arguments)) return;
         std::string out;
         char buf[64];
         while (out.find('\n') == std::string::npos) {

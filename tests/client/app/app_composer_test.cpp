@@ -748,8 +748,9 @@ TEST_F(Composer, APastedClipboardImageUploadsAsClipboardImagePng) {
         quarn::platform::SpawnError error;
         quarn::platform::ChildIo io;
         io.in = io.out = io.err = quarn::platform::ChildStream::Null;
-        ASSERT_TRUE(quarn::platform::spawn_child("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png},
-                                                  io, child, error));
+        const jevtest::TiedCommand xclip =
+            jevtest::tied("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png});
+        ASSERT_TRUE(quarn::platform::spawn_child(xclip.program, xclip.arguments, io, child, error));
         owner = child.pid;
         if (!h->pump_until([] { return quarn::client::clipboard_has_image(); }, 10000)) continue;
         focus();
@@ -794,7 +795,8 @@ TEST_F(Composer, PasteTakesOwnAndForeignTextAndOutlivesAnOwnerThatDies) {
     const std::string text_file = h->dir + "/clip.txt";
     jevtest::write_file(text_file, "hello");
     quarn::Subprocess text_owner;
-    ASSERT_TRUE(text_owner.spawn("xclip", {"-quiet", "-selection", "clipboard", "-i", text_file}));
+    const jevtest::TiedCommand xclip = jevtest::tied("xclip", {"-quiet", "-selection", "clipboard", "-i", text_file});
+    ASSERT_TRUE(text_owner.spawn(xclip.program, xclip.arguments));
     ASSERT_TRUE(h->pump_until([] { return jevtest::run_capture("timeout 5 xclip -o -selection clipboard") == "hello"; }, 10000));
     ctrl_key(SDL_SCANCODE_V);
     ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().buffer, "abcabchello") == 0; }, 5000)) << bar().buffer;
@@ -805,7 +807,8 @@ TEST_F(Composer, PasteTakesOwnAndForeignTextAndOutlivesAnOwnerThatDies) {
     quarn::platform::SpawnError error;
     quarn::platform::ChildIo io;
     io.in = io.out = quarn::platform::ChildStream::Null;
-    ASSERT_TRUE(quarn::platform::spawn_child(std::string(JEV_BINARY_DIR) + "/tests/clipboard_owner", {}, io, owner, error));
+    const jevtest::TiedCommand program = jevtest::tied(std::string(JEV_BINARY_DIR) + "/tests/clipboard_owner", {});
+    ASSERT_TRUE(quarn::platform::spawn_child(program.program, program.arguments, io, owner, error));
     const bool offered = h->pump_until(
         [] { return jevtest::run_capture("timeout 5 xclip -o -selection clipboard -t TARGETS").find("image/png") != std::string::npos; },
         15000);

@@ -59,7 +59,9 @@ bool ChatServer::start(const std::string& dir, const std::string& cert, const st
     args.insert(args.end(), extra.begin(), extra.end());
     if (with_stdin) args.push_back("--stdin-commands");
     proc_ = std::make_unique<quarn::Subprocess>();
-    if (!(with_stdin ? proc_->spawn_with_io_pipes(JEV_PYTHON, args) : proc_->spawn_with_pipe(JEV_PYTHON, args))) return false;
+    const TiedCommand c = tied(JEV_PYTHON, args);
+    if (!(with_stdin ? proc_->spawn_with_io_pipes(c.program, c.arguments) : proc_->spawn_with_pipe(c.program, c.arguments)))
+        return false;
     std::string out;
     char buf[256];
     while (out.find('\n') == std::string::npos) {
@@ -108,7 +110,7 @@ std::vector<Frame> ChatServer::frames() const {
 }
 
 FrameServer::FrameServer(const std::string& args) {
-    const std::string cmd = std::string(JEV_PYTHON) + " " + JEV_FIXTURES_DIR + "/frame_server.py " + args;
+    const std::string cmd = tied_shell_prefix() + JEV_PYTHON + " " + JEV_FIXTURES_DIR + "/frame_server.py " + args;
     pipe_ = popen(cmd.c_str(), "r");
     char line[128] = {0};
     if (pipe_ && std::fgets(line, sizeof line, pipe_)) std::sscanf(line, "port %hu", &port);

@@ -168,7 +168,9 @@ class OwnXServer {
 public:
     bool start(std::string& why) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return why = "needs /usr/bin/Xvfb", false;
-        if (!proc_.spawn_with_pipe("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}))
+        const jevtest::TiedCommand c =
+            jevtest::tied("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"});
+        if (!proc_.spawn_with_pipe(c.program, c.arguments))
             return why = "Xvfb did not start", false;
         std::string out;
         char buf[64];
@@ -369,7 +371,8 @@ TEST_F(SignedIn, ForegroundProgramInTheListTurnsDoNotDisturbOnAndOff) {
     const std::string program = h->dir + "/busygame";
     std::filesystem::copy_file("/bin/sleep", program);
     quarn::Subprocess child;
-    ASSERT_TRUE(child.spawn(program, {"60"}));
+    const jevtest::TiedCommand tied = jevtest::tied(program, {"60"});
+    ASSERT_TRUE(child.spawn(tied.program, tied.arguments));
     const std::string exe_link = "/proc/" + std::to_string(child.get_pid()) + "/exe";
     for (int i = 0; i < 500 && std::filesystem::read_symlink(exe_link).filename() != "busygame"; ++i) usleep(10000);
 

@@ -312,8 +312,9 @@ TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftO
                               dir + "/relay.txt"}));
     const std::string sox = "sox -q -n -t pulseaudio default synth 30 sine ";
     quarn::Subprocess window_process;
-    ASSERT_TRUE(window_process.spawn(
-        "/bin/sh", {"-c", "while [ ! -e '" + dir + "/go' ]; do sleep 0.02; done; exec " + sox + "440"}));
+    const jevtest::TiedCommand shell =
+        jevtest::tied("/bin/sh", {"-c", "while [ ! -e '" + dir + "/go' ]; do sleep 0.02; done; exec " + sox + "440"});
+    ASSERT_TRUE(window_process.spawn(shell.program, shell.arguments));
     // Its shell ends at once, so the tone is no process of this test's tree.
     const int stranger = std::atoi(jevtest::run_capture("/bin/sh -c '" + sox + "1000 >/dev/null 2>&1 & echo $!'").c_str());
     PatternWindow pattern("Share pattern", window_process.get_pid());

@@ -16,6 +16,7 @@
 
 #include "client/app/system_tray.h"
 #include "platform/tray.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/test_support.h"
 
 // Last: X11's macros would clash with the client's own names.
@@ -24,19 +25,11 @@
 namespace {
 
 // A dbus-daemon of the test's own; the process's session bus while it lives.
-struct PrivateBus {
-    std::string address;
-    pid_t pid = 0;
+struct PrivateBus : jevtest::PrivateBus {
     std::string old_address;
     bool had_old = false;
 
     PrivateBus() {
-        FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!p) return;
-        char line[512];
-        if (fgets(line, sizeof line, p)) address = std::string(line, strcspn(line, "\n"));
-        if (fgets(line, sizeof line, p)) pid = static_cast<pid_t>(std::atoi(line));
-        pclose(p);
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             had_old = true;
             old_address = old;
@@ -44,7 +37,6 @@ struct PrivateBus {
         if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
     ~PrivateBus() {
-        if (pid > 0) kill(pid, SIGTERM);
         if (had_old) setenv("DBUS_SESSION_BUS_ADDRESS", old_address.c_str(), 1);
         else unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }

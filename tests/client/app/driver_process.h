@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/die_with_parent.h"
 #include "tests/support/test_support.h"
 
 namespace jevtest {
@@ -38,8 +39,10 @@ public:
     Driver(const std::string& dir, const std::map<std::string, std::string>& env) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            die_with_parent(parent);
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);

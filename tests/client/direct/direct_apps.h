@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "tests/support/die_with_parent.h"
 
 namespace directtest {
 
@@ -157,8 +158,10 @@ inline pid_t spawn_bee(const std::string& root, const std::string& url, bool cal
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        jevtest::die_with_parent(parent);
         close(to_child[1]);
         close(from_child[0]);
         execle("/proc/self/exe", "direct_bee", static_cast<char*>(nullptr), envp.data());

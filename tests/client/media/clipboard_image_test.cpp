@@ -9,6 +9,7 @@
 #include "client/media/image_decoder.h"
 #include "core/subprocess.h"
 #include "media_test_util.h"
+#include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 
 using namespace quarn::client;
@@ -98,7 +99,9 @@ TEST(ClipboardX11, PngFromXclipPassesTheGate) {
     jevtest::write_file(tmp + "/c.png", std::string(png.begin(), png.end()));
     // In the foreground (-quiet), so that it ends with the test instead of serving on in the background.
     quarn::Subprocess owner;
-    ASSERT_TRUE(owner.spawn("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", tmp + "/c.png"}));
+    const jevtest::TiedCommand xclip =
+        jevtest::tied("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", tmp + "/c.png"});
+    ASSERT_TRUE(owner.spawn(xclip.program, xclip.arguments));
     ASSERT_TRUE(mediatest::pump_until([] {}, [] { return clipboard_has_image(); }));
     int w = 0, h = 0;
     std::vector<uint8_t> px = pixels_of(clipboard_get_image_png(), w, h);

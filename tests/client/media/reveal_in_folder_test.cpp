@@ -20,6 +20,7 @@
 #include "client/media/attachment_files.h"
 #include "core/paths.h"
 #include "platform/file_manager.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/test_support.h"
 
 using namespace quarn::client;
@@ -27,22 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A dbus-daemon of the test's own, without any service it could start.
-struct PrivateBus {
-    std::string address;
-    pid_t pid = 0;
-    PrivateBus() {
-        FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!p) return;
-        char line[512];
-        if (fgets(line, sizeof line, p)) address = std::string(line, strcspn(line, "\n"));
-        if (fgets(line, sizeof line, p)) pid = static_cast<pid_t>(std::atoi(line));
-        pclose(p);
-    }
-    ~PrivateBus() {
-        if (pid > 0) kill(pid, SIGTERM);
-    }
-};
 
 // The file manager's side, served on a thread of its own while the call under test blocks.
 struct StandInFileManager {
@@ -167,7 +152,7 @@ TEST(FileUri, PathBytesOutsideTheUnreservedSetAreEscaped) {
 }
 
 TEST_F(RevealInFolder, TheFileManagerOnTheSessionBusSelectsTheFile) {
-    PrivateBus bus;
+    jevtest::PrivateBus bus;
     ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
     StandInFileManager fm;
@@ -186,7 +171,7 @@ TEST_F(RevealInFolder, WithoutAFileManagerOrWithoutABusTheFolderOpens) {
     const std::string file = dir + "/my files/report.pdf";
     jevtest::write_file(file, "x");
     {
-        PrivateBus bus;  // nobody owns the name and nothing can be started for it
+        jevtest::PrivateBus bus;  // nobody owns the name and nothing can be started for it
         ASSERT_FALSE(bus.address.empty());
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
         reveal_in_folder(file);
