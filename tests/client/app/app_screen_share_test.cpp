@@ -272,7 +272,9 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
     ASSERT_EQ(unwatches().size(), 1u);
     EXPECT_EQ(unwatches()[0].user_id, 7u);
     server.kill();
-    if (!HasFailure()) std::filesystem::remove_all(dir);
+    // The clients still write into it until they end with the test; what is left goes at exit.
+    std::error_code busy;
+    if (!HasFailure()) std::filesystem::remove_all(dir, busy);
 }
 
 namespace {
@@ -386,7 +388,9 @@ TEST(ScreenShare, WindowSoundReachesTheViewerAtItsPitchAndOtherProcessesAreLeftO
     EXPECT_GT(video_field(a, "sound_sent"), 0);
     EXPECT_GT(relayed_sound(dir + "/relay.txt"), 0u);
     server.kill();
-    if (!HasFailure()) std::filesystem::remove_all(dir);
+    // The clients still write into it until they end with the test; what is left goes at exit.
+    std::error_code busy;
+    if (!HasFailure()) std::filesystem::remove_all(dir, busy);
 }
 
 namespace {
@@ -456,5 +460,7 @@ TEST(ScreenShare, TheViewerClosesWhenTheStreamEndsAndWhenTheWatcherLeaves) {
     EXPECT_TRUE(closes(pid)) << "the viewer outlived the watcher's stay in the channel";
     if (HasFailure()) std::fprintf(stderr, "B's log:\n%s", b_log.c_str());
     server.kill();
-    if (!HasFailure()) std::filesystem::remove_all(dir);
+    // The clients still write into it until they end with the test; what is left goes at exit.
+    std::error_code busy;
+    if (!HasFailure()) std::filesystem::remove_all(dir, busy);
 }
