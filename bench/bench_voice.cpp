@@ -408,7 +408,7 @@ struct Goals {
     Delays voice, lossless;  // lossless: the same call just before, when this run has loss
     double a_cpu = 0, b_cpu = 0;
     double stall_back_ms = -1;
-    double silent_muted = -1, silent_unmuted = -1;
+    double silent_muted = -1, silent_unmuted = -1, silent_open = -1;
     double load_start = 0, load_end = 0;
 };
 Goals goals;
@@ -441,8 +441,11 @@ void print_goals(double loss, double reorder) {
     std::printf("  CPU: B's receive thread %.2f %% of a core (at most 0.6: %s), A's capture thread %.2f %% (at most 3: %s)\n",
                 goals.b_cpu, verdict(goals.b_cpu <= 0.6), goals.a_cpu, verdict(goals.a_cpu <= 3));
     if (goals.silent_muted >= 0)
-        std::printf("  a client in a silent channel, muted: %.2f %% of a core in all (under 1: %s); unmuted %.2f %%\n",
-                    goals.silent_muted, verdict(goals.silent_muted < 1), goals.silent_unmuted);
+        std::printf("  a client in a silent channel (a quiet room's noise on its microphone), muted: %.2f %% of a core in "
+                    "all (under 1: %s); unmuted, the room under its noise gate: %.2f %% (under 1: %s); unmuted with no "
+                    "gate set (every frame encoded and sent, so it is not silent to the others): %.2f %%\n",
+                    goals.silent_muted, verdict(goals.silent_muted < 1), goals.silent_unmuted,
+                    verdict(goals.silent_unmuted >= 0 && goals.silent_unmuted < 1), goals.silent_open);
     if (lossy) {
         const Delays& l = goals.voice;
         std::printf("  with %.1f %% loss and %.1f %% reordering: median %.1f ms (p99 %.1f, clicks %zu of %zu) against %.1f ms "
@@ -901,10 +904,18 @@ bool call_cases(Relay& relay, double seconds, const std::vector<uint8_t>& key, i
     return true;
 }
 
-// A client alone in a silent channel, muted (push-to-talk not held) or not, as a process of its
-// own (so that no other stream's threads are counted): every thread of it, SDL's and the sound
-// server connection's included, once its devices have had time to close.
-int silent_client(uint16_t relay_port, double seconds, bool muted) {
+// How a client in a silent channel listens: muted (push-to-talk not held, the default mode),
+// unmuted with a noise gate above the room's noise, or unmuted with no gate set.
+enum class SilentMode { Muted, Gated, Open };
+const char* silent_mode_name(SilentMode m) { return m == SilentMode::Muted ? "muted" : m == SilentMode::Gated ? "gated" : "open"; }
+// The gate of the gated client: -40 dBFS, 20 dB above the room.
+constexpr float kSilentGate = 0.01f;
+
+// A client alone in a silent channel as a process of its own (so that no other stream's threads
+// are counted): every thread of it, SDL's and the sound server connection's included, once its
+// devices have had time to close.
+int silent_client(uint16_t relay_port, double seconds, SilentMode mode) {
+    const bool muted = mode == SilentMode::Muted;
     VoiceClient c;
     SessionToken tc{};
     tc.fill(3);
@@ -913,6 +924,7 @@ int silent_client(uint16_t relay_port, double seconds, bool muted) {
         c.key.assign(32, 0x5A);
     }
     c.muted = muted;
+    if (mode == SilentMode::Gated) c.gate_threshold = kSilentGate;
     if (!c.start("127.0.0.1", relay_port, tc, 1, "Monitor of bench_b_mic", "bench_b_out")) return 1;
     SDL_Delay(static_cast<Uint32>(std::max(VoiceClient::kDefaultPlaybackIdleMs, VoiceClient::kDefaultCaptureIdleMs) + 1000));
     const std::map<int, uint64_t> start = task_cpu_ns();
@@ -933,22 +945,24 @@ int silent_client(uint16_t relay_port, double seconds, bool muted) {
         }
     auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
     const double all = (us(r1.ru_utime) + us(r1.ru_stime) - us(r0.ru_utime) - us(r0.ru_stime)) * 1e3 / w;
+    const char* what = muted ? "muted" : mode == SilentMode::Gated ? "unmuted, the room under its gate," : "unmuted, no gate set,";
     std::printf("silent channel: one %s client process, nobody talking, %.0f s: %.2f %% of a core in all (threads: %s); "
-                "speakers closed %llu, microphone closed %llu\n",
-                muted ? "muted" : "unmuted", w / 1e9, 100.0 * all, each.c_str(),
-                static_cast<unsigned long long>(c.totals.playback_closes.load()),
-                static_cast<unsigned long long>(c.totals.capture_closes.load()));
+                "speakers closed %llu, microphone closed %llu; frames sent %llu, gated %llu, last level %.4f\n",
+                what, w / 1e9, 100.0 * all, each.c_str(), static_cast<unsigned long long>(c.totals.playback_closes.load()),
+                static_cast<unsigned long long>(c.totals.capture_closes.load()),
+                static_cast<unsigned long long>(c.totals.sent.load()), static_cast<unsigned long long>(c.totals.gated.load()),
+                c.level.load());
     std::fflush(stdout);
     c.stop();
     return 0;
 }
 
 // The client's share of a core in all, or -1 when its process failed.
-double silent_case(Relay& relay, double seconds, bool muted) {
+double silent_case(Relay& relay, double seconds, SilentMode mode) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
     const std::string cmd = std::string(self) + " silent-client " + std::to_string(relay.port) + " " +
-                            std::to_string(std::min(seconds, 20.0)) + (muted ? " muted" : " unmuted");
+                            std::to_string(std::min(seconds, 20.0)) + " " + silent_mode_name(mode);
     double all = -1;
     FILE* p = popen(cmd.c_str(), "r");
     if (p) {
@@ -975,7 +989,10 @@ double silent_case(Relay& relay, double seconds, bool muted) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "complexity") return complexity_table();
     if (argc > 4 && std::string(argv[1]) == "silent-client")
-        return silent_client(static_cast<uint16_t>(std::atoi(argv[2])), std::atof(argv[3]), std::string(argv[4]) == "muted");
+        for (SilentMode m : {SilentMode::Muted, SilentMode::Gated, SilentMode::Open})
+            if (std::string(argv[4]) == silent_mode_name(m))
+                return silent_client(static_cast<uint16_t>(std::atoi(argv[2])), std::atof(argv[3]), m);
+    if (argc > 4 && std::string(argv[1]) == "silent-client") return 2;
     const bool only_silent = argc > 1 && std::string(argv[1]) == "silent";
     const bool only_words = argc > 1 && std::string(argv[1]) == "words";
     const bool only_stall = argc > 1 && std::string(argv[1]) == "stall";
@@ -1031,8 +1048,15 @@ int main(int argc, char** argv) {
     }
 
     if (!one_part) {
-        goals.silent_muted = silent_case(relay, seconds, true);
-        goals.silent_unmuted = silent_case(relay, seconds, false);
+        // A quiet room on the silent client's microphone: noise at -60 dBFS, not digital zero.
+        warm[2]->set_playback_source([rng = std::mt19937(38), n = std::normal_distribution<float>(0.0f, 33.0f)](
+                                         int16_t* o, int samples) mutable {
+            for (int i = 0; i < samples; i += 2) o[i] = o[i + 1] = static_cast<int16_t>(std::lround(n(rng)));
+        });
+        goals.silent_muted = silent_case(relay, seconds, SilentMode::Muted);
+        goals.silent_unmuted = silent_case(relay, seconds, SilentMode::Gated);
+        goals.silent_open = silent_case(relay, seconds, SilentMode::Open);
+        warm[2]->set_playback_source(nullptr);
     }
     relay.stop();
     if (only_silent || one_part) {
