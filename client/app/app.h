@@ -404,6 +404,12 @@ private:
     // Input of the last batch that waits for the next frame, in order (see process_events).
     std::vector<SDL_Event> held_input_;
     int input_hold_frames_ = 0;
+    // The pointer as the delivered events leave it, and what the last frame used: while pointer
+    // events are held, a frame sees this instead of SDL's state, which is already past them.
+    int pointer_x_ = -1, pointer_y_ = -1, frame_pointer_x_ = -1, frame_pointer_y_ = -1;
+    uint32_t pointer_buttons_ = 0, pointer_pressed_now_ = 0;
+    bool pointer_held_ = false;
+    void apply_held_pointer();
     std::vector<std::unique_ptr<NetworkClient>> retired_;
     bool first_frame_logged_ = false;
     void note_frame_presented();

@@ -92,6 +92,11 @@ void App::process_events() {
     // quick chord (Ctrl down, A down, Ctrl up, A up) has Ctrl up already: the modifiers are taken
     // from each key event instead, and a modifier let go in the batch that used it waits for the
     // next frame with all that follows it, so that the frame sees the chord whole.
+    // Dear ImGui takes a press on an item that lets others overlap it (a tab) only when the
+    // pointer was over it the frame before, so a move and a click in one batch would lose the
+    // click: a button event away from where the last frame had the pointer waits for the next
+    // frame, which then has the pointer there. A release after a press in the same batch waits
+    // too, so that one frame has the button down; the pointer events after either wait with it.
     std::vector<SDL_Event> batch;
     // With nothing held back, the keyboard as it stands is where this frame's events start from.
     if (held_input_.empty()) set_modifiers(static_cast<uint16_t>(SDL_GetModState()));
@@ -99,8 +104,16 @@ void App::process_events() {
     if (replay) batch = std::move(held_input_), held_input_.clear();
     else --input_hold_frames_;
     while (SDL_PollEvent(&e)) batch.push_back(e);
+    pointer_pressed_now_ = 0;
     const auto deliver = [this](SDL_Event& ev) {
         ImGui_ImplSDL2_ProcessEvent(&ev);
+        if (ev.type == SDL_MOUSEMOTION) pointer_x_ = ev.motion.x, pointer_y_ = ev.motion.y;
+        if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+            pointer_x_ = ev.button.x, pointer_y_ = ev.button.y;
+            const uint32_t bit = SDL_BUTTON(ev.button.button);
+            if (ev.type == SDL_MOUSEBUTTONDOWN) pointer_buttons_ |= bit, pointer_pressed_now_ |= bit;
+            else pointer_buttons_ &= ~bit;
+        }
         if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) set_modifiers(ev.key.keysym.mod);
         handle_input_activity(ev);
         if (ev.type == SDL_QUIT) running = false;
@@ -127,10 +140,25 @@ void App::process_events() {
     }
     std::vector<SDL_Event> later;
     std::vector<SDL_Scancode> pressed;
-    bool focus_moved = !replay;
+    bool focus_moved = !replay, pointer_waits = false;
     uint16_t chord_mods = 0;
     for (SDL_Event& ev : batch) {
         e = ev;
+        const bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+        if (pointer_waits && (button || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEWHEEL)) {
+            later.push_back(e);
+            continue;
+        }
+        if (button && !focus_moved &&
+            ((e.button.x != frame_pointer_x_ || e.button.y != frame_pointer_y_) ||
+             (e.type == SDL_MOUSEBUTTONUP && (pointer_pressed_now_ & SDL_BUTTON(e.button.button))))) {
+            // This frame has the pointer where the button event happened, so the event comes
+            // next time, drawn or not.
+            pointer_x_ = frame_pointer_x_ = e.button.x, pointer_y_ = frame_pointer_y_ = e.button.y;
+            focus_moved = pointer_waits = true;
+            later.push_back(e);
+            continue;
+        }
         const bool input = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
                            e.type == SDL_TEXTEDITING || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
         if (focus_moved && input) {
@@ -158,9 +186,31 @@ void App::process_events() {
     }
     if (replay) held_input_ = std::move(later);
     else held_input_.insert(held_input_.end(), later.begin(), later.end());
+    pointer_held_ = false;
+    for (const SDL_Event& ev : held_input_)
+        pointer_held_ = pointer_held_ || ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN ||
+                        ev.type == SDL_MOUSEBUTTONUP || ev.type == SDL_MOUSEWHEEL;
+    // With nothing of the pointer held, SDL's state is where the delivered events left it.
+    if (!pointer_held_) pointer_buttons_ = SDL_GetMouseState(&pointer_x_, &pointer_y_);
     if (!held_input_.empty()) request_frame();
     process_tray();
     poll_global_voice_keys();
+}
+
+// Called after the backend's new frame: while pointer events wait, the frame has the pointer
+// where the delivered ones put it (a press delivered now counts as down for this frame).
+void App::apply_held_pointer() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (pointer_held_) {
+        io.MousePos = ImVec2(static_cast<float>(pointer_x_), static_cast<float>(pointer_y_));
+        const uint32_t down = pointer_buttons_ | pointer_pressed_now_;
+        io.MouseDown[0] = down & SDL_BUTTON(SDL_BUTTON_LEFT);
+        io.MouseDown[1] = down & SDL_BUTTON(SDL_BUTTON_RIGHT);
+        io.MouseDown[2] = down & SDL_BUTTON(SDL_BUTTON_MIDDLE);
+    }
+    if (!ImGui::IsMousePosValid(&io.MousePos)) return;
+    frame_pointer_x_ = static_cast<int>(io.MousePos.x);
+    frame_pointer_y_ = static_cast<int>(io.MousePos.y);
 }
 
 // A dialog's window takes the focus, and an unfocused window draws nothing, so its view could not

@@ -291,6 +291,7 @@ void App::render() {
         SDL_GetMouseState(&x, &y);
         io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
     }
+    apply_held_pointer();
     if (test_input_hook) test_input_hook();
     // Each blink redraws the whole window, so the caret stops blinking and stays shown once
     // nobody has touched the window for a while (as GTK's does); the next input starts it again.

@@ -1,6 +1,7 @@
 // What shows while the pointer rests on an item, in the real main loop of a shown window with
 // the pointer moved by the X server as xdotool moves it (a warp): an icon button's tooltip and a
 // pending friend request's buttons appear without a click, and the loop then goes quiet again.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -96,6 +97,33 @@ protected:
         EXPECT_TRUE(quiet) << "the loop kept drawing while the pointer rested on " << target;
         return shown;
     }
+
+    // A click as a quick hand makes it: xdotool moves the pointer onto `target` and clicks, and
+    // all of it reaches the window before its next frame, which then has the move, the press and
+    // the release in one batch. True when xdotool did it.
+    bool click_in_one_batch(const std::string& target) {
+        auto& app = *h->app;
+        if (!seen.by_label.count(target)) {
+            ADD_FAILURE() << target << " is not drawn";
+            return false;
+        }
+        const JevTestRect r = seen.by_label[target];
+        const int x = static_cast<int>((r.min_x + r.max_x) / 2), y = static_cast<int>((r.min_y + r.max_y) / 2);
+        int rc = 0;
+        jevtest::run_capture("/usr/bin/xdotool mousemove --sync --window " +
+                                 std::to_string(reinterpret_cast<uintptr_t>(app.hwnd)) + " " + std::to_string(x) + " " +
+                                 std::to_string(y) + " click 1 2>&1",
+                             &rc);
+        if (rc != 0) return false;
+        const auto give_up = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < give_up) {
+            SDL_PumpEvents();
+            if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONUP) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the click on " << target << " never reached the window";
+        return false;
+    }
 };
 
 std::string frame_command(quarn::MessageType type, const quarn::FriendListResponse& record) {
@@ -132,4 +160,22 @@ TEST_F(Hover, PendingFriendRowShowsItsButtons) {
     s.current_dm_id = 0;
     ASSERT_TRUE(h->pump_until([&] { return seen.by_label.count("friend_row:asker") != 0; }, 10000));
     EXPECT_TRUE(shows_while_resting("friend_row:asker", "Accept:asker"));
+}
+
+// A tab lets other items overlap it, and Dear ImGui takes a press on such an item only when the
+// pointer was over it the frame before: a move onto the tab and the click in the same frame were
+// lost when the pointer came from another item. Each tab is picked by one such batch, several
+// times over, coming from the other tab.
+TEST_F(Hover, AClickThatArrivesWithTheMoveOntoATabPicksIt) {
+    auto& app = *h->app;
+    app.test_input_hook = nullptr;  // the real pointer
+    frames(5);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(click_in_one_batch("###dms_tab"));
+        frames(4);
+        EXPECT_TRUE(state().dm_area_open) << "round " << round << ": the click on DMs was lost";
+        ASSERT_TRUE(click_in_one_batch("Channels"));
+        frames(4);
+        EXPECT_FALSE(state().dm_area_open) << "round " << round << ": the click on Channels was lost";
+    }
 }
