@@ -79,6 +79,11 @@ bool matches_keybind(const SDL_KeyboardEvent& event, int keybind) {
 
 bool global_key_down(int scancode) { return platform::global_key_down(scancode); }
 
+// SDL has pointer events that have not been delivered yet.
+static bool pointer_queued() {
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEWHEEL) > 0;
+}
+
 void App::process_events() {
     SDL_Event e;
     // Dear ImGui 1.86 reads keys as held-or-not once per frame, so a press and release in the
@@ -104,6 +109,11 @@ void App::process_events() {
     if (replay) batch = std::move(held_input_), held_input_.clear();
     else --input_hold_frames_;
     while (SDL_PollEvent(&e)) batch.push_back(e);
+    // A wait that ends on an event leaves it behind the mark where SDL's polling round ends, so the
+    // first poll after the wait returns nothing while SDL's own mouse and keyboard state already
+    // have the event: the frame would see a press without its event (and lose the click). The
+    // events behind the mark are taken now too.
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) batch.push_back(e);
     pointer_pressed_now_ = 0;
     const auto deliver = [this](SDL_Event& ev) {
         ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -190,8 +200,8 @@ void App::process_events() {
     for (const SDL_Event& ev : held_input_)
         pointer_held_ = pointer_held_ || ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN ||
                         ev.type == SDL_MOUSEBUTTONUP || ev.type == SDL_MOUSEWHEEL;
-    // With nothing of the pointer held, SDL's state is where the delivered events left it.
-    if (!pointer_held_) pointer_buttons_ = SDL_GetMouseState(&pointer_x_, &pointer_y_);
+    // With nothing of the pointer held or queued, SDL's state is where the delivered events left it.
+    if (!pointer_held_ && !pointer_queued()) pointer_buttons_ = SDL_GetMouseState(&pointer_x_, &pointer_y_);
     if (!held_input_.empty()) request_frame();
     process_tray();
     poll_global_voice_keys();
@@ -201,7 +211,9 @@ void App::process_events() {
 // where the delivered ones put it (a press delivered now counts as down for this frame).
 void App::apply_held_pointer() {
     ImGuiIO& io = ImGui::GetIO();
-    if (pointer_held_) {
+    // SDL takes in events of its own accord too, and its state then runs ahead of what this frame
+    // delivered until they are polled.
+    if (pointer_held_ || pointer_queued()) {
         io.MousePos = ImVec2(static_cast<float>(pointer_x_), static_cast<float>(pointer_y_));
         const uint32_t down = pointer_buttons_ | pointer_pressed_now_;
         io.MouseDown[0] = down & SDL_BUTTON(SDL_BUTTON_LEFT);

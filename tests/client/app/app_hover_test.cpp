@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <set>
 #include <string>
@@ -124,6 +125,38 @@ protected:
         ADD_FAILURE() << "the click on " << target << " never reached the window";
         return false;
     }
+
+    // The same click while the loop sleeps as the client's does when nothing moves: the wait
+    // takes in the move and the press as they come, while the frames after it run as usual.
+    bool click_while_waiting(const std::string& target) {
+        auto& app = *h->app;
+        if (!seen.by_label.count(target)) {
+            ADD_FAILURE() << target << " is not drawn";
+            return false;
+        }
+        const JevTestRect r = seen.by_label[target];
+        const int x = static_cast<int>((r.min_x + r.max_x) / 2), y = static_cast<int>((r.min_y + r.max_y) / 2);
+        // Started in the background so that the wait has begun when the pointer moves; if it
+        // comes first, the click is one the loop was awake for, which must work too.
+        const std::string done = h->dir + "/clicked";
+        std::remove(done.c_str());
+        jevtest::run_capture("(sleep 0.2; /usr/bin/xdotool mousemove --sync --window " +
+                             std::to_string(reinterpret_cast<uintptr_t>(app.hwnd)) + " " + std::to_string(x) + " " +
+                             std::to_string(y) + " click 1; touch " + done + ") >/dev/null 2>&1 &");
+        const auto give_up = Clock::now() + std::chrono::seconds(10);
+        bool woken = false;
+        while (!woken && Clock::now() < give_up) {
+            if (SDL_WaitEventTimeout(nullptr, 100) == 0) continue;
+            woken = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEWHEEL) > 0;
+            if (!woken) app.step();  // something else woke the loop
+        }
+        // The frames come once the whole click has been sent, as on a machine that wakes slowly.
+        while (woken && access(done.c_str(), F_OK) != 0 && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (woken && access(done.c_str(), F_OK) == 0) return true;
+        ADD_FAILURE() << "the click on " << target << " never reached the window";
+        return false;
+    }
 };
 
 std::string frame_command(quarn::MessageType type, const quarn::FriendListResponse& record) {
@@ -175,6 +208,23 @@ TEST_F(Hover, AClickThatArrivesWithTheMoveOntoATabPicksIt) {
         frames(4);
         EXPECT_TRUE(state().dm_area_open) << "round " << round << ": the click on DMs was lost";
         ASSERT_TRUE(click_in_one_batch("Channels"));
+        frames(4);
+        EXPECT_FALSE(state().dm_area_open) << "round " << round << ": the click on Channels was lost";
+    }
+}
+
+// When the click wakes a sleeping loop, SDL's wait has taken the move and the press into its own
+// state, while their events wait behind the end of its polling round: a frame that saw the press
+// in SDL's state but not its event took it with the hover of the tab the pointer came from.
+TEST_F(Hover, AClickThatWakesTheSleepingLoopPicksTheTab) {
+    auto& app = *h->app;
+    app.test_input_hook = nullptr;  // the real pointer
+    frames(5);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(click_while_waiting("###dms_tab"));
+        frames(4);
+        EXPECT_TRUE(state().dm_area_open) << "round " << round << ": the click on DMs was lost";
+        ASSERT_TRUE(click_while_waiting("Channels"));
         frames(4);
         EXPECT_FALSE(state().dm_area_open) << "round " << round << ": the click on Channels was lost";
     }
