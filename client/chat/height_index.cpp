@@ -1,6 +1,7 @@
 #include "client/chat/height_index.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,23 @@ void skip_rows(double advance, float spacing) {
 }
 
 void scroll_to(float content_y, float ratio) { ImGui::SetScrollFromPosY(content_y - ImGui::GetScrollY(), ratio); }
+
+float shift_scroll_now(float dy) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float target = std::max(0.0f, std::round(w->Scroll.y + dy));
+    const float moved = target - w->Scroll.y;
+    if (moved == 0) return 0;
+    w->Scroll.y = target;
+    // Begin placed the cursor for the old offset; what the content grew above the view it grew
+    // in all, so the scroll range grows with it until the next frame measures it.
+    w->ScrollMax.y = std::max(0.0f, w->ScrollMax.y + moved);
+    w->DC.CursorPos.y -= moved;
+    w->DC.CursorPosPrevLine.y -= moved;
+    w->DC.CursorStartPos.y -= moved;
+    w->DC.CursorMaxPos.y -= moved;
+    w->DC.IdealMaxPos.y -= moved;
+    return moved;
+}
 
 void hold_scroll_anchor(uint64_t& id, float& y, float seen, uint64_t first_visible_id, float first_visible_top) {
     if (id != 0 && seen >= 0) {

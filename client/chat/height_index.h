@@ -49,6 +49,11 @@ private:
 void skip_rows(double advance, float spacing);
 // Scrolls the current window so that content y lies at `ratio` of the view.
 void scroll_to(float content_y, float ratio);
+// Moves the current window's view by `dy` in this frame rather than the next, as if the window
+// had begun there: called before anything below the cursor is laid out. Returns the whole pixels
+// moved. A page that lands above the row the user reads is then never drawn in the place the
+// row had, for one frame, before the view follows.
+float shift_scroll_now(float dy);
 // Keeps the row the user reads still while rows above it change height. `id` and `y` are the
 // anchor row and its top as last placed; `seen` is its top this frame (< 0: not seen); the first
 // visible row of this frame becomes the anchor once the view no longer has to follow.

@@ -196,28 +196,37 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         anchor_id_ = 0;
         state.unseen_below = 0;
     }
-    const float scroll = ImGui::GetScrollY(), scroll_max = ImGui::GetScrollMaxY();
+    float scroll = ImGui::GetScrollY();
+    const float scroll_max = ImGui::GetScrollMaxY();
     const bool at_bottom = scroll_max <= 0 || scroll_max - scroll < 40;
     state.message_list_at_bottom = at_bottom;
     if (at_bottom) state.unseen_below = 0;
     const bool loading = state.history_requested.count(cid) != 0;
     const bool complete = state.history_complete.count(cid) != 0;
     // Not while the view is about to go to the bottom: a first page would otherwise always ask
-    // for a second one before it was ever scrolled down.
-    if (scroll_max > 0 && scroll < 30 && state.history_loaded.count(cid) && !loading && !complete &&
-        !state.scroll_to_bottom)
-        state.load_older_requested = true;
-    if (loading) {
-        ImGui::TextColored(col(state.theme.timestamp_text), "Loading older messages...");
-        ui::mark_for_tests("Loading older messages...");
-    }
-    if (complete) {
-        ImGui::TextColored(col(state.theme.muted_text), "--- Beginning of channel ---");
-        ui::mark_for_tests("--- Beginning of channel ---");
-    }
+    // for a second one before it was ever scrolled down. Judged after the anchor has moved the
+    // view, so that a page landing at the top does not ask for the next one at once.
+    auto ask_older_at = [&](float y) {
+        if (scroll_max > 0 && y < 30 && state.history_loaded.count(cid) && !loading && !complete &&
+            !state.scroll_to_bottom)
+            state.load_older_requested = true;
+    };
+    auto draw_top_lines = [&] {
+        if (loading) {
+            ImGui::TextColored(col(state.theme.timestamp_text), "Loading older messages...");
+            ui::mark_for_tests("Loading older messages...");
+        }
+        if (complete) {
+            ImGui::TextColored(col(state.theme.muted_text), "--- Beginning of channel ---");
+            ui::mark_for_tests("--- Beginning of channel ---");
+        }
+    };
 
     const auto it = state.channel_messages.find(cid);
     if (it == state.channel_messages.end() || it->second.empty()) {
+        ask_older_at(scroll);
+        draw_top_lines();
+        anchor_index_id_ = 0;
         empty_state(state);
         ImGui::EndChild();
         rows_drawn_last_ = 0;
@@ -235,8 +244,6 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     pass.anim_ms = static_cast<uint32_t>(static_cast<float>(SDL_GetTicks() - anim_start_) * config.gif_speed);
     pass.content_width = ImGui::GetContentRegionAvail().x - pass.row_style.text_indent;
     pass.font_size = font_size;
-    pass.visible_top = scroll;
-    pass.visible_bottom = scroll + ImGui::GetWindowHeight();
     pass.item_spacing = S;
     pass.scroll_placed = state.scroll_to_bottom;
     if (auto d = state.first_unread_anchor.find(cid); d != state.first_unread_anchor.end()) pass.divider_mark = d->second;
@@ -278,21 +285,38 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         divider_at = static_cast<size_t>(lb - msgs.begin());
     }
     const float divider_h = ImGui::GetTextLineHeight() + S;
-    const float base = ImGui::GetCursorPosY();
+    // The rows start below the lines above them (each a line and its spacing), not drawn yet.
+    const float base = ImGui::GetCursorPosY() + static_cast<float>(int(loading) + int(complete)) * L;
     auto row_top = [&](size_t i) {
         return base + static_cast<float>(heights_.prefix(i)) + lead_of(i) + (i >= divider_at && divider_at < n ? divider_h : 0.0f);
     };
+    auto index_of = [&](uint64_t id) -> size_t {
+        auto f = std::lower_bound(msgs.begin(), msgs.end(), id,
+                                  [](const TextMessageBroadcast& m, uint64_t v) { return m.message_id < v; });
+        return f != msgs.end() && f->message_id == id ? static_cast<size_t>(f - msgs.begin()) : n;
+    };
+    // Rows that came or changed above the anchor since the last frame (an older page, the divider
+    // going) move the view in this frame, before anything is placed.
+    if (anchor_id_ != 0 && anchor_id_ == anchor_index_id_ && !at_bottom && !state.scroll_to_bottom) {
+        if (const size_t a = index_of(anchor_id_); a < n) {
+            const float d = row_top(a) - anchor_index_y_;
+            if (d > 0.5f || d < -0.5f) {
+                const float moved = shift_scroll_now(d);
+                scroll += moved;
+                anchor_y_ += moved;
+            }
+        }
+    }
+    ask_older_at(scroll);
+    draw_top_lines();
+    pass.visible_top = scroll;
+    pass.visible_bottom = scroll + ImGui::GetWindowHeight();
     // Find the rows that may lie near the view, with a row of slack on either side; the
     // per-row test then decides exactly as for every row.
     const HeightIndex::Span near = heights_.rows_near(pass.visible_top - kOverscan - base - divider_h - 1,
                                                       pass.visible_bottom + kOverscan - base + 1);
     const size_t first = near.first, last = near.last;
     // The target and the anchor are placed even when their rows are stepped over.
-    auto index_of = [&](uint64_t id) -> size_t {
-        auto f = std::lower_bound(msgs.begin(), msgs.end(), id,
-                                  [](const TextMessageBroadcast& m, uint64_t v) { return m.message_id < v; });
-        return f != msgs.end() && f->message_id == id ? static_cast<size_t>(f - msgs.begin()) : n;
-    };
     auto skip = [&](size_t a, size_t b) {
         if (a >= b) return;
         const size_t anchor = anchor_id_ ? index_of(anchor_id_) : n;
@@ -364,6 +388,9 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     if (below > 0) ImGui::Dummy(ImVec2(0, below));
     state.scroll_target_message_id = 0;
     scroll_and_overlay(state, pass, at_bottom);
+    const size_t a = anchor_id_ != 0 ? index_of(anchor_id_) : n;
+    anchor_index_id_ = a < n ? anchor_id_ : 0;
+    if (a < n) anchor_index_y_ = row_top(a);
     render_dialogs(state, net);
 }
 

@@ -127,6 +127,10 @@ private:
     bool started_ = false;
     uint64_t anchor_id_ = 0;
     float anchor_y_ = 0;
+    // The anchor row's top as the height index gave it at the end of the last frame: what the
+    // index says moved since is put right before the frame is laid out.
+    uint64_t anchor_index_id_ = 0;
+    float anchor_index_y_ = 0;
     uint32_t shown_channel_ = 0;
     ui::SlideIn slide_in_;
     ui::ReactionPops pops_;

@@ -162,19 +162,28 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
         },
         10000));
     EXPECT_EQ(while_loading, before + 1) << "one request while the page was loading";
-    frames(8);
-    ASSERT_TRUE(shown_now(label)) << "the row that was first is still on screen; rows now "
-                                  << describe_rows() << ", it was last seen in frame " << seen.frame_of[label]
-                                  << " of " << ImGui::GetFrameCount();
+    // From the frame the page landed in on, the row that was first stays on screen, and the view,
+    // no longer at the top, asks for no further page.
+    const size_t count_after = state().channel_messages[1].size();
+    for (int i = 0; i <= 8; ++i) {
+        if (i > 0) frames(1);
+        ASSERT_TRUE(shown_now(label)) << i << " frames after the page came, the row that was first is off screen; rows now "
+                                      << describe_rows();
+        ASSERT_EQ(state().history_requested.count(1), 0u) << i << " frames after the page came, another was asked for";
+        ASSERT_EQ(state().channel_messages[1].size(), count_after);
+    }
+    EXPECT_EQ(sent(MessageType::TextMessageHistoryRequest), before + 1);
     EXPECT_NEAR(seen.by_label[label].min_y, top_before, 1.0f) << "the anchor keeps the row where it was";
     const float settled = seen.by_label[label].min_y;
     frames(10);
     EXPECT_NEAR(seen.by_label[label].min_y, settled, 1.0f) << "and it stays there";
 
-    // Read to the beginning: once it shows, nothing more is asked for.
+    // Read to the beginning, a page for each time the view reaches the top: once it shows,
+    // nothing more is asked for.
     for (int i = 0; i < 20 && !state().history_complete.count(1); ++i) {
+        const size_t had = state().channel_messages[1].size();
         wheel = 100000;
-        h->pump_until([&] { return state().history_complete.count(1) != 0; }, 3000);
+        h->pump_until([&] { return state().history_complete.count(1) || state().channel_messages[1].size() > had; }, 5000);
     }
     ASSERT_TRUE(state().history_complete.count(1));
     wheel = 100000;
