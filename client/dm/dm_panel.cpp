@@ -15,6 +15,7 @@
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/chat/chat_effect.h"
+#include "client/chat/height_index.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_view_util.h"
 #include "client/direct/direct_screens.h"
@@ -317,7 +318,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         state.dm_new_below = 0;
         state.dm_scroll_to_bottom = true;
     }
-    const float Y = ImGui::GetScrollY(), M = ImGui::GetScrollMaxY();
+    float Y = ImGui::GetScrollY(), M = ImGui::GetScrollMaxY();
     bool stick = false, ask_older = false;
     if (M <= 0 || M - Y < 40) {
         state.dm_at_bottom = true;
@@ -337,11 +338,14 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     if (ask_older && !page_arrived && !state.dm_scroll_to_bottom && !state.dm_history_complete.count(cid) &&
         !state.dm_history_wanted)
         state.dm_history_wanted = true;
-    if (state.dm_history_complete.count(cid)) {
+    const bool complete = state.dm_history_complete.count(cid) != 0;
+    auto draw_beginning = [&] {
+        if (!complete) return;
         ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of conversation ---");
         ui::mark_for_tests("--- Beginning of conversation ---");
-    }
+    };
     if (held == state.dm_messages.end() || held->second.empty()) {
+        draw_beginning();
         ImGui::TextColored(col(state.theme.timestamp_text), "No messages yet. Say something!");
         ui::mark_for_tests("No messages yet. Say something!");
         ImGui::EndChild();
@@ -361,8 +365,6 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.font_size = ImGui::GetFontSize();
     slide_in.sync(cid, rows.back().message_id);
     reaction_pops.sync(cid);
-    pass.scroll_y = Y;
-    pass.visible_bottom = ImGui::GetWindowHeight() + Y;
     pass.spacing = ImGui::GetStyle().ItemSpacing.y;
     const bool pending = state.dm_scroll_to_bottom;
     hold_downloads_ = pending && (switched || M > 0);
@@ -370,6 +372,30 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.time_width = ImGui::CalcTextSize("[12:34] ").x;
     pass.media_h = static_cast<float>(config.window_width) * config.media_scale * 0.75f;
     const float s = ui_scale();
+    const float group_gap = config.message_group_spacing > 0 ? config.message_group_spacing * s + pass.spacing : 0;
+    // A page that came above the row the user reads moves the view in this frame, before anything
+    // is placed, so that the rows of the page are never drawn where that row was.
+    if (page_arrived && scroll_anchor_id != 0 && !pending && !stick) {
+        float y = ImGui::GetCursorPosY() + (complete ? pass.line : 0);
+        bool found = false;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool start = i == 0 || !continues(rows[i - 1], rows[i]);
+            if (start && i > 0) y += group_gap;
+            found = rows[i].message_id == scroll_anchor_id;
+            if (found) break;
+            const float h = rows[i].message_id ? state.dm_ui_height(rows[i].message_id, pass.width, pass.font_size) : 0;
+            y += h > 0 ? h : estimate_height(state, rows[i], start, pass);
+        }
+        if (found) {
+            const float moved = shift_scroll_now(y - scroll_anchor_y);
+            Y += moved;
+            M += moved;
+            scroll_anchor_y += moved;
+        }
+    }
+    pass.scroll_y = Y;
+    pass.visible_bottom = ImGui::GetWindowHeight() + Y;
+    draw_beginning();
 
     for (size_t i = 0; i < rows.size(); ++i) {
         const AppState::DmDisplayMessage& m = rows[i];
@@ -425,6 +451,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     const ImVec2 child_max(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                            ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
     ImGui::EndChild();
+    ui::mark_for_tests("##dm_message_scroll");
     render_jump_overlay(state, child_max, Y, M);
     render_thread_dialog(state, net);
     request_thread_list(state, net);

@@ -129,12 +129,13 @@ TEST_F(DmView, LongConversationIsVirtualOlderPagesComeFromDiskAndTheFirstRowStay
         EXPECT_LT(id, 5400u);
     }
 
-    // To the top: one page of 50 from the file, the old first row kept where it was.
-    const JevTestRect list = rect("##dmrow_1399");
-    mouse = ImVec2((list.min_x + list.max_x) / 2, list.min_y - 40);
+    // To the top: one page of 50 from the file, the old first row kept where it was. The pointer
+    // goes to the list's middle: the newest row's top lies wherever its picture's size put it.
+    ASSERT_TRUE(shown_now("##dm_message_scroll"));
+    const JevTestRect list = rect("##dm_message_scroll");
+    mouse = ImVec2((list.min_x + list.max_x) / 2, (list.min_y + list.max_y) / 2);
     wheel = 10000;
     float before = -1;
-    // The page is read from the file off the main thread, so its time depends on the load.
     h->pump_until([&] {
         if (state().dm_messages[kConv].size() != 400) return true;
         if (shown_now("##dmrow_1000")) before = rect("##dmrow_1000").min_y;
@@ -144,10 +145,14 @@ TEST_F(DmView, LongConversationIsVirtualOlderPagesComeFromDiskAndTheFirstRowStay
         << "first row seen at " << before << ", at the bottom " << state().dm_at_bottom << ", complete "
         << state().dm_history_complete.count(kConv) << ", asked " << state().dm_history_wanted;
     ASSERT_GE(before, 0) << "the old first row was on screen before the page came";
-    frames(10);
-    drawn = rows_now();
-    ASSERT_TRUE(shown_now("##dmrow_1000")) << "first drawn " << (drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end()));
-    EXPECT_NEAR(rect("##dmrow_1000").min_y, before, 0.5f) << "a prepended page keeps the first visible row";
+    // In every frame from the page's landing on, the old first row stays where it was.
+    for (int i = 0; i <= 10; ++i) {
+        if (i > 0) frames(1);
+        drawn = rows_now();
+        ASSERT_TRUE(shown_now("##dmrow_1000")) << i << " frames after the page came, first drawn "
+                                               << (drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end()));
+        ASSERT_NEAR(rect("##dmrow_1000").min_y, before, 0.5f) << i << " frames after the page came";
+    }
     EXPECT_EQ(state().dm_messages[kConv].size(), 450u) << "one request while the view sits below the new page";
     EXPECT_EQ(state().dm_messages[kConv].front().message_id, 870u);
     EXPECT_FALSE(state().dm_history_complete.count(kConv));
