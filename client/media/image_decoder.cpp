@@ -53,7 +53,8 @@ bool is_safe_image_format(const uint8_t* d, size_t n) {
     return std::memcmp(d, png, 8) == 0 || jpeg_start(d) || gif_signature(d);
 }
 
-int gif_frame_count(const uint8_t* d, size_t n) {
+int gif_frame_count(const uint8_t* d, size_t n, bool* restores_previous) {
+    if (restores_previous) *restores_previous = false;
     if (!d || n < 13 || std::memcmp(d, "GIF", 3) != 0) return -1;
     size_t p = 13;
     const uint8_t flags = d[10];
@@ -67,6 +68,9 @@ int gif_frame_count(const uint8_t* d, size_t n) {
         const uint8_t block = d[p];
         if (block == 0x21) {
             if (p + 1 >= n) return -1;
+            // A graphic control block: size 4, then the packed byte with the disposal method.
+            if (restores_previous && d[p + 1] == 0xF9 && n - p > 3 && d[p + 2] >= 1 && ((d[p + 3] >> 2) & 7) == 3)
+                *restores_previous = true;
             p += 2;
             if (!skip_sub_blocks(d, n, p)) return count;
         } else if (block == 0x2C) {
@@ -160,10 +164,21 @@ uint8_t* load_image_from_memory(const uint8_t* data, int length, int* width, int
     return stbi_load_from_memory(data, length, width, height, channels, desired);
 }
 
+// The system's stb_image restores "the picture before" a frame from memory in front of its own
+// buffer (a read out of bounds on the decoder thread), so a GIF that asks for it is not animated:
+// its first picture decodes without that step.
+static bool gif_animation_safe(const uint8_t* data, size_t length) {
+    bool restores_previous = false;
+    gif_frame_count(data, length, &restores_previous);
+    if (restores_previous) std::fprintf(stderr, "[Image] GIF restores earlier frames; showing its first picture only\n");
+    return !restores_previous;
+}
+
 uint8_t* load_gif_from_memory(const uint8_t* data, int length, int** delays, int* width, int* height, int* frames,
                               int* channels, int desired) {
     if (delays) *delays = nullptr;
     if (length <= 0 || !image_within_limits(data, static_cast<size_t>(length))) return nullptr;
+    if (!gif_animation_safe(data, static_cast<size_t>(length))) return nullptr;
     return stbi_load_gif_from_memory(data, length, delays, width, height, frames, channels, desired);
 }
 
@@ -275,7 +290,7 @@ AsyncImageDecoder::Result AsyncImageDecoder::decode(uint64_t id, const std::vect
         return res;
     }
     const int len = static_cast<int>(bytes.size());
-    if (animated && image_within_limits(bytes.data(), bytes.size())) {
+    if (animated && image_within_limits(bytes.data(), bytes.size()) && gif_animation_safe(bytes.data(), bytes.size())) {
         int* delays = nullptr;
         int w = 0, h = 0, frames = 0, comp = 0;
         uint8_t* px = stbi_load_gif_from_memory(bytes.data(), len, &delays, &w, &h, &frames, &comp, 4);

@@ -23,14 +23,18 @@ void set_safe_image_formats(bool on);
 bool safe_image_formats();
 // PNG, JPEG, GIF87a or GIF89a signature.
 bool is_safe_image_format(const uint8_t* data, size_t length);
-// Frames of a GIF by walking its blocks; -1 when the data is not a readable GIF.
-int gif_frame_count(const uint8_t* data, size_t length);
+// Frames of a GIF by walking its blocks; -1 when the data is not a readable GIF. With
+// `restores_previous`, also whether any frame is to be disposed of by restoring the picture
+// before it (disposal method 3).
+int gif_frame_count(const uint8_t* data, size_t length, bool* restores_previous = nullptr);
 // True when the image may be decoded: format, pixel, frame and memory budgets. Each refusal
 // except malformed input is logged.
 bool image_within_limits(const uint8_t* data, size_t length);
 // A copy whose longer side is max_side; null (outputs untouched) when nothing is to shrink.
 uint8_t* downscale_rgba(const uint8_t* src, int width, int height, int max_side, int* out_width, int* out_height);
 uint8_t* load_image_from_memory(const uint8_t* data, int length, int* width, int* height, int* channels, int desired);
+// The frames of an animated GIF, one after the other; null when the GIF is not within the limits
+// or has a frame the decoder cannot dispose of safely (then only its first picture can be shown).
 uint8_t* load_gif_from_memory(const uint8_t* data, int length, int** delays, int* width, int* height, int* frames,
                               int* channels, int desired);
 
