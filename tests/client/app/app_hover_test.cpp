@@ -102,19 +102,24 @@ protected:
     // A click as a quick hand makes it: xdotool moves the pointer onto `target` and clicks, and
     // all of it reaches the window before its next frame, which then has the move, the press and
     // the release in one batch. True when xdotool did it.
-    bool click_in_one_batch(const std::string& target) {
-        auto& app = *h->app;
+    // The xdotool command that moves the pointer onto the middle of `target` and clicks; empty
+    // (and a failure) when it is not drawn.
+    std::string click_command(const std::string& target) {
         if (!seen.by_label.count(target)) {
             ADD_FAILURE() << target << " is not drawn";
-            return false;
+            return {};
         }
         const JevTestRect r = seen.by_label[target];
         const int x = static_cast<int>((r.min_x + r.max_x) / 2), y = static_cast<int>((r.min_y + r.max_y) / 2);
+        return "/usr/bin/xdotool mousemove --sync --window " + std::to_string(reinterpret_cast<uintptr_t>(h->app->hwnd)) +
+               " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    }
+
+    bool click_in_one_batch(const std::string& target) {
+        const std::string command = click_command(target);
+        if (command.empty()) return false;
         int rc = 0;
-        jevtest::run_capture("/usr/bin/xdotool mousemove --sync --window " +
-                                 std::to_string(reinterpret_cast<uintptr_t>(app.hwnd)) + " " + std::to_string(x) + " " +
-                                 std::to_string(y) + " click 1 2>&1",
-                             &rc);
+        jevtest::run_capture(command + " 2>&1", &rc);
         if (rc != 0) return false;
         const auto give_up = Clock::now() + std::chrono::seconds(5);
         while (Clock::now() < give_up) {
@@ -130,19 +135,13 @@ protected:
     // takes in the move and the press as they come, while the frames after it run as usual.
     bool click_while_waiting(const std::string& target) {
         auto& app = *h->app;
-        if (!seen.by_label.count(target)) {
-            ADD_FAILURE() << target << " is not drawn";
-            return false;
-        }
-        const JevTestRect r = seen.by_label[target];
-        const int x = static_cast<int>((r.min_x + r.max_x) / 2), y = static_cast<int>((r.min_y + r.max_y) / 2);
+        const std::string command = click_command(target);
+        if (command.empty()) return false;
         // Started in the background so that the wait has begun when the pointer moves; if it
         // comes first, the click is one the loop was awake for, which must work too.
         const std::string done = h->dir + "/clicked";
         std::remove(done.c_str());
-        jevtest::run_capture("(sleep 0.2; /usr/bin/xdotool mousemove --sync --window " +
-                             std::to_string(reinterpret_cast<uintptr_t>(app.hwnd)) + " " + std::to_string(x) + " " +
-                             std::to_string(y) + " click 1; touch " + done + ") >/dev/null 2>&1 &");
+        jevtest::run_capture("(sleep 0.2; " + command + "; touch " + done + ") >/dev/null 2>&1 &");
         const auto give_up = Clock::now() + std::chrono::seconds(10);
         bool woken = false;
         while (!woken && Clock::now() < give_up) {
@@ -156,6 +155,24 @@ protected:
         if (woken && access(done.c_str(), F_OK) == 0) return true;
         ADD_FAILURE() << "the click on " << target << " never reached the window";
         return false;
+    }
+
+    // Picks DMs and Channels in turn, `rounds` times, each click in one batch or while the loop
+    // waits: every click must pick its tab.
+    void pick_tabs_in_turn(bool while_waiting, int rounds) {
+        const auto click = [&](const std::string& tab) {
+            return while_waiting ? click_while_waiting(tab) : click_in_one_batch(tab);
+        };
+        h->app->test_input_hook = nullptr;  // the real pointer
+        frames(5);
+        for (int round = 0; round < rounds; ++round) {
+            ASSERT_TRUE(click("###dms_tab"));
+            frames(4);
+            EXPECT_TRUE(state().dm_area_open) << "round " << round << ": the click on DMs was lost";
+            ASSERT_TRUE(click("Channels"));
+            frames(4);
+            EXPECT_FALSE(state().dm_area_open) << "round " << round << ": the click on Channels was lost";
+        }
     }
 };
 
@@ -199,33 +216,9 @@ TEST_F(Hover, PendingFriendRowShowsItsButtons) {
 // pointer was over it the frame before: a move onto the tab and the click in the same frame were
 // lost when the pointer came from another item. Each tab is picked by one such batch, several
 // times over, coming from the other tab.
-TEST_F(Hover, AClickThatArrivesWithTheMoveOntoATabPicksIt) {
-    auto& app = *h->app;
-    app.test_input_hook = nullptr;  // the real pointer
-    frames(5);
-    for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(click_in_one_batch("###dms_tab"));
-        frames(4);
-        EXPECT_TRUE(state().dm_area_open) << "round " << round << ": the click on DMs was lost";
-        ASSERT_TRUE(click_in_one_batch("Channels"));
-        frames(4);
-        EXPECT_FALSE(state().dm_area_open) << "round " << round << ": the click on Channels was lost";
-    }
-}
+TEST_F(Hover, AClickThatArrivesWithTheMoveOntoATabPicksIt) { pick_tabs_in_turn(false, 3); }
 
 // When the click wakes a sleeping loop, SDL's wait has taken the move and the press into its own
 // state, while their events wait behind the end of its polling round: a frame that saw the press
 // in SDL's state but not its event took it with the hover of the tab the pointer came from.
-TEST_F(Hover, AClickThatWakesTheSleepingLoopPicksTheTab) {
-    auto& app = *h->app;
-    app.test_input_hook = nullptr;  // the real pointer
-    frames(5);
-    for (int round = 0; round < 5; ++round) {
-        ASSERT_TRUE(click_while_waiting("###dms_tab"));
-        frames(4);
-        EXPECT_TRUE(state().dm_area_open) << "round " << round << ": the click on DMs was lost";
-        ASSERT_TRUE(click_while_waiting("Channels"));
-        frames(4);
-        EXPECT_FALSE(state().dm_area_open) << "round " << round << ": the click on Channels was lost";
-    }
-}
+TEST_F(Hover, AClickThatWakesTheSleepingLoopPicksTheTab) { pick_tabs_in_turn(true, 5); }
