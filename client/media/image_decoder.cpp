@@ -290,10 +290,10 @@ AsyncImageDecoder::Result AsyncImageDecoder::decode(uint64_t id, const std::vect
         return res;
     }
     const int len = static_cast<int>(bytes.size());
-    if (animated && image_within_limits(bytes.data(), bytes.size()) && gif_animation_safe(bytes.data(), bytes.size())) {
+    if (animated) {
         int* delays = nullptr;
         int w = 0, h = 0, frames = 0, comp = 0;
-        uint8_t* px = stbi_load_gif_from_memory(bytes.data(), len, &delays, &w, &h, &frames, &comp, 4);
+        uint8_t* px = load_gif_from_memory(bytes.data(), len, &delays, &w, &h, &frames, &comp, 4);
         if (px && frames > 1) {
             res.ok = true;
             res.width = w;
