@@ -158,6 +158,24 @@ std::string make_temp_dir(const std::string& tag) {
     return buf.data();
 }
 
+namespace {
+
+// A folder of its own for what the libraries and helper programs a test starts keep in the
+// temporary folder, removed with the test's other folders: libpulse makes a runtime folder
+// under /tmp for every process without XDG_RUNTIME_DIR, and the chat server's demo media folder
+// outlives a server that is killed; both stayed behind by the thousand.
+const bool kOwnTemporaryFolder = [] {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    if ((runtime && *runtime) && (tmp && *tmp)) return false;
+    const std::string dir = make_temp_dir("run");
+    if (!runtime || !*runtime) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    if (!tmp || !*tmp) setenv("TMPDIR", dir.c_str(), 1);
+    return true;
+}();
+
+}  // namespace
+
 ProcessLock::ProcessLock(const std::string& name) {
     fd_ = ::open(("/tmp/jev-tests-" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
