@@ -25,16 +25,11 @@ std::string file_uri(const std::string& absolute_path) {
 }
 
 bool show_items(const std::string& absolute_path, int timeout_ms) {
-    if (!session_bus_configured()) return false;
+    // A private connection of its own: closing it never disturbs the tray's.
+    DBusConnection* bus = open_session_bus();
+    if (!bus) return false;
     DBusError err;
     dbus_error_init(&err);
-    // A private connection: closing it never disturbs the tray's shared one.
-    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
-    if (!bus) {
-        dbus_error_free(&err);
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
     bool ok = false;
     DBusMessage* call = dbus_message_new_method_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                      "org.freedesktop.FileManager1", "ShowItems");

@@ -489,24 +489,11 @@ void store_image(SniTray* t, const uint8_t* rgba, int side) {
 }  // namespace
 
 SniTray* sni_tray_create(const uint8_t* rgba, int side, const std::string& tip) {
-    if (!rgba || side <= 0 || !session_bus_configured()) return nullptr;
+    if (!rgba || side <= 0) return nullptr;
+    DBusConnection* bus = open_session_bus();
+    if (!bus) return nullptr;
     DBusError error;
     dbus_error_init(&error);
-    // Opened from the address each time (libdbus's own session-bus look-up is fixed at first use).
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string where = address && *address ? address : std::string("unix:path=") + (runtime ? runtime : "") + "/bus";
-    DBusConnection* bus = dbus_connection_open_private(where.c_str(), &error);
-    if (bus && !dbus_bus_register(bus, &error)) {
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
-        bus = nullptr;
-    }
-    if (!bus) {
-        dbus_error_free(&error);
-        return nullptr;
-    }
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
     auto* t = new SniTray;
     t->bus = bus;
     static int instance = 0;
