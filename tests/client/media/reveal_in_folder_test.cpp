@@ -167,6 +167,29 @@ TEST_F(RevealInFolder, TheFileManagerOnTheSessionBusSelectsTheFile) {
     EXPECT_FALSE(fs::exists(dir + "/opened.txt")) << "the folder was opened as well";
 }
 
+// The bus is looked up each time: a session whose bus was replaced asks the new one (libdbus's
+// own look-up keeps the first address it found).
+TEST_F(RevealInFolder, ABusThatReplacedAnEarlierOneIsTheOneAsked) {
+    const std::string file = dir + "/my files/notes.txt";
+    jevtest::write_file(file, "x");
+    {
+        jevtest::PrivateBus first;
+        ASSERT_FALSE(first.address.empty()) << "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", first.address.c_str(), 1);
+        reveal_in_folder(file);
+        EXPECT_EQ(opened(1), dir + "/my files\n");
+    }
+    jevtest::PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+    StandInFileManager fm;
+    ASSERT_TRUE(fm.start(bus.address));
+    reveal_in_folder(file);
+    std::lock_guard<std::mutex> lock(fm.m);
+    ASSERT_EQ(fm.calls.size(), 1u);
+    EXPECT_EQ(fm.calls[0], std::vector<std::string>{quarn::platform::file_uri(file)});
+}
+
 TEST_F(RevealInFolder, WithoutAFileManagerOrWithoutABusTheFolderOpens) {
     const std::string file = dir + "/my files/report.pdf";
     jevtest::write_file(file, "x");
