@@ -451,10 +451,13 @@ TEST_F(VoiceClientTest, VolumeAndPanPlaceEachSpeaker) {
     voice_.set_user_volumes({{centre, 0.5f}});
     uint64_t dry = 0;
     for (const SessionToken& t : {left, right, centre}) {
-        // Counted before the sends: the receive thread may decode some while the rest go out.
+        // All ten frames wait in the queue before the speakers take any: on a loaded machine the
+        // device could otherwise run it dry between two frames, and each such gap is bridged.
+        voice_.playback_device.pause(true);
         const uint64_t want = voice_.totals.decoded + 10;
         for (uint32_t s = 1; s <= 10; ++s) send(voice_datagram(t, s, key_));
         ASSERT_TRUE(wait_for([&] { return voice_.totals.decoded >= want; }));
+        voice_.playback_device.pause(false);
         // Played out, the queue's bridge after the last frame too: its queue ran dry.
         ++dry;
         ASSERT_TRUE(wait_for([&] { return voice_.receive_mix.totals().underruns >= dry; }));
