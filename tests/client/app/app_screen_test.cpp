@@ -262,7 +262,8 @@ TEST_F(SignedOut, EnterAtTheEndOfABurstAfterTabSignsIn) {
     h->app->step();
     h->app->step();
     auto& lw = h->app->ui->login_window;
-    lw.port = jevtest::probe_peers::closed_port();
+    const jevtest::probe_peers::ClosedPort closed;
+    lw.port = closed.port();
     const JevTestRect user = seen.rects[seen.by_label["##username"]];
     ASSERT_GT(user.max_x, user.min_x);
     const ImVec2 at((user.min_x + user.max_x) / 2, (user.min_y + user.max_y) / 2);

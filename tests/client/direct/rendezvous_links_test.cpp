@@ -12,6 +12,7 @@
 #include "client/direct/rendezvous_hub.h"
 #include "client/direct/server_rendezvous_link.h"
 #include "tests/client/direct/ws_relay_host.h"
+#include "tests/support/probe_peers.h"
 #include "tests/support/test_support.h"
 
 using namespace quarn;
@@ -222,12 +223,8 @@ TEST(RelayRoad, PostsMadeJustBeforeTheEndAllReachTheRelay) {
 }
 
 TEST(RelayRoad, AnUnreachableRelayIsTriedAgainAfterGrowingDelays) {
-    uint16_t port = 0;
-    {
-        jevtest::WsRelayHost closed("", "");
-        port = closed.port();
-    }
-    RendezvousClient c("ws://127.0.0.1:" + std::to_string(port) + "/");
+    const jevtest::probe_peers::ClosedPort closed;
+    RendezvousClient c("ws://127.0.0.1:" + std::to_string(closed.port()) + "/");
     std::vector<Event> got;
     std::vector<std::chrono::steady_clock::time_point> at;
     ASSERT_TRUE(pump_until({&c}, got, [&] {

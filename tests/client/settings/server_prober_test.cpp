@@ -107,7 +107,8 @@ TEST(ServerProber, OutcomesOfOnePeerEach) {
 
 TEST(ServerProber, ClosedAndSilentPeersEndOfflineInTime) {
     Listener silent(Listener::Silent, {});
-    const uint16_t closed = closed_port();
+    const ClosedPort closed_peer;
+    const uint16_t closed = closed_peer.port();
     ServerProber prober;
     const auto t0 = Clock::now();
     ASSERT_TRUE(prober.probe({{"127.0.0.1", closed, ""}, {"127.0.0.1", silent.port, ""}, {"", 7770, ""}}));
@@ -140,9 +141,11 @@ TEST(ServerProber, NeverWaitsOnARunningBatchAndShutdownCutsIt) {
     // Wait until the silent peer holds some probes, then stop: they are cut at once.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (silent.connections.load() < 4 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Cut, not timed out: the probes only just began their handshakes, so waiting for them
+    // would take about their whole time-out (how long the cut itself takes depends on the load).
     t0 = Clock::now();
     prober.shutdown();
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(ServerProber::kIoTimeoutMs * 2 / 3));
     std::vector<ProbeResult> r = prober.poll_results();
     EXPECT_EQ(r.size(), many.size());
     for (const ProbeResult& x : r) EXPECT_FALSE(x.online);
@@ -184,7 +187,8 @@ TEST(ServerProber, NewBatchDropsUntakenResults) {
     ASSERT_TRUE(prober.probe({{"127.0.0.1", up.port, ""}, {"127.0.0.1", up.port, ""}}));
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (prober.busy() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(prober.probe({{"127.0.0.1", closed_port(), ""}}));
+    const ClosedPort closed;
+    ASSERT_TRUE(prober.probe({{"127.0.0.1", closed.port(), ""}}));
     const std::vector<ProbeResult> r = wait_results(prober, 1);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].online);
