@@ -75,7 +75,8 @@ protected:
         std::atomic<bool> moved{true}, shown{false}, quiet{false};
         h->run_loop_while([&] {
             moved = move_to(x, static_cast<int>(r.min_y) - 40) && move_to(x, y);
-            const auto give_up = Clock::now() + std::chrono::seconds(5);
+            // Windows that follow the machine's load, as the suite's other waits do.
+            const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(5000));
             while (moved && Clock::now() < give_up && !shown) {
                 const auto [label, frame] = live.fresh(expect, {});
                 shown = !label.empty() && app.last_drawn_frame >= frame;
@@ -83,7 +84,7 @@ protected:
             }
             uint64_t drawn = app.frames_drawn;
             auto still_since = Clock::now();
-            const auto quiet_by = Clock::now() + std::chrono::seconds(5);
+            const auto quiet_by = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(5000));
             while (Clock::now() < quiet_by && !quiet) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (app.frames_drawn != drawn) drawn = app.frames_drawn, still_since = Clock::now();
@@ -121,7 +122,7 @@ protected:
         int rc = 0;
         jevtest::run_capture(command + " 2>&1", &rc);
         if (rc != 0) return false;
-        const auto give_up = Clock::now() + std::chrono::seconds(5);
+        const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(5000));
         while (Clock::now() < give_up) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONUP) > 0) return true;
@@ -142,7 +143,7 @@ protected:
         const std::string done = h->dir + "/clicked";
         std::remove(done.c_str());
         jevtest::run_capture("(sleep 0.2; " + command + "; touch " + done + ") >/dev/null 2>&1 &");
-        const auto give_up = Clock::now() + std::chrono::seconds(10);
+        const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(10000));
         bool woken = false;
         while (!woken && Clock::now() < give_up) {
             if (SDL_WaitEventTimeout(nullptr, 100) == 0) continue;
