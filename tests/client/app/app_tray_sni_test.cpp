@@ -361,7 +361,7 @@ TEST(TraySni, TheIconMovesBetweenTheX11TrayAndAWatcherAsTheyComeAndGo) {
         EXPECT_STREQ(quarn::platform::tray_backend(tray.platform_part), "StatusNotifierItem");
     }
     // The watcher is gone: back to the X11 tray.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(5000));
     while (quarn::platform::tray_window_id(tray.platform_part) == 0 && std::chrono::steady_clock::now() < until) {
         tray.process_events();
         usleep(2000);
