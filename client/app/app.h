@@ -27,6 +27,7 @@
 #include "client/av/notification_player.h"
 #include "client/av/screen_audio_streamer.h"
 #include "client/av/soundboard_player.h"
+#include "client/av/stream_bitrate.h"
 #include "client/av/video_streamer.h"
 #include "client/av/video_watch.h"
 #include "client/av/voice_client.h"
@@ -253,6 +254,7 @@ public:
     void on_screen_audio_datagram(const uint8_t* d, int length);
     void send_quality_reports();
     void handle_viewer_replies();
+    void keyframe_for_reports();
     // The voice pump hands the media keys of the voice session over here: the streamers' and
     // the copy that opens watched streams.
     void set_stream_keys(const std::vector<uint8_t>& current, const std::vector<uint8_t>& previous);
@@ -265,6 +267,9 @@ public:
     std::vector<uint8_t> stream_prev_key;
     std::atomic<uint32_t> retransmit_request_counter{0};
     std::chrono::steady_clock::time_point last_quality_report{};
+    // The own stream's reports already looked at for key frames, and the limit on those.
+    std::chrono::steady_clock::time_point reports_checked_through{};
+    ReportedKeyframes reported_keyframes;
 
     bool hidden_in_tray = false;
     bool window_focused = true;

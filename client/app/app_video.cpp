@@ -78,6 +78,20 @@ void App::adapt_video_bitrate() {
     video_streamer.set_target_bitrate(next);
 }
 
+// A watcher through the server cannot ask for a key frame (its viewer's requests stay with it),
+// but its reports tell of frames that came incomplete; a peer share's watcher asks itself.
+void App::keyframe_for_reports() {
+    bool wanted = false;
+    for (const auto& s : state.quality_samples) {
+        if (s.received_at <= reports_checked_through) continue;
+        wanted = reported_keyframes.wants(s.report.frames_incomplete, s.received_at) || wanted;
+    }
+    if (!state.quality_samples.empty()) reports_checked_through = state.quality_samples.back().received_at;
+    if (!wanted) return;
+    std::printf("[App] A viewer reported incomplete frames: the next picture is a key frame\n");
+    video_streamer.force_keyframe = true;
+}
+
 void App::update_video() {
     if (state.video_start_confirmed) {
         state.video_start_confirmed = false;
@@ -110,6 +124,7 @@ void App::update_video() {
     if (state.quality_report_new) {
         state.quality_report_new = false;
         if (video_streamer.running) adapt_video_bitrate();
+        if (video_streamer.running && state.video_streaming && !state.p2p_sharing) keyframe_for_reports();
     }
     const auto now = std::chrono::steady_clock::now();
     if (last_quality_report == std::chrono::steady_clock::time_point{}) last_quality_report = now;

@@ -280,7 +280,7 @@ void App::handle_viewer_replies() {
                 const ViewerReply reply = parse_viewer_reply(buf, n);
                 if (reply.kind == ViewerReply::Kind::KeyframeRequest) p2p_stream_ctl(id, "keyframe");
                 // A key-frame request for a stream through the server has no message to carry
-                // it: the viewer waits for the streamer's next key frame.
+                // it: the next quality report, telling of the incomplete frames, asks instead.
                 if (reply.kind == ViewerReply::Kind::AudioSettings) {
                     if (auto s = state.video_streams.find(id); s != state.video_streams.end()) {
                         // Written with the settings when a viewer closes, and at shutdown.

@@ -26,4 +26,11 @@ int adapted_stream_bitrate(const std::vector<StreamLossSample>& samples, int cur
     return current;
 }
 
+bool ReportedKeyframes::wants(uint16_t frames_incomplete, Clock::time_point at) {
+    if (frames_incomplete == 0 || (any_ && at - last_ < kGap)) return false;
+    last_ = at;
+    any_ = true;
+    return true;
+}
+
 }  // namespace quarn::client

@@ -34,6 +34,31 @@ TEST(StreamBitrate, StepsFollowTheMedianLossWithinSettingAndCap) {
     }
 }
 
+// Reports in the order received: which ones make the next picture a key frame.
+TEST(StreamBitrate, IncompleteFramesInAReportAskForAKeyFrameAtMostOnceASecond) {
+    struct Report {
+        uint16_t incomplete;
+        int at_ms;
+        bool wants;
+    };
+    const Report reports[] = {
+        {0, 0, false},     // all arrived whole
+        {3, 100, true},    // the first report of loss asks at once
+        {5, 600, false},   // a second watcher's report half a second later waits
+        {1, 1099, false},
+        {0, 1200, false},
+        {1, 1100, true},   // a second after the last one
+        {2, 1100, false},  // the same instant, from another watcher
+        {0, 5000, false},       // a long quiet time asks for nothing by itself
+        {1, 5001, true},
+    };
+    ReportedKeyframes gate;
+    const auto start = ReportedKeyframes::Clock::time_point{} + std::chrono::hours(1);
+    for (const Report& r : reports)
+        EXPECT_EQ(gate.wants(r.incomplete, start + std::chrono::milliseconds(r.at_ms)), r.wants)
+            << r.incomplete << " incomplete at " << r.at_ms << " ms";
+}
+
 #include "client/av/screen_share_picker.h"
 
 TEST(ScreenSharePickerLabels, RowsShowSizesAndCutLongTitles) {
