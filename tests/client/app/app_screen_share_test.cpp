@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,11 +46,13 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr uint32_t kQuadrants[4] = {0xC03020, 0x30B040, 0x3050C8, 0xD0C040};
 
 // A window painted with the four quadrants under fresh fine noise 15 times a second, so that
-// every encoded frame is several fragments and loss has something to hit.
+// every encoded frame is several fragments and loss has something to hit; or, `still`, under
+// the same noise each time, so that only key frames are large.
 class PatternWindow {
 public:
     // `pid`, when given, is the window's _NET_WM_PID: the process whose sound goes with it.
-    explicit PatternWindow(const char* title, long pid = 0) : window_(title, kWidth, kHeight, pid) {
+    explicit PatternWindow(const char* title, long pid = 0, bool still = false)
+        : window_(title, kWidth, kHeight, pid), still_(still) {
         window_.start([this] { paint(); });
     }
     bool ok() const { return window_.ok(); }
@@ -64,6 +67,7 @@ private:
         GC gc = XCreateGC(d, win, 0, nullptr);
         uint32_t noise = 12345;
         for (auto next = Clock::now(); !window_.stopping(); next += std::chrono::milliseconds(66)) {
+            if (still_) noise = 12345;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {
                     const uint32_t c = kQuadrants[(y >= kHeight / 2) * 2 + (x >= kWidth / 2)];
@@ -85,6 +89,7 @@ private:
     }
 
     jevtest::PaintedWindow window_;
+    const bool still_;
 };
 
 // The top-level window whose _NET_WM_PID is pid.
@@ -161,49 +166,128 @@ struct RelayLog {
     }
 };
 
+// The last lines of a client's log, for the reader of a failure.
+std::string log_tail(const std::string& path, size_t lines) {
+    std::istringstream in(jevtest::read_file(path));
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    std::string out;
+    for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += all[i] + "\n";
+    return out;
+}
+
+// A (ann, user 7) shares the pattern window through the fixture's relay and B (bob) watches it,
+// both in voice channel 5. Both clients and the viewer log to the drivers' pipes, kept in a.log
+// and b.log: waits read them (`idle`), or a full pipe would stall the stream.
+struct RelayedShare {
+    jevtest::XvfbServer xvfb;
+    std::string dir;
+    jevtest::ChatServer server;
+    std::unique_ptr<PatternWindow> pattern;
+    std::unique_ptr<Driver> a, b;
+    std::ofstream a_log, b_log;
+    long viewer_pid = 0;
+    std::function<void()> idle = [this] {
+        a->cmd("pump 20");
+        b->cmd("pump 30");
+    };
+
+    // Why the test cannot run here, or "".
+    std::string missing() const {
+        if (xvfb.display().empty()) return "needs Xvfb";
+        if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
+            return "the stream viewer is not built";
+        return "";
+    }
+
+    // Up to B's watch request; `relay` are the server's video options.
+    void start(const std::string& tag, const std::vector<std::string>& relay, bool still) {
+        dir = jevtest::make_temp_dir(tag);
+        ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+        jevtest::write_file(dir + "/mic.raw", "");
+        std::vector<std::string> args = {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--video",
+                                         "--video-record", dir + "/relay.txt"};
+        args.insert(args.end(), relay.begin(), relay.end());
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        pattern = std::make_unique<PatternWindow>("Share pattern", 0, still);
+        ASSERT_TRUE(pattern->ok());
+        std::filesystem::create_directories(dir + "/a");
+        std::filesystem::create_directories(dir + "/b");
+        a_log.open(dir + "/a.log");
+        b_log.open(dir + "/b.log");
+        b = std::make_unique<Driver>(dir + "/b", dir + "/mic.raw", dir + "/b_out.raw");
+        b->on_log = [this](const std::string& line) { b_log << line << '\n'; };
+        const std::string port = std::to_string(server.port);
+        ASSERT_EQ(b->cmd("login " + port + " bob pass-b"), "ok");
+        ASSERT_EQ(b->cmd("set notification_sounds=0"), "ok");
+        ASSERT_EQ(b->cmd("join 5"), "ok");
+        a = std::make_unique<Driver>(dir + "/a", dir + "/mic.raw", dir + "/a_out.raw");
+        a->on_log = [this](const std::string& line) { a_log << line << '\n'; };
+        ASSERT_EQ(a->cmd("login " + port + " ann pass-a"), "ok");
+        for (const char* s : {"notification_sounds=0", "stream_width=640", "stream_height=480", "stream_fps=15",
+                              "stream_bitrate_kbps=1500"})
+            ASSERT_EQ(a->cmd(std::string("set ") + s), "ok");
+        ASSERT_EQ(a->cmd("join 5"), "ok");
+        ASSERT_EQ(a->cmd("key"), "ok");
+        ASSERT_EQ(b->cmd("key"), "ok");
+        ASSERT_EQ(a->cmd("share Share pattern"), "ok");
+        const std::string watch = b->cmd("watch 7");
+        ASSERT_EQ(watch.rfind("ok ", 0), 0u) << watch;
+        viewer_pid = std::stol(watch.substr(3));
+    }
+
+    // The viewer's window, waited for while its process lives.
+    quarn::platform::WindowHandle viewer_window() {
+        quarn::platform::WindowHandle w = 0;
+        for (auto end = deadline(20000); !w && Clock::now() < end;) {
+            idle();
+            w = window_of(viewer_pid);
+            if (!w && !std::filesystem::exists("/proc/" + std::to_string(viewer_pid))) break;
+        }
+        return w;
+    }
+
+    std::string no_window() const {
+        return std::filesystem::exists("/proc/" + std::to_string(viewer_pid)) ? "the viewer opened no window"
+                                                                               : "the viewer ended without a window";
+    }
+
+    // The clients' last lines when the test failed, else the folder goes.
+    void finish(bool failed) {
+        if (!a) return;
+        server.kill();
+        a_log.flush();
+        b_log.flush();
+        if (failed)
+            std::fprintf(stderr, "A's log ends:\n%sB's log ends:\n%s", log_tail(dir + "/a.log", 40).c_str(),
+                         log_tail(dir + "/b.log", 40).c_str());
+        // The clients still write into it until they end with the test; what is left goes at exit.
+        std::error_code busy;
+        if (!failed) std::filesystem::remove_all(dir, busy);
+    }
+};
+
+// Runs `finish` when the test's body ends, also after a fatal failure.
+struct FinishShare {
+    RelayedShare& share;
+    ~FinishShare() { share.finish(::testing::Test::HasFailure()); }
+};
+
 }  // namespace
 
 // With 5 % of fragments lost at the relay, B's requests bring byte-identical copies; the
 // viewer shows A's window; closing it ends the watch once.
 TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUnwatchesOnce) {
-    jevtest::XvfbServer xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (access((std::string(JEV_BINARY_DIR) + "/player/jev_video_player").c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the stream viewer is not built";
-    const std::string dir = jevtest::make_temp_dir("screen_share");
-    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
-    jevtest::write_file(dir + "/mic.raw", "");
-    jevtest::ChatServer server;
-    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
-                             {"--user", "ann:pass-a", "--user", "bob:pass-b", "--voice", "--video", "--video-loss", "5",
-                              "--video-record", dir + "/relay.txt"}));
-    PatternWindow pattern("Share pattern");
-    ASSERT_TRUE(pattern.ok());
-    std::filesystem::create_directories(dir + "/a");
-    std::filesystem::create_directories(dir + "/b");
-    Driver b(dir + "/b", dir + "/mic.raw", dir + "/b_out.raw");
-    ASSERT_EQ(b.cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
-    ASSERT_EQ(b.cmd("set notification_sounds=0"), "ok");
-    ASSERT_EQ(b.cmd("join 5"), "ok");
-    Driver a(dir + "/a", dir + "/mic.raw", dir + "/a_out.raw");
-    ASSERT_EQ(a.cmd("login " + std::to_string(server.port) + " ann pass-a"), "ok");
-    for (const char* s : {"notification_sounds=0", "stream_width=640", "stream_height=480", "stream_fps=15",
-                          "stream_bitrate_kbps=1500"})
-        ASSERT_EQ(a.cmd(std::string("set ") + s), "ok");
-    ASSERT_EQ(a.cmd("join 5"), "ok");
-    ASSERT_EQ(a.cmd("key"), "ok");
-    ASSERT_EQ(b.cmd("key"), "ok");
-    ASSERT_EQ(a.cmd("share Share pattern"), "ok");
-
-    // Both clients and the viewer log to the drivers' pipes: waits read them, or a full pipe
-    // would stall the stream.
-    const std::function<void()> idle = [&] {
-        a.cmd("pump 20");
-        b.cmd("pump 30");
-    };
-    const std::string watch = b.cmd("watch 7");
-    ASSERT_EQ(watch.rfind("ok ", 0), 0u) << watch;
-    const long pid = std::stol(watch.substr(3));
+    RelayedShare share;
+    if (const std::string why = share.missing(); !why.empty()) GTEST_SKIP() << why;
+    const FinishShare finish{share};
+    share.start("screen_share", {"--video-loss", "5"}, false);
+    if (HasFatalFailure()) return;
+    const std::string& dir = share.dir;
+    jevtest::ChatServer& server = share.server;
+    Driver& b = *share.b;
+    const std::function<void()>& idle = share.idle;
+    const long pid = share.viewer_pid;
     const std::vector<std::string> args = jevtest::process_arguments(pid);
     ASSERT_EQ(args.size(), 16u) << (args.empty() ? "the viewer had already ended" : "");
     EXPECT_EQ(std::filesystem::path(args[0]).filename(), "jev_video_player");
@@ -215,12 +299,8 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
               (std::vector<std::string>{"--streamer-id", "7", "--width", "640", "--height", "480", "--username", "ann",
                                         "--has-audio", "--codec", "0"}));
 
-    quarn::platform::WindowHandle viewer = 0;
-    for (auto end = deadline(20000); !viewer && Clock::now() < end;) {
-        idle();
-        viewer = window_of(pid);
-    }
-    ASSERT_NE(viewer, 0u) << "the viewer opened no window";
+    const quarn::platform::WindowHandle viewer = share.viewer_window();
+    ASSERT_NE(viewer, 0u) << share.no_window();
     if (!shows_pattern(viewer, dir + "/screen_share_viewer.png", 30000, idle)) {
         // Whether the fragments got through the relay, for the failure's reader.
         const RelayLog seen(dir + "/relay.txt");
@@ -271,10 +351,23 @@ TEST(ScreenShare, WindowThroughTheRelayReachesTheViewerDespiteLossAndClosingItUn
     b.cmd("pump 300");
     ASSERT_EQ(unwatches().size(), 1u);
     EXPECT_EQ(unwatches()[0].user_id, 7u);
-    server.kill();
-    // The clients still write into it until they end with the test; what is left goes at exit.
-    std::error_code busy;
-    if (!HasFailure()) std::filesystem::remove_all(dir, busy);
+}
+
+// Every copy of a fragment of the first two key frames B would have had is lost, and the server
+// never asks for one: B's reports of incomplete frames make A send key frames until one gets
+// through, and the viewer shows A's window.
+TEST(ScreenShare, KeyFramesLostOnTheWayAreSentAgainOnTheWatchersReports) {
+    RelayedShare share;
+    if (const std::string why = share.missing(); !why.empty()) GTEST_SKIP() << why;
+    const FinishShare finish{share};
+    share.start("lost_keyframes", {"--video-lose-keyframes", "2", "--video-no-keyframe-requests"}, true);
+    if (HasFatalFailure()) return;
+    const quarn::platform::WindowHandle viewer = share.viewer_window();
+    ASSERT_NE(viewer, 0u) << share.no_window();
+    EXPECT_TRUE(shows_pattern(viewer, share.dir + "/lost_keyframes_viewer.png", 30000, share.idle));
+    share.a_log.flush();
+    EXPECT_NE(jevtest::read_file(share.dir + "/a.log").find("[App] A viewer reported incomplete frames"),
+              std::string::npos);
 }
 
 namespace {
