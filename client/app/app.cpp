@@ -222,6 +222,8 @@ bool App::init(int argc, char** argv) {
     net = std::make_unique<NetworkClient>();
     net->allow_plaintext = config.allow_plaintext;
     install_wake_callback();
+    // Set once, before the first batch: the probe threads call it, so it is never reassigned.
+    prober.on_result = wake_callback();
     install_plaintext_rule();
     ui = std::make_unique<UIManager>();
     ui->login_window.drop_connection = [this] { drop_connection(); };
@@ -246,16 +248,17 @@ bool App::init(int argc, char** argv) {
     return true;
 }
 
-void App::install_wake_callback() {
+std::function<void()> App::wake_callback() const {
     const uint32_t wake = wake_event_type;
-    net->on_message = [wake] {
+    return [wake] {
         if (wake == 0 || wake == 0xFFFFFFFFu) return;
         SDL_Event ev{};
         ev.type = wake;
         SDL_PushEvent(&ev);
     };
-    prober.on_result = net->on_message;
 }
+
+void App::install_wake_callback() { net->on_message = wake_callback(); }
 
 void App::load_fonts(bool rebuild) {
     ImGuiIO& io = ImGui::GetIO();

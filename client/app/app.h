@@ -105,6 +105,9 @@ public:
     void end_session();
     // Ends the connection or attempt without waiting on a network thread that is stuck.
     void drop_connection();
+    // What threads call to wake the frame loop: posts the loop's wake event.
+    std::function<void()> wake_callback() const;
+    // The connection's wake-up, set again on each new connection object.
     void install_wake_callback();
     // The plain-connection rule of each server, from the server key log.
     void install_plaintext_rule();

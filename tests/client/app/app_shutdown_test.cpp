@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/client/app/app_harness.h"
+#include "tests/support/probe_peers.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
 
@@ -53,4 +55,30 @@ TEST(AppShutdown, AConnectionStillShakingHandsIsEndedAndJoinedBeforeSdlGoes) {
         for (const std::string& id : connection_threads)
             EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + id)) << "thread " << id << " outlived the shutdown";
     }
+}
+
+// The status probes' threads call the prober's wake-up as each result comes in; a connection
+// dropped meanwhile must not rewrite that callback under them (ThreadSanitizer's run sees it).
+TEST(AppShutdown, AConnectionDroppedWhileProbesRunLeavesTheirWakeUpAlone) {
+    jevtest::AppHarness h("app_shutdown_probes");
+    std::string why;
+    if (!h.start(why)) GTEST_SKIP() << why;
+    // Each probe is refused at once.
+    const jevtest::probe_peers::ClosedPort closed[8];
+    std::vector<quarn::client::ProbeTarget> targets;
+    for (const auto& c : closed) {
+        ASSERT_NE(c.port(), 0);
+        targets.push_back({"127.0.0.1", c.port(), ""});
+    }
+    quarn::client::ServerProber& prober = h.app->prober;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(h.pump_until([&] { return !prober.busy(); }, 20000));
+        ASSERT_TRUE(prober.probe(targets));
+        h.app->drop_connection();
+    }
+    ASSERT_TRUE(h.pump_until([&] { return !prober.busy(); }, 20000));
+    h.app->drop_connection();
+    EXPECT_TRUE(static_cast<bool>(prober.on_result)) << "the probes lost their wake-up";
+    h.app->shutdown();
 }
