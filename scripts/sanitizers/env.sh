@@ -20,3 +20,25 @@ tree_preload() {
     preload=("LD_PRELOAD=$1/libjev_keep_loaded.so")
   fi
 }
+
+# sanitizer_log_to DIR: every sanitizer report goes to a file of its own in DIR (san.PROGRAM.PID),
+# also those of the client processes a test starts, whose report the test itself would only see
+# as a child gone quiet.
+sanitizer_log_to() {
+  mkdir -p "$1"
+  local i
+  for i in "${!sanitizer_env[@]}"; do
+    sanitizer_env[$i]+=":log_path=$1/san:log_exe_name=1"
+  done
+}
+# print_sanitizer_reports DIR LINES: each report in DIR from its start, LINES lines at most;
+# false when there is none.
+print_sanitizer_reports() {
+  local reports=("$1"/san.*) r
+  [ -e "${reports[0]}" ] || return 1
+  echo "== ${#reports[@]} sanitizer reports (program.pid), each from its start:"
+  for r in "${reports[@]}"; do
+    echo "---- ${r##*/san.}"
+    head -"$2" "$r"
+  done
+}
