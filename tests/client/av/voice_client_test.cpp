@@ -381,10 +381,13 @@ TEST_F(VoiceClientTest, SpeakersCloseAfterAQuietSpellAndOpenForTheNextFrame) {
     // Quiet again: closed again, and nothing left over for the next time.
     ASSERT_TRUE(wait_for([&] { return voice_.totals.playback_closes == 2; }));
     EXPECT_EQ(voice_.totals.full, 0u);
+    // What the queue bridged: after the last frame (the sender stopped), and on a loaded
+    // machine also wherever the device ran it dry between two frames.
+    const VoiceReceiveMix::Snapshot mix = voice_.receive_mix.totals();
     voice_.stop();
     // The speakers' file starts again at each open: what the reopened device played is every
-    // frame, in 10 ms device buffers, and the queue's bridge after the last one (the sender
-    // stopped), which fades out within three frames' time.
+    // frame, in 10 ms device buffers, and the bridged ones, each bridge fading out within three
+    // frames' time.
     const std::string out = jevtest::read_file(out_path_);
     const auto* smp = reinterpret_cast<const int16_t*>(out.data());
     const size_t chunk = 2 * VoiceClient::kPlaybackSamples;
@@ -392,7 +395,11 @@ TEST_F(VoiceClientTest, SpeakersCloseAfterAQuietSpellAndOpenForTheNextFrame) {
     for (size_t f = 0; f + chunk <= out.size() / 2; f += chunk)
         sounding += std::any_of(smp + f, smp + f + chunk, [](int16_t v) { return v != 0; }) ? 1 : 0;
     EXPECT_GE(sounding, 10 * 960 / VoiceClient::kPlaybackSamples);
-    EXPECT_LE(sounding, (10 * 960 + VoiceReceiveQueue::kMaxStretch) / VoiceClient::kPlaybackSamples);
+    EXPECT_GE(mix.stretched_frames, 1u) << "the end of the sound was not bridged";
+    // A pull takes a whole buffer unless it finds the queue short (an underrun): no more
+    // buffers sound than the frames and the bridges fill, and those that found it short.
+    const auto filled = static_cast<int>((10 * 960 + mix.stretched_frames) / VoiceClient::kPlaybackSamples);
+    EXPECT_LE(sounding, filled + static_cast<int>(mix.underruns) + 1);
 }
 
 TEST_F(VoiceClientTest, RoutingSourceCheckKeysAndDeafen) {
