@@ -40,7 +40,7 @@ bool same_fingerprint(const std::string& a, const std::string& b) {
 }  // namespace
 
 // One probe as a small state machine over a non-blocking socket. Every wait is bounded: the
-// connect by kConnectTimeoutMs, and each later step by kIoTimeoutMs without progress.
+// connect by connect_ms, and each later step by io_ms without progress.
 struct ServerProber::Probe {
     enum class Stage { Connect, Handshake, PlainConnect, Send, Read, Done };
 
@@ -61,6 +61,8 @@ struct ServerProber::Probe {
     std::vector<uint8_t> payload;
     uint16_t type = 0;
     int messages = 0;
+    int connect_ms = kConnectTimeoutMs;
+    int io_ms = kIoTimeoutMs;
 
     ~Probe() { release(false); }
 
@@ -101,7 +103,7 @@ struct ServerProber::Probe {
             return true;
         }
         if (errno != EINPROGRESS) return false;
-        wait_for(POLLOUT, kConnectTimeoutMs);
+        wait_for(POLLOUT, connect_ms);
         return true;
     }
     bool connected() {
@@ -114,11 +116,11 @@ struct ServerProber::Probe {
         if (r > 0) return 1;
         if (ssl) {
             const int e = SSL_get_error(ssl, r);
-            if (e == SSL_ERROR_WANT_READ) return wait_for(POLLIN, kIoTimeoutMs), 0;
-            if (e == SSL_ERROR_WANT_WRITE) return wait_for(POLLOUT, kIoTimeoutMs), 0;
+            if (e == SSL_ERROR_WANT_READ) return wait_for(POLLIN, io_ms), 0;
+            if (e == SSL_ERROR_WANT_WRITE) return wait_for(POLLOUT, io_ms), 0;
             return -1;
         }
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for(events ? events : POLLIN, kIoTimeoutMs), 0;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for(events ? events : POLLIN, io_ms), 0;
         return -1;
     }
 
@@ -161,8 +163,8 @@ struct ServerProber::Probe {
                         break;
                     }
                     const int e = SSL_get_error(ssl, r);
-                    if (e == SSL_ERROR_WANT_READ) return wait_for(POLLIN, kIoTimeoutMs);
-                    if (e == SSL_ERROR_WANT_WRITE) return wait_for(POLLOUT, kIoTimeoutMs);
+                    if (e == SSL_ERROR_WANT_READ) return wait_for(POLLIN, io_ms);
+                    if (e == SSL_ERROR_WANT_WRITE) return wait_for(POLLOUT, io_ms);
                     // Not a TLS server: ask again over a plain connection, bounded like the first.
                     release(false);
                     stage = Stage::PlainConnect;
@@ -195,7 +197,7 @@ struct ServerProber::Probe {
                         if (got < 0) return offline();
                         if (got == 0) return;
                         have += static_cast<size_t>(r);
-                        wait_for(POLLIN, kIoTimeoutMs);  // progress: the time-out starts again
+                        wait_for(POLLIN, io_ms);  // progress: the time-out starts again
                         if (have < (in_payload ? payload.size() : sizeof header)) break;
                     }
                     if (!in_payload) {
@@ -314,6 +316,8 @@ void ServerProber::run_probes(std::vector<std::unique_ptr<Probe>>& active, bool 
             std::lock_guard<std::mutex> lock(mutex_);
             while (active.size() < kProbesPerThread && !queue_.empty()) {
                 auto p = std::make_unique<Probe>();
+                p->connect_ms = connect_timeout_ms;
+                p->io_ms = io_timeout_ms;
                 p->result.host = queue_.front().host;
                 p->result.port = queue_.front().port;
                 p->target = std::move(queue_.front());
@@ -395,6 +399,8 @@ void ServerProber::worker() {
 ProbeResult ServerProber::probe_one(const ProbeTarget& target) {
     std::vector<std::unique_ptr<Probe>> one;
     one.push_back(std::make_unique<Probe>());
+    one[0]->connect_ms = connect_timeout_ms;
+    one[0]->io_ms = io_timeout_ms;
     one[0]->target = target;
     one[0]->result.host = target.host;
     one[0]->result.port = target.port;

@@ -66,6 +66,11 @@ public:
     // before the first batch.
     std::function<void()> on_result;
 
+    // How long a probe waits for its connect, and for each later step without progress. Set
+    // before the first batch (tests lengthen them to tell a cut probe from a timed-out one).
+    int connect_timeout_ms = kConnectTimeoutMs;
+    int io_timeout_ms = kIoTimeoutMs;
+
     // One probe, on the calling thread.
     ProbeResult probe_one(const ProbeTarget& target);
 

@@ -126,6 +126,9 @@ TEST(ServerProber, NeverWaitsOnARunningBatchAndShutdownCutsIt) {
     Listener silent(Listener::Silent, {});
     Listener up(Listener::Tls, status_frame());
     ServerProber prober;
+    // Time-outs far longer than any load makes a cut take, so a shutdown that waited for them
+    // cannot pass for one that cut.
+    prober.io_timeout_ms = prober.connect_timeout_ms = 120000;
     std::vector<ProbeTarget> many(40, ProbeTarget{"127.0.0.1", silent.port, ""});
     EXPECT_TRUE(prober.probe({}));
     EXPECT_FALSE(prober.busy());
@@ -141,11 +144,10 @@ TEST(ServerProber, NeverWaitsOnARunningBatchAndShutdownCutsIt) {
     // Wait until the silent peer holds some probes, then stop: they are cut at once.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (silent.connections.load() < 4 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // Cut, not timed out: the probes only just began their handshakes, so waiting for them
-    // would take about their whole time-out (how long the cut itself takes depends on the load).
+    // Cut, not timed out: waiting for the probes would take their whole two minutes.
     t0 = Clock::now();
     prober.shutdown();
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(ServerProber::kIoTimeoutMs * 2 / 3));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
     std::vector<ProbeResult> r = prober.poll_results();
     EXPECT_EQ(r.size(), many.size());
     for (const ProbeResult& x : r) EXPECT_FALSE(x.online);
