@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/process_posix.h"
 #include "tests/support/test_support.h"
@@ -15,7 +18,13 @@ class PrivateBus {
 public:
     PrivateBus() {
         namespace pf = quarn::platform;
-        const TiedCommand c = tied("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        // Its socket goes in the test's own temporary folder: one killed with its test leaves
+        // the socket file behind, and /tmp filled with them. Not where the socket's path would
+        // pass the 108 bytes a socket's address holds.
+        std::vector<std::string> args = {"--session", "--nofork", "--print-address=1"};
+        const char* tmp = std::getenv("TMPDIR");
+        if (tmp && *tmp && std::strlen(tmp) < 80) args.push_back(std::string("--address=unix:tmpdir=") + tmp);
+        const TiedCommand c = tied("dbus-daemon", args);
         pf::ChildIo io;
         io.in = io.err = pf::ChildStream::Null;
         io.out = pf::ChildStream::Pipe;
