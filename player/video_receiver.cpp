@@ -113,8 +113,10 @@ bool VideoReceiver::start(uint32_t uid, const std::string& name, int w, int h, S
 
 bool VideoReceiver::set_up(const char* title, int win_w, int win_h, VideoCodec c) {
     cleanup_done = false;
+    // Hidden until all is set up: the accelerated renderer replaces the window with one of its
+    // own kind, and a failed set-up should show none, so no window flashes up and goes.
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win_w, win_h,
-                              SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window) {
         std::fprintf(stderr, "[VideoReceiver] Failed to create window: %s\n", SDL_GetError());
         return false;
@@ -149,6 +151,7 @@ bool VideoReceiver::set_up(const char* title, int win_w, int win_h, VideoCodec c
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     front_pixels.assign(bytes, 0);
     back_pixels.assign(bytes, 0);
+    SDL_ShowWindow(window);
     return true;
 }
 
