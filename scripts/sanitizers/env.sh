@@ -2,8 +2,10 @@
 # sanitizer trees (a plain build ignores them). Reports from the system libraries are
 # suppressed by the files beside this one, so any report left is ours and fails the run.
 # Needs $supp (this folder).
+# intercept_tls_get_addr=0: the leak check read a dynamic TLS range of this glibc as garbage
+# (DTLS at 0x1f7d) and crashed at exit, now and then, after a test had passed.
 sanitizer_env=(
-  "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0"
+  "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
