@@ -309,20 +309,24 @@ void ServerProber::push_offline(const std::string& host, uint16_t port) {
     push(std::move(r));
 }
 
+std::unique_ptr<ServerProber::Probe> ServerProber::make_probe(ProbeTarget target) const {
+    auto p = std::make_unique<Probe>();
+    p->connect_ms = connect_timeout_ms;
+    p->io_ms = io_timeout_ms;
+    p->result.host = target.host;
+    p->result.port = target.port;
+    p->target = std::move(target);
+    return p;
+}
+
 void ServerProber::run_probes(std::vector<std::unique_ptr<Probe>>& active, bool refill) {
     std::vector<pollfd> fds;
     for (;;) {
         if (refill) {
             std::lock_guard<std::mutex> lock(mutex_);
             while (active.size() < kProbesPerThread && !queue_.empty()) {
-                auto p = std::make_unique<Probe>();
-                p->connect_ms = connect_timeout_ms;
-                p->io_ms = io_timeout_ms;
-                p->result.host = queue_.front().host;
-                p->result.port = queue_.front().port;
-                p->target = std::move(queue_.front());
+                active.push_back(make_probe(std::move(queue_.front())));
                 queue_.pop_front();
-                active.push_back(std::move(p));
             }
             if (!queue_.empty() && !stop_.load() && idle_ == 0 && threads_.size() < static_cast<size_t>(kMaxThreads)) {
                 threads_.emplace_back([this] { worker(); });
@@ -398,12 +402,7 @@ void ServerProber::worker() {
 
 ProbeResult ServerProber::probe_one(const ProbeTarget& target) {
     std::vector<std::unique_ptr<Probe>> one;
-    one.push_back(std::make_unique<Probe>());
-    one[0]->connect_ms = connect_timeout_ms;
-    one[0]->io_ms = io_timeout_ms;
-    one[0]->target = target;
-    one[0]->result.host = target.host;
-    one[0]->result.port = target.port;
+    one.push_back(make_probe(target));
     run_probes(one, false);
     return std::move(one[0]->result);
 }

@@ -84,6 +84,8 @@ public:
 
 private:
     void worker();
+    // A probe of `target` not yet started, with this prober's time-outs.
+    std::unique_ptr<Probe> make_probe(ProbeTarget target) const;
     // Runs probes until `active` is empty, taking more from the queue while `refill` is set.
     void run_probes(std::vector<std::unique_ptr<Probe>>& active, bool refill);
 
