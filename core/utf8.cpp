@@ -4,10 +4,11 @@
 
 namespace quarn {
 
-size_t utf8_char_length(const unsigned char* p, size_t left) {
+char32_t utf8_code_point(const unsigned char* p, size_t left, size_t& length) {
+    length = 0;
     if (left == 0) return 0;
     const unsigned char c = p[0];
-    if (c < 0x80) return 1;
+    if (c < 0x80) return length = 1, c;
     size_t len = 0;
     uint32_t cp = 0;
     if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
@@ -21,7 +22,14 @@ size_t utf8_char_length(const unsigned char* p, size_t left) {
     }
     if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return 0;
-    return len;
+    length = len;
+    return cp;
+}
+
+size_t utf8_char_length(const unsigned char* p, size_t left) {
+    size_t length = 0;
+    utf8_code_point(p, left, length);
+    return length;
 }
 
 }  // namespace quarn

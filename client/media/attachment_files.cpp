@@ -16,6 +16,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "platform/file_manager.h"
 #include "platform/process_posix.h"
 #include "platform/user_files.h"
@@ -89,18 +90,7 @@ std::string extension_of(const std::string& name) {
 
 // The code point of the UTF-8 character at s[i] and its length; length 0 for a malformed one.
 char32_t decode_utf8(const std::string& s, size_t i, size_t& length) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return length = 0;
-    char32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return length = 0;
-        cp = cp << 6 | (c & 0x3F);
-    }
-    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return length = 0;
-    return cp;
+    return utf8_code_point(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i, length);
 }
 
 // Format characters (Unicode Cf) and the other characters that draw nothing (default

@@ -62,15 +62,14 @@ std::vector<FriBidiChar> decode(std::string_view utf8) {
     out.reserve(utf8.size());
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     for (size_t i = 0; i < utf8.size();) {
-        const size_t len = quarn::utf8_char_length(p + i, utf8.size() - i);
+        size_t len = 0;
+        const char32_t cp = quarn::utf8_code_point(p + i, utf8.size() - i, len);
         if (len == 0) {
             // One replacement per stray byte, so the rest of the line reads on from the next one.
             out.push_back(kReplacement);
             ++i;
             continue;
         }
-        FriBidiChar cp = len == 1 ? p[i] : p[i] & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
         out.push_back(cp);
         i += len;
     }
@@ -178,11 +177,10 @@ bool needs_bidi(std::string_view utf8) {
         // Below 0xD6 are ASCII, continuation bytes and the two-byte forms up to U+057F.
         const unsigned char c = p[i];
         if (c < 0xD6 || c >= 0xF8) continue;
-        const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + len > n) return false;
-        uint32_t cp = c & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-        if (is_rtl_or_control(cp)) return true;
+        size_t len = 0;
+        const char32_t cp = quarn::utf8_code_point(p + i, n - i, len);
+        if (len > 1 && is_rtl_or_control(cp)) return true;
+        if (len > 1) i += len - 1;
     }
     return false;
 }
