@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         log.rows.clear();
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.4f);
-        io.MouseWheel += wheel;
+        io.AddMousePosEvent(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.4f);
+        io.AddMouseWheelEvent(0, wheel);
     };
     app->test_frame_hook = [&] { build.push_back(ms_since(t0)); };
 

@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
         app->test_input_hook = [&] {
             t0 = Clock::now();
             ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
+            io.AddMousePosEvent(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
             // Up for 10 frames, down for 10: about 600 pixels each way, within even the short
             // channel, so every case keeps moving.
-            io.MouseWheel += (wheel_step++ / 10) % 2 ? -1.0f : 1.0f;
+            io.AddMouseWheelEvent(0, (wheel_step++ / 10) % 2 ? -1.0f : 1.0f);
         };
         app->test_frame_hook = [&] { build.push_back(ms_since(t0)); };
         // Drawn off screen and never swapped, so that the figure to glFinish holds no wait for

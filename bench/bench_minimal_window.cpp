@@ -14,7 +14,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdl2.h>
 #include <imgui.h>
 #include <unistd.h>
 
@@ -101,8 +101,8 @@ struct Minimal {
         ImGui_ImplSDL2_NewFrame();
         t0 = Clock::now();
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
-        io.MouseWheel += wheel;
+        io.AddMousePosEvent(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
+        io.AddMouseWheelEvent(0, wheel);
         wheel = 0;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));

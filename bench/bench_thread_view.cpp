@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
         app->test_input_hook = [&] {
             t0 = bench::Clock::now();
             ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = mouse;
+            io.AddMousePosEvent(mouse.x, mouse.y);
             // Up for 10 frames, down for 10, so that every case keeps moving.
-            io.MouseWheel += (wheel_step++ / 10) % 2 ? -1.0f : 1.0f;
+            io.AddMouseWheelEvent(0, (wheel_step++ / 10) % 2 ? -1.0f : 1.0f);
         };
         app->test_frame_hook = [&] { build.push_back(bench::ms_since(t0)); };
         std::printf("thread view, %d frames scrolled by the wheel over the pane   build p50 / p99   to glFinish p50 / p99   "

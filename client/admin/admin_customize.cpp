@@ -199,7 +199,7 @@ void AdminPanel::render_soundboard(AppState& state, NetworkClient& net) {
                 ++shown;
                 ImGui::PushID(imgui_id);
                 ImGui::PushID(label);
-                if (ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)), ImVec2(24, 24))) {
+                if (ImGui::ImageButton("##img", reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)), ImVec2(24, 24))) {
                     copy_cut_utf8(sound_emoji_, sizeof sound_emoji_, code);
                     ImGui::CloseCurrentPopup();
                 }

@@ -163,7 +163,7 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, open ? ImVec4(0.16f, 0.12f, 0.10f, 1.0f) : ImVec4(0.12f, 0.12f, 0.12f, 0.6f));
         // 1.86 has no auto-sizing child: the card takes the height its content had last frame.
         auto& height = report_card_heights_[rep.report_id];
-        ImGui::BeginChild("##report_card", ImVec2(0, height > 0 ? height : 120 * s), true);
+        ImGui::BeginChild("##report_card", ImVec2(0, height > 0 ? height : 120 * s), ImGuiChildFlags_Border);
         const float top = ImGui::GetCursorPosY();
         ImVec4 warn = ui::to_imvec4(state.theme.warning);
         warn.w = 1;
@@ -341,7 +341,7 @@ void AdminPanel::render_webhook_wizard(AppState& state, NetworkClient& net, Clie
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     }
     if (!ImGui::BeginPopupModal("New webhook###webhook_wizard", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape);
     const ImVec2 button(110 * s, 0);
     std::vector<const ChannelDescriptor*> eligible;
     for (const auto& c : state.channels)

@@ -196,7 +196,7 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("##ban_ip_button");
     ImGui::Separator();
     if (ImGui::Button("Refresh##ip_bans")) state.ip_bans_stale = true;
-    ImGui::BeginChild("##ip_ban_list", ImVec2(0, 200 * ui_scale()), true);
+    ImGui::BeginChild("##ip_ban_list", ImVec2(0, 200 * ui_scale()), ImGuiChildFlags_Border);
     if (state.ip_bans.empty()) {
         ImGui::TextDisabled("No IP bans");
     } else {
@@ -248,7 +248,7 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
         return;
     }
     const int64_t now = now_ms();
-    ImGui::BeginChild("##audit_log_list", ImVec2(0, 300 * ui_scale()), true);
+    ImGui::BeginChild("##audit_log_list", ImVec2(0, 300 * ui_scale()), ImGuiChildFlags_Border);
     ImGuiListClipper clip;
     clip.Begin(static_cast<int>(state.audit_log.size()));
     while (clip.Step())
@@ -289,7 +289,7 @@ void AdminPanel::render_connection_log(AppState& state, NetworkClient& net) {
         state.connection_log_stale = false;
     }
     if (ImGui::Button("Refresh##conn_log")) state.connection_log_stale = true;
-    ImGui::BeginChild("##connection_log_list", ImVec2(0, 300 * ui_scale()), true);
+    ImGui::BeginChild("##connection_log_list", ImVec2(0, 300 * ui_scale()), ImGuiChildFlags_Border);
     if (state.connection_log.empty()) {
         ImGui::TextDisabled("No connection log entries");
     } else {
@@ -408,7 +408,7 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) 
     ImGui::PushStyleColor(ImGuiCol_Border, border);
     // 1.86 has no auto-sizing child: the height is what the content took last frame.
     const float height = danger_zone_height_ > 0 ? danger_zone_height_ : ImGui::GetFrameHeightWithSpacing() * 5;
-    ImGui::BeginChild("##danger_zone", ImVec2(0, height), true);
+    ImGui::BeginChild("##danger_zone", ImVec2(0, height), ImGuiChildFlags_Border);
     const float start = ImGui::GetCursorPosY();
     ImGui::TextColored(ui::to_imvec4(state.theme.error), "Danger zone");
     ImGui::TextWrapped("Transfer server ownership to another user. This action is immediate and cannot be undone.");

@@ -347,7 +347,7 @@ void AdminPanel::render_role_wizard(AppState& state, NetworkClient& net) {
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     }
     if (!ImGui::BeginPopupModal("New role###role_wizard", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape);
     const ImVec4 colour(wizard_color_[0], wizard_color_[1], wizard_color_[2], 1);
     if (wizard_step_ == 0) {
         ImGui::TextUnformatted("Name");
@@ -381,7 +381,7 @@ void AdminPanel::render_role_wizard(AppState& state, NetworkClient& net) {
         ImGui::TextColored(colour, "%s", wizard_name_);
         ImGui::SameLine();
         ImGui::TextDisabled("- permissions (from %s)", kRolePresets[wizard_preset_].name);
-        ImGui::BeginChild("##role_perms", ImVec2(560 * s, 320 * s), true);
+        ImGui::BeginChild("##role_perms", ImVec2(560 * s, 320 * s), ImGuiChildFlags_Border);
         render_permission_checkboxes(wizard_mask_);
         ImGui::EndChild();
         if (ImGui::Button("< Back##role_back", ImVec2(110 * s, 0))) wizard_step_ = 0;

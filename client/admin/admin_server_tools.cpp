@@ -170,8 +170,9 @@ void usage_table(const char* id, const char* title, const std::vector<StorageUsa
 
 void separator_text(const char* text) {
     ImGui::Spacing();
-    ImGui::TextDisabled("%s", text);
-    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::SeparatorText(text);
+    ImGui::PopStyleColor();
 }
 
 }  // namespace
@@ -234,8 +235,7 @@ void AdminPanel::render_server_settings(AppState& state, NetworkClient& net) {
     const ImVec4 warning = ui::to_imvec4(state.theme.warning);
     if (!changed.empty()) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(warning.x * 0.25f, warning.y * 0.25f, warning.z * 0.25f, 1));
-        ImGui::BeginChild("##settings_dirty", ImVec2(0, ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2),
-                          true);
+        ImGui::BeginChild("##settings_dirty", ImVec2(0, ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2), ImGuiChildFlags_Border);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(warning, "%zu unsaved change%s", changed.size(), changed.size() == 1 ? "" : "s");
         ui::mark_for_tests("##settings_dirty_count");

@@ -19,7 +19,7 @@ void render_lockdown_banner(AppState& state) {
                   state.member_gate.lockdown_slow_mode_seconds);
     const Color4& e = state.theme.error;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(e.r * 0.55f, e.g * 0.55f, e.b * 0.55f, 0.9f));
-    ImGui::BeginChild("##LockdownBanner", ImVec2(0, 20 * ui_scale()), false,
+    ImGui::BeginChild("##LockdownBanner", ImVec2(0, 20 * ui_scale()), ImGuiChildFlags_None,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const float w = ImGui::CalcTextSize(text).x;
     const float x = (ImGui::GetContentRegionAvail().x - w) * 0.5f;
@@ -54,7 +54,7 @@ void render_rules_dialog(AppState& state, NetworkClient& net) {
         }
         ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(state.theme.child_bg));
         const float h = -(ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y);
-        ImGui::BeginChild("##rules_text", ImVec2(0, h), true);
+        ImGui::BeginChild("##rules_text", ImVec2(0, h), ImGuiChildFlags_Border);
         ImGui::TextWrapped("%s", gate.rules.c_str());
         ImGui::EndChild();
         ImGui::PopStyleColor();
@@ -188,7 +188,7 @@ void render_mod_notes_window(AppState& state, NetworkClient& net) {
                     ImGui::SetTooltip("Sends this text to the user as a warning, and keeps it here.");
                 ImGui::Separator();
                 ImGui::TextUnformatted("History");
-                ImGui::BeginChild("##mod_note_list", ImVec2(0, 0), true);
+                ImGui::BeginChild("##mod_note_list", ImVec2(0, 0), ImGuiChildFlags_Border);
                 if (notes.notes.empty()) {
                     ImGui::TextUnformatted("No notes or warnings.");
                 } else {

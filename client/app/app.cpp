@@ -3,8 +3,9 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdl2.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include <chrono>
@@ -197,6 +198,7 @@ bool App::init(int argc, char** argv) {
         ImGuiIO& io = ImGui::GetIO();
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         io.IniFilename = nullptr;
+        io.Fonts->FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
         ImGui::StyleColorsDark();
 
         bool loaded = false;

@@ -1,5 +1,5 @@
 #include <SDL.h>
-#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdl2.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -51,12 +51,15 @@ uint16_t modifier_of(SDL_Scancode sc) {
     }
 }
 
-void set_modifiers(uint16_t mod) {
+// The modifiers as the keyboard holds them; the backend takes them from key events only, so a
+// chord whose modifiers' own releases were never seen (an event put in by another program, a
+// release while the window had no focus) would leave them held.
+void sync_modifiers(uint16_t mod) {
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = mod & KMOD_CTRL;
-    io.KeyShift = mod & KMOD_SHIFT;
-    io.KeyAlt = mod & KMOD_ALT;
-    io.KeySuper = mod & KMOD_GUI;
+    io.AddKeyEvent(ImGuiMod_Ctrl, mod & KMOD_CTRL);
+    io.AddKeyEvent(ImGuiMod_Shift, mod & KMOD_SHIFT);
+    io.AddKeyEvent(ImGuiMod_Alt, mod & KMOD_ALT);
+    io.AddKeyEvent(ImGuiMod_Super, mod & KMOD_GUI);
 }
 
 bool ends_with_jev(const std::string& path) {
@@ -86,17 +89,16 @@ static bool pointer_queued() {
 
 void App::process_events() {
     SDL_Event e;
-    // Dear ImGui 1.86 reads keys as held-or-not once per frame, so a press and release in the
-    // same batch would never be seen: such a release waits for the next frame. And a key that
+    // A press and its release in the same batch would be one frame's tap at best, and a view that
+    // reads the key as held (a chord, a drag) would miss it: such a release waits for the next frame. And a key that
     // moves the focus (Tab) reaches the next field only a frame later, so the input that follows
     // it in the same batch waits two frames, in order, or it would land in the field being left.
     // The Tab's own release waits one frame only: Dear ImGui repeats a key held longer than its
     // repeat delay (275 ms), which one frame of a loaded machine can take, and a Tab held through
     // two frames would move the focus again, past the field that input is for.
-    // The backend takes the modifiers from the keyboard as it is after the whole batch, where a
-    // quick chord (Ctrl down, A down, Ctrl up, A up) has Ctrl up already: the modifiers are taken
-    // from each key event instead, and a modifier let go in the batch that used it waits for the
-    // next frame with all that follows it, so that the frame sees the chord whole.
+    // A quick chord (Ctrl down, A down, Ctrl up, A up) in one batch: the modifier let go in the
+    // batch that used it waits for the next frame with all that follows it, so that the frame sees
+    // the chord whole.
     // Dear ImGui takes a press on an item that lets others overlap it (a tab) only when the
     // pointer was over it the frame before, so a move and a click in one batch would lose the
     // click: a button event away from where the last frame had the pointer waits for the next
@@ -104,7 +106,7 @@ void App::process_events() {
     // too, so that one frame has the button down; the pointer events after either wait with it.
     std::vector<SDL_Event> batch;
     // With nothing held back, the keyboard as it stands is where this frame's events start from.
-    if (held_input_.empty()) set_modifiers(static_cast<uint16_t>(SDL_GetModState()));
+    if (held_input_.empty()) sync_modifiers(static_cast<uint16_t>(SDL_GetModState()));
     const bool replay = input_hold_frames_ == 0;
     if (replay) batch = std::move(held_input_), held_input_.clear();
     else --input_hold_frames_;
@@ -124,7 +126,6 @@ void App::process_events() {
             if (ev.type == SDL_MOUSEBUTTONDOWN) pointer_buttons_ |= bit, pointer_pressed_now_ |= bit;
             else pointer_buttons_ &= ~bit;
         }
-        if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) set_modifiers(ev.key.keysym.mod);
         handle_input_activity(ev);
         if (ev.type == SDL_QUIT) running = false;
         else if (ev.type == SDL_WINDOWEVENT) handle_window_event(ev);
@@ -213,16 +214,16 @@ void App::apply_held_pointer() {
     ImGuiIO& io = ImGui::GetIO();
     // SDL takes in events of its own accord too, and its state then runs ahead of what this frame
     // delivered until they are polled.
+    // Queued after the backend's, which reads SDL's state as it is now.
     if (pointer_held_ || pointer_queued()) {
-        io.MousePos = ImVec2(static_cast<float>(pointer_x_), static_cast<float>(pointer_y_));
+        io.AddMousePosEvent(static_cast<float>(pointer_x_), static_cast<float>(pointer_y_));
         const uint32_t down = pointer_buttons_ | pointer_pressed_now_;
-        io.MouseDown[0] = down & SDL_BUTTON(SDL_BUTTON_LEFT);
-        io.MouseDown[1] = down & SDL_BUTTON(SDL_BUTTON_RIGHT);
-        io.MouseDown[2] = down & SDL_BUTTON(SDL_BUTTON_MIDDLE);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, down & SDL_BUTTON(SDL_BUTTON_LEFT));
+        io.AddMouseButtonEvent(ImGuiMouseButton_Right, down & SDL_BUTTON(SDL_BUTTON_RIGHT));
+        io.AddMouseButtonEvent(ImGuiMouseButton_Middle, down & SDL_BUTTON(SDL_BUTTON_MIDDLE));
     }
-    if (!ImGui::IsMousePosValid(&io.MousePos)) return;
-    frame_pointer_x_ = static_cast<int>(io.MousePos.x);
-    frame_pointer_y_ = static_cast<int>(io.MousePos.y);
+    frame_pointer_x_ = pointer_x_;
+    frame_pointer_y_ = pointer_y_;
 }
 
 // A dialog's window takes the focus, and an unfocused window draws nothing, so its view could not

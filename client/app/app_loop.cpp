@@ -1,6 +1,6 @@
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdl2.h>
 #include <imgui.h>
 
 #include <imgui_internal.h>
@@ -289,7 +289,7 @@ void App::render() {
     if (window && SDL_GetMouseFocus() == window) {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        io.AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
     }
     apply_held_pointer();
     if (test_input_hook) test_input_hook();

@@ -108,7 +108,7 @@ void App::render_shortcuts_window() {
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        if (ImGui::Button("Close (Esc)", ImVec2(120, 0)) || ui::named_key_pressed(ImGuiKey_Escape)) {
+        if (ImGui::Button("Close (Esc)", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
             ImGui::CloseCurrentPopup();
             state.shortcuts_window_open = false;
         }

@@ -466,7 +466,7 @@ void LoginWindow::render_two_factor(AppState& state, NetworkClient& net) {
     if (!recovery_mode) {
         ImGui::TextUnformatted("Enter the 6-digit code from your authenticator app:");
         if (focus_code_field) {
-            ImGui::SetKeyboardFocusHere();
+            ui::focus_next_item();
             focus_code_field = false;
         }
         ImGui::SetNextItemWidth(160 * s);
@@ -487,7 +487,7 @@ void LoginWindow::render_two_factor(AppState& state, NetworkClient& net) {
     } else {
         ImGui::TextUnformatted("Enter one of your recovery codes:");
         if (focus_code_field) {
-            ImGui::SetKeyboardFocusHere();
+            ui::focus_next_item();
             focus_code_field = false;
         }
         ImGui::SetNextItemWidth(160 * s);

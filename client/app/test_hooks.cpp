@@ -5,24 +5,30 @@
 
 namespace {
 JevTestHooks* g_hooks = nullptr;
-}
 
-void jev_set_test_hooks(JevTestHooks* hooks) { g_hooks = hooks; }
+void enable_item_hooks() {
+    if (ImGuiContext* ctx = ImGui::GetCurrentContext()) ctx->TestEngineHookItems = g_hooks != nullptr;
+}
+}  // namespace
+
+void jev_set_test_hooks(JevTestHooks* hooks) {
+    g_hooks = hooks;
+    enable_item_hooks();
+}
 JevTestHooks* jev_test_hooks() { return g_hooks; }
 
-// The hook functions with the signatures 1.86 declares for its test engine. Debian's library is
-// built without it, so only our own calls reach them.
-void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, const ImRect& bb, ImGuiID id) {
+// The library's test-engine hooks. Every item it adds passes through here while hooks are
+// registered; the tests find items by the labels the views give them (mark_for_tests), not by the
+// widgets' own labels, which repeat from row to row, so the library's labels are not passed on.
+// `bb` is the item's navigation rectangle (a slider's frame alone); the whole item, its label
+// too, is what a test points at.
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* item) {
     if (!g_hooks || !g_hooks->on_item_add) return;
-    g_hooks->on_item_add(g_hooks->user_data, id, JevTestRect{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y});
+    const ImRect& r = item ? item->Rect : bb;
+    g_hooks->on_item_add(g_hooks->user_data, id, JevTestRect{r.Min.x, r.Min.y, r.Max.x, r.Max.y});
 }
 
-void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {
-    if (!g_hooks || !g_hooks->on_item_info) return;
-    const ImGuiWindow* window = ctx ? ctx->CurrentWindow : nullptr;
-    if (window && window->ID == id) return;  // a window is not its own item
-    g_hooks->on_item_info(g_hooks->user_data, id, label ? label : "", flags, window ? window->Name : "");
-}
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext*, ImGuiID, const char*, ImGuiItemStatusFlags) {}
 
 void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
 
@@ -30,13 +36,29 @@ const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) { return 
 
 namespace quarn::client::ui {
 
+namespace {
+void report(uint32_t id, const ImRect& r, const char* label, int32_t flags) {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    const ImGuiWindow* window = ctx ? ctx->CurrentWindow : nullptr;
+    if (g_hooks->on_item_add) g_hooks->on_item_add(g_hooks->user_data, id, JevTestRect{r.Min.x, r.Min.y, r.Max.x, r.Max.y});
+    if (g_hooks->on_item_info)
+        g_hooks->on_item_info(g_hooks->user_data, id, label ? label : "", flags, window ? window->Name : "");
+}
+}  // namespace
+
+void mark_rect_for_tests(uint32_t id, float min_x, float min_y, float max_x, float max_y, const char* label) {
+    if (g_hooks) report(id, ImRect(min_x, min_y, max_x, max_y), label, 0);
+}
+
 void mark_for_tests(const char* label) {
     if (!g_hooks) return;
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
-    const ImGuiID id = ctx->LastItemData.ID;
-    ImGuiTestEngineHook_ItemAdd(ctx, ctx->LastItemData.Rect, id);
-    ImGuiTestEngineHook_ItemInfo(ctx, id, label, ctx->LastItemData.StatusFlags);
+    enable_item_hooks();
+    // Items without an id (text, images) are not reported by the library, so the rectangle is
+    // the last item's as the window keeps it.
+    const ImGuiLastItemData& last = ctx->LastItemData;
+    report(last.ID, last.Rect, label, last.StatusFlags);
 }
 
 }  // namespace quarn::client::ui

@@ -18,7 +18,9 @@ void jev_set_test_hooks(JevTestHooks* hooks);
 JevTestHooks* jev_test_hooks();
 
 namespace quarn::client::ui {
-// Reports the last item to the registered hooks (what the library would do with its test
-// engine compiled in); one pointer test when none are registered.
+// Gives the last item a label the tests find it by, with the rectangle the library reported it
+// with; one pointer test when no hooks are registered.
 void mark_for_tests(const char* label);
+// The same for a region that is no item of its own (a message row).
+void mark_rect_for_tests(uint32_t id, float min_x, float min_y, float max_x, float max_y, const char* label);
 }  // namespace quarn::client::ui

@@ -54,7 +54,7 @@ bool ScreenSharePicker::render() {
             if (monitors_tab) {
                 if (monitors_.empty()) {
                     ImGui::TextColored(grey, "No monitors detected");
-                } else if (ImGui::BeginChild("##MonitorList", list_size, true)) {
+                } else if (ImGui::BeginChild("##MonitorList", list_size, ImGuiChildFlags_Border)) {
                     for (size_t i = 0; i < monitors_.size(); ++i) {
                         const std::string label = monitor_label(static_cast<int>(i) + 1, monitors_[i]);
                         ImGui::PushID(static_cast<int>(i));
@@ -85,7 +85,7 @@ bool ScreenSharePicker::render() {
                 ui::mark_for_tests("Refresh");
                 if (windows_.empty()) {
                     ImGui::TextColored(grey, "No capturable windows found");
-                } else if (ImGui::BeginChild("##WindowList", list_size, true)) {
+                } else if (ImGui::BeginChild("##WindowList", list_size, ImGuiChildFlags_Border)) {
                     ImGuiListClipper clipper;
                     clipper.Begin(static_cast<int>(windows_.size()), 24 * s + ImGui::GetStyle().ItemSpacing.y);
                     while (clipper.Step()) {

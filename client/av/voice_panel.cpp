@@ -304,7 +304,7 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
     const float row_h = std::max(24 * s, ImGui::GetTextLineHeight()) + ImGui::GetStyle().ItemSpacing.y;
     if (rows != users_rows_) users_height_ = rows * row_h;
     users_rows_ = rows;
-    ImGui::BeginChild("##voice_users", ImVec2(0, std::clamp(users_height_, 1.0f, max_h)), false);
+    ImGui::BeginChild("##voice_users", ImVec2(0, std::clamp(users_height_, 1.0f, max_h)), ImGuiChildFlags_None);
     const bool ptt = config.voice_mode == 1, vad = config.voice_mode == 2;
     {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -446,7 +446,7 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
         if (!state.whisper_targets.empty()) {
             const Color4& w = theme.whisper_accent;
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(w.r * 0.5f, w.g * 0.5f, w.b * 0.5f, 0.4f));
-            ImGui::BeginChild("##whisper_banner", ImVec2(0, 40), false);
+            ImGui::BeginChild("##whisper_banner", ImVec2(0, 40), ImGuiChildFlags_None);
             ImGui::TextColored(ui::to_imvec4(w), "Whispering to:");
             ui::mark_for_tests("Whispering to:");
             if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())

@@ -136,7 +136,7 @@ void render_file_card(AppState& state, uint64_t id, const char* prefix) {
     // giving it a scroll bar.
     const ImGuiStyle& st = ImGui::GetStyle();
     const float need = ImGui::GetTextLineHeight() + st.ItemSpacing.y + ImGui::GetFrameHeight() + 2 * st.WindowPadding.y;
-    ImGui::BeginChild(("##" + std::string(prefix) + "card_" + sid).c_str(), ImVec2(300 * s, std::max(50 * s, need)), true,
+    ImGui::BeginChild(("##" + std::string(prefix) + "card_" + sid).c_str(), ImVec2(300 * s, std::max(50 * s, need)), ImGuiChildFlags_Border,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::TextColored(ImVec4(0.7f, 0.85f, 1.0f, 1.0f), "%s", e.file_name.c_str());
     ImGui::SameLine();

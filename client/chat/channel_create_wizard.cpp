@@ -157,7 +157,7 @@ void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
         ImGui::TextDisabled("- %s", k.description);
         ImGui::TextUnformatted("Name");
         if (focus_name) {
-            ImGui::SetKeyboardFocusHere();
+            ui::focus_next_item();
             focus_name = false;
         }
         ImGui::SetNextItemWidth(300 * s);
@@ -177,7 +177,7 @@ void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
         }
         if (encrypted) {
             ImGui::TextDisabled("No history on the server. Only these friends get the key:");
-            begin_bordered_child("##chw_members", ImVec2(300 * s, 120 * s));
+            ImGui::BeginChild("##chw_members", ImVec2(300 * s, 120 * s), ImGuiChildFlags_Border);
             bool any = false;
             for (const FriendInfo& f : state.friends) {
                 if (!keyed_friend(f)) continue;
@@ -212,7 +212,7 @@ void ChannelCreateWizard::render(AppState& state, NetworkClient& net) {
             close = true;
         }
     }
-    if (close || named_key_pressed(ImGuiKey_Escape, false)) {
+    if (close || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         selected.clear();
         ImGui::CloseCurrentPopup();
     }

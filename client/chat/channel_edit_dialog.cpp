@@ -157,7 +157,7 @@ void ChannelEditDialog::render(AppState& state, NetworkClient& net) {
         ImGui::PopStyleColor(3);
         ui::mark_for_tests("##che_delete");
     }
-    if (save || cancel || (!state.confirm && named_key_pressed(ImGuiKey_Escape, false))) ImGui::CloseCurrentPopup();
+    if (save || cancel || (!state.confirm && ImGui::IsKeyPressed(ImGuiKey_Escape, false))) ImGui::CloseCurrentPopup();
     render_confirm_dialog(state, th);
     ImGui::EndPopup();
 }

@@ -71,7 +71,7 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
     ImGui::SameLine();
     ImGui::TextDisabled("(%zu)", state.gif_library.size());
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     if (ImGui::InputTextWithHint("##gif_search", "Search by name or tag...", query, sizeof query)) last_edit = state.now();
     ui::mark_for_tests("##gif_search");
     const bool changed = last_sent != query || state.gif_library_stale;

@@ -46,7 +46,7 @@ float banner_room() {
 bool banner(AppState& state, const char* id, const char* close_id, const std::function<void()>& body) {
     const float s = ui_scale();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(state.theme.input_bar_bg));
-    ImGui::BeginChild(id, ImVec2(0, 24 * s), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild(id, ImVec2(0, 24 * s), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
     ImGui::SetCursorPosY((24 * s - ImGui::GetTextLineHeight()) * 0.5f);
     body();
     ImGui::SameLine(ImGui::GetWindowWidth() - 25);
@@ -310,7 +310,7 @@ void InputBar::handle_keys(AppState& state, const ChannelDescriptor* ch, bool li
     const bool encrypted = ch && ch->is_encrypted;
     const auto it = state.channel_messages.find(state.current_channel_id);
     const bool have = it != state.channel_messages.end() && !it->second.empty();
-    if (ui::named_key_pressed(ImGuiKey_UpArrow) && have && state.editing_message_id == 0) {
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow) && have && state.editing_message_id == 0) {
         if (!shift && buffer[0] == 0 && !encrypted) {
             const auto& list = it->second;
             for (auto m = list.rbegin(); m != list.rend(); ++m) {
@@ -333,7 +333,7 @@ void InputBar::handle_keys(AppState& state, const ChannelDescriptor* ch, bool li
             }
         }
     }
-    if (!list_was_open && ui::named_key_pressed(ImGuiKey_Escape, false)) {
+    if (!list_was_open && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         if (state.editing_message_id != 0) {
             cancel_input_edit(state);
         } else if (state.reply_to_id != 0) {

@@ -31,7 +31,7 @@ const PendingUpload* shown_upload(const AppState& state);
 
 class InputBar {
 public:
-    static constexpr size_t kBufferSize = 4096;
+    static constexpr size_t kBufferSize = ui::kComposerBufferSize;
 
     void render(AppState& state, NetworkClient& net);
 

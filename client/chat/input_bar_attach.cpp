@@ -83,7 +83,7 @@ void InputBar::render_attach_buttons(AppState& state, NetworkClient& net) {
 // The clipboard is read beside the frame loop: the window may hold it itself and must go on
 // answering xclip's requests meanwhile.
 void InputBar::paste_clipboard_image(AppState& state, NetworkClient&) {
-    if (!ImGui::GetIO().KeyCtrl || !ui::scancode_pressed(SDL_SCANCODE_V)) return;
+    if (!ImGui::GetIO().KeyCtrl || !ImGui::IsKeyPressed(ImGuiKey_V, false)) return;
     if (!state.pending_uploads.empty() || state.uploads_preparing != 0 || clipboard_read.running()) return;
     clipboard_read.start();
 }

@@ -59,7 +59,7 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
     std::string where;
     ImGui::TextDisabled("In %s", channel_label(state, where));
     ImGui::TextUnformatted("Question");
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(380 * s);
     ImGui::InputText("##poll_q", poll_question, sizeof poll_question);
     ui::mark_for_tests("##poll_q");
@@ -119,7 +119,7 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
         serialize(w, p);
         net.send(MessageType::PollCreate, w);
     }
-    if (go || cancel || ui::named_key_pressed(ImGuiKey_Escape, false)) {
+    if (go || cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         poll_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -152,7 +152,7 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
     centre_next_window();
     if (!ImGui::BeginPopupModal("New post###forum_post", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted("Title");
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(420 * s);
     ImGui::InputText("##post_title", post_title, sizeof post_title);
     ui::mark_for_tests("##post_title");
@@ -175,7 +175,7 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
         serialize(w, r);
         net.send(MessageType::ThreadCreateRequest, w);
     }
-    if (go || cancel || ui::named_key_pressed(ImGuiKey_Escape, false)) {
+    if (go || cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         post_open = false;
         ImGui::CloseCurrentPopup();
     }

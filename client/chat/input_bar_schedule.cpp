@@ -160,7 +160,7 @@ void InputBar::render_schedule_picker(AppState& state, NetworkClient& net) {
             field.focus_request = true;
         }
     }
-    if (go || cancel || ui::named_key_pressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
+    if (go || cancel || ImGui::IsKeyPressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

@@ -104,7 +104,7 @@ bool InputBar::render_voice_rows(AppState& state, NetworkClient& net) {
         ImGui::PopStyleColor(2);
         ui::mark_for_tests("Stop##rec");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Stop recording and preview");
-        if (cancel || ui::named_key_pressed(ImGuiKey_Escape, false)) {
+        if (cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
             recorder.cancel();
             voice_preview_shown = false;
         } else if (stop) {
@@ -163,7 +163,7 @@ bool InputBar::render_voice_rows(AppState& state, NetworkClient& net) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Send voice message");
     if (again) {
         start_voice_recording();
-    } else if (discard || ui::named_key_pressed(ImGuiKey_Escape, false)) {
+    } else if (discard || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         voice_preview_stop_playback();
         voice_preview_shown = false;
         recorder.cancel();

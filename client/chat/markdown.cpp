@@ -2,11 +2,17 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 #include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
 #include "core/post_refs.h"
@@ -86,6 +92,10 @@ void flow_text(const char* begin, const char* end, bool& line_start) {
         }
     }
 }
+
+// A run of markers that style nothing ("**" 32,000 times), flowed and wrapped as plain text: one
+// item per drawn line, not one per marker.
+void literal_run(const char* b, const char* e, bool line_start) { flow_text(b, e, line_start); }
 
 // Puts the next token on the current line, or on a new line when it does not fit.
 void place_token(float width, bool& line_start) {
@@ -375,14 +385,31 @@ void render_markdown_content(const std::string& text, const AppState& state, con
         const std::string& line = block.text;
         bool first = true;
         int n = 0;
-        for (const InlineSpan& s : tokenize_inline(line)) {
-            if (!first) ImGui::SameLine(0, 0);
-            first = false;
+        std::vector<InlineSpan> spans = tokenize_inline(line);
+        // Neighbouring literals are one run, drawn as one flowing text rather than an item each.
+        size_t kept = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            if (kept > 0 && spans[i].kind == InlineKind::Literal && spans[kept - 1].kind == InlineKind::Literal &&
+                spans[kept - 1].end == spans[i].begin)
+                spans[kept - 1].end = spans[i].end;
+            else
+                spans[kept++] = spans[i];
+        }
+        spans.resize(kept);
+        for (const InlineSpan& s : spans) {
+            const bool first_span = first;
             const char* b = line.data() + s.begin;
             const char* e = line.data() + s.end;
+            if (!first && s.kind != InlineKind::Literal) {
+                ImGui::SameLine(0, 0);
+                // A styled span that does not fit in what is left of the line starts the next
+                // one, rather than wrapping in a narrow column at the line's end.
+                if (s.kind != InlineKind::Plain && line_room() < ImGui::CalcTextSize(b, e).x) ImGui::NewLine();
+            }
+            first = false;
             ImGui::PushID(n++);
             if (s.kind == InlineKind::Plain) render_rich_content(line.substr(s.begin, s.end - s.begin), state, message);
-            else if (s.kind == InlineKind::Literal) text_item(b, e);
+            else if (s.kind == InlineKind::Literal) literal_run(b, e, first_span);
             else if (s.kind == InlineKind::WordFx) word_effect(state, s.fx, b, e);
             else styled_span(state, s.kind, b, e);
             ImGui::PopID();
@@ -464,6 +491,125 @@ void render_rich_content(const std::string& text, const AppState& state, const T
         ImGui::PopID();
         line_start = false;
     }
+}
+
+// ---- bounded message text --------------------------------------------------
+
+namespace {
+
+std::unordered_set<uint64_t> g_expanded;
+
+// What an expanded long text was cut into, and each piece's drawn height at one width and font
+// size (negative until drawn).
+struct LongText {
+    size_t size = 0;
+    std::vector<TextPiece> pieces;
+    float width = 0, font_size = 0;
+    std::vector<float> heights, guesses;
+};
+std::unordered_map<uint64_t, LongText> g_long_texts;
+
+void draw_text(const std::string& text, const AppState& state, const TextMessageBroadcast* message, ChatEffect effect,
+               bool still, ChatColor color) {
+    if (effect != ChatEffectNone) render_effected_content(text, effect, state, still, color);
+    else render_markdown_content(text, state, message);
+}
+
+// A piece not yet drawn counts as its line feeds plus its bytes at half the font size a glyph.
+float guess_height(const std::string& text, const TextPiece& p, float width) {
+    const float per_line = width / std::max(1.0f, 0.5f * ImGui::GetFontSize());
+    return guess_text_lines(text, p.begin, p.end, per_line) * ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+}
+
+void draw_pieces(uint64_t key, const std::string& text, const AppState& state, const TextMessageBroadcast* message,
+                 ChatEffect effect, bool still, ChatColor color) {
+    LongText& lt = g_long_texts[key];
+    if (lt.size != text.size() || lt.pieces.empty()) {
+        lt = LongText{};
+        lt.size = text.size();
+        lt.pieces = split_text_pieces(text, kTextPieceBytes);
+    }
+    const float width = ImGui::GetContentRegionAvail().x, font_size = ImGui::GetFontSize();
+    if (lt.width != width || lt.font_size != font_size || lt.heights.size() != lt.pieces.size()) {
+        lt.width = width, lt.font_size = font_size;
+        lt.heights.assign(lt.pieces.size(), -1.0f);
+        lt.guesses.resize(lt.pieces.size());
+        for (size_t i = 0; i < lt.pieces.size(); ++i) lt.guesses[i] = guess_height(text, lt.pieces[i], width);
+    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    std::string piece;
+    for (size_t i = 0; i < lt.pieces.size(); ++i) {
+        const TextPiece& p = lt.pieces[i];
+        const float known = lt.heights[i];
+        const float h = known > 0 ? known : lt.guesses[i];
+        // The first piece shares the header's line and is always drawn; any other starts a line.
+        if (i > 0 && !ImGui::IsRectVisible(ImVec2(std::max(width, 1.0f), h))) {
+            ImGui::Dummy(ImVec2(0, std::max(0.0f, h - spacing)));
+            continue;
+        }
+        const float top = ImGui::GetCursorPosY();
+        piece.assign(p.in_fence ? "```\n" : "");
+        piece.append(text, p.begin, p.end - p.begin);
+        while (!piece.empty() && (piece.back() == '\n' || piece.back() == ' ')) piece.pop_back();
+        ImGui::PushID(static_cast<int>(i));
+        draw_text(piece.empty() ? std::string(" ") : piece, state, message, effect, still, color);
+        ImGui::PopID();
+        const float drawn = ImGui::GetCursorPosY() - top;
+        if (drawn > 0) lt.heights[i] = drawn;
+    }
+}
+
+}  // namespace
+
+uint64_t text_key(char view, uint64_t list, uint64_t message) {
+    // The message id is unique within its list; the view and list keep a thread's and a DM's
+    // ids apart from a channel's.
+    uint64_t h = 1469598103934665603ull;
+    for (uint64_t v : {static_cast<uint64_t>(static_cast<unsigned char>(view)), list, message}) {
+        h ^= v;
+        h *= 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+bool text_expanded(uint64_t key) { return g_expanded.count(key) != 0; }
+
+void set_text_expanded(uint64_t key, bool expanded) {
+    if (expanded) {
+        g_expanded.insert(key);
+    } else {
+        g_expanded.erase(key);
+        g_long_texts.erase(key);
+    }
+}
+
+void render_message_text(uint64_t key, const std::string& text, const AppState& state,
+                         const TextMessageBroadcast* message, ChatEffect effect, bool still, ChatColor color) {
+    const size_t head = collapsed_text_end(text, kCollapsedTextBytes, kCollapsedTextLines);
+    if (head >= text.size()) {
+        draw_text(text, state, message, effect, still, color);
+        return;
+    }
+    const bool expanded = text_expanded(key);
+    if (expanded) {
+        draw_pieces(key, text, state, message, effect, still, color);
+    } else {
+        std::string shown = text.substr(0, head);
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
+        draw_text(shown + "...", state, message, effect, still, color);
+    }
+    char label[96];
+    if (expanded) {
+        std::snprintf(label, sizeof label, "Show less##long_text");
+    } else {
+        const double kb = static_cast<double>(text.size() - head) / 1024.0;
+        std::snprintf(label, sizeof label, "Show more (%.0f KB more)##long_text", std::max(1.0, kb));
+    }
+    ImGui::PushID("long_text");
+    if (ImGui::SmallButton(label)) set_text_expanded(key, !expanded);
+    mark_for_tests(expanded ? "Show less" : "Show more");
+    ImGui::PopID();
 }
 
 void render_post_number(uint64_t number) {

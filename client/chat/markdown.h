@@ -26,6 +26,19 @@ void render_effected_content(const std::string& text, ChatEffect kind, const App
 void render_markdown_content(const std::string& text, const AppState& state, const TextMessageBroadcast* message);
 void render_rich_content(const std::string& text, const AppState& state, const TextMessageBroadcast* message);
 
+// A message's text as a row draws it, bounded whatever its length: a text beyond the collapsed
+// bounds (text_tokens.h) shows its head and a "Show more" button until the user expands it, which
+// is remembered by `key` while the client runs; an expanded long text is drawn in pieces whose
+// heights are kept, so a frame lays out only the pieces in view. With an effect (kind not 0) the
+// text is drawn by render_effected_content, else by render_markdown_content.
+void render_message_text(uint64_t key, const std::string& text, const AppState& state,
+                         const TextMessageBroadcast* message, ChatEffect effect, bool still, ChatColor color);
+// Whether the text of `key` was expanded with "Show more"; `set_text_expanded` sets it.
+bool text_expanded(uint64_t key);
+void set_text_expanded(uint64_t key, bool expanded);
+// The key of a message's text in the channel view, a thread or a DM.
+uint64_t text_key(char view, uint64_t list, uint64_t message);
+
 void render_post_number(uint64_t number);
 void render_post_preview_tooltip(const AppState& state, uint32_t channel, uint64_t post);
 bool post_tooltip_shown_this_frame();

@@ -173,7 +173,7 @@ void MessagePanel::render_message_link_previews(AppState& state, NetworkClient& 
         ImGui::Indent(20);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(state.theme.embed_bg));
         const std::string cid = "##lp_" + std::to_string(m.message_id) + "_" + std::to_string(card);
-        ImGui::BeginChild(cid.c_str(), ImVec2(w, h), true, ImGuiWindowFlags_NoScrollbar);
+        ImGui::BeginChild(cid.c_str(), ImVec2(w, h), ImGuiChildFlags_Border, ImGuiWindowFlags_NoScrollbar);
         const ImVec2 o = ImGui::GetWindowPos();
         ImGui::GetWindowDrawList()->AddRectFilled(o, ImVec2(o.x + 3, o.y + h), ImGui::GetColorU32(col(state.theme.link_text, 1.0f)));
         ImGui::Indent(8);

@@ -13,6 +13,7 @@
 #include "client/chat/text_tokens.h"
 #include "client/media/media_player.h"
 #include "client/media/texture_manager.h"
+#include "client/ui/imgui_compat.h"
 #include "core/message_type.h"
 
 namespace quarn::client {
@@ -49,11 +50,11 @@ void MessagePanel::render_forward_dialog(AppState& state, NetworkClient& net) {
     if (preview.empty() && forward.had_attachments) preview = "[attachment]";
     ImGui::TextColored(col(state.theme.muted_text), "%s: %s", forward.author.c_str(), preview.c_str());
     ImGui::Separator();
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(280 * s);
     ImGui::InputTextWithHint("##fwd_filter", "Find a channel", forward.filter, sizeof forward.filter);
     const std::string filter = lowered(forward.filter);
-    ImGui::BeginChild("##fwd_targets", ImVec2(280 * s, 200 * s), true);
+    ImGui::BeginChild("##fwd_targets", ImVec2(280 * s, 200 * s), ImGuiChildFlags_Border);
     for (const ChannelDescriptor& c : state.channels) {
         if (!is_forward_target(c)) continue;
         if (!filter.empty() && lowered(c.name).find(filter) == std::string::npos) continue;
@@ -87,7 +88,7 @@ void MessagePanel::render_forward_dialog(AppState& state, NetworkClient& net) {
     ImGui::EndDisabled();
     ui::mark_for_tests("##fwd_go");
     ImGui::SameLine();
-    if (ImGui::Button("Cancel##fwd_cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+    if (ImGui::Button("Cancel##fwd_cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape))
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -135,7 +136,7 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
     // Over every other window, also those focused after it opened.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    bool close = ImGui::IsKeyPressed(ImGuiKey_Escape);
     uint64_t texture = e.texture;
     int tw = e.width, th = e.height;
     MediaPlayer* player = e.video ? media_player_of(state, shown) : nullptr;

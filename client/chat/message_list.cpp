@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/chat/text_tokens.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/text_fit.h"
 
@@ -19,6 +20,7 @@ namespace quarn::client {
 namespace {
 
 constexpr float kOverscan = 300.0f;
+constexpr size_t kMeasuredHeadBytes = 1024;
 
 void centred_text(const char* text, const ImVec4& colour) {
     const float w = ImGui::CalcTextSize(text).x;
@@ -90,7 +92,15 @@ float MessagePanel::estimate_height(AppState& state, const TextMessageBroadcast&
     const AppState::MessageDerived& d = state.derived_for(m);
     const float wrap = continuation ? std::max(50.0f, W - T) : std::max(50.0f, W);
     const std::string& text = d.effect.text;
-    float h = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, wrap).y + S;
+    // A long text is measured by the head it shows collapsed, plus a line for "Show more"; an
+    // expanded one is measured when drawn (its pieces guess their own heights).
+    const size_t head = ui::collapsed_text_end(text, ui::kCollapsedTextBytes, ui::kCollapsedTextLines);
+    // Past a few lines' worth the head is guessed from its bytes, not laid out: a page of a
+    // thousand long messages is estimated at once when the channel opens.
+    float h = head > kMeasuredHeadBytes
+                  ? ui::guess_text_lines(text, 0, head, wrap / std::max(1.0f, 0.5f * font_size)) * ImGui::GetTextLineHeight() + S
+                  : ImGui::CalcTextSize(text.c_str(), text.c_str() + head, false, wrap).y + S;
+    if (head < text.size()) h += L;
     if (!continuation) h += L;
     const size_t q = m.post_refs.size();
     if (q == 0) {

@@ -24,7 +24,7 @@ void MessagePanel::render_message_poll(AppState& state, NetworkClient& net, cons
     const std::string id = "##poll_" + std::to_string(poll.poll_id);
     const float width = std::min(ImGui::GetContentRegionAvail().x - 20 * s, 400 * s);
     float& last_h = poll_heights_[poll.poll_id];
-    ImGui::BeginChild(id.c_str(), ImVec2(width, last_h > 0 ? last_h : 60 * s), true, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild(id.c_str(), ImVec2(width, last_h > 0 ? last_h : 60 * s), ImGuiChildFlags_Border, ImGuiWindowFlags_NoScrollbar);
     const float start_y = ImGui::GetCursorPosY();
     ImGui::TextUnformatted(poll.question.c_str());
     if (poll.closed) {

@@ -102,7 +102,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         if (t == 0) continue;
         if (i % 8 != 0) ImGui::SameLine(0, 4);
         ImGui::PushID(i);
-        if (ImGui::ImageButton(tex(t), ImVec2(b, b))) {
+        if (ImGui::ImageButton("##img", tex(t), ImVec2(b, b))) {
             send_reaction(net, false, picker_target, e.id);
             chosen = true;
         }
@@ -125,7 +125,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         for (size_t i = 0; i < custom.size() && !chosen; ++i) {
             if (i % 8 != 0) ImGui::SameLine(0, 4);
             ImGui::PushID(static_cast<int>(1000 + i));
-            if (ImGui::ImageButton(tex(state.emoji_atlas.get_texture(custom[i])), ImVec2(b, b))) {
+            if (ImGui::ImageButton("##img", tex(state.emoji_atlas.get_texture(custom[i])), ImVec2(b, b))) {
                 send_reaction(net, false, picker_target, custom[i]);
                 chosen = true;
             }

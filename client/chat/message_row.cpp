@@ -216,12 +216,11 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
                                                   ImGui::GetColorU32(col(th.accent_button, 0.15f)), 3);
     }
     ImGui::PushTextWrapPos(0.0f);
-    if (d.effect.kind != ui::ChatEffectNone) {
-        ui::render_effected_content(d.effect.text, d.effect.kind, state, config.reduce_motion, d.effect.color);
-    } else {
-        const bool pass_message = static_cast<int64_t>(m.message_id) >= 0 && m.encrypted_content.empty() &&
-                                  !channel_encrypted(state, m.channel_id);
-        ui::render_markdown_content(d.effect.text, state, pass_message ? &m : nullptr);
+    {
+        const bool pass_message = d.effect.kind == ui::ChatEffectNone && static_cast<int64_t>(m.message_id) >= 0 &&
+                                  m.encrypted_content.empty() && !channel_encrypted(state, m.channel_id);
+        ui::render_message_text(ui::text_key('c', m.channel_id, m.message_id), d.effect.text, state,
+                                pass_message ? &m : nullptr, d.effect.kind, config.reduce_motion, d.effect.color);
     }
     ImGui::PopTextWrapPos();
     if (m.edited) {

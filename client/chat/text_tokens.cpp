@@ -1,7 +1,9 @@
 #include "client/chat/text_tokens.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "client/chat/chat_effect.h"
 #include "core/post_refs.h"
@@ -33,6 +35,64 @@ uint64_t read_decimal(const std::string& t, size_t p) {
     while (p < t.size() && t[p] >= '0' && t[p] <= '9') v = v * 10 + static_cast<uint64_t>(t[p++] - '0');
     return v;
 }
+
+// find_word_fx's answer, kept between the calls of one line's walk. The walk only moves forward,
+// so an answer at or after the new start still holds, and each search (the next brace, each
+// name's closing tag) goes on from where the last one stopped: a line of 10,000 unclosed
+// "{wave}" costs one pass, not one pass per brace.
+class WordFxFinder {
+public:
+    explicit WordFxFinder(const std::string& text) : t_(text) {}
+
+    bool next(size_t from, int& kind, size_t& open, size_t& content, size_t& close) {
+        if (!valid_ || from_ > from || (found_ && open_ < from)) search(from);
+        if (!found_) return false;
+        kind = kind_, open = open_, content = content_, close = close_;
+        return true;
+    }
+
+private:
+    size_t closing_tag(int k, size_t begin) {
+        if (close_from_[k] > begin || (close_at_[k] != std::string_view::npos && close_at_[k] < begin) ||
+            !close_valid_[k]) {
+            char tag[16] = "{/";
+            const std::string_view name(word_fx_name(k));
+            std::memcpy(tag + 2, name.data(), name.size());
+            tag[2 + name.size()] = '}';
+            close_at_[k] = t_.find(std::string_view(tag, name.size() + 3), begin);
+            close_from_[k] = begin;
+            close_valid_[k] = true;
+        }
+        return close_at_[k];
+    }
+
+    void search(size_t from) {
+        valid_ = true;
+        from_ = from;
+        found_ = false;
+        for (size_t p = t_.find('{', from); p != std::string_view::npos; p = t_.find('{', p + 1)) {
+            for (int k = 0; k < 6; ++k) {
+                const std::string_view name(word_fx_name(k));
+                const size_t begin = p + 1 + name.size() + 1;
+                if (begin > t_.size() || t_.compare(p + 1, name.size(), name) != 0 || t_[p + 1 + name.size()] != '}')
+                    continue;
+                const size_t end = closing_tag(k, begin);
+                if (end == std::string_view::npos || end == begin) continue;
+                found_ = true;
+                kind_ = k, open_ = p, content_ = begin, close_ = end;
+                return;
+            }
+        }
+    }
+
+    std::string_view t_;
+    bool valid_ = false, found_ = false;
+    size_t from_ = 0;
+    int kind_ = 0;
+    size_t open_ = 0, content_ = 0, close_ = 0;
+    size_t close_at_[6] = {}, close_from_[6] = {};
+    bool close_valid_[6] = {};
+};
 
 }  // namespace
 
@@ -69,18 +129,43 @@ std::vector<InlineSpan> tokenize_inline(const std::string& line) {
     static const char* const kMarkers[] = {"**", "*", "`", "~~", "||", "__"};
     static const InlineKind kKinds[] = {InlineKind::Bold,   InlineKind::Italic,  InlineKind::Code,
                                         InlineKind::Strike, InlineKind::Spoiler, InlineKind::Underline};
+    constexpr size_t npos = std::string::npos;
+    // Every search below only moves forward: each marker's next place is kept and looked for again
+    // only once the walk has passed it, so a line costs a few passes over its bytes whatever it
+    // holds ('**' 32,000 times once cost a search of the rest of the line per marker).
+    size_t next_at[6], next_from[6];
+    for (int k = 0; k < 6; ++k) next_at[k] = next_from[k] = 0;
+    bool next_valid[6] = {};
+    auto next_marker = [&](int k, size_t from) {
+        if (next_valid[k] && next_from[k] <= from && (next_at[k] == npos || next_at[k] >= from)) return next_at[k];
+        next_at[k] = k == 1 ? find_lone_star(line, from) : line.find(kMarkers[k], from);
+        next_from[k] = from;
+        next_valid[k] = true;
+        return next_at[k];
+    };
+    size_t star_at = 0, star_from = 0;  // the next '*' of any kind, for an italic's end
+    bool star_valid = false;
+    auto next_star = [&](size_t from) {
+        if (!star_valid || star_from > from || (star_at != npos && star_at < from)) {
+            star_at = line.find('*', from);
+            star_from = from;
+            star_valid = true;
+        }
+        return star_at;
+    };
+    WordFxFinder fx_finder(line);
     std::vector<InlineSpan> out;
     size_t pos = 0;
     while (pos < line.size()) {
-        size_t best = std::string::npos;
+        size_t best = npos;
         int which = -1;
         for (int k = 0; k < 6; ++k) {
-            const size_t at = k == 1 ? find_lone_star(line, pos) : line.find(kMarkers[k], pos);
+            const size_t at = next_marker(k, pos);
             if (at < best) best = at, which = k;
         }
         int fx = 0;
-        uint64_t open = 0, content = 0, close = 0;
-        if (find_word_fx(line, pos, fx, open, content, close) && open < best) best = open, which = 6;
+        size_t open = 0, content = 0, close = 0;
+        if (fx_finder.next(pos, fx, open, content, close) && open < best) best = open, which = 6;
         if (which < 0) {
             out.push_back({InlineKind::Plain, pos, line.size()});
             break;
@@ -93,8 +178,8 @@ std::vector<InlineSpan> tokenize_inline(const std::string& line) {
         }
         const size_t mlen = std::strlen(kMarkers[which]);
         const size_t inner = best + mlen;
-        const size_t closing = which == 1 ? line.find('*', inner) : line.find(kMarkers[which], inner);
-        if (closing == std::string::npos || closing == inner) {
+        const size_t closing = which == 1 ? next_star(inner) : next_marker(which, inner);
+        if (closing == npos || closing == inner) {
             out.push_back({InlineKind::Literal, best, inner});
             pos = inner;
             continue;
@@ -183,6 +268,72 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
     }
     flush(t.size());
     return out;
+}
+
+namespace {
+
+// A cut point at most `limit` (> from) bytes into the text: after the last line feed in the
+// second half of [from, limit), else after the last space there, else at a character boundary.
+size_t cut_near(const std::string& text, size_t from, size_t limit) {
+    if (limit >= text.size()) return text.size();
+    const size_t half = from + (limit - from) / 2;
+    for (size_t p = limit; p > half; --p)
+        if (text[p - 1] == '\n') return p;
+    for (size_t p = limit; p > half; --p)
+        if (text[p - 1] == ' ') return p;
+    size_t n = limit;
+    for (int back = 0; back < 3 && n > from + 1 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++back) --n;
+    return n;
+}
+
+}  // namespace
+
+size_t collapsed_text_end(const std::string& text, size_t max_bytes, size_t max_lines) {
+    size_t limit = std::min(text.size(), max_bytes);
+    size_t lines = 0;
+    for (size_t p = 0; p < limit; ++p) {
+        const void* nl = std::memchr(text.data() + p, '\n', limit - p);
+        if (!nl) break;
+        p = static_cast<size_t>(static_cast<const char*>(nl) - text.data());
+        if (++lines > max_lines) {
+            limit = p;
+            break;
+        }
+    }
+    if (limit >= text.size()) return text.size();
+    if (lines > max_lines) return limit;  // cut at the line feed itself
+    return cut_near(text, 0, limit);
+}
+
+std::vector<TextPiece> split_text_pieces(const std::string& text, size_t piece) {
+    std::vector<TextPiece> out;
+    if (piece == 0) piece = 1;
+    bool fence = false;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = cut_near(text, from, std::min(text.size(), from + piece));
+        out.push_back({from, end, fence});
+        // A fence line ("```" at a line start) inside the piece flips the state for the next one.
+        for (size_t p = from; p < end;) {
+            if (text.compare(p, 3, "```") == 0 && (p == 0 || text[p - 1] == '\n')) fence = !fence;
+            const void* nl = std::memchr(text.data() + p, '\n', end - p);
+            if (!nl) break;
+            p = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+        }
+        from = end;
+    }
+    return out;
+}
+
+float guess_text_lines(const std::string& text, size_t begin, size_t end, float per_line) {
+    end = std::min(end, text.size());
+    if (begin >= end) return 1.0f;
+    size_t feeds = 0;
+    for (const char* p = text.data() + begin, *e = text.data() + end;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)))); ++p)
+        ++feeds;
+    const float lines = static_cast<float>(feeds) + std::ceil(static_cast<float>(end - begin) / std::max(1.0f, per_line));
+    return std::max(1.0f, lines);
 }
 
 std::string head_bytes(const std::string& text, size_t keep) {

@@ -39,6 +39,28 @@ struct RichToken {
 std::vector<RichToken> tokenize_rich(const std::string& text, bool post_refs,
                                      const std::function<bool(const std::string&)>& has_emoji);
 
+// A long message's drawn text is bounded: collapsed, it shows its head (at most this many bytes
+// and line feeds) and a "Show more"; expanded, it is drawn in pieces of about kTextPieceBytes, and
+// only the pieces in view are laid out.
+constexpr size_t kCollapsedTextBytes = 6000;
+constexpr size_t kCollapsedTextLines = 60;
+constexpr size_t kTextPieceBytes = 4096;
+// Where the collapsed head of `text` ends: text.size() when the whole text is within both
+// bounds, else a cut at a line feed or a space near the bound, never inside a character.
+size_t collapsed_text_end(const std::string& text, size_t max_bytes, size_t max_lines);
+struct TextPiece {
+    size_t begin = 0, end = 0;
+    bool in_fence = false;  // begins inside a code fence opened by an earlier piece
+};
+// The text cut into pieces of at most `piece` bytes: after a line feed where one lies in the
+// piece's second half, else after a space or at a character boundary.
+std::vector<TextPiece> split_text_pieces(const std::string& text, size_t piece);
+
+// The lines text[begin, end) takes at `per_line` bytes a line at most, counted without laying it
+// out: its line feeds plus its bytes over the line's room. An estimate for long texts, which are
+// measured when drawn.
+float guess_text_lines(const std::string& text, size_t begin, size_t end, float per_line);
+
 // The first `keep` bytes of a text at most, never ending inside a character.
 std::string head_bytes(const std::string& text, size_t keep);
 // A text longer than `limit` bytes cut to at most `keep` bytes, never inside a character, plus "...".

@@ -343,10 +343,8 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         if (edited_row) {
             render_editor(state, net, tid);
         } else {
-            if (d.effect.kind != ui::ChatEffectNone)
-                ui::render_effected_content(d.effect.text, d.effect.kind, state, still, d.effect.color);
-            else
-                ui::render_markdown_content(d.effect.text, state, nullptr);
+            ui::render_message_text(ui::text_key('t', tid, m.message_id), d.effect.text, state, nullptr, d.effect.kind,
+                                    still, d.effect.color);
             if (m.edited) {
                 ImGui::SameLine();
                 ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 0.7f), "(edited)");
@@ -446,7 +444,7 @@ void ThreadPanel::render_editor(AppState&, NetworkClient& net, uint64_t thread_i
         }
         editing = false;
         edit_id = 0;
-    } else if (cancel || ui::named_key_pressed(ImGuiKey_Escape, false)) {
+    } else if (cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         editing = false;
         edit_id = 0;
     }
@@ -568,7 +566,7 @@ void ThreadPanel::render_input(AppState& state, NetworkClient& net) {
     const bool list_was_open = field.list_open;
     const ImVec2 size(ImGui::GetContentRegionAvail().x - 26 * s - style.ItemSpacing.x, 2 * style.FramePadding.y + text_h);
     const bool submitted = field.render(state, "##thread_input", buffer, kBufferSize, size, {});
-    if (reply_id != 0 && !list_was_open && field.active() && ui::named_key_pressed(ImGuiKey_Escape, false)) clear_reply();
+    if (reply_id != 0 && !list_was_open && field.active() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) clear_reply();
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(field.rect_min, field.rect_max))
         ImGui::OpenPopup("##thread_input_tools");
     if (ImGui::BeginPopup("##thread_input_tools")) {

@@ -19,7 +19,7 @@ namespace quarn::client {
 
 class ThreadPanel {
 public:
-    static constexpr size_t kBufferSize = 4096;
+    static constexpr size_t kBufferSize = ui::kComposerBufferSize;
 
     void render(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_header(AppState& state, NetworkClient& net);

@@ -13,6 +13,7 @@
 #include "client/p2p/p2p_files.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/pane_fill.h"
+#include "client/ui/imgui_compat.h"
 #include "core/paths.h"
 
 namespace quarn::client::ui {
@@ -328,7 +329,7 @@ void composer(AppState& state, const AppState::DirectRow& row, const std::string
             text.pop_back();
         if (!text.empty()) state.direct_send_requests.push_back({state.selected_direct_key, text});
         g_input[0] = 0;
-        ImGui::SetKeyboardFocusHere(-1);
+        ui::focus_next_item(-1);
     }
     mark_for_tests("##direct_input");
 }

@@ -80,7 +80,7 @@ void add_popup(AppState& state, char* paste, size_t paste_size) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("Then compare the check number in their chat to be sure it's them.");
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Close##direct_add_close") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button("Close##direct_add_close") || ImGui::IsKeyPressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -148,7 +148,7 @@ void render_direct_home(AppState& state, ClientConfig& config) {
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::BeginChild("##DirectHomeSide", ImVec2(270 * s, 0), true);
+    ImGui::BeginChild("##DirectHomeSide", ImVec2(270 * s, 0), ImGuiChildFlags_Border);
     colored(th.success, "Jev Direct");
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("No server: just you and your contacts");
@@ -158,7 +158,7 @@ void render_direct_home(AppState& state, ClientConfig& config) {
     name_field(config, "##direct_home_name", "Your name", -1, true);
     ImGui::Separator();
     const float buttons = 2 * (ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y);
-    ImGui::BeginChild("##DirectHomeList", ImVec2(0, ImGui::GetContentRegionAvail().y - buttons), false);
+    ImGui::BeginChild("##DirectHomeList", ImVec2(0, ImGui::GetContentRegionAvail().y - buttons), ImGuiChildFlags_None);
     render_direct_section(state, config);
     ImGui::EndChild();
     if (ImGui::Button("Rendezvous...##direct_home_rdv", ImVec2(-1, 0))) ImGui::OpenPopup("Rendezvous##direct_home_rdv_pop");
@@ -177,7 +177,7 @@ void render_direct_home(AppState& state, ClientConfig& config) {
     ImGui::EndChild();
 
     ImGui::SameLine();
-    ImGui::BeginChild("##DirectHomeMain", ImVec2(0, 0), true);
+    ImGui::BeginChild("##DirectHomeMain", ImVec2(0, 0), ImGuiChildFlags_Border);
     bool shown_chat = false;
     if (!state.selected_direct_key.empty()) {
         for (const auto& r : state.direct_rows) {

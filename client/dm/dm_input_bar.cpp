@@ -117,7 +117,7 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
 
     if (state.dm_reply_to_id != 0) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(th.input_bar_bg));
-        ImGui::BeginChild("##dm_reply_bar", ImVec2(0, 24 * s), false, ImGuiWindowFlags_NoScrollbar);
+        ImGui::BeginChild("##dm_reply_bar", ImVec2(0, 24 * s), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
         ImGui::SetCursorPosY((24 * s - ImGui::GetTextLineHeight()) * 0.5f);
         ImGui::TextColored(col(th.info), "Replying to @%s:", state.dm_reply_author.c_str());
         ImGui::SameLine();

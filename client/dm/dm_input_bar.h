@@ -16,7 +16,7 @@ namespace quarn::client {
 
 class DmInputBar {
 public:
-    static constexpr size_t kTextSize = 2048;
+    static constexpr size_t kTextSize = ui::kComposerBufferSize;
 
     void render(AppState& state, NetworkClient& net, DmHistory& history);
     // Seals and sends what the composer holds, with the finished uploads of the conversation.

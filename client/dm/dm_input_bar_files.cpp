@@ -173,7 +173,7 @@ void DmInputBar::render_send_choice(AppState& state, NetworkClient& net) {
         ImGui::TextDisabled("Through the server: they get it whenever they come online.");
     }
     ImGui::Spacing();
-    if (ImGui::Button("Cancel##sendchoice_cancel") || ui::named_key_pressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
+    if (ImGui::Button("Cancel##sendchoice_cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

@@ -214,7 +214,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
     };
     if (ringing.state == 1 && !ringing.outgoing && ringing.conversation_id == cid) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::tint(th.success, 0.18f)));
-        ImGui::BeginChild("##incoming_call", ImVec2(0, 50 * s), true);
+        ImGui::BeginChild("##incoming_call", ImVec2(0, 50 * s), ImGuiChildFlags_Border);
         ImGui::TextColored(col(th.success), "%s is calling...", ringing.caller_name.c_str());
         at(140);
         ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent_button));
@@ -238,7 +238,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         const ImGuiStyle& st = ImGui::GetStyle();
         const float rows_h = call_rows_ * ImGui::GetFrameHeight() + (call_rows_ - 1) * st.ItemSpacing.y;
         ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.success, 0.12f));
-        ImGui::BeginChild("##active_call", ImVec2(0, std::max(36 * s, rows_h + 2 * st.WindowPadding.y)), true,
+        ImGui::BeginChild("##active_call", ImVec2(0, std::max(36 * s, rows_h + 2 * st.WindowPadding.y)), ImGuiChildFlags_Border,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         const auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - call.offered_at).count();
         const long secs = static_cast<long>(std::max<int64_t>(0, since));
@@ -276,7 +276,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         ImGui::PopStyleColor();
     } else if (call.state == 1 && call.outgoing) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.info, 0.15f));
-        ImGui::BeginChild("##calling_bar", ImVec2(0, 36 * s), true);
+        ImGui::BeginChild("##calling_bar", ImVec2(0, 36 * s), ImGuiChildFlags_Border);
         ImGui::TextColored(col(th.info), "Calling...");
         at(70);
         ImGui::PushStyleColor(ImGuiCol_Button, col(th.danger_button));
@@ -529,10 +529,9 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
     const ui::ParsedChatText parsed = id ? state.dm_derived_for(m).effect : ui::parse_chat_effect(m.content);
     if (ui::render_direct_card(state, config, m.content, m.sender_id == state.own_user_id, m.sender_name)) {
         // A shared Direct contact: its card stands for the text.
-    } else if (parsed.kind != ui::ChatEffectNone) {
-        ui::render_effected_content(parsed.text, parsed.kind, state, config.reduce_motion, parsed.color);
     } else {
-        ui::render_markdown_content(parsed.text, state, nullptr);
+        ui::render_message_text(ui::text_key('d', state.current_dm_id, id), parsed.text, state, nullptr, parsed.kind,
+                                config.reduce_motion, parsed.color);
     }
     ImGui::EndGroup();
     const std::string row_label = "##dmrow_" + std::to_string(id);

@@ -107,7 +107,7 @@ void DmPanel::render_picker(AppState& state, NetworkClient& net, const AppState:
         if (i % 8 != 0) ImGui::SameLine(0, 4);
         if (t == 0) continue;
         ImGui::PushID(i);
-        if (ImGui::ImageButton(tex(t), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), -1, ImVec4(0, 0, 0, 0),
+        if (ImGui::ImageButton("##img", tex(t), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), ImVec4(0, 0, 0, 0),
                                ImVec4(1, 1, 1, 1)))
             pick(e.id);
         ui::mark_for_tests((std::string("##dm_emoji_") + e.id).c_str());
@@ -123,7 +123,7 @@ void DmPanel::render_picker(AppState& state, NetworkClient& net, const AppState:
             if (i % 8 != 0) ImGui::SameLine(0, 4);
             if (t == 0) continue;
             ImGui::PushID(static_cast<int>(1000 + i));
-            if (ImGui::ImageButton(tex(t), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), -1, ImVec4(0, 0, 0, 0),
+            if (ImGui::ImageButton("##img", tex(t), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), ImVec4(0, 0, 0, 0),
                                    ImVec4(1, 1, 1, 1)))
                 pick(custom[i]);
             if (ImGui::IsItemHovered())

@@ -102,7 +102,7 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net) {
         if (t.thread_id == state.open_dm_thread_id) desc = &t;
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(state.theme.player_bg));
-    ImGui::BeginChild("##dm_thread_panel", ImVec2(300 * s, 0), true);
+    ImGui::BeginChild("##dm_thread_panel", ImVec2(300 * s, 0), ImGuiChildFlags_Border);
     if (desc) {
         ImGui::TextColored(col(state.theme.text), "Thread: %s", desc->name.c_str());
         ImGui::TextColored(col(state.theme.timestamp_text), "Started by %s", desc->creator_name.c_str());

@@ -151,7 +151,7 @@ void FriendsPanel::render_row(const FriendRow& row, AppState& state, NetworkClie
 
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
-    const bool clicked = ImGui::Selectable("##row", false, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, H));
+    const bool clicked = ImGui::Selectable("##row", false, ImGuiSelectableFlags_AllowOverlap, ImVec2(0, H));
     const std::string row_label = "friend_row:" + info.username;
     ui::mark_for_tests(row_label.c_str());
     render_user_context_menu("##ctx_friend", info.user_id, info.username, state, net, config, false);
@@ -334,7 +334,7 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
     ImGui::Spacing();
     ImGui::SetNextItemWidth(320 * s);
     if (focus_name_) {
-        ImGui::SetKeyboardFocusHere();
+        ui::focus_next_item();
         focus_name_ = false;
     }
     bool submit = ImGui::InputTextWithHint("##add_user", "Username", add_name, sizeof add_name,

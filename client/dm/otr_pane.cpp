@@ -110,7 +110,7 @@ void render_otr_pane(AppState& state) {
         ImGui::SetTooltip("End it for both of you: the messages disappear from both screens.");
 
     ImGui::Separator();
-    ImGui::BeginChild("##otr_lines", ImVec2(0, 0), false);
+    ImGui::BeginChild("##otr_lines", ImVec2(0, 0), ImGuiChildFlags_None);
     if (chat.lines.empty() && chat.state == 2) {
         std::snprintf(line, sizeof line, "Say something. It goes only to %s.", name.c_str());
         ImGui::TextDisabled("%s", line);

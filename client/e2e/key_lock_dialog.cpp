@@ -8,6 +8,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/e2e/security_windows.h"
+#include "client/ui/imgui_compat.h"
 #include "core/crypto.h"
 
 namespace quarn::client::ui {
@@ -75,7 +76,7 @@ void render_key_lock_dialog(AppState& state) {
     ImGui::Spacing();
     ImGui::TextUnformatted("Enter the password the key was made with:");
 
-    if (appearing) ImGui::SetKeyboardFocusHere();
+    if (appearing) ui::focus_next_item();
     ImGui::SetNextItemWidth(300 * s);
     const bool entered = ImGui::InputTextWithHint("##old_pw", "Old password", s_old_pw, sizeof s_old_pw,
                                                   ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);

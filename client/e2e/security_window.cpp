@@ -294,7 +294,7 @@ void render_user_history(AppState& state, uint32_t user_id) {
 
     ImGui::Spacing();
     ImGui::Text("What this client saw (newest first, at most %zu):", SigningKeyBook::kMaxEvents);
-    if (begin_bordered_child("##sk_events", ImVec2(0, 0))) {
+    if (ImGui::BeginChild("##sk_events", ImVec2(0, 0), ImGuiChildFlags_Border)) {
         const auto& events = rec->events;
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(events.size()));

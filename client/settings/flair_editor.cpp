@@ -43,7 +43,7 @@ void emoji_grid_button(AppState& state, const std::string& id, const char* tip, 
     if (count % 8 != 0) ImGui::SameLine(0, 4 * s);
     ++count;
     ImGui::PushID(id.c_str());
-    if (ImGui::ImageButton(ui::gl_texture_id(tex), ImVec2(22 * s, 22 * s))) {
+    if (ImGui::ImageButton("##img", ui::gl_texture_id(tex), ImVec2(22 * s, 22 * s))) {
         value = id;
         ImGui::CloseCurrentPopup();
     }
@@ -84,7 +84,7 @@ void flair_emoji_picker(AppState& state, const char* id, std::string& value) {
     bool open = false;
     if (tex != 0) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-        open = ImGui::ImageButton(ui::gl_texture_id(tex), ImVec2(18 * s, 18 * s));
+        open = ImGui::ImageButton("##img", ui::gl_texture_id(tex), ImVec2(18 * s, 18 * s));
         ImGui::PopStyleColor();
     } else {
         open = ImGui::Button((std::string("None") + id).c_str());

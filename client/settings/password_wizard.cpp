@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/settings/settings_window.h"
+#include "client/ui/imgui_compat.h"
 #include "core/crypto.h"
 #include "core/passwords.h"
 #include "core/paths.h"
@@ -78,7 +79,7 @@ void SettingsWindow::render_password_wizard(AppState& state, NetworkClient& net)
         ImGui::TextDisabled("Step 1 of 2");
         ImGui::TextUnformatted("Confirm it's you");
         ImGui::Spacing();
-        if (first) ImGui::SetKeyboardFocusHere();
+        if (first) ui::focus_next_item();
         ImGui::SetNextItemWidth(field);
         bool enter = ImGui::InputTextWithHint("##pw_current", "Current password", pw_current, sizeof pw_current, mask | ImGuiInputTextFlags_EnterReturnsTrue);
         ui::mark_for_tests("##pw_current");
@@ -110,7 +111,7 @@ void SettingsWindow::render_password_wizard(AppState& state, NetworkClient& net)
         ImGui::TextUnformatted("Choose a new password");
         ImGui::Spacing();
         if (pw_focus_new) {
-            ImGui::SetKeyboardFocusHere();
+            ui::focus_next_item();
             pw_focus_new = false;
         }
         ImGui::SetNextItemWidth(field);

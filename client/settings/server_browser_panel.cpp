@@ -256,7 +256,7 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
     ImGui::Separator();
     const float avail = ImGui::GetContentRegionAvail().y;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 2 * s));
-    ImGui::BeginChild("##server_list", ImVec2(0, std::max(50.0f, modal ? avail - 40 : avail)), true);
+    ImGui::BeginChild("##server_list", ImVec2(0, std::max(50.0f, modal ? avail - 40 : avail)), ImGuiChildFlags_Border);
     const float h = ImGui::GetTextLineHeight();
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float row_h = 2 * h + spacing;
@@ -269,7 +269,7 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
         ImGui::PushID(i);
         const ImVec2 start = ImGui::GetCursorPos();
         const std::string sel = "##sel" + std::to_string(i);
-        if (ImGui::Selectable(sel.c_str(), selected_index == i, ImGuiSelectableFlags_AllowDoubleClick | ImGuiSelectableFlags_AllowItemOverlap,
+        if (ImGui::Selectable(sel.c_str(), selected_index == i, ImGuiSelectableFlags_AllowDoubleClick | ImGuiSelectableFlags_AllowOverlap,
                               ImVec2(0, row_h))) {
             selected_index = i;
             if (modal && logged_in && ImGui::IsMouseDoubleClicked(0)) switch_to(e);

@@ -79,7 +79,7 @@ bool SettingsWindow::group(const char* title, const char* keywords) {
     }
     group_shown = true;
     ImGui::Spacing();
-    ui::separator_text(title);
+    ImGui::SeparatorText(title);
     return true;
 }
 
@@ -200,7 +200,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
             if (settings_page_visible(p, state)) titles = std::max(titles, ImGui::CalcTextSize(kPageTitles[p]).x);
         titles += 20 * s + style.ScrollbarSize + style.ItemSpacing.x;
         const float nav_width = std::min(180 * s, std::max(titles, 0.4f * ImGui::GetContentRegionAvail().x));
-        ui::begin_opaque_child("##settings_nav", ImVec2(nav_width, height), true);
+        ui::begin_opaque_child("##settings_nav", ImVec2(nav_width, height), ImGuiChildFlags_Border);
         ImGui::SetNextItemWidth(-1);
         ImGui::InputTextWithHint("##settings_filter", "Search settings...", filter, sizeof filter);
         ui::mark_for_tests("##settings_filter");
@@ -228,7 +228,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
 
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16 * s, 10 * s));
-        ui::begin_opaque_child("##settings_page", ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        ui::begin_opaque_child("##settings_page", ImVec2(0, height), ImGuiChildFlags_AlwaysUseWindowPadding);
         if (filter[0] == '\0') {
             group_shown = false;
             page_title_matched = false;

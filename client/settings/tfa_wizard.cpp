@@ -11,6 +11,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/settings/settings_window.h"
+#include "client/ui/imgui_compat.h"
 #include "core/crypto.h"
 #include "core/passwords.h"
 #include "core/paths.h"
@@ -89,7 +90,7 @@ void SettingsWindow::render_tfa_wizard(AppState& state, NetworkClient& net) {
     const bool timed_out = tfa_waiting && now - tfa_sent_ms > 30000;
     const auto code_field = [&](const char* field_id, bool focus) {
         if (focus || tfa_focus) {
-            ImGui::SetKeyboardFocusHere();
+            ui::focus_next_item();
             tfa_focus = false;
         }
         ImGui::SetNextItemWidth(140 * s);
@@ -258,7 +259,7 @@ void SettingsWindow::render_tfa_wizard(AppState& state, NetworkClient& net) {
     } else if (tfa_mode == 2) {
         ImGui::TextUnformatted("Turning off two-factor authentication leaves your account protected by the password alone.");
         if (!tfa_waiting) {
-            if (tfa_first_frame) ImGui::SetKeyboardFocusHere();
+            if (tfa_first_frame) ui::focus_next_item();
             ImGui::SetNextItemWidth(300 * s);
             bool enter = ImGui::InputTextWithHint("##tfa_pw", "Password", tfa_password, sizeof tfa_password,
                                                   ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);

@@ -133,7 +133,7 @@ void render_call_strip(AppState& state, NetworkClient& net, ClientConfig& config
     const ImVec4 bg = towards(ImGui::GetStyleColorVec4(ImGuiCol_ChildBg), active ? theme.success : theme.info,
                               active ? 0.14f : 0.15f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, bg);
-    ImGui::BeginChild("##dm_call_strip", ImVec2(0, ImGui::GetFrameHeight() + 8 * s), false,
+    ImGui::BeginChild("##dm_call_strip", ImVec2(0, ImGui::GetFrameHeight() + 8 * s), ImGuiChildFlags_None,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     mark_for_tests("##dm_call_strip");
     ImGui::SetCursorPos(ImVec2(8 * s, 4 * s));

@@ -426,7 +426,7 @@ void ChannelSidebar::draw_voice_channel(const ChannelDescriptor& ch, AppState& s
         }
     }
     if (bold && state.bold_font) ImGui::PushFont(state.bold_font);
-    const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, row_h));
+    const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowOverlap, ImVec2(0, row_h));
     if (bold && state.bold_font) ImGui::PopFont();
     ui::mark_for_tests(label.c_str() + tag);
     if (clicked) {

@@ -1,9 +1,11 @@
 #include "client/ui/composer_field.h"
 
 #include <SDL.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/app/app.h"
@@ -29,6 +31,41 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+std::string paste_refused_text(size_t paste_bytes, size_t room_bytes, size_t limit_bytes) {
+    const auto grouped = [](size_t v) {
+        std::string d = std::to_string(v);
+        for (int i = static_cast<int>(d.size()) - 3; i > 0; i -= 3) d.insert(static_cast<size_t>(i), ",");
+        return d;
+    };
+    return "Paste refused: " + grouped(paste_bytes) + " bytes do not fit. A message holds at most " +
+           grouped(limit_bytes) + " bytes (" + grouped(room_bytes) + " left).";
+}
+
+size_t pasted_bytes(const char* text) {
+    size_t n = 0;
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x20 || *p == '\n') ++n;
+    return n;
+}
+
+void ComposerField::refuse_long_paste(AppState& state, const char* buf, size_t size) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl_v = io.KeyMods == ImGuiMod_Ctrl && ImGui::IsKeyPressed(ImGuiKey_V, true);
+    const bool shift_insert = io.KeyMods == ImGuiMod_Shift && ImGui::IsKeyPressed(ImGuiKey_Insert, true);
+    if (!ctrl_v && !shift_insert) return;
+    const char* clip = ImGui::GetClipboardText();
+    if (!clip || !*clip) return;
+    const size_t paste = pasted_bytes(clip);
+    const size_t len = std::strlen(buf);
+    const size_t selected = static_cast<size_t>(std::abs(selection_end - selection_start));
+    const size_t room = size - 1 - (len - std::min(len, selected));
+    if (paste <= room) return;
+    // Dear ImGui would drop it whole, without a word, after deleting the selection.
+    const ImGuiID owner = ImGui::GetID("##refused_paste");
+    ImGui::SetKeyOwner(ctrl_v ? ImGuiKey_V : ImGuiKey_Insert, owner, ImGuiInputFlags_LockThisFrame);
+    state.toast_error(paste_refused_text(paste, room, size - 1));
+}
+
 bool ComposerField::active_within(int frames) const { return last_active_frame >= ImGui::GetFrameCount() - frames; }
 
 bool ComposerField::active() const { return active_within(1); }
@@ -36,30 +73,30 @@ bool ComposerField::active() const { return active_within(1); }
 bool ComposerField::render(AppState& state, const char* label, char* buf, size_t size, ImVec2 box,
                            const SlashSource& slash) {
     if (focus_request) {
-        ImGui::SetKeyboardFocusHere();
+        ui::focus_next_item();
         focus_request = false;
     }
+
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine |
                                       ImGuiInputTextFlags_CallbackAlways;
     // Escape in this widget puts back the text it had when it took the focus; a composer keeps
     // what was typed since.
     std::string kept;
-    const bool escape = active() && named_key_pressed(ImGuiKey_Escape, false);
+    const bool escape = active() && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     if (escape) kept = buf;
     // While the completion list is shown, Up and Down move its selection, not the caret (the
     // list reads the text before the caret's line and would lose its word).
-    ImGuiIO& io_keys = ImGui::GetIO();
-    const int arrows[2] = {ImGui::GetKeyIndex(ImGuiKey_UpArrow), ImGui::GetKeyIndex(ImGuiKey_DownArrow)};
-    float held[2] = {0, 0};
     const bool hide_arrows = list_open && active();
-    if (hide_arrows)
-        for (int k = 0; k < 2; ++k) {
-            held[k] = io_keys.KeysDownDuration[arrows[k]];
-            io_keys.KeysDownDuration[arrows[k]] = -1.0f;
-        }
+    list_up = list_down = false;
+    if (hide_arrows) {
+        list_up = ImGui::IsKeyPressed(ImGuiKey_UpArrow);
+        list_down = ImGui::IsKeyPressed(ImGuiKey_DownArrow);
+        const ImGuiID owner = ImGui::GetID("##completion_keys");
+        ImGui::SetKeyOwner(ImGuiKey_UpArrow, owner, ImGuiInputFlags_LockThisFrame);
+        ImGui::SetKeyOwner(ImGuiKey_DownArrow, owner, ImGuiInputFlags_LockThisFrame);
+    }
+    if (active()) refuse_long_paste(state, buf, size);
     bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
-    if (hide_arrows)
-        for (int k = 0; k < 2; ++k) io_keys.KeysDownDuration[arrows[k]] = held[k];
     mark_for_tests(label);
     if (escape && kept != buf) {
         const int at = caret;
@@ -86,11 +123,11 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
                                             placeholder.c_str());
     }
     if (active() && io.KeyCtrl && !io.KeyShift) {
-        if (scancode_pressed(SDL_SCANCODE_B, true)) {
+        if (ImGui::IsKeyPressed(ImGuiKey_B, true)) {
             wrap("**", "**");
-        } else if (scancode_pressed(SDL_SCANCODE_I, true)) {
+        } else if (ImGui::IsKeyPressed(ImGuiKey_I, true)) {
             wrap("*", "*");
-        } else if (scancode_pressed(SDL_SCANCODE_U, true)) {
+        } else if (ImGui::IsKeyPressed(ImGuiKey_U, true)) {
             wrap("__", "__");
         }
     }
@@ -321,9 +358,9 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
     if (selected_row >= shown) selected_row = 0;
 
     if (active()) {
-        if (named_key_pressed(ImGuiKey_DownArrow)) selected_row = (selected_row + 1) % shown;
-        if (named_key_pressed(ImGuiKey_UpArrow)) selected_row = (selected_row + shown - 1) % shown;
-        if (named_key_pressed(ImGuiKey_Tab, false)) {
+        if (list_down) selected_row = (selected_row + 1) % shown;
+        if (list_up) selected_row = (selected_row + shown - 1) % shown;
+        if (ImGui::IsKeyPressed(ImGuiKey_Tab, false)) {
             accept(buf, size);
             return;
         }
@@ -336,7 +373,7 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
             accept(buf, size);
             return;
         }
-        if (named_key_pressed(ImGuiKey_Escape, false)) {
+        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
             list_open = false;
             return;
         }
@@ -394,7 +431,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
     bool clicked;
     if (const uint64_t tex = atlas.get_texture("smile")) {
         ImGui::PushID("##emoji_btn");
-        clicked = ImGui::ImageButton(gl_texture_id(tex), ImVec2(16 * s, 16 * s));
+        clicked = ImGui::ImageButton("##img", gl_texture_id(tex), ImVec2(16 * s, 16 * s));
         ImGui::PopID();
     } else {
         clicked = ImGui::Button(":)##emoji_btn", ImVec2(width, 0));
@@ -408,7 +445,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
     }
     if (!ImGui::BeginPopup("##emoji_picker")) return;
     if (emoji_focus_search) {
-        ImGui::SetKeyboardFocusHere();
+        ui::focus_next_item();
         emoji_focus_search = false;
     }
     ImGui::SetNextItemWidth(252);
@@ -424,8 +461,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
             if (shown % 8 != 0) ImGui::SameLine(0, 4);
             ImGui::PushID(shown);
             ImGui::PushID("##e");
-            const bool hit = ImGui::ImageButton(gl_texture_id(tex), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), -1,
-                                                ImVec4(0, 0, 0, 0));
+            const bool hit = ImGui::ImageButton("##img", gl_texture_id(tex), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), ImVec4(0, 0, 0, 0));
             ImGui::PopID();
             ImGui::PopID();
             mark_for_tests(("##emoji_pick_" + emoji).c_str());
@@ -443,7 +479,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
         ImGui::PopID();
     };
     if (filter.empty() && !state.recent_emoji.empty()) {
-        separator_text("Recent");
+        ImGui::SeparatorText("Recent");
         std::vector<std::pair<std::string, std::string>> recent;
         for (const auto& e : state.recent_emoji) {
             // A built-in emoji is named as in the picker below; others by their id.
@@ -456,7 +492,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
         ImGui::Spacing();
         ImGui::Separator();
     }
-    separator_text("Emojis");
+    ImGui::SeparatorText("Emojis");
     std::vector<std::pair<std::string, std::string>> builtin;
     const ReactionEmoji* table = reaction_emojis();
     for (int i = 0; i < kReactionEmojiCount; ++i)

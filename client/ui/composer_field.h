@@ -15,6 +15,14 @@ class AppState;
 
 namespace quarn::client::ui {
 
+// A message's text is one string of the wire format: at most 65,535 bytes, and the terminator.
+inline constexpr size_t kComposerBufferSize = 65535 + 1;
+
+// The notice for a paste that does not fit: its size, the room left and the limit, in bytes.
+std::string paste_refused_text(size_t paste_bytes, size_t room_bytes, size_t limit_bytes);
+// The bytes of a pasted text the field keeps: line feeds stay, the other controls are dropped.
+size_t pasted_bytes(const char* text);
+
 class ComposerField {
 public:
     // Receives the text typed after "/" and fills the command names and their descriptions.
@@ -36,6 +44,8 @@ public:
     bool insert_space_first = false, insert_at_end = false;
     // Completion
     bool list_open = false;
+    // The completion list's arrows, read before the field (which is kept from seeing them).
+    bool list_up = false, list_down = false;
     int selected_row = 0;
     int trigger_pos = 0;
     char trigger_char = 0;
@@ -64,6 +74,8 @@ public:
     static void resize_handle(const char* id, float& chosen_height, ImU32 line_colour);
 
 private:
+    // Refuses, with a notice, a paste the field would drop whole for want of room.
+    void refuse_long_paste(AppState& state, const char* buf, size_t size);
     bool active_within(int frames) const;
     void accept(char* buf, size_t size);
 };

@@ -10,11 +10,6 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
 
-// The test-engine hooks that client/app/test_hooks.cpp defines; 1.86 declares them only when the
-// library is built with its test engine.
-void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id);
-void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags);
-
 namespace quarn::client::ui {
 
 namespace {
@@ -166,10 +161,7 @@ void render_message_actions(const char* popup_id, const std::function<std::vecto
         if (row.Contains(mouse)) hovered = owner || !in_bar;
         else hovered = owner && in_bar;
     }
-    if (jev_test_hooks()) {
-        ImGuiTestEngineHook_ItemAdd(&g, row, row_id);
-        ImGuiTestEngineHook_ItemInfo(&g, row_id, popup_id, 0);
-    }
+    if (jev_test_hooks()) mark_rect_for_tests(row_id, row.Min.x, row.Min.y, row.Max.x, row.Max.y, popup_id);
     const bool menu_open = ImGui::IsPopupOpen(popup_id);
     if (!menu_open && !hovered) return;
     const std::vector<MessageAction> actions = build();

@@ -97,13 +97,13 @@ void cover_below_window() {
     note(w->DrawList, 0, w->OuterRectClipped, w->WindowRounding);
 }
 
-bool begin_opaque_child(const char* id, const ImVec2& size, bool border, ImGuiWindowFlags flags) {
+bool begin_opaque_child(const char* id, const ImVec2& size, ImGuiChildFlags child_flags, ImGuiWindowFlags flags) {
     ImGuiWindow* parent = GImGui->CurrentWindow;
     ImDrawList* parent_list = parent->DrawList;
     const int before = parent_list->IdxBuffer.Size;
     const bool covers = !(flags & ImGuiWindowFlags_NoBackground) && ImGui::GetStyle().Alpha >= 1.0f &&
                         opaque(ImGuiCol_ChildBg) && list_in_order(parent);
-    const bool shown = ImGui::BeginChild(id, size, border, flags);
+    const bool shown = ImGui::BeginChild(id, size, child_flags, flags);
     if (covers) {
         const ImGuiWindow* child = GImGui->CurrentWindow;
         // Dear ImGui draws a child's background in its parent's list when it can.

@@ -14,7 +14,8 @@ namespace quarn::client::ui {
 void cover_below_window();
 
 // BeginChild for a pane whose ChildBg is opaque: what lies under its rectangle is not drawn.
-bool begin_opaque_child(const char* id, const ImVec2& size = ImVec2(0, 0), bool border = false, ImGuiWindowFlags flags = 0);
+bool begin_opaque_child(const char* id, const ImVec2& size = ImVec2(0, 0), ImGuiChildFlags child_flags = 0,
+                        ImGuiWindowFlags flags = 0);
 
 // Before the frame's draw data is rendered: splits the commands drawn under a cover into the
 // parts of their clip rectangles around it. Forgets this frame's covers.

@@ -62,7 +62,7 @@ void QuickSwitcher::render(AppState& state, NetworkClient&, ClientConfig&) {
                      ImGuiWindowFlags_NoSavedSettings);
     ImGui::SetNextItemWidth(-1);
     // Focus is asked again only when the field lost it: asking while it is active would reset it.
-    if (!field_active) ImGui::SetKeyboardFocusHere();
+    if (!field_active) ui::focus_next_item();
     const bool entered = ImGui::InputText("##qs_search", query, sizeof query, ImGuiInputTextFlags_EnterReturnsTrue);
     field_active = ImGui::IsItemActive();
     ui::mark_for_tests("##qs_search");
@@ -83,11 +83,11 @@ void QuickSwitcher::render(AppState& state, NetworkClient&, ClientConfig&) {
     if (selected >= count) selected = count - 1;
     if (selected < 0) selected = 0;
     const int before = selected;
-    if (ui::named_key_pressed(ImGuiKey_DownArrow)) selected = std::max(0, std::min(count - 1, selected + 1));
-    if (ui::named_key_pressed(ImGuiKey_UpArrow)) selected = std::max(0, selected - 1);
+    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) selected = std::max(0, std::min(count - 1, selected + 1));
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) selected = std::max(0, selected - 1);
 
     bool clicked = false;
-    ImGui::BeginChild("##qs_list", ImVec2(0, 0), false);
+    ImGui::BeginChild("##qs_list", ImVec2(0, 0), ImGuiChildFlags_None);
     const float row_h = ImGui::GetTextLineHeightWithSpacing();
     if (selected != before) {
         // Keep the moved selection in view; the clipper does not draw rows outside it.

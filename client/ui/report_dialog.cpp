@@ -4,6 +4,7 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/send_record.h"
 #include "client/ui/user_dialogs.h"
+#include "client/ui/imgui_compat.h"
 #include "core/message_type.h"
 #include "core/records_server.h"
 #include "core/records_users.h"
@@ -56,7 +57,7 @@ void render_report_dialog(AppState& state, NetworkClient& net) {
         ImGui::PopStyleColor();
     }
     ImGui::PopTextWrapPos();
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(420);
     ImGui::InputTextWithHint("##report_reason", "What's wrong with it? (optional)", s_reason, sizeof s_reason);
     mark_for_tests("##report_reason");

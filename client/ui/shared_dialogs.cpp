@@ -54,14 +54,14 @@ void render_confirm_dialog(AppState& state, const Theme& theme) {
     if (!req.typed_word.empty()) {
         ImGui::Spacing();
         ImGui::Text("Type %s to confirm:", req.typed_word.c_str());
-        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        if (ImGui::IsWindowAppearing()) ui::focus_next_item();
         ImGui::SetNextItemWidth(380 * s);
         ImGui::InputText("##confirm_type", s_typed, sizeof s_typed);
         ui::mark_for_tests("##confirm_type");
         allowed = req.typed_word == s_typed;
     }
     ImGui::Spacing();
-    const bool cancel = ImGui::Button("Cancel", ImVec2(110 * s, 0)) || named_key_pressed(ImGuiKey_Escape);
+    const bool cancel = ImGui::Button("Cancel", ImVec2(110 * s, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(theme.danger_button.r, theme.danger_button.g, theme.danger_button.b, theme.danger_button.a));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(theme.danger_button_hovered.r, theme.danger_button_hovered.g,

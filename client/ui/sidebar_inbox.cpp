@@ -98,7 +98,7 @@ void ChannelSidebar::render_inbox(AppState& state, ImVec2 position) {
             }
             const char* tag = n.mention ? "@" : n.thread_id ? "Thread" : n.conversation_id ? "DM" : "Reply";
             const bool clicked =
-                ImGui::Selectable("##inbox_row", false, ImGuiSelectableFlags_AllowItemOverlap | ImGuiSelectableFlags_DontClosePopups,
+                ImGui::Selectable("##inbox_row", false, ImGuiSelectableFlags_AllowOverlap | ImGuiSelectableFlags_DontClosePopups,
                                   ImVec2(0, row_h));
             ui::mark_for_tests(("##inbox" + std::to_string(n.id)).c_str());
             const bool hovered = ImGui::IsItemHovered();

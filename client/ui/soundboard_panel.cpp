@@ -41,7 +41,7 @@ bool render_emoji_picker(const char* popup_id, char* dst, AppState& state) {
         if (!tex) continue;
         if (shown++ % 8) ImGui::SameLine(0, 4);
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::ImageButton(tex_id(tex), ImVec2(24, 24))) {
+        if (ImGui::ImageButton("##img", tex_id(tex), ImVec2(24, 24))) {
             copy_id(dst, REACTION_EMOJIS[i].id);
             picked = true;
         }
@@ -58,7 +58,7 @@ bool render_emoji_picker(const char* popup_id, char* dst, AppState& state) {
             if (!tex) continue;
             if (shown++ % 8) ImGui::SameLine(0, 4);
             ImGui::PushID(static_cast<int>(i + 2000));
-            if (ImGui::ImageButton(tex_id(tex), ImVec2(24, 24))) {
+            if (ImGui::ImageButton("##img", tex_id(tex), ImVec2(24, 24))) {
                 copy_id(dst, custom[i]);
                 picked = true;
             }
@@ -131,7 +131,7 @@ void SoundboardPanel::render_grid(AppState& state, NetworkClient& net, bool mana
         bool pressed;
         if (tex) {
             ImGui::PushID("##sb_play");
-            pressed = ImGui::ImageButton(tex_id(tex), ImVec2(32, 32), ImVec2(0, 0), ImVec2(1, 1), -1, ImVec4(0, 0, 0, 0));
+            pressed = ImGui::ImageButton("##img", tex_id(tex), ImVec2(32, 32), ImVec2(0, 0), ImVec2(1, 1), ImVec4(0, 0, 0, 0));
             ImGui::PopID();
         } else {
             pressed = ImGui::Button((sound_button_label(e.name) + "##sb_play").c_str(), ImVec2(40, 40));

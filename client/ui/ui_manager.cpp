@@ -260,7 +260,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         // narrow; the stored width comes back when the window grows.
         const float centre_min = 320 * s;
         float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_min));
-        ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), true);
+        ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), ImGuiChildFlags_Border);
         const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
         filled_child("##ChannelList", ImVec2(0, list_height), false, Fill::Parent,
                      [&] { sidebar.render(state, net, config, voice, settings_open); });
@@ -278,7 +278,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         center_width = userlist_shown ? std::max(200.0f, W - (split + config.userlist_width)) : std::max(200.0f, W);
     }
 
-    ImGui::BeginChild("##Center", ImVec2(center_width, H), false);
+    ImGui::BeginChild("##Center", ImVec2(center_width, H), ImGuiChildFlags_None);
     render_center(state, net, voice, config, dm_history, center_width, H);
     ImGui::EndChild();
     ui::mark_for_tests("##Center");

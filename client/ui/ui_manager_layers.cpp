@@ -150,7 +150,7 @@ void UIManager::render_plaintext_banner(AppState& state) {
     const float s = ui_scale();
     const Color4& e = state.theme.error;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(e.r * 0.7f, e.g * 0.7f, e.b * 0.7f, 0.9f));
-    ImGui::BeginChild("##PlaintextWarn", ImVec2(0, 24 * s), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild("##PlaintextWarn", ImVec2(0, 24 * s), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
     const char* text = "WARNING: Connection is NOT encrypted";
     const float w = ImGui::GetWindowWidth();
     ImGui::SetCursorPos(ImVec2((w - ImGui::CalcTextSize(text).x) * 0.5f, 3));
@@ -493,7 +493,7 @@ void UIManager::render_splash(AppState& state, const Theme& theme) {
     if (splash_started_ms == 0) splash_started_ms = now ? now : 1;
     const uint32_t e = now - splash_started_ms;
     if (ImGui::IsAnyItemActive() || ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) ||
-        ui::named_key_pressed(ImGuiKey_Escape) || ui::named_key_pressed(ImGuiKey_Space) || ui::named_key_pressed(ImGuiKey_Enter) ||
+        ImGui::IsKeyPressed(ImGuiKey_Escape) || ImGui::IsKeyPressed(ImGuiKey_Space) || ImGui::IsKeyPressed(ImGuiKey_Enter) ||
         e >= 1200) {
         splash_done = true;
         return;

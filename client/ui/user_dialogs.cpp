@@ -37,7 +37,7 @@ void centre_next_window() {
                             ImVec2(0.5f, 0.5f));
 }
 
-bool escape_pressed() { return named_key_pressed(ImGuiKey_Escape, false); }
+bool escape_pressed() { return ImGui::IsKeyPressed(ImGuiKey_Escape, false); }
 
 bool button(const char* label, float width) {
     const bool pressed = ImGui::Button(label, ImVec2(width, 0));
@@ -219,7 +219,7 @@ void render_custom_status_dialog(AppState& state, NetworkClient& net) {
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const float s = ui_scale();
     ImGui::TextUnformatted("What are you up to?");
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(280 * s);
     const bool enter = ImGui::InputText("##status", s_buf, sizeof s_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     bool close = false;
@@ -261,7 +261,7 @@ void render_nickname_dialog(AppState& state, ClientConfig& config) {
     const float s = ui_scale();
     ImGui::Text("Nickname for %s", state.nickname_username.c_str());
     ImGui::TextDisabled("Only you see it. Empty: their username.");
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(240 * s);
     const bool enter = ImGui::InputText("##nick", s_buf, sizeof s_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     bool close = false;

@@ -431,7 +431,7 @@ void UserList::render_threads(AppState& state) {
 void UserList::render_search(AppState& state, NetworkClient& net) {
     const Theme& t = state.theme;
     if (focus_search) {
-        ImGui::SetKeyboardFocusHere();
+        ui::focus_next_item();
         focus_search = false;
     }
     ImGui::SetNextItemWidth(-1);

@@ -77,12 +77,15 @@ public:
         // Every toast is noted in the frame it is drawn: a short one may be gone before a wait looks.
         // The pointer is this fixture's while it clicks.
         auto input = h->app->test_input_hook;
+        // While it clicks, the driver's own pointer events stay out: queued in the same frame, its
+        // button and this fixture's move would reach the window in the wrong order.
         h->app->test_input_hook = [this, input] {
-            input();
             if (own_pointer) {
                 ImGuiIO& io = ImGui::GetIO();
-                io.MousePos = pointer;
-                io.MouseDown[0] = pressed;
+                io.AddMousePosEvent(pointer.x, pointer.y);
+                io.AddMouseButtonEvent(ImGuiMouseButton_Left, pressed);
+            } else {
+                input();
             }
             for (const quarn::client::Toast& t : state().toasts) toasts.insert(t.text);
         };

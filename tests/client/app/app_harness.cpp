@@ -249,8 +249,8 @@ UiDriver::UiDriver(AppHarness& harness) : h_(harness), seen_(std::make_unique<Se
     jev_set_test_hooks(&hooks_);
     h_.app->test_input_hook = [this] {
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(mouse_x_, mouse_y_);
-        io.MouseDown[0] = left_down_;
+        io.AddMousePosEvent(mouse_x_, mouse_y_);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, left_down_);
     };
 }
 

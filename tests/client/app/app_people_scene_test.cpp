@@ -138,7 +138,9 @@ protected:
             ImGui::SetCursorScreenPos(ImVec2(140 + ((n - 1) % 5) * 110.0f, n <= 5 ? 150.0f : 205.0f));
             const ImVec2 p = ImGui::GetCursorScreenPos();
             ui::styled_name_with(s, &nf, "MMMM", ImVec4(1, 1, 1, 1), false);
-            name_cells[n] = {p, ImVec2(ImGui::CalcTextSize("M").x, ImGui::GetTextLineHeight())};
+            // The glyphs stand one unrounded advance apart (CalcTextSize rounds a width up).
+            const float advance = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0, "M").x;
+            name_cells[n] = {p, ImVec2(advance, ImGui::GetTextLineHeight())};
         }
         ImGui::SetWindowFontScale(1);
 

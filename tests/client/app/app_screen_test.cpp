@@ -151,9 +151,9 @@ TEST_F(SignedOut, KeyTappedWithinOneFrameIsStillSeenPressed) {
     e.key.state = SDL_RELEASED;
     SDL_PushEvent(&e);
     h->app->step();
-    EXPECT_TRUE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release in the same batch hid the press";
+    EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_Enter)) << "the release in the same batch hid the press";
     h->app->step();
-    EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the release is handled on the next frame";
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_Enter)) << "the release is handled on the next frame";
 }
 
 TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {

@@ -23,9 +23,10 @@ public:
         h_.app->test_input_hook = [this] {
             ImGuiIO& io = ImGui::GetIO();
             if (frame_seconds > 0) io.DeltaTime = frame_seconds;
-            io.MousePos = mouse_;
-            io.MouseDown[0] = left_;
-            io.MouseWheel += wheel_;
+            // Queued after the backend's own events, so these win.
+            io.AddMousePosEvent(mouse_.x, mouse_.y);
+            io.AddMouseButtonEvent(ImGuiMouseButton_Left, left_);
+            if (wheel_ != 0) io.AddMouseWheelEvent(0, wheel_);
             wheel_ = 0;
             if (!typed_.empty()) {
                 io.AddInputCharactersUTF8(typed_.c_str());

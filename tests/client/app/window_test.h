@@ -72,18 +72,18 @@ inline std::unique_ptr<XvfbServer> private_display() {
     return x;
 }
 
-// The fixture's pointer, handed to the window at each frame; wheel notches are used once. With
-// `ctrl`, Ctrl is held while it is set: the backend reads modifiers from the keyboard, not the event.
+// The fixture's pointer, handed to the window at each frame through the input queue (after the
+// backend's own, so it wins); wheel notches are used once. With `ctrl`, Ctrl is held while it is set.
 inline void feed_pointer(AppHarness& h, const ImVec2& mouse, const bool& left, const bool& right, float& wheel,
                          const bool* ctrl = nullptr) {
     h.app->test_input_hook = [&mouse, &left, &right, &wheel, ctrl] {
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = left;
-        io.MouseDown[1] = right;
-        io.MouseWheel += wheel;
+        io.AddMousePosEvent(mouse.x, mouse.y);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, left);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Right, right);
+        if (wheel != 0) io.AddMouseWheelEvent(0, wheel);
         wheel = 0;
-        if (ctrl && *ctrl) io.KeyCtrl = true;
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, *ctrl);
     };
 }
 

@@ -26,7 +26,6 @@ struct Headless {
         io.DisplaySize = ImVec2(1280, 800);
         io.DeltaTime = 1.0f / 60;
         io.IniFilename = nullptr;
-        io.KeyMap[ImGuiKey_Enter] = 13;
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -52,9 +51,9 @@ struct Headless {
         return it != drawn.end() && it->second == frame;
     }
     void enter(AppState& s) {
-        ImGui::GetIO().KeysDown[13] = true;
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
         draw(s);
-        ImGui::GetIO().KeysDown[13] = false;
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
         draw(s);
     }
 };

@@ -23,7 +23,6 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1000, 700);
         io.IniFilename = nullptr;
-        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 100 + k;
         unsigned char* px = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -38,14 +37,17 @@ protected:
 
     enum Mod { None = 0, Ctrl = 1, Shift = 2 };
 
-    // One frame; `key` (a named key, or an SDL scancode when `scancode`) held, `chars` typed.
-    bool frame(int key = -1, int mods = None, const char* chars = nullptr, bool scancode = false) {
+    // One frame; `key` held (and any other let go), `chars` typed.
+    bool frame(ImGuiKey key = ImGuiKey_None, int mods = None, const char* chars = nullptr) {
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.0f / 60;
-        for (bool& d : io.KeysDown) d = false;
-        if (key >= 0) io.KeysDown[scancode ? key : io.KeyMap[key]] = true;
-        io.KeyCtrl = mods & Ctrl;
-        io.KeyShift = mods & Shift;
+        if (held != key) {
+            if (held != ImGuiKey_None) io.AddKeyEvent(held, false);
+            if (key != ImGuiKey_None) io.AddKeyEvent(key, true);
+            held = key;
+        }
+        io.AddKeyEvent(ImGuiMod_Ctrl, mods & Ctrl);
+        io.AddKeyEvent(ImGuiMod_Shift, mods & Shift);
         if (chars) io.AddInputCharactersUTF8(chars);
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 300));
@@ -57,9 +59,9 @@ protected:
         submitted = submitted || sent;
         return sent;
     }
-    void press(int key, int mods = None, bool scancode = false) {
-        frame(key, mods, nullptr, scancode);
-        frame(-1, mods);
+    void press(ImGuiKey key, int mods = None) {
+        frame(key, mods);
+        frame(ImGuiKey_None, mods);
         idle();
     }
     void idle() {
@@ -69,7 +71,7 @@ protected:
     void start(const char* text) {
         field.focus_request = true;
         idle();
-        frame(-1, None, text);
+        frame(ImGuiKey_None, None, text);
         idle();
     }
     void select_last(int n) {
@@ -81,6 +83,7 @@ protected:
     char buf[4096] = {};
     size_t size = sizeof buf;
     bool submitted = false;
+    ImGuiKey held = ImGuiKey_None;
     ComposerField::SlashSource slash = [](const std::string& q, std::vector<std::string>& names,
                                           std::vector<std::string>& hints) {
         for (const char* c : {"roll", "remind"})
@@ -95,26 +98,25 @@ TEST_F(Composer, KeysEditAtTheCaretAndOverTheSelection) {
     struct Case {
         const char* typed;
         int select;  // bytes selected back from the end
-        int key;
-        bool scancode;
+        ImGuiKey key;
         int mods;
         const char* text;
         int caret;
     } cases[] = {
-        {"hello", 0, SDL_SCANCODE_B, true, Ctrl, "hello****", 7},
-        {"hello", 5, SDL_SCANCODE_B, true, Ctrl, "**hello**", 9},
-        {"hi", 0, SDL_SCANCODE_I, true, Ctrl, "hi**", 3},
-        {"hi", 2, SDL_SCANCODE_U, true, Ctrl, "__hi__", 6},
-        {"hello", 0, SDL_SCANCODE_B, true, Ctrl | Shift, "hello", 5},
-        {"ab cd", 2, ImGuiKey_Enter, false, Shift, "ab \n", 4},
-        {"ab", 0, ImGuiKey_Enter, false, Ctrl, "ab\n", 3},
+        {"hello", 0, ImGuiKey_B, Ctrl, "hello****", 7},
+        {"hello", 5, ImGuiKey_B, Ctrl, "**hello**", 9},
+        {"hi", 0, ImGuiKey_I, Ctrl, "hi**", 3},
+        {"hi", 2, ImGuiKey_U, Ctrl, "__hi__", 6},
+        {"hello", 0, ImGuiKey_B, Ctrl | Shift, "hello", 5},
+        {"ab cd", 2, ImGuiKey_Enter, Shift, "ab \n", 4},
+        {"ab", 0, ImGuiKey_Enter, Ctrl, "ab\n", 3},
     };
     for (const Case& c : cases) {
         field.set_text(buf, size, "");
         submitted = false;
         start(c.typed);
         select_last(c.select);
-        press(c.key, c.mods, c.scancode);
+        press(c.key, c.mods);
         EXPECT_STREQ(buf, c.text) << c.typed << " key " << c.key << " mods " << c.mods;
         EXPECT_EQ(field.caret, c.caret) << c.typed << " key " << c.key;
         EXPECT_EQ(field.selection_start, field.selection_end) << c.typed;
@@ -191,7 +193,7 @@ TEST_F(Composer, CompletionListsAcceptsAndPassesExactCommandsOn) {
 
     struct Case {
         const char* typed;
-        int key;
+        ImGuiKey key;
         const char* text;
         bool list_after_typing;
         bool sent;

@@ -31,7 +31,6 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1000, 700);
         io.IniFilename = nullptr;
-        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 100 + k;
         unsigned char* px = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -57,22 +56,26 @@ protected:
     }
     void TearDown() override { ImGui::DestroyContext(); }
 
-    // One frame; `key` is held for it when not -1 and `chars` typed into the focused field.
-    void frame(int key = -1, const char* chars = nullptr) {
+    // One frame; `key` is held for it (any other let go) and `chars` typed into the focused field.
+    void frame(ImGuiKey key = ImGuiKey_None, const char* chars = nullptr) {
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.0f / 60;
-        for (bool& d : io.KeysDown) d = false;
-        if (key >= 0) io.KeysDown[io.KeyMap[key]] = true;
+        if (held != key) {
+            if (held != ImGuiKey_None) io.AddKeyEvent(held, false);
+            if (key != ImGuiKey_None) io.AddKeyEvent(key, true);
+            held = key;
+        }
         if (chars) io.AddInputCharactersUTF8(chars);
         ImGui::NewFrame();
         qs.render(state, net, config);
         ImGui::Render();
     }
-    void press(int key) {
+    ImGuiKey held = ImGuiKey_None;
+    void press(ImGuiKey key) {
         frame(key);
         frame();
     }
-    void type(const char* chars) { frame(-1, chars); }
+    void type(const char* chars) { frame(ImGuiKey_None, chars); }
 
     AppState state;
     quarn::client::NetworkClient net;
