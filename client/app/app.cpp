@@ -35,11 +35,6 @@ float g_ui_scale = 1.0f;
 // Set while the program loads, before main runs: the start for the first-frame time.
 const int64_t g_process_start_ms = now_ms();
 
-const ImWchar kUiGlyphRanges[] = {
-    0x0020, 0x017F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-    0x2190, 0x21FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0,
-};
-
 // Logs a start-up step that took more than 50 ms.
 class StepTimer {
 public:
@@ -215,6 +210,8 @@ bool App::init(int argc, char** argv) {
         ImGui_ImplOpenGL3_Init("#version 330 core");
         io.FontGlobalScale = 1.0f;
         set_ui_scale(config.font_scale);
+        glyphs = std::make_unique<ui::GlyphCoverage>(ui::default_fallback_fonts(), ui::fallback_fonts_dir());
+        ui::set_glyph_coverage(glyphs.get());
         load_fonts(false);
         const float scale = config.font_scale;
         if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
@@ -270,10 +267,24 @@ void App::load_fonts(bool rebuild) {
     ImFont* mono = nullptr;
     ImFont* bold = nullptr;
     ImFont* italic = nullptr;
+    // The fonts that give what text on screen needs beyond the base ranges, merged into the font
+    // added just before; their bytes stay with the coverage.
+    const auto merge_fallbacks = [&](float size) {
+        if (!glyphs) return;
+        for (const ui::GlyphCoverage::Source& src : glyphs->sources()) {
+            ImFontConfig cfg;
+            cfg.MergeMode = true;
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.FontNo = src.face;
+            io.Fonts->AddFontFromMemoryTTF(const_cast<void*>(src.data), static_cast<int>(src.size), size, &cfg,
+                                           src.ranges);
+        }
+    };
     if (!config.custom_font_path.empty()) {
         if (file_exists(config.custom_font_path))
-            custom = io.Fonts->AddFontFromFileTTF(config.custom_font_path.c_str(), 16 * scale, nullptr, kUiGlyphRanges);
+            custom = io.Fonts->AddFontFromFileTTF(config.custom_font_path.c_str(), 16 * scale, nullptr, ui::base_glyph_ranges());
         if (custom) {
+            merge_fallbacks(16 * scale);
             if (!rebuild) std::printf("[App] Loaded custom font: %s\n", config.custom_font_path.c_str());
         } else {
             if (rebuild) std::printf("[App] Font rebuild: failed to load %s\n", config.custom_font_path.c_str());
@@ -285,8 +296,9 @@ void App::load_fonts(bool rebuild) {
     for (const char* rel : {"/assets/fonts/JetBrainsMono-Regular.ttf", "/assets/fonts/monospace.ttf"}) {
         const std::string path = res + rel;
         if (!file_exists(path)) continue;
-        mono = io.Fonts->AddFontFromFileTTF(path.c_str(), 14 * scale, nullptr, kUiGlyphRanges);
+        mono = io.Fonts->AddFontFromFileTTF(path.c_str(), 14 * scale, nullptr, ui::base_glyph_ranges());
         if (mono) {
+            merge_fallbacks(14 * scale);
             if (!rebuild) std::printf("[App] Loaded monospace font: %s\n", rel);
             break;
         }
@@ -296,7 +308,10 @@ void App::load_fonts(bool rebuild) {
         for (const char* rel : rels) {
             const std::string path = rel[0] == '/' ? res + rel : std::string(rel);
             if (!file_exists(path)) continue;
-            if (ImFont* f = io.Fonts->AddFontFromFileTTF(path.c_str(), size, nullptr, kUiGlyphRanges)) return {f, path};
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(path.c_str(), size, nullptr, ui::base_glyph_ranges())) {
+                merge_fallbacks(size);
+                return {f, path};
+            }
         }
         return {nullptr, {}};
     };

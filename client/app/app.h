@@ -42,6 +42,7 @@
 #include "client/p2p/p2p_voice_path.h"
 #include "client/settings/server_prober.h"
 #include "client/state/app_state.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/theme.h"
 #include "core/paths.h"
 
@@ -301,6 +302,8 @@ public:
     uint64_t logo_last_tick = 0;
     bool motd_shown = false;
     bool fonts_dirty = false;
+    // The characters beyond the interface font's ranges that text on screen needs.
+    std::unique_ptr<ui::GlyphCoverage> glyphs;
     bool drag_active = false;
     ImFont* font_custom = nullptr;
     ImFont* font_mono = nullptr;

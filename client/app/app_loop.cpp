@@ -263,6 +263,11 @@ void App::render() {
     if (!test_mode && !window_drawable()) return;
     const bool exposed = expose_pending_;
     expose_pending_ = false;
+    if (glyphs && glyphs->pending() && glyphs->take_pending()) {
+        fonts_dirty = true;
+        log::write(log::Level::Debug, "Fonts", "Atlas grows to %zu characters beyond the base ranges (%zu have no font)",
+                   glyphs->covered(), glyphs->uncovered());
+    }
     const bool fonts_rebuilt = fonts_dirty;
     ImGuiIO& io = ImGui::GetIO();
     if (fonts_dirty) {
@@ -307,6 +312,8 @@ void App::render() {
     render_shortcuts_window();
     render_logo_and_screensaver();
     if (test_frame_hook) test_frame_hook();
+    // Characters the text drawn this frame lacked get their glyphs on the next frame.
+    if (glyphs && glyphs->pending()) request_frame();
     ImGui::Render();
     last_built_ms_ = now_ms();
     // Built whatever happens, so that the model's and Dear ImGui's state move on; drawn only

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/ui/bidi_text.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
@@ -41,7 +43,20 @@ ImVec4 hsv(float h, float s, float v, float a) {
     return c;
 }
 
-void text_item(const char* b, const char* e) { ImGui::TextUnformatted(b, e); }
+// One drawn line of text. Dear ImGui lays glyphs left to right, so a line holding right-to-left
+// text is drawn in visual order and shaped; the rest goes as it is. Characters the atlas lacks
+// are noted as they are drawn.
+void text_item(const char* b, const char* e) {
+    const std::string_view run(b, static_cast<size_t>(e - b));
+    if (!needs_bidi(run)) {
+        note_glyphs(run);
+        ImGui::TextUnformatted(b, e);
+        return;
+    }
+    const std::string shown = visual_line(run);
+    note_glyphs(shown);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+}
 
 // ---- rich spans ------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/state/app_state.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
 
 namespace quarn::client::ui {
@@ -97,6 +98,8 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
     }
     if (active()) refuse_long_paste(state, buf, size);
     bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
+    // The glyphs the field's text needs.
+    note_glyphs(buf);
     mark_for_tests(label);
     if (escape && kept != buf) {
         const int at = caret;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <map>
 
+#include <imgui_internal.h>
+
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/media/clipboard_image.h"
@@ -114,6 +116,53 @@ protected:
 };
 
 }  // namespace
+
+// Emoji (beyond the 16-bit plane, with skin tones, joiners and flags) and a line of each script
+// go out byte for byte, and the glyphs of what is on screen are added to the atlas: each script's
+// letters from a system font, not the fallback '?'.
+TEST_F(Composer, EmojiAndEveryScriptReachTheServerWholeAndGetTheirGlyphs) {
+    const std::string scripts = "Ελληνικά Кириллица עברית العربية 中文 日本語 한국어 ✓ →";
+    const std::vector<std::string> lines = {"smile \xF0\x9F\x98\x80 end", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD "
+                                            "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+                                            "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", scripts};
+    for (const std::string& line : lines) {
+        focus();
+        const size_t before = sent(MessageType::TextMessageSend).size();
+        // An SDL text event holds 31 bytes: the line goes in pieces cut between characters.
+        for (size_t at = 0; at < line.size();) {
+            size_t end = std::min(line.size(), at + 31);
+            while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+            push_text(line.substr(at, end - at).c_str());
+            at = end;
+            ASSERT_TRUE(h->pump_until([&] { return line.compare(0, at, bar().buffer) == 0 && std::strlen(bar().buffer) == at; }, 5000))
+                << line << " typed up to " << at << ": " << bar().buffer;
+        }
+        enter();
+        ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend).size() > before; }, 5000)) << line;
+        EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).content, line);
+    }
+    // Every letter of the scripts line, and the emoticon, has a glyph of its own once it was drawn
+    // (the line's base Arabic letters come from the composer, which shows the text as typed).
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    std::vector<unsigned> missing;
+    const auto glyphs_missing = [&] {
+        missing.clear();
+        // The Arabic word is drawn shaped, in its joined forms: the glyphs asked for are those.
+        const std::string shaped = "\uFE94\uFEF4\uFE91\uFEAE\uFECC\uFEDF\uFE8D";
+        for (const std::string& text : {scripts, std::string("\xF0\x9F\x98\x80"), shaped}) {
+            for (const char* p = text.c_str(); *p;) {
+                unsigned cp = 0;
+                p += ImTextCharFromUtf8(&cp, p, nullptr);
+                if (cp != ' ' && !font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) missing.push_back(cp);
+            }
+        }
+        return !missing.empty();
+    };
+    ASSERT_TRUE(h->pump_until([&] { return !glyphs_missing(); }, 10000))
+        << missing.size() << " characters without a glyph, the first U+" << std::hex << (missing.empty() ? 0 : missing[0]);
+    frames(3);
+    keep("composer_scripts.png");
+}
 
 TEST_F(Composer, EnterSendsTheTrimmedTextAndEffectCommandsSendNothing) {
     type("hello   ");
