@@ -1,4 +1,5 @@
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
 
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
@@ -16,6 +17,7 @@
 #include "client/app/connection_reaper.h"
 #include "client/app/version.h"
 #include "client/media/texture_manager.h"
+#include "client/ui/emoji_picker.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
@@ -212,6 +214,11 @@ bool App::init(int argc, char** argv) {
         set_ui_scale(config.font_scale);
         glyphs = std::make_unique<ui::GlyphCoverage>(ui::default_fallback_fonts(), ui::fallback_fonts_dir());
         ui::set_glyph_coverage(glyphs.get());
+        // Labels of buttons, lists and menus (names, channel names) get their glyphs too.
+        jev_set_label_observer([](const char* b, const char* e) {
+            ui::note_glyphs(std::string_view(b, static_cast<size_t>(e - b)));
+        });
+        load_emoji();
         load_fonts(false);
         const float scale = config.font_scale;
         if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
@@ -259,6 +266,24 @@ std::function<void()> App::wake_callback() const {
 
 void App::install_wake_callback() { net->on_message = wake_callback(); }
 
+void App::load_emoji() {
+    StepTimer t("init/emoji_pack");
+    const std::string path = get_resources_dir() + "/assets/emoji.pack";
+    auto set = std::make_unique<ui::EmojiSet>();
+    std::string error;
+    if (!set->load_file(path, &error)) {
+        log::write(log::Level::Warn, "Emoji", "No emoji pictures (%s): emoji are drawn from the fonts", error.c_str());
+        return;
+    }
+    // Their characters come from the pictures, not from a font.
+    for (const ui::EmojiEntry& e : set->entries()) glyphs->claim(e.glyph);
+    log::write(log::Level::Info, "Emoji", "%zu emoji pictures at %d px from %s", set->entries().size(),
+               set->picture_size(), path.c_str());
+    emoji_set = std::move(set);
+    emoji_glyphs = std::make_unique<ui::EmojiGlyphs>(*emoji_set);
+    ui::set_emoji_glyphs(emoji_glyphs.get());
+}
+
 void App::load_fonts(bool rebuild) {
     ImGuiIO& io = ImGui::GetIO();
     const float scale = config.font_scale;
@@ -270,6 +295,8 @@ void App::load_fonts(bool rebuild) {
     // The fonts that give what text on screen needs beyond the base ranges, merged into the font
     // added just before; their bytes stay with the coverage.
     const auto merge_fallbacks = [&](float size) {
+        // The font just added: its emoji pictures at its size.
+        if (emoji_glyphs && !io.Fonts->Fonts.empty()) emoji_glyphs->add_to_font(io.Fonts, io.Fonts->Fonts.back());
         if (!glyphs) return;
         for (const ui::GlyphCoverage::Source& src : glyphs->sources()) {
             ImFontConfig cfg;
@@ -332,6 +359,18 @@ void App::load_fonts(bool rebuild) {
         else std::printf("[App] No italic font found, *italic* markdown uses color tint\n");
     }
     if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
+    // Emoji at picker size: a font of nothing but a space and the pictures.
+    ImFont* emoji = nullptr;
+    if (emoji_glyphs) {
+        static const ImWchar kSpace[] = {0x20, 0x20, 0};
+        for (const std::string& path : {res + "/assets/fonts/JetBrainsMono-Regular.ttf",
+                                        std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")}) {
+            if (!file_exists(path)) continue;
+            if ((emoji = io.Fonts->AddFontFromFileTTF(path.c_str(), 28 * scale, nullptr, kSpace))) break;
+        }
+        if (emoji) emoji_glyphs->add_to_font(io.Fonts, emoji);
+    }
+    ui::set_emoji_font(emoji);
     font_custom = custom;
     font_mono = mono;
     font_bold = bold;
@@ -413,6 +452,8 @@ void App::shutdown() {
         if (ImGui::GetCurrentContext()) {
             ImGui_ImplOpenGL3_Shutdown();
             ImGui_ImplSDL2_Shutdown();
+            ui::set_emoji_font(nullptr);
+            jev_set_label_observer(nullptr);
             ImGui::DestroyContext();
         }
         if (gl_context) SDL_GL_DeleteContext(gl_context);

@@ -42,6 +42,7 @@
 #include "client/p2p/p2p_voice_path.h"
 #include "client/settings/server_prober.h"
 #include "client/state/app_state.h"
+#include "client/ui/emoji_glyphs.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/theme.h"
 #include "core/paths.h"
@@ -304,6 +305,9 @@ public:
     bool fonts_dirty = false;
     // The characters beyond the interface font's ranges that text on screen needs.
     std::unique_ptr<ui::GlyphCoverage> glyphs;
+    // The emoji pictures of the pack beside the client, and those the atlas holds.
+    std::unique_ptr<ui::EmojiSet> emoji_set;
+    std::unique_ptr<ui::EmojiGlyphs> emoji_glyphs;
     bool drag_active = false;
     ImFont* font_custom = nullptr;
     ImFont* font_mono = nullptr;
@@ -400,6 +404,7 @@ public:
 private:
     bool fail_start(const std::string& reason);
     void load_fonts(bool rebuild);
+    void load_emoji();
     bool is_logged_out_state() const;
     bool connection_failed_or_ended(bool& ended_by_itself);
     bool connection_key_pinned() const;

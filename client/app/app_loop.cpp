@@ -268,6 +268,10 @@ void App::render() {
         log::write(log::Level::Debug, "Fonts", "Atlas grows to %zu characters beyond the base ranges (%zu have no font)",
                    glyphs->covered(), glyphs->uncovered());
     }
+    if (emoji_glyphs && emoji_glyphs->pending() && emoji_glyphs->take_pending()) {
+        fonts_dirty = true;
+        log::write(log::Level::Debug, "Fonts", "Atlas grows to %zu emoji pictures", emoji_glyphs->taken());
+    }
     const bool fonts_rebuilt = fonts_dirty;
     ImGuiIO& io = ImGui::GetIO();
     if (fonts_dirty) {
@@ -277,6 +281,7 @@ void App::render() {
         load_fonts(true);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         io.Fonts->Build();
+        if (emoji_glyphs) emoji_glyphs->paint(io.Fonts);
         ImGui_ImplOpenGL3_CreateFontsTexture();
         if (applied_style_scale > 0 && applied_style_scale != scale) {
             ImGui::GetStyle().ScaleAllSizes(scale / applied_style_scale);
@@ -313,7 +318,7 @@ void App::render() {
     render_logo_and_screensaver();
     if (test_frame_hook) test_frame_hook();
     // Characters the text drawn this frame lacked get their glyphs on the next frame.
-    if (glyphs && glyphs->pending()) request_frame();
+    if ((glyphs && glyphs->pending()) || (emoji_glyphs && emoji_glyphs->pending())) request_frame();
     ImGui::Render();
     last_built_ms_ = now_ms();
     // Built whatever happens, so that the model's and Dear ImGui's state move on; drawn only

@@ -5,11 +5,18 @@
 
 namespace {
 JevTestHooks* g_hooks = nullptr;
+void (*g_label_observer)(const char* begin, const char* end) = nullptr;
 
 void enable_item_hooks() {
-    if (ImGuiContext* ctx = ImGui::GetCurrentContext()) ctx->TestEngineHookItems = g_hooks != nullptr;
+    if (ImGuiContext* ctx = ImGui::GetCurrentContext())
+        ctx->TestEngineHookItems = g_hooks != nullptr || g_label_observer != nullptr;
 }
 }  // namespace
+
+void jev_set_label_observer(void (*observer)(const char* begin, const char* end)) {
+    g_label_observer = observer;
+    enable_item_hooks();
+}
 
 void jev_set_test_hooks(JevTestHooks* hooks) {
     g_hooks = hooks;
@@ -28,7 +35,9 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, ImGuiID id, const ImRect& bb, co
     g_hooks->on_item_add(g_hooks->user_data, id, JevTestRect{r.Min.x, r.Min.y, r.Max.x, r.Max.y});
 }
 
-void ImGuiTestEngineHook_ItemInfo(ImGuiContext*, ImGuiID, const char*, ImGuiItemStatusFlags) {}
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext*, ImGuiID, const char* label, ImGuiItemStatusFlags) {
+    if (g_label_observer && label) g_label_observer(label, ImGui::FindRenderedTextEnd(label));
+}
 
 void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
 

@@ -13,6 +13,10 @@ struct JevTestHooks {
     void* user_data = nullptr;
 };
 
+// Sees the shown part of every labelled item's label (buttons, selectables, menus, tabs): the
+// window notes the glyphs they need there. Null stops it.
+void jev_set_label_observer(void (*observer)(const char* begin, const char* end));
+
 // Registers the table (null unregisters). The table must outlive its registration.
 void jev_set_test_hooks(JevTestHooks* hooks);
 JevTestHooks* jev_test_hooks();

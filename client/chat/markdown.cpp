@@ -13,6 +13,7 @@
 
 #include "client/app/app.h"
 #include "client/ui/bidi_text.h"
+#include "client/ui/emoji_glyphs.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/text_tokens.h"
@@ -46,15 +47,18 @@ ImVec4 hsv(float h, float s, float v, float a) {
 // One drawn line of text. Dear ImGui lays glyphs left to right, so a line holding right-to-left
 // text is drawn in visual order and shaped; the rest goes as it is. Characters the atlas lacks
 // are noted as they are drawn.
+// Emoji sequences are drawn as the one picture each stands for.
 void text_item(const char* b, const char* e) {
     const std::string_view run(b, static_cast<size_t>(e - b));
-    if (!needs_bidi(run)) {
+    const bool bidi = needs_bidi(run);
+    if (!bidi && !EmojiSet::may_hold_emoji(run)) {
         note_glyphs(run);
         ImGui::TextUnformatted(b, e);
         return;
     }
-    const std::string shown = visual_line(run);
-    note_glyphs(shown);
+    const std::string shaped = bidi ? visual_line(run) : std::string(run);
+    note_glyphs(shaped);
+    const std::string shown = emoji_display(shaped);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 

@@ -100,6 +100,9 @@ public:
     // Reaction picker target and its open request.
     uint64_t picker_target = 0;
     bool picker_open_request = false;
+    // The reaction picker's search of the whole emoji set; cleared and focused as it opens.
+    char picker_search[64] = {};
+    bool picker_open_search = false;
 
 private:
     // One row of the list, measured against its neighbours; height estimate of Part's formula.

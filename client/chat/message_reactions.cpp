@@ -8,6 +8,9 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/ui/emoji_glyphs.h"
+#include "client/ui/emoji_picker.h"
+#include "client/ui/imgui_compat.h"
 #include "core/message_type.h"
 
 namespace quarn::client {
@@ -40,7 +43,9 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
     for (size_t i = 0; i < m.reactions.size(); ++i) {
         const ReactionInfo& r = m.reactions[i];
         const uint64_t t = state.emoji_atlas.get_texture(r.emoji);
-        if (t == 0) continue;
+        // An emoji of the whole set travels as its characters.
+        const int32_t entry = t ? -1 : ui::emoji_entry_of(r.emoji);
+        if (t == 0 && entry < 0) continue;
         if (i > 0) ImGui::SameLine(0, 4);
         bool mine = false;
         for (uint32_t u : r.user_ids) mine = mine || u == state.own_user_id;
@@ -60,7 +65,8 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         ui::mark_for_tests(("##rxn_" + std::to_string(m.message_id) + "_" + r.emoji).c_str());
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 img(p.x + 4, p.y + (h - f) / 2);
-        dl->AddImage(tex(t), img, ImVec2(img.x + f, img.y + f));
+        if (t) dl->AddImage(tex(t), img, ImVec2(img.x + f, img.y + f));
+        else ui::draw_emoji(dl, img, f, entry);
         dl->AddText(ImVec2(img.x + f + 4, p.y + (h - ts.y) / 2), ImGui::GetColorU32(col(mine ? th.link_text : th.text)),
                     label);
         const uint64_t key = std::hash<std::string>{}(r.emoji) ^ (m.message_id << 20);
@@ -68,6 +74,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
                       ImGui::GetItemRectMax(), state);
         if (ImGui::IsItemHovered()) {
             const char* name = builtin_label(r.emoji);
+            if (!name && entry >= 0) name = ui::emoji_set()->entries()[static_cast<size_t>(entry)].name.c_str();
             std::string tip = std::string(name ? name : r.emoji.c_str()) + ": ";
             for (size_t k = 0; k < r.user_ids.size() && k < 10; ++k) {
                 if (k) tip += ", ";
@@ -85,6 +92,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
     if (picker_open_request) {
         ImGui::OpenPopup("EmojiPicker");
         picker_open_request = false;
+        picker_open_search = true;
     }
     if (!ImGui::BeginPopup("EmojiPicker")) {
         picker_target = 0;
@@ -137,6 +145,23 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         }
     }
     ImGui::PopStyleColor();
+    // The whole set, searched by name and keyword; a reaction from it is its characters.
+    if (ui::emoji_set() && !chosen) {
+        ImGui::Separator();
+        if (picker_open_search) {
+            picker_search[0] = 0;
+            ui::focus_next_item();
+            picker_open_search = false;
+        }
+        ImGui::SetNextItemWidth(8 * (b + 4));
+        ImGui::InputTextWithHint("##reaction_search", "Search emoji...", picker_search, sizeof picker_search);
+        ui::mark_for_tests("##reaction_search");
+        const int32_t picked = ui::emoji_set_grid("##reaction_all", picker_search, 8, b - 6, 200 * s);
+        if (picked >= 0) {
+            send_reaction(net, false, picker_target, ui::emoji_set()->entries()[static_cast<size_t>(picked)].text);
+            chosen = true;
+        }
+    }
     if (chosen) {
         picker_target = 0;
         ImGui::CloseCurrentPopup();

@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/live_effects.h"
 #include "client/chat/markdown.h"
+#include "client/ui/emoji_picker.h"
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
@@ -457,7 +458,9 @@ void ThreadPanel::render_reactions(AppState& state, NetworkClient& net, ClientCo
     for (size_t i = 0; i < m.reactions.size(); ++i) {
         const ReactionInfo& r = m.reactions[i];
         const uint64_t tex = state.emoji_atlas.get_texture(r.emoji);
-        if (!tex) continue;
+        // An emoji of the whole set travels as its characters.
+        const int32_t entry = tex ? -1 : ui::emoji_entry_of(r.emoji);
+        if (!tex && entry < 0) continue;
         if (i > 0) ImGui::SameLine(0, 4);
         const bool mine = std::find(r.user_ids.begin(), r.user_ids.end(), state.own_user_id) != r.user_ids.end();
         const Color4& base = mine ? th.header : th.frame_bg;
@@ -476,8 +479,11 @@ void ThreadPanel::render_reactions(AppState& state, NetworkClient& net, ClientCo
         ImGui::PopStyleColor(2);
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddImage(ui::gl_texture_id(tex), ImVec2(a.x + 4, a.y + (size.y - icon) / 2),
-                     ImVec2(a.x + 4 + icon, a.y + (size.y - icon) / 2 + icon));
+        if (tex)
+            dl->AddImage(ui::gl_texture_id(tex), ImVec2(a.x + 4, a.y + (size.y - icon) / 2),
+                         ImVec2(a.x + 4 + icon, a.y + (size.y - icon) / 2 + icon));
+        else
+            ui::draw_emoji(dl, ImVec2(a.x + 4, a.y + (size.y - icon) / 2), icon, entry);
         dl->AddText(ImVec2(a.x + 4 + icon + 4, a.y + (size.y - cs.y) / 2), ImGui::GetColorU32(ImGuiCol_Text), count.c_str());
         pops.observe((m.message_id << 20) ^ std::hash<std::string>{}(r.emoji), r.count,
                      config.animated_reactions && !config.reduce_motion, a, b, state);

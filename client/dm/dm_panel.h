@@ -47,6 +47,9 @@ public:
     uint64_t picker_message_id = 0;
     uint64_t picker_conversation_id = 0;
     bool picker_open_requested = false;
+    // The picker's search of the whole emoji set; cleared and focused as it opens.
+    char picker_search[64] = {};
+    bool picker_focus_search = false;
     char note_input[4096] = {};
     bool start_call_requested = false;
     // The conversation whose thread list was last asked for, and the reply being typed in the

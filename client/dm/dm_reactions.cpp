@@ -12,6 +12,9 @@
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"
 #include "client/ui/emoji_atlas.h"
+#include "client/ui/emoji_glyphs.h"
+#include "client/ui/emoji_picker.h"
+#include "client/ui/imgui_compat.h"
 #include "client/ui/send_record.h"
 
 namespace quarn::client {
@@ -39,7 +42,9 @@ void DmPanel::render_reactions(AppState& state, NetworkClient& net, ClientConfig
     for (size_t i = 0; i < m.reactions.size(); ++i) {
         const ReactionInfo& r = m.reactions[i];
         const uint64_t t = state.emoji_atlas.get_texture(r.emoji);
-        if (t == 0) continue;
+        // An emoji of the whole set travels as its characters.
+        const int32_t entry = t ? -1 : ui::emoji_entry_of(r.emoji);
+        if (t == 0 && entry < 0) continue;
         if (i > 0) ImGui::SameLine(0, 4);
         const bool mine = std::find(r.user_ids.begin(), r.user_ids.end(), state.own_user_id) != r.user_ids.end();
         const Color4& base = mine ? th.header : th.frame_bg;
@@ -61,13 +66,15 @@ void DmPanel::render_reactions(AppState& state, NetworkClient& net, ClientConfig
         const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
         const float bh = hi.y - lo.y;
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddImage(tex(t), ImVec2(lo.x + 4, lo.y + (bh - 16) / 2), ImVec2(lo.x + 20, lo.y + (bh - 16) / 2 + 16));
+        if (t) dl->AddImage(tex(t), ImVec2(lo.x + 4, lo.y + (bh - 16) / 2), ImVec2(lo.x + 20, lo.y + (bh - 16) / 2 + 16));
+        else ui::draw_emoji(dl, ImVec2(lo.x + 4, lo.y + (bh - 16) / 2), 16, entry);
         dl->AddText(ImVec2(lo.x + 24, lo.y + (bh - ts.y) / 2), ImGui::GetColorU32(col(mine ? th.link_text : th.text)),
                     count);
         const uint64_t key = std::hash<std::string>{}(r.emoji) ^ (m.message_id << 20);
         reaction_pops.observe(key, r.count, config.animated_reactions && !config.reduce_motion, lo, hi, state);
         if (ImGui::IsItemHovered()) {
             const char* name = builtin_name(r.emoji);
+            if (!name && entry >= 0) name = ui::emoji_set()->entries()[static_cast<size_t>(entry)].name.c_str();
             std::string tip = std::string(name ? name : r.emoji.c_str()) + ": ";
             for (size_t k = 0; k < r.user_ids.size() && k < 10; ++k) {
                 if (k) tip += ", ";
@@ -87,6 +94,8 @@ void DmPanel::render_picker(AppState& state, NetworkClient& net, const AppState:
     if (picker_open_requested) {
         ImGui::OpenPopup("DmEmojiPicker");
         picker_open_requested = false;
+        picker_search[0] = 0;
+        picker_focus_search = true;
     }
     if (!ImGui::BeginPopup("DmEmojiPicker")) {
         picker_message_id = 0;
@@ -130,6 +139,19 @@ void DmPanel::render_picker(AppState& state, NetworkClient& net, const AppState:
                 ImGui::SetTooltip(":%s:", custom[i].size() > 7 ? custom[i].c_str() + 7 : "");
             ImGui::PopID();
         }
+    }
+    // The whole set, searched by name and keyword; a reaction from it is its characters.
+    if (ui::emoji_set() && picker_message_id != 0) {
+        ImGui::Separator();
+        if (picker_focus_search) {
+            ui::focus_next_item();
+            picker_focus_search = false;
+        }
+        ImGui::SetNextItemWidth(8 * 32);
+        ImGui::InputTextWithHint("##dm_reaction_search", "Search emoji...", picker_search, sizeof picker_search);
+        ui::mark_for_tests("##dm_reaction_search");
+        const int32_t picked = ui::emoji_set_grid("##dm_reaction_all", picker_search, 8, 22, 200 * ui_scale());
+        if (picked >= 0) pick(ui::emoji_set()->entries()[static_cast<size_t>(picked)].text);
     }
     ImGui::EndPopup();
     ImGui::PopID();

@@ -12,6 +12,8 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/state/app_state.h"
+#include "client/ui/emoji_glyphs.h"
+#include "client/ui/emoji_picker.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
 
@@ -98,8 +100,9 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
     }
     if (active()) refuse_long_paste(state, buf, size);
     bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
-    // The glyphs the field's text needs.
+    // The glyphs the field's text needs; emoji show as typed, each character its own picture.
     note_glyphs(buf);
+    if (EmojiGlyphs* g = emoji_glyphs()) g->note_characters(buf);
     mark_for_tests(label);
     if (escape && kept != buf) {
         const int at = caret;
@@ -352,6 +355,15 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
                 if (starts_with(name, query)) candidates.push_back(name);
                 if (candidates.size() >= kCollect) break;
             }
+        // Then the whole set by name and keyword; accepted, one is its characters.
+        if (const EmojiSet* set = emoji_set(); set && candidates.size() < kCollect) {
+            descriptions.assign(candidates.size(), std::string());
+            for (const int32_t i : set->search(query, kCollect - candidates.size())) {
+                const EmojiEntry& e = set->entries()[static_cast<size_t>(i)];
+                candidates.push_back(e.shortcode);
+                descriptions.push_back(e.text);
+            }
+        }
     }
     if (candidates.empty()) return;
     trigger_pos = pos;
@@ -396,6 +408,10 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
             std::string row(1, trig);
             row += candidates[i];
             if (trig == ':') row += ':';
+            if (trig == ':' && i < static_cast<int>(descriptions.size()) && !descriptions[i].empty()) {
+                note_glyphs(descriptions[i]);
+                row += "  " + emoji_display(descriptions[i]);
+            }
             if (trig == '/' && i < static_cast<int>(descriptions.size()) && !descriptions[i].empty())
                 row += "   " + descriptions[i];
             row += "##ac" + std::to_string(i);
@@ -413,9 +429,15 @@ void ComposerField::accept(char* buf, size_t size) {
     focus_request = true;
     if (selected_row < 0 || selected_row >= static_cast<int>(candidates.size())) return;
     std::string text(buf, std::min<size_t>(std::strlen(buf), static_cast<size_t>(trigger_pos)));
-    text += trigger_char;
-    text += candidates[selected_row];
-    text += trigger_char == ':' ? ": " : " ";
+    const bool characters = trigger_char == ':' && selected_row < static_cast<int>(descriptions.size()) &&
+                            !descriptions[selected_row].empty();
+    if (characters) {
+        text += descriptions[selected_row] + " ";
+    } else {
+        text += trigger_char;
+        text += candidates[selected_row];
+        text += trigger_char == ':' ? ": " : " ";
+    }
     if (text.size() < size - 1) set_text(buf, size, text);
 }
 
@@ -460,11 +482,15 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
         int shown = 0;
         for (const auto& [emoji, tip] : items) {
             const uint64_t tex = atlas.get_texture(emoji);
-            if (!tex) continue;
+            // A recent pick of the whole set is its characters, drawn as its picture.
+            const int32_t entry = tex ? -1 : emoji_entry_of(emoji);
+            if (!tex && entry < 0) continue;
             if (shown % 8 != 0) ImGui::SameLine(0, 4);
             ImGui::PushID(shown);
             ImGui::PushID("##e");
-            const bool hit = ImGui::ImageButton("##img", gl_texture_id(tex), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1), ImVec4(0, 0, 0, 0));
+            const bool hit = tex ? ImGui::ImageButton("##img", gl_texture_id(tex), ImVec2(28, 28), ImVec2(0, 0), ImVec2(1, 1),
+                                                      ImVec4(0, 0, 0, 0))
+                                 : emoji_picture_button("##pic", entry, 28);
             ImGui::PopID();
             ImGui::PopID();
             mark_for_tests(("##emoji_pick_" + emoji).c_str());
@@ -474,7 +500,7 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
             }
             ++shown;
             if (hit) {
-                insert(buf, size, ":" + emoji + ":");
+                insert(buf, size, entry >= 0 ? emoji : ":" + emoji + ":");
                 state.note_emoji_used(emoji);
                 ImGui::CloseCurrentPopup();
             }
@@ -495,12 +521,15 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
         ImGui::Spacing();
         ImGui::Separator();
     }
-    ImGui::SeparatorText("Emojis");
     std::vector<std::pair<std::string, std::string>> builtin;
     const ReactionEmoji* table = reaction_emojis();
     for (int i = 0; i < kReactionEmojiCount; ++i)
         if (lower(table[i].id).find(filter) != std::string::npos) builtin.emplace_back(table[i].id, table[i].label);
-    grid("builtin", builtin);
+    // A heading over nothing is left out when the search finds none of these.
+    if (!builtin.empty()) {
+        ImGui::SeparatorText("Emojis");
+        grid("builtin", builtin);
+    }
     std::vector<std::pair<std::string, std::string>> custom;
     for (const auto& name : atlas.get_custom_ids()) {
         const std::string shown = name.size() > 6 && starts_with(name, "custom:") ? name.substr(7) : name;
@@ -510,6 +539,17 @@ void ComposerField::emoji_button(AppState& state, char* buf, size_t size, float 
         ImGui::Separator();
         ImGui::TextUnformatted("Server Emojis");
         grid("custom", custom);
+    }
+    // Every emoji of the set, inserted as its characters.
+    if (emoji_set()) {
+        ImGui::SeparatorText("All emoji");
+        const int32_t picked = emoji_set_grid("##all_emoji", emoji_search, 8, 28, 240);
+        if (picked >= 0) {
+            const std::string& text = emoji_set()->entries()[static_cast<size_t>(picked)].text;
+            insert(buf, size, text);
+            state.note_emoji_used(text);
+            ImGui::CloseCurrentPopup();
+        }
     }
     ImGui::EndPopup();
 }

@@ -7,6 +7,7 @@
 
 #include "client/app/app.h"
 #include "client/state/app_state.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
 
 namespace quarn::client::ui {
@@ -190,6 +191,7 @@ ImVec4 name_glyph_colour(int style, int i, int n, float tau, bool moving, const 
 }
 
 void styled_name_with(const AppState& state, const UserFlair* flair, const std::string& name, ImVec4 base, bool preview) {
+    note_glyphs(name);
     if (!flair) {
         ImGui::TextColored(base, "%s", name.c_str());
         return;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/ui/emoji_glyphs.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -217,6 +218,7 @@ void set_glyph_coverage(GlyphCoverage* coverage) { g_coverage = coverage; }
 
 void note_glyphs(std::string_view utf8) {
     if (g_coverage) g_coverage->note(utf8);
+    if (EmojiGlyphs* emoji = emoji_glyphs()) emoji->note(utf8);
 }
 
 }  // namespace quarn::client::ui

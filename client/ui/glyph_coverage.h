@@ -26,6 +26,10 @@ public:
     // Queues the characters of `utf8` that are neither in the base ranges nor asked for before.
     // Cheap for text whose characters are all known: one pass over the bytes.
     void note(std::string_view utf8);
+    // Leaves a character to another source of glyphs (the emoji pictures): never queued here.
+    void claim(uint32_t cp) {
+        if (cp < kMax) mark(cp);
+    }
     // True when characters were queued since the last take_pending().
     bool pending() const { return !pending_.empty(); }
     // Decides which font gives each queued character (or that none does) and clears the queue.
@@ -69,7 +73,8 @@ const ImWchar* base_glyph_ranges();
 std::vector<std::string> default_fallback_fonts();
 const char* fallback_fonts_dir();
 
-// The window's coverage, set while it runs (null otherwise); views note the text they draw.
+// The window's coverage, set while it runs (null otherwise); views note the text they draw, which
+// notes its emoji with the window's emoji glyphs too.
 void set_glyph_coverage(GlyphCoverage* coverage);
 void note_glyphs(std::string_view utf8);
 

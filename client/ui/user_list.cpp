@@ -1,3 +1,4 @@
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/user_list.h"
 
 #include <SDL.h>
@@ -256,7 +257,9 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
         ImGui::SameLine(0, 4);
     }
     const auto nick = config.nicknames.find(user.username);
+    ui::note_glyphs(user.username);
     if (nick != config.nicknames.end() && !nick->second.empty()) {
+        ui::note_glyphs(nick->second);
         ImGui::TextColored(name_colour, "%s", nick->second.c_str());
         ImGui::SameLine(0, 4);
         ImGui::TextColored(to_imvec4(t.muted_text), "(%s)", user.username.c_str());

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "core/subprocess.h"
 #include "core/records_channels.h"
 #include "core/records_polls.h"
+#include "client/ui/emoji_glyphs.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_threads.h"
 #include "core/records_moderation.h"
@@ -143,7 +146,8 @@ TEST_F(Composer, EmojiAndEveryScriptReachTheServerWholeAndGetTheirGlyphs) {
     }
     // Every letter of the scripts line, and the emoticon, has a glyph of its own once it was drawn
     // (the line's base Arabic letters come from the composer, which shows the text as typed).
-    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    // Each rebuild of the atlas makes its fonts anew: the font is looked up every time.
+    const auto font0 = [] { return ImGui::GetIO().Fonts->Fonts[0]; };
     std::vector<unsigned> missing;
     const auto glyphs_missing = [&] {
         missing.clear();
@@ -153,15 +157,110 @@ TEST_F(Composer, EmojiAndEveryScriptReachTheServerWholeAndGetTheirGlyphs) {
             for (const char* p = text.c_str(); *p;) {
                 unsigned cp = 0;
                 p += ImTextCharFromUtf8(&cp, p, nullptr);
-                if (cp != ' ' && !font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) missing.push_back(cp);
+                if (cp != ' ' && !font0()->FindGlyphNoFallback(static_cast<ImWchar>(cp))) missing.push_back(cp);
             }
         }
         return !missing.empty();
     };
     ASSERT_TRUE(h->pump_until([&] { return !glyphs_missing(); }, 10000))
         << missing.size() << " characters without a glyph, the first U+" << std::hex << (missing.empty() ? 0 : missing[0]);
+    // Each emoji, sequences whole, is one coloured glyph whose pixels are its pack picture at the
+    // font's size.
+    const quarn::client::ui::EmojiSet* set = quarn::client::ui::emoji_set();
+    ASSERT_NE(set, nullptr) << "the client found no emoji pack";
+    for (const std::string seq : {"\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                                  "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+                                  "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"}) {
+        const quarn::client::ui::EmojiSet::Match m = set->match(seq);
+        ASSERT_EQ(m.length, seq.size()) << seq;
+        const quarn::client::ui::EmojiEntry& e = set->entries()[static_cast<size_t>(m.index)];
+        const ImFontGlyph* g = nullptr;
+        ASSERT_TRUE(h->pump_until([&] { return (g = font0()->FindGlyphNoFallback(static_cast<ImWchar>(e.glyph))) != nullptr; }, 10000))
+            << e.name << " has no glyph";
+        EXPECT_TRUE(g->Colored) << e.name;
+        unsigned char* tex = nullptr;
+        int tw = 0, th = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&tex, &tw, &th);
+        const int size = static_cast<int>(std::lround(g->X1 - g->X0));
+        const int x0 = static_cast<int>(std::lround(g->U0 * tw)), y0 = static_cast<int>(std::lround(g->V0 * th));
+        const std::string_view png = set->png(e);
+        int w = 0, hgt = 0, n = 0;
+        unsigned char* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &w, &hgt, &n, 4);
+        ASSERT_NE(px, nullptr) << e.name;
+        const std::vector<uint8_t> want = quarn::client::ui::scale_rgba(px, w, hgt, size);
+        stbi_image_free(px);
+        int differ = 0, coloured = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const unsigned char* got = tex + (static_cast<size_t>(y0 + y) * tw + x0 + x) * 4;
+                const uint8_t* exp = &want[(static_cast<size_t>(y) * size + x) * 4];
+                if (std::memcmp(got, exp, 4) != 0) ++differ;
+                if (got[3] > 128 && (std::abs(got[0] - got[1]) > 40 || std::abs(got[1] - got[2]) > 40)) ++coloured;
+            }
+        EXPECT_EQ(differ, 0) << e.name << ": atlas pixels differ from the picture";
+        EXPECT_GT(coloured, size) << e.name << " is not in colour";
+    }
+    // A name in the member list and a channel's name get theirs from where they are drawn.
+    quarn::UserInfo zoe;
+    zoe.user_id = 4242;
+    zoe.online = true;
+    zoe.username = "\xCE\x96\xCF\x89\xCE\xAE\xF0\x9F\xA6\x8A";  // Ζωή🦊
+    state().online_users.push_back(zoe);
+    state().user_index_dirty = true;
+    ++state().people_generation;
+    const auto has_glyph = [&](unsigned cp) { return font0()->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr; };
+    ASSERT_TRUE(h->pump_until([&] { return has_glyph(0x3C9) && has_glyph(0x1F98A); }, 10000))
+        << "the member's name has no glyphs";
     frames(3);
     keep("composer_scripts.png");
+}
+
+// The whole emoji set, as a user finds it: the composer's picker searched by name inserts the
+// emoji's characters, the ":" completion offers it by shortcode, and the reaction picker's search
+// sends it as the reaction, whose chip then shows its picture.
+TEST_F(Composer, WholeEmojiSetIsFoundByNameInBothPickersAndTheCompletion) {
+    if (!quarn::client::ui::emoji_set()) GTEST_SKIP() << "no emoji pack beside the client";
+    const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", grin = "\xF0\x9F\x98\x80", pizza = "\xF0\x9F\x8D\x95";
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##emoji_btn"); }, 10000));
+    click("##emoji_btn");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##emoji_set_grinning_face"); }, 5000)) << "the picker shows no set";
+    push_text("france");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##emoji_set_flag_france") && !shown_now("##emoji_set_grinning_face"); }, 5000));
+    frames(3);
+    keep("emoji_picker_france.png");
+    click("##emoji_set_flag_france");
+    ASSERT_TRUE(h->pump_until([&] { return std::string(bar().buffer) == flag; }, 5000)) << bar().buffer;
+
+    focus();
+    type(" :grinning_f");
+    ASSERT_TRUE(h->pump_until([&] { return bar().field.list_open; }, 5000)) << "no completion for the shortcode";
+    push_key(SDL_SCANCODE_TAB);
+    ASSERT_TRUE(h->pump_until([&] { return std::string(bar().buffer) == flag + " " + grin + " "; }, 5000)) << bar().buffer;
+    frames(3);
+    enter();
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::TextMessageSend).empty(); }, 5000))
+        << "buffer [" << bar().buffer << "] list " << bar().field.list_open << " active " << bar().field.active();
+    EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).content, flag + " " + grin);
+
+    // React to the last message from the whole set.
+    const auto& loaded = state().channel_messages[1];
+    ASSERT_FALSE(loaded.empty());
+    const uint64_t id = loaded.back().message_id;
+    auto& panel = h->app->ui->message_panel;
+    panel.picker_target = id;
+    panel.picker_open_request = true;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##reaction_search"); }, 5000)) << "the reaction picker has no search";
+    frames(2);
+    push_text("pizza");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##emoji_set_pizza"); }, 5000));
+    frames(2);
+    click("##emoji_set_pizza");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ReactionAdd).empty(); }, 5000));
+    EXPECT_EQ(decode<quarn::ReactionAdd>(sent(MessageType::ReactionAdd).back()).emoji, pizza);
+    const std::string chip = "##rxn_" + std::to_string(id) + "_" + pizza;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(chip); }, 5000)) << "the chip of the new reaction is not drawn";
+    frames(3);
+    keep("reaction_pizza.png");
 }
 
 TEST_F(Composer, EnterSendsTheTrimmedTextAndEffectCommandsSendNothing) {
