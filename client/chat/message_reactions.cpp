@@ -74,8 +74,10 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
                       ImGui::GetItemRectMax(), state);
         if (ImGui::IsItemHovered()) {
             const char* name = builtin_label(r.emoji);
-            if (!name && entry >= 0) name = ui::emoji_set()->entries()[static_cast<size_t>(entry)].name.c_str();
-            std::string tip = std::string(name ? name : r.emoji.c_str()) + ": ";
+            std::string tip = name ? std::string(name)
+                              : entry >= 0 ? std::string(ui::emoji_set()->entries()[static_cast<size_t>(entry)].name)
+                                           : r.emoji;
+            tip += ": ";
             for (size_t k = 0; k < r.user_ids.size() && k < 10; ++k) {
                 if (k) tip += ", ";
                 const UserInfo* u = state.find_online_user(r.user_ids[k]);

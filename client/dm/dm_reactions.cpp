@@ -74,8 +74,10 @@ void DmPanel::render_reactions(AppState& state, NetworkClient& net, ClientConfig
         reaction_pops.observe(key, r.count, config.animated_reactions && !config.reduce_motion, lo, hi, state);
         if (ImGui::IsItemHovered()) {
             const char* name = builtin_name(r.emoji);
-            if (!name && entry >= 0) name = ui::emoji_set()->entries()[static_cast<size_t>(entry)].name.c_str();
-            std::string tip = std::string(name ? name : r.emoji.c_str()) + ": ";
+            std::string tip = name ? std::string(name)
+                              : entry >= 0 ? std::string(ui::emoji_set()->entries()[static_cast<size_t>(entry)].name)
+                                           : r.emoji;
+            tip += ": ";
             for (size_t k = 0; k < r.user_ids.size() && k < 10; ++k) {
                 if (k) tip += ", ";
                 const UserInfo* u = state.find_online_user(r.user_ids[k]);

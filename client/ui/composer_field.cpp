@@ -97,6 +97,9 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         const ImGuiID owner = ImGui::GetID("##completion_keys");
         ImGui::SetKeyOwner(ImGuiKey_UpArrow, owner, ImGuiInputFlags_LockThisFrame);
         ImGui::SetKeyOwner(ImGuiKey_DownArrow, owner, ImGuiInputFlags_LockThisFrame);
+        // Tab accepts the completion: owned from the next frame on, it no longer moves the
+        // keyboard focus out of the field, which then keeps its keys.
+        ImGui::SetKeyOwner(ImGuiKey_Tab, owner);
     }
     if (active()) refuse_long_paste(state, buf, size);
     bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
@@ -426,7 +429,9 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
 
 void ComposerField::accept(char* buf, size_t size) {
     list_open = false;
-    focus_request = true;
+    // A field that still has the keys keeps them: focusing it again would start it anew and
+    // drop a key that comes in that frame (Enter right after Tab).
+    focus_request = !active();
     if (selected_row < 0 || selected_row >= static_cast<int>(candidates.size())) return;
     std::string text(buf, std::min<size_t>(std::strlen(buf), static_cast<size_t>(trigger_pos)));
     const bool characters = trigger_char == ':' && selected_row < static_cast<int>(descriptions.size()) &&

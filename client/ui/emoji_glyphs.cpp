@@ -123,7 +123,8 @@ const std::vector<uint8_t>* EmojiGlyphs::picture(int32_t entry, int size) {
     std::vector<uint8_t>& out = scaled_[key];
     if (!px) {
         ++broken_;
-        log::write(log::Level::Warn, "Emoji", "Cannot decode the picture of %s", e.name.c_str());
+        log::write(log::Level::Warn, "Emoji", "Cannot decode the picture of %.*s", static_cast<int>(e.name.size()),
+                   e.name.data());
         return nullptr;
     }
     out = scale_rgba(px, w, h, size);

@@ -99,7 +99,8 @@ int32_t emoji_set_grid(const char* id, const char* query, int columns, float cel
                     ImGui::PushID(static_cast<int>(k));
                     if (emoji_picture_button("##e", index, cell)) chosen = index;
                     mark_for_tests(("##emoji_set_" + e.shortcode).c_str());
-                    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s  :%s:", e.name.c_str(), e.shortcode.c_str());
+                    if (ImGui::IsItemHovered())
+                        ImGui::SetTooltip("%.*s  :%s:", static_cast<int>(e.name.size()), e.name.data(), e.shortcode.c_str());
                     ImGui::PopID();
                 }
             }

@@ -37,13 +37,13 @@ bool bmp_emoji_presentation(uint32_t cp) {
     return false;
 }
 
-bool split_tabs(const std::string& line, std::vector<std::string>& out, size_t want) {
+bool split_tabs(std::string_view line, std::vector<std::string_view>& out, size_t want) {
     out.clear();
     size_t start = 0;
     while (true) {
         const size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
+        out.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) break;
         start = tab + 1;
     }
     return out.size() == want;
@@ -66,8 +66,9 @@ bool parse_code_points(const std::string& hex, std::u32string& out) {
     return !out.empty();
 }
 
-bool parse_size(const std::string& s, size_t& out) {
-    if (s.empty() || s.size() > 12) return false;
+bool parse_size(std::string_view text, size_t& out) {
+    if (text.empty() || text.size() > 12) return false;
+    const std::string s(text);
     char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
@@ -83,7 +84,7 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-std::string make_shortcode(const std::string& name) {
+std::string make_shortcode(std::string_view name) {
     std::string out;
     for (const char c : lower_ascii(name)) {
         const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (static_cast<unsigned char>(c) >= 0x80);
@@ -205,22 +206,22 @@ bool EmojiSet::parse(std::string* error) {
     picture_size_ = static_cast<int>(px);
     struct Raw {
         std::u32string cps;
-        std::string base;
+        std::string_view base;
     };
     std::vector<Raw> raw;
-    std::vector<std::string> fields;
-    std::unordered_map<std::string, int32_t> by_hex;
+    std::vector<std::string_view> fields;
+    std::unordered_map<std::string_view, int32_t> by_hex;
     ++pos;
     for (size_t i = 0; i < count; ++i) {
         const size_t nl = bytes_.find('\n', pos);
         if (nl == std::string::npos) return fail("cut short at entry " + std::to_string(i));
-        const std::string line(bytes_.substr(pos, nl - pos));
+        const std::string_view line = bytes_.substr(pos, nl - pos);
         pos = nl + 1;
         if (!split_tabs(line, fields, 9)) return fail("entry " + std::to_string(i) + " has the wrong fields");
         Raw r;
         EmojiEntry e;
-        if (!parse_code_points(fields[0], r.cps)) return fail("entry " + std::to_string(i) + " has bad code points");
-        e.text = fields[1];
+        if (!parse_code_points(std::string(fields[0]), r.cps)) return fail("entry " + std::to_string(i) + " has bad code points");
+        e.text = std::string(fields[1]);
         e.group = fields[2];
         e.name = fields[4];
         e.keywords = fields[5];
@@ -241,8 +242,9 @@ bool EmojiSet::parse(std::string* error) {
         if (e.png_offset > blob_size || e.png_size > blob_size - e.png_offset)
             return fail("entry " + std::to_string(i) + " points past the pictures");
         // A base emoji names itself as its own base.
-        if (!raw[i].base.empty() && by_hex.count(raw[i].base) && by_hex[raw[i].base] != static_cast<int32_t>(i))
-            if (auto it = by_hex.find(raw[i].base); it != by_hex.end()) e.skin_tone_of = it->second;
+        if (auto it = raw[i].base.empty() ? by_hex.end() : by_hex.find(raw[i].base);
+            it != by_hex.end() && it->second != static_cast<int32_t>(i))
+            e.skin_tone_of = it->second;
         std::u32string key;
         for (const char32_t c : raw[i].cps)
             if (c != kVs16) key.push_back(c);

@@ -14,11 +14,12 @@
 namespace quarn::client::ui {
 
 struct EmojiEntry {
-    std::string text;       // the characters, with the presentation selector a picker inserts
-    std::string name;       // "grinning face"
-    std::string shortcode;  // "grinning_face"
-    std::string keywords;   // "cheerful, cheery, face"
-    std::string group;      // "smileys-emotion"
+    // The name, keywords and group are read from the pack where it lies (mapped), not copied.
+    std::string text;           // the characters, with the presentation selector a picker inserts
+    std::string_view name;      // "grinning face"
+    std::string shortcode;      // "grinning_face"
+    std::string_view keywords;  // "cheerful, cheery, face"
+    std::string_view group;     // "smileys-emotion"
     uint32_t glyph = 0;     // the character the atlas draws it as
     int32_t skin_tone_of = -1;  // the entry this is a skin tone of
     size_t png_offset = 0;

@@ -236,7 +236,7 @@ TEST_F(Composer, WholeEmojiSetIsFoundByNameInBothPickersAndTheCompletion) {
     ASSERT_TRUE(h->pump_until([&] { return bar().field.list_open; }, 5000)) << "no completion for the shortcode";
     push_key(SDL_SCANCODE_TAB);
     ASSERT_TRUE(h->pump_until([&] { return std::string(bar().buffer) == flag + " " + grin + " "; }, 5000)) << bar().buffer;
-    frames(3);
+    // Enter in the very next frame sends: the accepted completion keeps the field's keys.
     enter();
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::TextMessageSend).empty(); }, 5000))
         << "buffer [" << bar().buffer << "] list " << bar().field.list_open << " active " << bar().field.active();

@@ -99,7 +99,7 @@ TEST(EmojiSet, SearchFindsByNameBeforeKeywordAndLeavesOutSkinTones) {
     if (!s.loaded()) GTEST_SKIP() << "no emoji pack";
     const auto names = [&](const std::vector<int32_t>& found) {
         std::vector<std::string> out;
-        for (const int32_t i : found) out.push_back(s.entries()[static_cast<size_t>(i)].name);
+        for (const int32_t i : found) out.emplace_back(s.entries()[static_cast<size_t>(i)].name);
         return out;
     };
     const std::vector<std::string> thumbs = names(s.search("thumbs", 10));
