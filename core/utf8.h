@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace quarn {
 
@@ -12,5 +14,17 @@ size_t utf8_char_length(const unsigned char* p, size_t left);
 // The code point of the character at `p` and, in `length`, its length by the same rule; 0 and a
 // length of 0 when the bytes are not valid UTF-8.
 char32_t utf8_code_point(const unsigned char* p, size_t left, size_t& length);
+
+// Outside text shown on one line (a toast, a window title): control characters (C0, DEL, C1)
+// and the line and paragraph separators U+2028 and U+2029 become spaces, the direction controls
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) are left out, a malformed UTF-8
+// byte becomes U+FFFD (a character cut off at the very end, as by a byte limit, is left out),
+// and a text longer than `max_chars` characters is cut with "...".
+std::string printable_line(std::string_view text, size_t max_chars);
+
+// A window's title that names something from outside (a server, a streamer): `head`, then
+// `outside` as printable_line makes it, cut to kWindowTitleChars characters.
+constexpr size_t kWindowTitleChars = 100;
+std::string window_title(std::string_view head, std::string_view outside);
 
 }  // namespace quarn

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,24 +98,35 @@ bool replace_file(const std::string& path, const std::string& contents, unsigned
 }
 
 bool replace_file_bytes(const std::string& path, const void* data, size_t size, unsigned mode) {
+    // The rename would only replace a link, not write through it; but a link where our file
+    // belongs was put there by someone, and the file is then not kept there at all.
+    struct stat at {};
+    if (::lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
     remove_dead_temporaries_beside(path);
     const char* bytes = static_cast<const char*>(data);
+    // mkostemp makes the temporary new (O_EXCL), so nothing planted at its name is followed.
     std::string tmp = path + kTempMark + std::to_string(::getpid()) + "-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    int err = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
     size_t done = 0;
-    while (ok && done < size) {
+    while (err == 0 && done < size) {
         const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
+        if (n < 0) err = errno;
+        else if (n == 0) err = EIO;
         else done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0) return true;
+    ::unlink(tmp.c_str());
+    errno = err;
+    return false;
 }
 
 }  // namespace quarn::platform

@@ -7,7 +7,10 @@
 
 namespace quarn::platform {
 
-// False (and the old file untouched) when any step fails. `mode` applies to the new file.
+// False (and the old file untouched) when any step fails, with errno set. A symbolic link
+// where the file belongs is refused (ELOOP) and left as it is: nothing is written through it
+// nor in its place. The temporary is made new (O_EXCL), so never through a link.
+// `mode` applies to the new file.
 bool replace_file(const std::string& path, const std::string& contents, unsigned mode = 0600);
 // The same for bytes (a distinct name, so that a string literal never picks this one).
 bool replace_file_bytes(const std::string& path, const void* data, size_t size, unsigned mode = 0600);

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/sockets.h"
 #include "core/udp_socket.h"
+#include "core/utf8.h"
 #include "platform/x11_errors.h"
 #include "player/video_receiver.h"
 
@@ -440,7 +441,8 @@ int main(int argc, char** argv) {
     v.muted = opt.audio_muted;
     v.volume = opt.audio_volume;
     v.update_gain();
-    SDL_SetWindowTitle(receiver->window, ("Stream: " + opt.username).c_str());
+    // The streamer's name comes from the server: made printable and cut like the client's title.
+    SDL_SetWindowTitle(receiver->window, quarn::window_title("Stream: ", opt.username).c_str());
     receiver->overlay_callback = [&v](SDL_Renderer* r, int w, int h) { v.draw_overlay(r, w, h); };
     v.overlay_visible = true;
     v.last_activity = SDL_GetTicks() + 3000;

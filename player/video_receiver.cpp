@@ -1,6 +1,7 @@
 #include "player/video_receiver.h"
 
 #include "core/log.h"
+#include "core/utf8.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -97,7 +98,7 @@ bool VideoReceiver::start(uint32_t uid, const std::string& name, int w, int h, S
         numbering_known = false;
         older_run = 0;
     }
-    const std::string title = "Stream: " + name;
+    const std::string title = quarn::window_title("Stream: ", name);  // the name comes from the server
     cleanup_done = false;
     if (!set_up(title.c_str(), w, h, c)) return false;
     if (parent) {

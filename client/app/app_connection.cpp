@@ -17,6 +17,7 @@
 #include "core/passwords.h"
 #include "core/paths.h"
 #include "core/records_auth.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -350,8 +351,9 @@ void App::update_session_housekeeping() {
     }
     if (state.title_stale && window) {
         state.title_stale = false;
-        std::string title = "Jev";
-        if (!state.server_name.empty()) title += " - " + state.server_name;
+        // The server names itself: its name is made printable and cut before the window manager shows it.
+        const std::string title =
+            state.server_name.empty() ? std::string("Jev") : window_title("Jev - ", state.server_name);
         SDL_SetWindowTitle(window, title.c_str());
     }
 }

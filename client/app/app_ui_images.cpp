@@ -13,6 +13,13 @@ namespace {
 constexpr int64_t kLinkSweepEveryMs = 60000;
 constexpr int64_t kLinkIdleMs = 600000;
 
+// FNV-1a: tells one avatar's bytes from the next version's.
+uint64_t content_hash(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
 // Frees a picture that is an animation or one texture.
 void release(TextureManager& tm, uint64_t& texture, AnimatedTexture& anim, bool animated) {
     if (animated || anim.frames.size() > 1) tm.destroy(anim);
@@ -53,9 +60,24 @@ void App::update_ui_images() {
         s.avatar_textures.erase(tex);
     };
 
+    // A user's avatar that cannot be shown is marked known (texture 0) and asked: the views ask
+    // for neither again until the user sends another picture.
+    auto settle_refused = [&](uint32_t user) {
+        s.avatar_textures.try_emplace(user, 0);
+        s.avatar_requested.insert(user);
+    };
     for (AppState::PendingAvatar& a : s.pending_avatar_images) {
-        if (a.image.empty()) forget_avatar(a.user_id);
-        else submit(UiDecodeTarget{0, a.user_id, {}, 0, 0}, std::move(a.image), 256);
+        if (a.image.empty()) {
+            s.avatar_refused.erase(a.user_id);
+            forget_avatar(a.user_id);
+            continue;
+        }
+        const uint64_t hash = content_hash(a.image);
+        if (auto refused = s.avatar_refused.find(a.user_id); refused != s.avatar_refused.end() && refused->second == hash) {
+            settle_refused(a.user_id);
+            continue;
+        }
+        submit(UiDecodeTarget{0, a.user_id, {}, 0, hash}, std::move(a.image), 256);
     }
     s.pending_avatar_images.clear();
     for (AppState::PendingBanner& b : s.pending_banner_images)
@@ -116,7 +138,20 @@ void App::update_ui_images() {
                 const uint64_t current = t.kind == 3 ? server_icon_generation : t.kind == 4 ? server_banner_generation : role_icons_generation;
                 if (t.generation != current || !r.ok) continue;
             } else if (!r.ok) {
-                if (t.kind == 0 && t.user_id == s.own_user_id) s.toast_error("Your avatar image could not be decoded");
+                if (t.kind == 0) {
+                    auto [refused, fresh] = s.avatar_refused.try_emplace(t.user_id, t.generation);
+                    if (!fresh && refused->second != t.generation) {
+                        refused->second = t.generation;
+                        fresh = true;
+                    }
+                    if (fresh) {
+                        std::fprintf(stderr, "[Avatar] Picture of user %u not shown (refused or undecodable); not asked for again until it changes\n",
+                                     t.user_id);
+                        if (t.user_id == s.own_user_id) s.toast_error("Your avatar image could not be decoded");
+                    }
+                    forget_avatar(t.user_id);
+                    settle_refused(t.user_id);
+                }
                 if (t.kind == 2) std::fprintf(stderr, "[EmojiAtlas] Failed to decode custom emoji: %s\n", log::printable(t.name).c_str());
                 continue;
             }
@@ -136,6 +171,8 @@ void App::update_ui_images() {
             switch (t.kind) {
             case 0: {
                 forget_avatar(t.user_id);
+                s.avatar_refused.erase(t.user_id);
+                s.avatar_requested.erase(t.user_id);
                 s.avatar_textures[t.user_id] = static_cast<uint32_t>(texture);
                 AppState::AvatarImage& img = s.avatars[t.user_id];
                 img.width = r.width;

@@ -1,6 +1,7 @@
 #include "client/app/client_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -628,10 +629,13 @@ bool ClientConfig::load_from_file() {
     if (load_from_string(text) == 0 && text.find_first_not_of(" \t\r\n") != std::string::npos) {
         // Nothing in it could be read: kept beside, so the defaults written next lose nothing.
         const std::string bad = path() + ".bad";
-        if (platform::replace_file(bad, text, 0600))
+        const bool kept = platform::replace_file(bad, text, 0600);
+        const int err = errno;
+        if (kept)
             std::fprintf(stderr, "[Config] Settings file %s could not be read; kept as %s\n", path().c_str(), bad.c_str());
         else
-            std::fprintf(stderr, "[Config] Settings file %s could not be read, nor kept as %s\n", path().c_str(), bad.c_str());
+            std::fprintf(stderr, "[Config] Settings file %s could not be read, nor kept as %s%s\n", path().c_str(), bad.c_str(),
+                         err == ELOOP ? " (a symbolic link there is not followed)" : "");
         return false;
     }
     std::printf("[Config] Settings loaded from %s\n", path().c_str());
@@ -643,8 +647,14 @@ bool ClientConfig::save_to_file() const {
         std::fprintf(stderr, "[Config] Settings not saved: %s was refused when read\n", path().c_str());
         return false;
     }
-    if (!platform::replace_file(path(), to_string(), 0600)) {
-        std::fprintf(stderr, "[Config] Failed to save settings to %s\n", path().c_str());
+    const bool saved = platform::replace_file(path(), to_string(), 0600);
+    const int err = errno;
+    if (!saved) {
+        if (err == ELOOP)
+            std::fprintf(stderr, "[Config] Settings not saved: %s is a symbolic link, which is not followed nor replaced\n",
+                         path().c_str());
+        else
+            std::fprintf(stderr, "[Config] Failed to save settings to %s\n", path().c_str());
         return false;
     }
     std::printf("[Config] Settings saved to %s\n", path().c_str());

@@ -497,11 +497,8 @@ void render_rich_content(const std::string& text, const AppState& state, const T
                     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                     if (t.message) ImGui::SetTooltip("Jump to message");
                     else ImGui::SetTooltip("%s", token.c_str());
-                    if (t.message && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-                        AppState& s = const_cast<AppState&>(state);
-                        s.post_link_channel_id = static_cast<uint32_t>(t.channel);
-                        s.post_link_message_id = t.message;
-                    }
+                    if ((t.message || t.names_no_channel) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+                        const_cast<AppState&>(state).follow_message_link(static_cast<uint32_t>(t.channel), t.message);
                 }
             } else if (t.kind == RichKind::PostRef && message) {
                 draw_post_ref(state, token, t.message, *message);

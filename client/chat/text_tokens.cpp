@@ -30,10 +30,17 @@ size_t name_token_end(const std::string& t, size_t p) {
     return e;
 }
 
-uint64_t read_decimal(const std::string& t, size_t p) {
-    uint64_t v = 0;
-    while (p < t.size() && t[p] >= '0' && t[p] <= '9') v = v * 10 + static_cast<uint64_t>(t[p++] - '0');
-    return v;
+// The decimal number at t[p], up to `max`; false (and `p` left where the reading stopped) when
+// there is no digit there or the number goes past `max`.
+bool read_decimal(std::string_view t, size_t& p, uint64_t max, uint64_t& v) {
+    v = 0;
+    const size_t from = p;
+    for (; p < t.size() && t[p] >= '0' && t[p] <= '9'; ++p) {
+        const auto digit = static_cast<uint64_t>(t[p] - '0');
+        if (v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    return p > from;
 }
 
 // find_word_fx's answer, kept between the calls of one line's walk. The walk only moves forward,
@@ -190,6 +197,29 @@ std::vector<InlineSpan> tokenize_inline(const std::string& line) {
     return out;
 }
 
+LinkTarget link_target(std::string_view link) {
+    LinkTarget out;
+    constexpr std::string_view kScheme = "quarn://";
+    if (link.substr(0, kScheme.size()) != kScheme) return out;
+    // The path begins after the host and port.
+    const size_t cp = link.find('/', kScheme.size());
+    if (cp == std::string_view::npos || link.compare(cp, 3, "/c/") != 0) return out;
+    size_t p = cp + 3;
+    uint64_t channel = 0;
+    // The channel part runs to the next '/' or the end, all digits.
+    if (!read_decimal(link, p, UINT32_MAX, channel) || channel == 0 || (p < link.size() && link[p] != '/')) {
+        out.names_no_channel = true;
+        return out;
+    }
+    uint64_t message = 0;
+    if (link.compare(p, 3, "/m/") != 0) return out;
+    p += 3;
+    if (!read_decimal(link, p, UINT64_MAX, message) || message == 0) return out;
+    out.channel = static_cast<uint32_t>(channel);
+    out.message = message;
+    return out;
+}
+
 std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
                                      const std::function<bool(const std::string&)>& has_emoji) {
     std::vector<RichToken> out;
@@ -248,14 +278,10 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
             tok.kind = RichKind::Link;
             tok.end = at;
             while (tok.end < t.size() && !is_space(t[tok.end])) ++tok.end;
-            const std::string link = t.substr(at, tok.end - at);
-            const size_t cp = link.find("/c/");
-            if (cp != std::string::npos && link.size() >= cp + 3 + 3) {
-                const uint64_t ch = read_decimal(link, cp + 3);
-                const size_t mp = link.find("/m/", cp + 3);
-                const uint64_t msg = mp == std::string::npos ? 0 : read_decimal(link, mp + 3);
-                if (ch != 0 && msg != 0) tok.channel = ch, tok.message = msg;
-            }
+            const LinkTarget target = link_target(std::string_view(t).substr(at, tok.end - at));
+            tok.channel = target.channel;
+            tok.message = target.message;
+            tok.names_no_channel = target.names_no_channel;
         } else {
             size_t len = 0;
             match_post_ref(t, at, tok.message, len);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::client::ui {
@@ -33,7 +34,19 @@ struct RichToken {
     size_t begin = 0, end = 0;
     std::string name;  // mention or channel name, emoji id ("custom:x" for server emoji)
     uint64_t channel = 0, message = 0;  // a link's target (both 0 when it is no message link); a post number
+    bool names_no_channel = false;      // a link whose channel part is no channel id (see link_target)
 };
+// What a quarn:// link points at. A message link is quarn://host[:port]/c/<channel>/m/<message>:
+// `channel` and `message` are set when both are numbers the protocol can carry (a channel id of
+// 1 to 2^32-1, a message id of 1 to 2^64-1). A "/c/" part that is not such a channel id (no
+// digits, other characters, zero, too large) names no channel: such a link is refused when
+// clicked. Anything else (no path, another path, a bad message part) is a plain link.
+struct LinkTarget {
+    uint32_t channel = 0;
+    uint64_t message = 0;
+    bool names_no_channel = false;
+};
+LinkTarget link_target(std::string_view link);
 // The plain stretch cut into text and tokens. `has_emoji` tells whether an id has a picture;
 // post references are recognised only when `post_refs` is set.
 std::vector<RichToken> tokenize_rich(const std::string& text, bool post_refs,

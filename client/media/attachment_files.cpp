@@ -44,7 +44,7 @@ const std::unordered_set<std::string>& dangerous() {
         "ppam", "docm", "dotm", "xlsm", "xltm", "pptm", "potm", "iso", "img", "vhd", "vhdx", "udl", "rdp", "sct", "shb",
         "shs", "pyw", "pyz", "sh", "bash", "zsh", "csh", "ksh", "run", "bin", "out", "appimage", "desktop", "deb", "rpm",
         "command", "tool", "app", "pkg", "dmg", "py", "pl", "rb", "php", "pyc", "so", "ko", "elf", "apk", "snap",
-        "flatpak", "flatpakref", "html", "htm", "svg", "xhtml"};
+        "flatpak", "flatpakref", "html", "htm", "svg", "xhtml", "mht", "doc", "xls", "fish"};
     return exts;
 }
 
@@ -94,9 +94,11 @@ char32_t decode_utf8(const std::string& s, size_t i, size_t& length) {
 }
 
 // Format characters (Unicode Cf) and the other characters that draw nothing (default
-// ignorable): a name that shows as "run.sh" must end in ".sh" for the danger test too.
+// ignorable): a name that shows as "run.sh" must end in ".sh" for the danger test too. The line
+// breaks beyond ASCII's (NEL, the line and paragraph separators) go with them.
 bool invisible(char32_t c) {
     static const std::pair<char32_t, char32_t> kRanges[] = {
+        {0x0085, 0x0085},   {0x2028, 0x2029},
         {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
         {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
         {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
@@ -150,6 +152,25 @@ bool own_private_folder(const std::string& dir) {
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
     return true;
+}
+
+// The folder this process keeps the copies it opens in: made with mkdtemp under the temp folder
+// ($TMPDIR/jev_attachments-XXXXXX, 0700), so that no other user can make it first or guess it,
+// and kept for the process; made afresh when the temp folder changes or the folder is gone or no
+// longer a folder of our own. Empty when it cannot be made.
+std::string attachments_root(const fs::path& temp) {
+    static std::string root, made_under;
+    const auto ours = [](const std::string& dir) {
+        struct stat st {};
+        return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+               (st.st_mode & 0777) == 0700;
+    };
+    if (!root.empty() && made_under == temp.string() && ours(root)) return root;
+    root.clear();
+    std::string name = (temp / "jev_attachments-XXXXXX").string();
+    if (!::mkdtemp(name.data()) || ::chmod(name.c_str(), 0700) != 0 || !ours(name)) return {};
+    made_under = temp.string();
+    return root = name;
 }
 
 // Starts a program from an argument vector; the exit code when it ends within the wait,
@@ -291,9 +312,9 @@ bool open_attachment(const std::string& name, const std::vector<uint8_t>& bytes,
         error = "No temp folder available.";
         return false;
     }
-    const std::string root = (temp / "jev_attachments").string();
+    const std::string root = attachments_root(temp);
     const std::string folder = root + "/" + random_hex(8);
-    if (!own_private_folder(root) || !own_private_folder(folder)) {
+    if (root.empty() || !own_private_folder(folder)) {
         error = "Could not create temp folder.";
         return false;
     }

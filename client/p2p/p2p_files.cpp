@@ -14,7 +14,6 @@
 
 #include "client/media/attachment_files.h"
 #include "core/binary_io.h"
-#include "platform/file_read.h"
 #include "platform/user_files.h"
 
 namespace quarn::client {
@@ -23,11 +22,71 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Exists unless its status says it is missing (an unreadable status counts as there).
+// Exists unless its status says it is missing (an unreadable status counts as there). A
+// symbolic link is there, whether or not what it names is: the name is taken.
 bool present(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return true;
+    if (::lstat(path.c_str(), &st) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
+}
+
+// A partial file or its record as this side left it: opened never through a symbolic link,
+// and only when it is a regular file of this user's with no other name (a hard link would be
+// a file kept elsewhere too). -1 with errno set otherwise (EMLINK for more names than one).
+int open_part_file(const std::string& path, int flags) {
+    const int fd = platform::open_own_file(path, flags);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink > 1) {
+        const int err = st.st_nlink > 1 ? EMLINK : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// The record beside a partial, read as open_part_file opens it; false when it cannot be, or
+// it holds more than a record ever does.
+bool read_part_record(const std::string& path, std::string& out) {
+    constexpr size_t kLimit = 4096;
+    const int fd = open_part_file(path, O_RDONLY);
+    if (fd < 0) return false;
+    std::string text(kLimit + 1, '\0');
+    size_t have = 0;
+    bool ok = true;
+    while (have < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok || have > kLimit) return false;
+    text.resize(have);
+    out = std::move(text);
+    return true;
+}
+
+// The device and inode of an open file; {0, 0} when they cannot be told.
+std::pair<uint64_t, uint64_t> file_identity(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {0, 0};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Why a partial file or its record was not taken, for the log; null for the ordinary reasons
+// (missing, unreadable), which need no line.
+const char* part_refusal(int err) {
+    switch (err) {
+    case ELOOP: return "it is a symbolic link, and links are not followed";
+    case EPERM: return "another user owns it";
+    case EINVAL:
+    case EISDIR: return "it is not a regular file";
+    case EMLINK: return "it has other names (hard links)";
+    default: return nullptr;
+    }
 }
 
 std::string cut_bytes(const std::string& s, size_t n) {
@@ -74,22 +133,30 @@ int move_no_replace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-void hash_part(crypto::Sha256Stream* hasher, const std::string& path, uint64_t have,
-               const std::shared_ptr<std::atomic<bool>>& stop, bool* ok) {
+// Reads the partial through `fd`, a descriptor of its own (closed here), so the file hashed is
+// the one accept opened and checked, whatever its name comes to mean meanwhile.
+void hash_part(crypto::Sha256Stream* hasher, int fd, uint64_t have, const std::shared_ptr<std::atomic<bool>>& stop,
+               bool* ok) {
     *ok = false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
+    if (fd < 0) return;
     std::vector<uint8_t> buf(P2pFiles::kHashBlock);
-    uint64_t remaining = have;
-    while (remaining > 0) {
+    uint64_t pos = 0;
+    while (pos < have) {
         if (stop->load()) break;
-        size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, buf.size()));
-        if (std::fread(buf.data(), 1, n, f) != n) break;
-        hasher->update(buf.data(), n);
-        remaining -= n;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(have - pos, buf.size()));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, buf.data() + got, want - got, static_cast<off_t>(pos + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got != want) break;
+        hasher->update(buf.data(), want);
+        pos += want;
     }
-    std::fclose(f);
-    *ok = remaining == 0;
+    ::close(fd);
+    *ok = pos == have;
 }
 
 void sender_thread(P2pFiles::SendState* st, P2pLinks* links, std::string path, std::string label, uint32_t peer,
@@ -205,6 +272,8 @@ void P2pFiles::SendState::report(const std::string& text) {
 P2pFiles::Xfer::~Xfer() {
     if (file) std::fclose(file);
     file = nullptr;
+    if (part_fd >= 0) ::close(part_fd);
+    part_fd = -1;
     sender.reset();
     if (rehash_stop) rehash_stop->store(true);
     if (rehash.valid()) rehash.wait();
@@ -261,6 +330,8 @@ void P2pFiles::fail(Xfer& x, const std::string& reason, bool tell_peer) {
     if (x.rehash_stop) x.rehash_stop->store(true);
     if (x.file) std::fclose(x.file);
     x.file = nullptr;
+    if (x.part_fd >= 0) ::close(x.part_fd);
+    x.part_fd = -1;
     x.phase = Failed;
     x.error = reason;
     if (x.incoming && !x.part_path.empty()) x.part_kept = present(x.part_path);
@@ -285,10 +356,15 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
     }
     // Resumed only from a partial file this side started for this peer and this offer; any
     // other one (a stranger's, or the same name from someone else) is left alone and a partial
-    // of a free name is started beside it.
+    // of a free name is started beside it. The partial and its record are opened without
+    // following links and taken only as regular files of this user's: a link planted under a
+    // partial's name, with a forged record, would otherwise tell the peer the size of the file
+    // it names and have the peer's bytes appended to that file. The descriptor opened here is
+    // the one hashed and appended to.
     const std::string record = p2p_part_record(x->peer, x->name, x->size);
     std::string part, fresh;
     uint64_t have = 0;
+    int part_fd = -1;
     for (int n = 1; n <= 100 && part.empty(); ++n) {
         const std::string p = n == 1 ? base + ".jevpart" : base + " (" + std::to_string(n) + ").jevpart";
         const std::string rec = p2p_part_record_path(p);
@@ -296,18 +372,40 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
             if (fresh.empty()) fresh = p;
             continue;
         }
-        struct stat st;
+        const int fd = open_part_file(p, O_RDWR | O_APPEND);
+        const int part_err = fd < 0 ? errno : 0;
+        struct stat st {};
         std::string text;
-        if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= x->size &&
-            platform::read_file_capped(rec, 4096, text) == platform::ReadResult::Ok && text == record) {
+        bool taken = false;
+        int rec_err = 0;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= x->size) {
+            if (read_part_record(rec, text)) taken = text == record;
+            else rec_err = errno;
+        }
+        if (taken) {
             part = p;
             have = static_cast<uint64_t>(st.st_size);
+            part_fd = fd;
+            continue;
         }
+        if (fd >= 0) ::close(fd);
+        if (const char* why = part_refusal(part_err))
+            std::fprintf(stderr, "[P2P] Not resuming from %s: %s; a new partial file is started instead\n", p.c_str(), why);
+        else if (const char* why_rec = part_refusal(rec_err))
+            std::fprintf(stderr, "[P2P] Not resuming from %s: its record %s: %s; a new partial file is started instead\n",
+                         p.c_str(), rec.c_str(), why_rec);
     }
     if (part.empty() && fresh.empty()) {
         if (error) *error = "Can't write in that folder";
         return false;
     }
+    // Closes the resumed partial's descriptor on every way out that does not hand it over.
+    struct FdGuard {
+        int& fd;
+        ~FdGuard() {
+            if (fd >= 0) ::close(fd);
+        }
+    } part_guard{part_fd};
     struct statvfs vfs;
     if (::statvfs(where.c_str(), &vfs) == 0) {
         const unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
@@ -319,6 +417,7 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
     // A new or empty partial: accepted from byte 0, nothing to hash again.
     const auto receive_from_start = [&](const std::string& path, FILE* f) {
         x->part_path = path;
+        x->part_identity = file_identity(::fileno(f));
         x->offset = 0;
         x->resumed = false;
         x->hasher = std::make_unique<crypto::Sha256Stream>();
@@ -329,38 +428,53 @@ bool P2pFiles::accept(uint32_t id, const std::string& folder, std::string* error
         return true;
     };
     if (part.empty()) {
-        // Never over something that appeared meanwhile; the received file keeps the umask.
-        const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Never over something that appeared meanwhile, nor through a link (O_EXCL refuses
+        // one); the received file keeps the umask. The record is made new the same way.
+        const std::string rec = p2p_part_record_path(fresh);
+        const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
         if (!f && fd >= 0) ::close(fd);
-        FILE* r = f ? platform::open_private_file(p2p_part_record_path(fresh), true) : nullptr;
+        const int rfd = f ? platform::open_own_file(rec, O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
+        FILE* r = rfd < 0 ? nullptr : ::fdopen(rfd, "wb");
+        if (!r && rfd >= 0) ::close(rfd);
+        const bool made_record = rfd >= 0;
         const bool recorded = r && std::fwrite(record.data(), 1, record.size(), r) == record.size();
         if (r && std::fclose(r) != 0) r = nullptr;
         if (!f || !r || !recorded) {
             if (f) std::fclose(f);
-            if (f) remove_part(fresh);
+            if (f) ::unlink(fresh.c_str());
+            if (made_record) ::unlink(rec.c_str());
             if (error) *error = "Can't write in that folder";
             return false;
         }
         return receive_from_start(fresh, f);
     }
     if (have == 0) {
-        FILE* f = std::fopen(part.c_str(), "ab");
+        FILE* f = ::fdopen(part_fd, "ab");
         if (!f) {
             if (error) *error = "Can't write in that folder";
             return false;
         }
+        part_fd = -1;  // the stream owns it now
         return receive_from_start(part, f);
     }
+    // The hash reads through a descriptor of its own; this one is kept for the appending.
+    const int hash_fd = ::fcntl(part_fd, F_DUPFD_CLOEXEC, 0);
+    if (hash_fd < 0) {
+        if (error) *error = "Could not read the part received before";
+        return false;
+    }
     x->part_path = part;
+    x->part_identity = file_identity(part_fd);
+    x->part_fd = std::exchange(part_fd, -1);
     x->offset = have;
     x->resumed = true;
     x->hasher = std::make_unique<crypto::Sha256Stream>();
     x->phase = Preparing;
     x->rehash_stop = std::make_shared<std::atomic<bool>>(false);
-    x->rehash = std::async(std::launch::async, [h = x->hasher.get(), part, have, stop = x->rehash_stop] {
+    x->rehash = std::async(std::launch::async, [h = x->hasher.get(), hash_fd, have, stop = x->rehash_stop] {
         bool ok = false;
-        hash_part(h, part, have, stop, &ok);
+        hash_part(h, hash_fd, have, stop, &ok);
         return ok;
     });
     return true;
@@ -373,11 +487,13 @@ void P2pFiles::finish_rehash(Xfer& x) {
         fail(x, "Could not read the part received before", true);
         return;
     }
-    FILE* f = std::fopen(x.part_path.c_str(), "ab");
+    // The partial accept opened and checked, not whatever its name may name by now.
+    FILE* f = x.part_fd < 0 ? nullptr : ::fdopen(x.part_fd, "ab");
     if (!f) {
         fail(x, "Can't write in that folder", true);
         return;
     }
+    x.part_fd = -1;  // the stream owns it now
     x.file = f;
     x.received = x.offset;
     send_ctl(x.peer, p2p_accept_message(x.id, x.offset));
@@ -399,6 +515,8 @@ void P2pFiles::cancel(uint32_t id) {
     links.close_channel(x->peer, channel_label(x->id));
     if (x->file) std::fclose(x->file);
     x->file = nullptr;
+    if (x->part_fd >= 0) ::close(x->part_fd);
+    x->part_fd = -1;
     if (x->rehash_stop) x->rehash_stop->store(true);
     if (x->incoming) remove_part(x->part_path);
     x->phase = Cancelled;
@@ -555,6 +673,8 @@ void P2pFiles::on_control(uint32_t peer, const std::vector<uint8_t>& data) {
         if (x->sender) x->sender->cancel.store(true);
         if (x->file) std::fclose(x->file);
         x->file = nullptr;
+        if (x->part_fd >= 0) ::close(x->part_fd);
+        x->part_fd = -1;
         if (x->rehash_stop) x->rehash_stop->store(true);
         if (x->incoming) remove_part(x->part_path);
         x->phase = Cancelled;
@@ -631,6 +751,16 @@ void P2pFiles::finish_receive(Xfer& x, const std::string& peer_digest_hex) {
 void P2pFiles::name_received(Xfer& x) {
     if (!x.finishing.get()) {
         fail(x, "Could not write the file (disk full?)", true);
+        return;
+    }
+    // The name is given to the partial this side wrote, not to whatever was put under its name
+    // meanwhile (a link would become the received file).
+    struct stat now {};
+    if (::lstat(x.part_path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+        x.part_identity == std::pair<uint64_t, uint64_t>{0, 0} ||
+        std::make_pair(static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)) != x.part_identity) {
+        std::fprintf(stderr, "[P2P] Not naming %s: it is no longer the partial file received\n", x.part_path.c_str());
+        fail(x, "The partial file was moved or replaced meanwhile", true);
         return;
     }
     const std::string folder = parent_of(x.part_path);

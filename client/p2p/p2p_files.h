@@ -73,6 +73,11 @@ public:
         bool resumed = false;
         bool part_kept = false;
         FILE* file = nullptr;
+        // incoming, while the part received before is hashed: that partial, opened and checked
+        // by accept (never through a link); it becomes `file` once the hash agrees.
+        int part_fd = -1;
+        // incoming: the device and inode of the partial written, checked before it is named.
+        std::pair<uint64_t, uint64_t> part_identity{0, 0};
         uint64_t received = 0;
         std::unique_ptr<crypto::Sha256Stream> hasher;
         std::future<bool> rehash;

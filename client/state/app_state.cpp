@@ -7,6 +7,7 @@
 #include "client/ui/lookalike.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -19,51 +20,6 @@ constexpr size_t kRecentEmojiMax = 12;
 constexpr int64_t kLookalikeRebuildMs = 5000;
 constexpr int64_t kIgnoredLogMs = 10000;
 constexpr size_t kOutsideToastChars = 200;
-
-// Outside text for a toast: control characters become spaces, a malformed UTF-8 byte U+FFFD
-// (a character cut off at the very end, as by a byte limit, is left out), and a text longer
-// than `max_chars` characters is cut with "...".
-std::string printable_toast_text(const std::string& in, size_t max_chars) {
-    std::string out;
-    out.reserve(std::min(in.size(), max_chars * 4 + 3));
-    size_t chars = 0;
-    for (size_t i = 0; i < in.size();) {
-        if (chars == max_chars) {
-            out += "...";
-            break;
-        }
-        const auto c = static_cast<unsigned char>(in[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
-        bool cut_off = false;
-        for (size_t k = 1; k < len; ++k) {
-            cut_off = i + k >= in.size();
-            const auto d = cut_off ? 0 : static_cast<unsigned char>(in[i + k]);
-            if ((d & 0xC0) != 0x80) {
-                len = 0;
-                break;
-            }
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if (cut_off) break;
-        // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-        if (len > 1 && (cp < (len == 2 ? 0x80u : len == 3 ? 0x800u : 0x10000u) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-                        cp > 0x10FFFF))
-            len = 0;
-        ++chars;
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
-            out += ' ';
-            i += len;
-        } else {
-            out.append(in, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -315,7 +271,7 @@ void AppState::handle_received(uint32_t type, const uint8_t* data, uint64_t size
     const auto mark = [&] {
         const bool before = connection_state != 5;
         for (size_t i = std::min(toasts_before, toasts.size()); i < toasts.size(); ++i) {
-            toasts[i].text = printable_toast_text(toasts[i].text, kOutsideToastChars);
+            toasts[i].text = printable_line(toasts[i].text, kOutsideToastChars);
             toasts[i].before_session = before;
         }
         if (before && confirm && !had_confirm) confirm->before_session = true;
@@ -381,6 +337,15 @@ void AppState::navigate_channel(uint32_t channel_id, uint64_t message_id) {
     auto& req = fresh_request(nav_request, 0);
     req.channel_id = channel_id;
     req.message_id = message_id;
+}
+
+void AppState::follow_message_link(uint32_t channel_id, uint64_t message_id) {
+    if (channel_id == 0 || message_id == 0 || !find_channel(channel_id)) {
+        toast_error(kLinkNamesNoChannel);
+        return;
+    }
+    post_link_channel_id = channel_id;
+    post_link_message_id = message_id;
 }
 
 void AppState::navigate_thread(uint64_t thread_id, uint32_t channel_id, uint64_t message_id) {

@@ -671,6 +671,9 @@ public:
     bool avatar_upload_is_removal = false;
     int64_t avatar_upload_started_at = 0;
     std::vector<PendingAvatar> pending_avatar_images;
+    // Per user, the content hash of a picture that was refused or would not decode: the same
+    // bytes are neither decoded, logged nor asked for again.
+    std::unordered_map<uint32_t, uint64_t> avatar_refused;
 
     // ------------------------------------------------------------------------
     // Direct messages
@@ -815,7 +818,12 @@ public:
     std::unordered_map<uint32_t, std::vector<VoiceUser>> voice_users;
     std::unordered_map<uint32_t, float> voice_levels;
     MicMeterState mic_meter_state;
+    // Open invitations, at most kMaxVoiceInvites and one per sender and channel; the oldest go
+    // first and are counted in voice_invites_dropped until the last one is answered.
+    static constexpr size_t kMaxVoiceInvites = 5;
+    static constexpr size_t kMaxVoiceInviteNameBytes = 64;
     std::vector<VoiceInviteReceived> voice_invites;
+    size_t voice_invites_dropped = 0;
     std::unordered_set<uint32_t> whisper_targets;
     // For each member who whispers, the users it whispers to.
     std::unordered_map<uint32_t, std::vector<uint32_t>> whisper_states;
@@ -1194,6 +1202,11 @@ public:
                      std::string typed_word = {});
     void ask_disconnect(std::function<void()> after = {});
     void navigate_channel(uint32_t channel_id, uint64_t message_id);
+    // A clicked message link: the channel opens at the message on the next frame, or, when the
+    // link names no channel of this server (channel id 0 for one that names no id at all), a
+    // toast says so, since an unknown channel would wait on "Loading..." for good.
+    void follow_message_link(uint32_t channel_id, uint64_t message_id);
+    static constexpr const char* kLinkNamesNoChannel = "This link names no channel of this server.";
     void navigate_thread(uint64_t thread_id, uint32_t channel_id, uint64_t message_id);
     void navigate_dm(uint64_t conversation_id, uint64_t message_id);
     void navigate_friends();

@@ -150,6 +150,12 @@ void AppState::on_auth_register_response(BinaryReader& r) {
 void AppState::on_auth_2fa_required(BinaryReader& r) {
     Auth2faRequired m;
     if (!deserialize(r, m)) return;
+    // The code prompt belongs to a login under way: a server asking again mid-session would drop
+    // the signed-in user to it.
+    if (connection_state == 5 || connection_state == 6) {
+        log::write(log::Level::Warn, "State", "Ignored a second-factor request in a running session");
+        return;
+    }
     two_factor_challenge = m;
     connection_state = 4;
     auth_error.clear();

@@ -97,11 +97,13 @@ void AppState::on_user_avatar_broadcast(BinaryReader& r) {
 void AppState::on_user_avatar_response(BinaryReader& r) {
     UserAvatarResponse m;
     if (!deserialize(r, m)) return;
-    avatar_requested.erase(m.user_id);
+    // The user stays marked as asked: a picture is not asked for again while it decodes, and a
+    // user known to have none is not asked again.
+    avatar_requested.insert(m.user_id);
     if (m.has_image && !m.image.empty())
         pending_avatar_images.push_back(PendingAvatar{m.user_id, std::move(m.image)});
     else
-        avatar_textures[m.user_id] = 0;  // known to have none: not asked again
+        avatar_textures[m.user_id] = 0;
 }
 
 void AppState::on_user_flair_list(BinaryReader& r) {

@@ -6,6 +6,7 @@
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -14,6 +15,19 @@ namespace {
 constexpr std::array<float, 3> kCallNotice{1.0f, 0.6f, 0.3f};
 constexpr size_t kVoiceKeySize = 32;
 constexpr float kMutedUserVolume = 0.001f;
+
+// At most `max` bytes of `text`, cut where a character starts.
+void clip_utf8(std::string& text, size_t max) {
+    if (text.size() <= max) return;
+    size_t end = 0;
+    while (end < max) {
+        size_t n = utf8_char_length(reinterpret_cast<const unsigned char*>(text.data()) + end, text.size() - end);
+        if (n == 0) n = 1;
+        if (end + n > max) break;
+        end += n;
+    }
+    text.resize(end);
+}
 
 }  // namespace
 
@@ -71,6 +85,20 @@ void AppState::on_voice_user_list(BinaryReader& r) {
 void AppState::on_voice_invite_received(BinaryReader& r) {
     VoiceInviteReceived m;
     if (!deserialize(r, m)) return;
+    clip_utf8(m.channel_name, kMaxVoiceInviteNameBytes);
+    clip_utf8(m.from_username, kMaxVoiceInviteNameBytes);
+    // A repeated invitation updates the open one rather than stacking another modal.
+    for (VoiceInviteReceived& open : voice_invites) {
+        if (open.from_user_id == m.from_user_id && open.channel_id == m.channel_id) {
+            open = std::move(m);
+            return;
+        }
+    }
+    if (voice_invites.size() >= kMaxVoiceInvites) {
+        const size_t excess = voice_invites.size() - kMaxVoiceInvites + 1;
+        voice_invites.erase(voice_invites.begin(), voice_invites.begin() + static_cast<std::ptrdiff_t>(excess));
+        voice_invites_dropped += excess;
+    }
     voice_invites.push_back(std::move(m));
 }
 

@@ -125,6 +125,11 @@ void UIManager::render_voice_invites(AppState& state, NetworkClient& net, VoiceC
         if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
         if (!ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
         ImGui::Text("%s invited you to voice channel \"%s\"", invite.from_username.c_str(), invite.channel_name.c_str());
+        if (state.voice_invites_dropped > 0) {
+            const bool one = state.voice_invites_dropped == 1;
+            ImGui::TextDisabled("%zu more invitation%s dropped", state.voice_invites_dropped, one ? " was" : "s were");
+            ui::mark_for_tests("##invites_dropped");
+        }
         const bool accept = ImGui::Button("Accept", ImVec2(120 * s, 0));
         ui::mark_for_tests("Accept");
         ImGui::SameLine();
@@ -133,6 +138,7 @@ void UIManager::render_voice_invites(AppState& state, NetworkClient& net, VoiceC
         if (accept || decline) {
             if (accept) ui::join_voice_channel(state, net, voice, invite.channel_id);
             state.voice_invites.erase(state.voice_invites.begin() + static_cast<std::ptrdiff_t>(i));
+            if (state.voice_invites.empty()) state.voice_invites_dropped = 0;
             ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
             continue;

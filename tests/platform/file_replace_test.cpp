@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,3 +96,60 @@ TEST(FileReplace, TemporariesLeftByEndedProcessesGoAtTheNextWriteOrLookInTheirFo
     ::waitpid(alive, nullptr, 0);
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+struct Victim {
+    std::string path;
+    std::string text = "the user's own file\n";
+    explicit Victim(const std::string& p) : path(p) {
+        jevtest::write_file(path, text);
+        ::chmod(path.c_str(), 0644);
+    }
+    void expect_untouched(const std::string& what) const {
+        EXPECT_EQ(jevtest::read_file(path), text) << what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << what << ": its mode was changed";
+    }
+};
+
+size_t entries(const std::string& dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+}  // namespace
+
+// A link planted where the settings file belongs is neither written through nor replaced: the
+// call says it failed (ELOOP), the link and what it names stay as they were.
+TEST(FileReplace, ASymlinkAtTheSettingsPathIsRefused) {
+    const std::string dir = jevtest::make_temp_dir("replace_link");
+    const Victim victim(dir + "/victim.txt");
+    const std::string settings = dir + "/jev_settings.ini";
+    std::filesystem::create_symlink(victim.path, settings);
+    errno = 0;
+    EXPECT_FALSE(replace_file(settings, "server_host=evil\n", 0600));
+    EXPECT_EQ(errno, ELOOP);
+    victim.expect_untouched("settings saved through the link");
+    ASSERT_TRUE(std::filesystem::is_symlink(settings)) << "the link was replaced";
+    EXPECT_EQ(std::filesystem::read_symlink(settings), victim.path);
+    EXPECT_EQ(entries(dir), 2u) << "no temporary left";
+
+    // A link to nothing: nothing is made where it points, nor in its place.
+    const std::string dangling = dir + "/other.ini";
+    std::filesystem::create_symlink(dir + "/made-through-the-link", dangling);
+    EXPECT_FALSE(replace_file(dangling, "x", 0600));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/made-through-the-link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+
+    // A regular file there is still replaced.
+    std::filesystem::remove(settings);
+    jevtest::write_file(settings, "old\n");
+    EXPECT_TRUE(replace_file(settings, "server_host=10.0.0.1\n", 0600));
+    EXPECT_EQ(jevtest::read_file(settings), "server_host=10.0.0.1\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(settings));
+    std::filesystem::remove_all(dir);
+}
+

@@ -20,6 +20,7 @@
 #include "core/records_video.h"
 #include "core/records_voice.h"
 #include "core/udp_socket.h"
+#include "core/utf8.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 // After gtest: Xlib defines None and Bool as macros.
@@ -153,6 +154,16 @@ TEST_F(MainWindow, PopulatedWindowLaysOutItsPanesSideBySide) {
     EXPECT_NEAR(msgs.min_y, centre.min_y, 0.5f);
     EXPECT_FALSE(shown_now("loading: messages")) << "the current channel's history has arrived";
     EXPECT_FALSE(shown_now("##PlaintextWarn")) << "a TLS connection shows no warning";
+
+    // The server names itself in the window's title: printable and cut there.
+    state().server_name = "Evil\x1b]0;x\x07\tName\xE2\x80\xAE" + std::string(3000, 'n');
+    state().title_stale = true;
+    frames(2);
+    const std::string title = SDL_GetWindowTitle(h->app->window);
+    EXPECT_EQ(title.rfind("Jev - Evil ]0;x  Name", 0), 0u) << title;
+    EXPECT_EQ(title.find_first_of("\x1b\x07\t"), std::string::npos);
+    EXPECT_EQ(title.find("\xE2\x80\xAE"), std::string::npos);
+    EXPECT_LE(title.size(), 6 + quarn::kWindowTitleChars + 3);
 }
 
 TEST_F(MainWindow, CentreFollowsTheViewAndAThreadGetsItsOwnPane) {
@@ -379,6 +390,34 @@ TEST_F(MainWindow, TwoVoiceInvitationsAreAnsweredOneAfterTheOther) {
     EXPECT_TRUE(state().voice_invites.empty());
     h->pump_for(300);
     EXPECT_EQ(sent(MessageType::VoiceJoinRequest).size(), 1u) << "declining sends nothing";
+}
+
+// A flood of invitations leaves a few modals, answered one after the other, the newest last,
+// with a line saying how many more were dropped.
+TEST_F(MainWindow, AFloodOfVoiceInvitationsKeepsTheNewestAndSaysHowManyWereDropped) {
+    sign_in();
+    populate();
+    constexpr uint32_t kFlood = 300;
+    for (uint32_t i = 1; i <= kFlood; ++i)
+        feed(MessageType::VoiceInviteReceived, quarn::VoiceInviteReceived{4, "Lounge", 1000 + i, "spam" + std::to_string(i)});
+    feed(MessageType::VoiceInviteReceived, quarn::VoiceInviteReceived{5, "Gaming", 3, "carol"});
+    const size_t kept = quarn::client::AppState::kMaxVoiceInvites;
+    ASSERT_EQ(state().voice_invites.size(), kept);
+    EXPECT_EQ(state().voice_invites_dropped, kFlood + 1 - kept);
+    for (size_t answered = 0; answered < kept; ++answered) {
+        SCOPED_TRACE(answered);
+        frames(3);
+        ASSERT_TRUE(shown_now("Decline"));
+        EXPECT_TRUE(shown_now("##invites_dropped"));
+        if (answered + 1 == kept) EXPECT_EQ(state().voice_invites.front().from_username, "carol") << "the newest is last";
+        click("Decline");
+    }
+    EXPECT_TRUE(state().voice_invites.empty());
+    EXPECT_EQ(state().voice_invites_dropped, 0u) << "the count goes with the last answer";
+    frames(3);
+    EXPECT_FALSE(shown_now("Decline"));
+    EXPECT_FALSE(shown_now("##invites_dropped"));
+    EXPECT_TRUE(sent(MessageType::VoiceJoinRequest).empty());
 }
 
 TEST_F(MainWindow, CreateThreadNeedsATitleAndSendsTheRequest) {

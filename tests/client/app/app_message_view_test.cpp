@@ -821,11 +821,12 @@ TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
     frames(3);
     keep("file_card.png");
     namespace fs = std::filesystem;
-    const fs::path copies = fs::temp_directory_path() / "jev_attachments";
-    if (fs::exists(copies))
-        for (const auto& d : fs::directory_iterator(copies)) {
-            EXPECT_FALSE(fs::exists(d.path() / "setup.sh"));
-        }
+    // Opened copies go under $TMPDIR/jev_attachments-XXXXXX, one folder per open.
+    std::error_code ec;
+    for (const auto& root : fs::directory_iterator(fs::temp_directory_path())) {
+        if (root.path().filename().string().rfind("jev_attachments", 0) != 0) continue;
+        for (const auto& d : fs::directory_iterator(root.path(), ec)) EXPECT_FALSE(fs::exists(d.path() / "setup.sh"));
+    }
     // Save As writes it where the dialog says, byte for byte.
     const std::string saved = (fs::path(h->dir) / "saved-setup.sh").string();
     std::string suggested;

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
+#include "core/records_profile.h"
 #include "tests/client/app/window_test.h"
+#include "tests/client/media/media_test_util.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -289,6 +292,63 @@ TEST_F(People, DmCardsShowTheOthersAndOpenTheProfile) {
     EXPECT_TRUE(step_until([&] { return s.profile_user_id == 0; }, 5000));
     EXPECT_EQ(s.current_dm_id, 5001u);
 }
+
+// mira's avatar is one the client refuses or cannot decode: it is asked for once, its refusal
+// logged once, and a new picture from her still shows.
+class BrokenAvatar : public People, public testing::WithParamInterface<const char*> {};
+
+TEST_P(BrokenAvatar, IsAskedForOnceAndLoggedOnce) {
+    constexpr uint32_t kMira = 101;
+    auto asked = [&] {
+        size_t n = 0;
+        for (const auto& f : sent(MessageType::UserAvatarRequest)) {
+            quarn::UserAvatarRequest req;
+            n += jevtest::decode_frame(f, req) && req.user_id == kMira;
+        }
+        return n;
+    };
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    h->app->config.chat_layout = 1;  // avatars in the member list and beside messages
+    server.with_stdin = true;
+    testing::internal::CaptureStderr();
+    sign_in({"--broken-avatar", GetParam()});
+    ASSERT_TRUE(visible("##member_mira"));
+    ASSERT_TRUE(step_until([&] { return state().avatar_textures.count(kMira) != 0; }, 15000)) << "the refusal never settled; asked " << asked() << ", pending " << state().pending_avatar_images.size()
+        << ", requested " << state().avatar_requested.count(kMira) << "\n" << testing::internal::GetCapturedStderr();
+    // Her row, her hover card and many frames: every view that would ask again has its chance.
+    const JevTestRect row = *seen("##member_mira");
+    mouse = ImVec2((row.min_x + row.max_x) / 2, (row.min_y + row.max_y) / 2);
+    step_for(2500);
+    mouse = ImVec2(5, 5);
+    step_for(500);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(asked(), 1u);
+    EXPECT_EQ(state().avatar_textures.at(kMira), 0u) << "drawn without a picture";
+    EXPECT_EQ(count(log, "[Avatar] Picture of user 101 not shown"), 1u) << log.substr(0, 2000);
+    EXPECT_LE(count(log, "[Image] Rejected"), 2u) << "one decode: a GIF is tried as an animation, then as a still";
+
+    // A new picture is a new version: it is shown.
+    BinaryWriter w;
+    quarn::serialize(w, quarn::UserAvatarBroadcast{kMira, mediatest::png_bytes(8, 8, 10, 200, 10)});
+    const std::vector<uint8_t> payload(w.data(), w.data() + w.size());
+    char line[96];
+    std::snprintf(line, sizeof line, "{\"op\": \"frame\", \"type\": %u, \"hex\": \"",
+                  static_cast<unsigned>(MessageType::UserAvatarBroadcast));
+    ASSERT_TRUE(server.push(line + jevtest::to_hex(payload) + "\"}"));
+    EXPECT_TRUE(step_until([&] { return state().avatar_textures.at(kMira) != 0; }, 10000));
+    EXPECT_EQ(asked(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BrokenAvatar, testing::Values("huge-png", "huge-jpeg", "many-frames-gif", "truncated-jpeg"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(People, CozyRowsDrawAvatarsWithTheirRings) {
     h->app->config.chat_layout = 1;

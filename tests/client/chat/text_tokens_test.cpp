@@ -95,6 +95,48 @@ TEST(RichTokens, MentionsEmojiLinksAndPostReferences) {
     for (const auto& c : cases) EXPECT_EQ(rich(c.text, c.refs), c.want) << c.text;
 }
 
+// A message link opens its channel only when the channel part is a channel id; one that is no id
+// (too large, zero, not digits) is refused when clicked instead of opening a channel that never loads.
+TEST(RichTokens, MessageLinksNameAChannelIdOrNoChannel) {
+    const struct {
+        const char* link;
+        uint32_t channel;
+        uint64_t message;
+        bool names_no_channel;
+    } cases[] = {
+        {"quarn://h:1/c/12/m/345", 12, 345, false},
+        {"quarn://h/c/4294967295/m/18446744073709551615", 4294967295u, 18446744073709551615ull, false},
+        {"quarn://h:1/c/99999999999999999999/m/5", 0, 0, true},  // past 64 bits
+        {"quarn://h:1/c/4294967296/m/5", 0, 0, true},            // past 32 bits
+        {"quarn://h:1/c/18446744073709551617/m/5", 0, 0, true},  // wraps to 1 in 64 bits
+        {"quarn://h:1/c/0/m/5", 0, 0, true},
+        {"quarn://h:1/c/abc/m/5", 0, 0, true},
+        {"quarn://h:1/c/12x/m/5", 0, 0, true},
+        {"quarn://h:1/c/-1/m/5", 0, 0, true},
+        {"quarn://h:1/c//m/5", 0, 0, true},
+        {"quarn://h:1/c/", 0, 0, true},
+        {"quarn://h:1/c/12", 0, 0, false},                        // a channel alone: a plain link
+        {"quarn://h:1/c/12/m/0", 0, 0, false},
+        {"quarn://h:1/c/12/m/99999999999999999999", 0, 0, false},
+        {"quarn://h:1/Server%20name?fp=AB", 0, 0, false},          // an invite
+        {"quarn://c/Name", 0, 0, false},
+        {"quarn://h:1/x/c/12/m/3", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        const LinkTarget t = link_target(c.link);
+        EXPECT_EQ(t.channel, c.channel) << c.link;
+        EXPECT_EQ(t.message, c.message) << c.link;
+        EXPECT_EQ(t.names_no_channel, c.names_no_channel) << c.link;
+        // The token of the link in a message carries the same.
+        const std::vector<RichToken> tokens = tokenize_rich(std::string("see ") + c.link, true, {});
+        ASSERT_EQ(tokens.size(), 2u) << c.link;
+        EXPECT_EQ(tokens[1].kind, RichKind::Link);
+        EXPECT_EQ(tokens[1].channel, c.channel) << c.link;
+        EXPECT_EQ(tokens[1].message, c.message) << c.link;
+        EXPECT_EQ(tokens[1].names_no_channel, c.names_no_channel) << c.link;
+    }
+}
+
 TEST(TextCuts, BytesNotCharacters) {
     EXPECT_EQ(shorten_excerpt(std::string(80, 'a')), std::string(80, 'a'));
     EXPECT_EQ(shorten_excerpt(std::string(81, 'a')), std::string(77, 'a') + "...");

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "client/media/attachment_files.h"
 #include "tests/support/test_support.h"
@@ -38,6 +40,11 @@ TEST(AttachmentNames, SanitisingTable) {
         {"my\xE2\x80\x83" "file.txt", "my file.txt"},
         {"run.sh\xE3\x80\x80.\xE2\x80\xAF", "run.sh"},
         {"tag\xF3\xA0\x80\x81.exe", "tag.exe"},
+        // Line breaks other than the ASCII ones: NEL, line separator, paragraph separator.
+        {"two\xC2\x85lines.txt", "twolines.txt"},
+        {"two\xE2\x80\xA8lines.txt", "twolines.txt"},
+        {"two\xE2\x80\xA9lines.txt", "twolines.txt"},
+        {"run.sh\xE2\x80\xA8\xC2\x85\xE2\x80\xA9", "run.sh"},
         {"caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.txt", "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.txt"},
         // Malformed UTF-8 stays byte for byte.
         {"bad\xE2\x80.txt", "bad\xE2\x80.txt"},
@@ -67,10 +74,33 @@ TEST(AttachmentNames, DangerousTypes) {
     for (const char* yes : {"setup.EXE", "run.exe.", "x.txt.exe", "a.PS1", "b.settingcontent-ms", "tool.desktop", "i.AppImage",
                             "run.desktop\xE2\x80\x8B", "run.sh\xC2\xA0", "x.jar\xE2\x80\x8B", "page.hta\xE2\x81\xA0",
                             "run.desktop\xEF\xBB\xBF", "run.s\xE2\x80\x8Dh", "a.exe\xE2\x80\xAF.", "page.html",
-                            "page.HTM", "pic.svg", "doc.xhtml"})
+                            "page.HTM", "pic.svg", "doc.xhtml", "saved.mht", "letter.DOC", "sheet.xls", "setup.fish",
+                            "letter.doc\xE2\x80\x8B"})
         EXPECT_TRUE(is_dangerous_attachment(yes)) << yes;
-    for (const char* no : {"x.exe.txt", ".exe", "exe", "readme", "photo.jpeg"}) EXPECT_FALSE(is_dangerous_attachment(no)) << no;
+    for (const char* no : {"x.exe.txt", ".exe", "exe", "readme", "photo.jpeg", "letter.docx", "sheet.xlsx", "fish.txt"})
+        EXPECT_FALSE(is_dangerous_attachment(no)) << no;
 }
+
+namespace {
+
+// The folders of opened copies under `tmp`: jev_attachments-XXXXXX made by mkdtemp.
+std::vector<fs::path> copy_roots(const std::string& tmp) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(tmp))
+        if (e.path().filename().string().rfind("jev_attachments-", 0) == 0) out.push_back(e.path());
+    return out;
+}
+
+// A folder only this user may enter.
+void expect_own_private_folder(const fs::path& folder) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    EXPECT_EQ(st.st_uid, ::getuid()) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+}
+
+}  // namespace
 
 class OpenAttachment : public testing::Test {
 protected:
@@ -118,8 +148,11 @@ TEST_F(OpenAttachment, PrivateCopiesAreOpenedFromAnArgumentVector) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::stat(fs::path(first).parent_path().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ::stat((dir + "/tmp/jev_attachments").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Both copies lie in the one folder this process made for them, $TMPDIR/jev_attachments-XXXXXX.
+    const fs::path root = fs::path(first).parent_path().parent_path();
+    EXPECT_EQ(fs::path(second).parent_path().parent_path(), root);
+    EXPECT_EQ(copy_roots(dir + "/tmp"), std::vector<fs::path>{root});
+    expect_own_private_folder(root);
 
     EXPECT_FALSE(open_attachment("run.sh", bytes, error));
     EXPECT_EQ(error, "This file type can run code, so it can't be opened directly. Use Save As.");
@@ -141,20 +174,52 @@ TEST_F(OpenAttachment, AScriptUnderAHarmlessNameIsRefusedByItsDetectedType) {
         EXPECT_EQ(error, "This file type can run code, so it can't be opened directly. Use Save As.");
     }
     EXPECT_FALSE(fs::exists(dir + "/opened.txt")) << "the opener was never started";
-    EXPECT_TRUE(fs::is_empty(dir + "/tmp/jev_attachments")) << "the refused copies are gone";
+    for (const fs::path& root : copy_roots(dir + "/tmp"))
+        EXPECT_TRUE(fs::is_empty(root)) << "the refused copies are gone";
     // Plain text under the same name opens.
     ASSERT_TRUE(open_attachment("notes.txt", {'h', 'i', '\n'}, error)) << error;
     EXPECT_TRUE(fs::exists(dir + "/opened.txt"));
 }
 
-TEST_F(OpenAttachment, ALinkedTempFolderIsRefused) {
+// Another local user may make $TMPDIR/jev_attachments (the old fixed name) first, as a link, a
+// file or a folder anyone may write to: opening goes on in a folder of the user's own.
+TEST_F(OpenAttachment, AnythingMadeFirstAtTheOldFolderNameDoesNotStopOpening) {
     opener(0);
+    const std::string old_name = dir + "/tmp/jev_attachments";
     fs::create_directories(dir + "/elsewhere");
-    fs::create_directory_symlink(dir + "/elsewhere", dir + "/tmp/jev_attachments");
-    std::string error;
-    EXPECT_FALSE(open_attachment("doc.txt", {1}, error));
-    EXPECT_EQ(error, "Could not create temp folder.");
-    EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to another folder", [&] { fs::create_directory_symlink(dir + "/elsewhere", old_name); }},
+        {"a file", [&] { std::ofstream(old_name) << "x"; }},
+        {"a folder anyone may write to, another user's where the test may give it away", [&] {
+             fs::create_directory(old_name);
+             fs::permissions(old_name, fs::perms::all);
+             if (::getuid() == 0) {
+                 ASSERT_EQ(::chown(old_name.c_str(), 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(old_name, ec);
+        fs::remove(dir + "/opened.txt", ec);
+        c.make();
+        std::string error;
+        ASSERT_TRUE(open_attachment("doc.txt", {'h', 'i'}, error)) << error;
+        std::ifstream log(dir + "/opened.txt");
+        std::string opened;
+        std::getline(log, opened);
+        EXPECT_EQ(jevtest::read_file(opened), "hi");
+        const fs::path folder = fs::path(opened).parent_path();
+        expect_own_private_folder(folder);
+        expect_own_private_folder(folder.parent_path());
+        EXPECT_EQ(folder.parent_path().parent_path(), fs::path(dir + "/tmp"));
+        EXPECT_EQ(folder.parent_path().filename().string().rfind("jev_attachments-", 0), 0u) << opened;
+        EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+    }
 }
 
 TEST(DownloadsFolder, FromTheEnvironment) {

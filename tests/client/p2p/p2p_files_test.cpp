@@ -597,3 +597,155 @@ TEST(P2pFiles, TeardownDuringTheResumeHashStopsWithinABlock) {
     EXPECT_LT(waited, 2s);
     EXPECT_EQ(fs::file_size(dst / "disk.img.jevpart"), have);  // left for a later resume
 }
+
+namespace {
+
+// A file of the user's outside the download folder, as another user who may write in that
+// folder would aim at it.
+struct Victim {
+    std::string path;
+    std::vector<uint8_t> text;
+    explicit Victim(const std::string& p) : path(p), text(as_bytes(std::string(40000, 'v') + "\nthe user's own file\n")) {
+        write_file(path, text);
+        ::chmod(path.c_str(), 0644);
+    }
+    void expect_untouched(const std::string& what) const {
+        EXPECT_EQ(read_file(path), text) << what << ": the file the link names was written";
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << what;
+    }
+};
+
+}  // namespace
+
+// A partial's name planted as a symbolic link (or a hard link, or another user's file), with a
+// forged record beside it: accepting the offer neither tells the peer what the link names holds
+// nor appends the peer's bytes to it. The offered resume offset is 0 and a new partial of a free
+// name receives the file.
+TEST(P2pFiles, APlantedLinkUnderAPartialsNameIsNeitherFollowedNorResumed) {
+    TempDir src, dst, away;
+    Peers p;
+    ASSERT_TRUE(p.link());
+    const auto data = random_bytes(200000, 21);
+    write_file(src / "doc.bin", data);
+    const Victim victim(away / "victim.txt");
+    ASSERT_LT(victim.text.size(), data.size()) << "small enough to pass for a partial of the offer";
+    const std::vector<uint8_t> forged = as_bytes(quarn::client::p2p_part_record(1, "doc.bin", data.size()));
+    write_file(away / "forged.from", forged);
+    const std::string part = dst / "doc.bin.jevpart", rec = quarn::client::p2p_part_record_path(part);
+
+    struct Case {
+        std::string what;
+        std::function<void()> plant;
+        std::string logged;  // what the refusal's log line says, "" when it needs none
+    };
+    const std::vector<uint8_t> prefix(data.begin(), data.begin() + 1000);
+    std::vector<Case> cases = {
+        {"symbolic link, forged record",
+         [&] {
+             fs::create_symlink(victim.path, part);
+             write_file(rec, forged);
+         },
+         "it is a symbolic link, and links are not followed"},
+        {"symbolic link, record a symbolic link too",
+         [&] {
+             fs::create_symlink(victim.path, part);
+             fs::create_symlink(away / "forged.from", rec);
+         },
+         "it is a symbolic link, and links are not followed"},
+        {"dangling symbolic link, forged record",
+         [&] {
+             fs::create_symlink(away / "not-yet.txt", part);
+             write_file(rec, forged);
+         },
+         "it is a symbolic link, and links are not followed"},
+        {"true partial, record a symbolic link",
+         [&] {
+             write_file(part, prefix);
+             fs::create_symlink(away / "forged.from", rec);
+         },
+         "its record " + rec + ": it is a symbolic link"},
+        {"hard link, forged record",
+         [&] {
+             fs::create_hard_link(victim.path, part);
+             write_file(rec, forged);
+         },
+         "it has other names (hard links)"},
+    };
+    if (::geteuid() == 0)  // only root can give a file to another user
+        cases.push_back({"another user's file, forged record",
+                         [&] {
+                             write_file(part, prefix);
+                             ASSERT_EQ(::chown(part.c_str(), 65534, 65534), 0);
+                             write_file(rec, forged);
+                         },
+                         "another user owns it"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        struct stat planted {};
+        ASSERT_EQ(::lstat(part.c_str(), &planted), 0);
+        testing::internal::CaptureStderr();
+        const uint32_t id = p.transfer(src / "doc.bin", dst.path.string());
+        const std::string err = testing::internal::GetCapturedStderr();
+        const auto* tx = p.fa->find(2, id);
+        const auto* rx = p.fb->find(1, id);
+        ASSERT_TRUE(tx && rx);
+        victim.expect_untouched(c.what);
+        EXPECT_EQ(tx->offset, 0u) << "the offered resume offset";
+        EXPECT_FALSE(tx->resumed);
+        ASSERT_EQ(p.phase_b(id), P2pFiles::Done) << rx->error;
+        ASSERT_EQ(p.phase_a(id), P2pFiles::Done);
+        EXPECT_EQ(tx->sender->sent.load(), data.size()) << "the whole file crosses";
+        EXPECT_EQ(rx->offset, 0u);
+        EXPECT_FALSE(rx->resumed);
+        EXPECT_EQ(rx->part_path, dst / "doc.bin (2).jevpart");
+        EXPECT_EQ(read_file(dst / "doc.bin"), data);
+        EXPECT_NE(err.find("[P2P] Not resuming from " + part + ": " + c.logged), std::string::npos) << err;
+        EXPECT_EQ(read_file(away / "forged.from"), forged);
+        EXPECT_FALSE(fs::exists(away / "not-yet.txt")) << "nothing made where a dangling link points";
+        // What was planted is left as it was.
+        struct stat after {};
+        ASSERT_EQ(::lstat(part.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        EXPECT_EQ(after.st_size, planted.st_size);
+        fs::remove(part);
+        fs::remove(rec);
+        fs::remove(dst / "doc.bin");
+        EXPECT_TRUE(fs::is_empty(dst.path)) << "the new partial and its record are gone";
+    }
+}
+
+// The partial being hashed for a resume is swapped for a link to another file before the rest
+// arrives: the rest goes into the partial that was checked, and the link is not named as the
+// received file.
+TEST(P2pFiles, APartialSwappedForALinkDuringTheResumeIsNotFollowed) {
+    TempDir src, dst, away;
+    Peers p;
+    ASSERT_TRUE(p.link());
+    const auto data = random_bytes(300000, 22);
+    write_file(src / "doc.bin", data);
+    const Victim victim(away / "victim.txt");
+    const std::string part = dst / "doc.bin.jevpart";
+    write_file(part, std::vector<uint8_t>(data.begin(), data.begin() + 120000));
+    write_file(quarn::client::p2p_part_record_path(part),
+               as_bytes(quarn::client::p2p_part_record(1, "doc.bin", data.size())));
+    const uint32_t id = p.fa->send(2, 99, src / "doc.bin", nullptr);
+    ASSERT_TRUE(p.until([&] { return p.phase_b(id) == P2pFiles::Offered; }));
+    std::string error;
+    ASSERT_TRUE(p.fb->accept(id, dst.path.string(), &error)) << error;
+    ASSERT_EQ(p.phase_b(id), P2pFiles::Preparing);
+    fs::rename(part, dst / "moved");
+    fs::create_symlink(victim.path, part);
+    ASSERT_TRUE(p.until([&] { return p.phase_a(id) >= P2pFiles::Done && p.phase_b(id) >= P2pFiles::Done; }));
+    EXPECT_EQ(p.fa->find(2, id)->offset, 120000u) << "the checked partial was resumed";
+    EXPECT_EQ(p.phase_b(id), P2pFiles::Failed);
+    EXPECT_EQ(p.fb->find(1, id)->error, "The partial file was moved or replaced meanwhile");
+    victim.expect_untouched("swapped");
+    EXPECT_EQ(read_file(dst / "moved"), data) << "the rest went into the partial that was checked";
+    EXPECT_TRUE(fs::is_symlink(part));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "doc.bin"))) << "the link is not named as the file";
+}

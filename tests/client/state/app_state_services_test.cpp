@@ -1,6 +1,7 @@
 // Defaults, toasts, confirmations, navigation, recent emoji, look-ups, the pool and typing.
 #include <gtest/gtest.h>
 
+#include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
 #include "state_test_util.h"
 
@@ -93,6 +94,41 @@ TEST(Navigation, LastRequestOfTheFrameWinsAndClearsOtherFields) {
     s.navigate_admin();
     EXPECT_EQ(s.nav_request->kind, 5u);
     EXPECT_EQ(s.nav_request->conversation_id, 0u);
+}
+
+// A clicked message link opens a channel of this server; any other is refused with a toast, as
+// an overflowing id would open an empty channel stuck on "Loading...".
+TEST(Navigation, AMessageLinkNamingNoChannelOfThisServerIsRefused) {
+    const struct {
+        const char* link;
+        bool opens;
+    } cases[] = {
+        {"quarn://h:1/c/12/m/345", true},
+        {"quarn://h:1/c/99999999999999999999/m/5", false},  // overflows
+        {"quarn://h:1/c/18446744073709551628/m/5", false},  // 12 once wrapped at 64 bits
+        {"quarn://h:1/c/4294967308/m/5", false},            // 12 once cut to 32 bits
+        {"quarn://h:1/c/0/m/5", false},
+        {"quarn://h:1/c/abc/m/5", false},
+        {"quarn://h:1/c/13/m/5", false},  // a channel id, but not one of this server
+    };
+    for (const auto& c : cases) {
+        AppState s;
+        s.channels.emplace_back();
+        s.channels[0].channel_id = 12;
+        s.channel_index_dirty = true;
+        const quarn::client::ui::LinkTarget t = quarn::client::ui::link_target(c.link);
+        ASSERT_TRUE(t.message != 0 || t.names_no_channel) << c.link << " is a message link";
+        s.follow_message_link(t.channel, t.message);
+        if (c.opens) {
+            EXPECT_EQ(s.post_link_channel_id, 12u) << c.link;
+            EXPECT_EQ(s.post_link_message_id, 345u) << c.link;
+            EXPECT_TRUE(s.toasts.empty()) << c.link;
+        } else {
+            EXPECT_EQ(s.post_link_channel_id, 0u) << c.link;
+            ASSERT_EQ(s.toasts.size(), 1u) << c.link;
+            EXPECT_EQ(s.toasts[0].text, "This link names no channel of this server.");
+        }
+    }
 }
 
 TEST(RecentEmoji, MovesToFrontAndKeepsTwelve) {

@@ -104,7 +104,8 @@ TEST(Profile, AvatarAnswers) {
     feed(s, MessageType::UserAvatarResponse, UserAvatarResponse{5, true, {}});
     feed(s, MessageType::UserAvatarResponse, UserAvatarResponse{6, true, {9}});
     feed(s, MessageType::UserAvatarBroadcast, UserAvatarBroadcast{7, {}});
-    EXPECT_TRUE(s.avatar_requested.empty());
+    EXPECT_EQ(s.avatar_requested, (std::unordered_set<uint32_t>{5, 6}))
+        << "an answered user is not asked again, nor while the picture decodes; a broadcast is a new picture";
     EXPECT_EQ(s.avatar_textures.at(5), 0u) << "known to have none";
     EXPECT_FALSE(s.avatar_textures.count(6));
     ASSERT_EQ(s.pending_avatar_images.size(), 2u);

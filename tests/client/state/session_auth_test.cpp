@@ -343,6 +343,27 @@ TEST_F(Auth, SecondFactorWithRecoveryCodeLogsIn) {
     expect_login_members_reset(s);
 }
 
+// A server asking for a code once the user is signed in (or waiting to reconnect) changes nothing.
+TEST_F(Auth, SecondFactorRequestInASessionIsIgnored) {
+    s.connection_state = 2;
+    feed(s, MessageType::AuthLoginResponse, login_ok());
+    ASSERT_EQ(s.connection_state, 5);
+    s.auth_error = "kept";
+    Auth2faRequired challenge;
+    challenge.challenge.fill(0xC1);
+    for (const int state : {5, 6}) {
+        s.connection_state = state;
+        const std::string before = statetest::fingerprint(s);
+        const auto challenge_before = s.two_factor_challenge.challenge;
+        feed(s, MessageType::Auth2faRequired, challenge);
+        EXPECT_EQ(s.connection_state, state);
+        EXPECT_EQ(s.auth_error, "kept");
+        EXPECT_EQ(s.two_factor_challenge.challenge, challenge_before);
+        EXPECT_EQ(statetest::fingerprint(s), before) << "state " << state;
+        EXPECT_TRUE(s.toasts.empty());
+    }
+}
+
 TEST_F(Auth, RecoveryCodeToastWarnsAtThreeOrFewer) {
     struct Case {
         uint32_t left;

@@ -317,7 +317,53 @@ TEST(Voice, MemberListsAndWhisperTargets) {
 
     feed(s, MessageType::VoiceInviteReceived, VoiceInviteReceived{4, "Lounge", 2, "bo"});
     feed(s, MessageType::VoiceInviteReceived, VoiceInviteReceived{4, "Lounge", 2, "bo"});
-    EXPECT_EQ(s.voice_invites.size(), 2u);
+    EXPECT_EQ(s.voice_invites.size(), 1u) << "one open invitation per sender and channel";
+}
+
+// A flood of invitations keeps a few open modals of bounded text, the newest, and counts the rest.
+TEST(Voice, InvitationFloodIsCappedAndCounted) {
+    const size_t cap = AppState::kMaxVoiceInvites;
+    const size_t name_cap = AppState::kMaxVoiceInviteNameBytes;
+    const struct {
+        const char* what;
+        uint32_t senders, channels, repeats;
+        size_t kept, dropped;
+    } cases[] = {
+        {"one sender, one channel, repeated", 1, 1, 20000, 1, 0},
+        {"one sender, many channels", 1, 3000, 1, cap, 3000 - cap},
+        {"many senders, one channel", 23000, 1, 1, cap, 23000 - cap},
+        {"many senders and channels, repeated", 40, 2, 3, cap, 3 * 80 - cap},
+    };
+    const std::string big(4096, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppState s;
+        for (uint32_t rep = 0; rep < c.repeats; ++rep)
+            for (uint32_t from = 1; from <= c.senders; ++from)
+                for (uint32_t ch = 1; ch <= c.channels; ++ch)
+                    feed(s, MessageType::VoiceInviteReceived,
+                         VoiceInviteReceived{ch, big + std::to_string(ch), from, big + std::to_string(from)});
+        ASSERT_EQ(s.voice_invites.size(), c.kept);
+        EXPECT_EQ(s.voice_invites_dropped, c.dropped);
+        size_t text = 0;
+        for (const VoiceInviteReceived& v : s.voice_invites) {
+            EXPECT_LE(v.channel_name.size(), name_cap);
+            EXPECT_LE(v.from_username.size(), name_cap);
+            text += v.channel_name.size() + v.from_username.size();
+        }
+        EXPECT_LE(text, cap * 2 * name_cap);
+        const VoiceInviteReceived& newest = s.voice_invites.back();
+        EXPECT_EQ(newest.from_user_id, c.senders) << "the newest is kept";
+        EXPECT_EQ(newest.channel_id, c.channels);
+    }
+    // A name is cut where a character starts, never inside one.
+    AppState s;
+    std::string accents;
+    while (accents.size() < 2 * name_cap) accents += "\xC3\xA9";  // é
+    feed(s, MessageType::VoiceInviteReceived, VoiceInviteReceived{1, "x" + accents, 2, accents});
+    ASSERT_EQ(s.voice_invites.size(), 1u);
+    EXPECT_EQ(s.voice_invites[0].from_username, accents.substr(0, name_cap));
+    EXPECT_EQ(s.voice_invites[0].channel_name, "x" + accents.substr(0, name_cap - 2));
 }
 
 TEST(Voice, SoundboardPlayHonoursMutes) {
