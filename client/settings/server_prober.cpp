@@ -249,7 +249,10 @@ struct ServerProber::Probe {
     }
 };
 
-ServerProber::ServerProber() { threads_.emplace_back([this] { worker(); }); }
+// No thread until the first batch: one started with the window would run while SDL starts,
+// whose session-bus start forks the process, and a child forked while another thread allocates
+// can hang on the allocator's lock.
+ServerProber::ServerProber() = default;
 
 ServerProber::~ServerProber() { shutdown(); }
 
