@@ -15,6 +15,9 @@ size_t utf8_char_length(const unsigned char* p, size_t left);
 // length of 0 when the bytes are not valid UTF-8.
 char32_t utf8_code_point(const unsigned char* p, size_t left, size_t& length);
 
+// Appends the UTF-8 bytes of `cp` (a code point up to U+10FFFF) to `out`.
+void utf8_append(std::string& out, char32_t cp);
+
 // Outside text shown on one line (a toast, a window title): control characters (C0, DEL, C1)
 // and the line and paragraph separators U+2028 and U+2029 become spaces, the direction controls
 // (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) are left out, a malformed UTF-8

@@ -106,24 +106,6 @@ bool word_prefix(std::string_view hay, std::string_view needle) {
     return false;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The code point at `p`; a stray byte reads as itself with length 1 so that scans move on.
 uint32_t read_cp(const unsigned char* p, const unsigned char* end, size_t& len) {
     if (*p < 0x80) {
@@ -257,8 +239,8 @@ bool EmojiSet::parse(std::string* error) {
         if (lone && presentation) e.glyph = first;
         else e.glyph = next_private++;
         if (e.text.empty()) {
-            for (const char32_t c : raw[i].cps) append_utf8(e.text, c);
-            if (lone && !presentation) append_utf8(e.text, kVs16);
+            for (const char32_t c : raw[i].cps) utf8_append(e.text, c);
+            if (lone && !presentation) utf8_append(e.text, kVs16);
         }
         if (!sequences_.emplace(key, static_cast<int32_t>(i)).second) continue;
         starts_[first >> 6] |= uint64_t{1} << (first & 63);
@@ -331,7 +313,7 @@ std::string EmojiSet::display(std::string_view text) const {
     while (p < end) {
         const Match m = match(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
         if (m.index >= 0) {
-            append_utf8(out, entries_[static_cast<size_t>(m.index)].glyph);
+            utf8_append(out, entries_[static_cast<size_t>(m.index)].glyph);
             p += m.length;
             continue;
         }
