@@ -103,6 +103,24 @@ std::string printable_line(std::string_view in, size_t max_chars) {
     return out;
 }
 
+std::string shown_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        size_t len = 0;
+        const char32_t cp = utf8_code_point(p + i, name.size() - i, len);
+        if (len == 0) {
+            out += name[i++];
+            continue;
+        }
+        if (!(cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029))
+            out.append(name, i, len);
+        i += len;
+    }
+    return out;
+}
+
 std::string window_title(std::string_view head, std::string_view outside) {
     return std::string(head) + printable_line(outside, kWindowTitleChars);
 }

@@ -25,6 +25,12 @@ void utf8_append(std::string& out, char32_t cp);
 // and a text longer than `max_chars` characters is cut with "...".
 std::string printable_line(std::string_view text, size_t max_chars);
 
+// A user's name as drawn on one line (the member list, a message's author, a DM's header): the
+// characters that break or control a line (C0 and C1 controls, among them NEL U+0085, DEL, and
+// the line and paragraph separators U+2028 and U+2029) are left out; the rest, malformed bytes
+// too, is kept as it is.
+std::string shown_name(std::string_view name);
+
 // A window's title that names something from outside (a server, a streamer): `head`, then
 // `outside` as printable_line makes it, cut to kWindowTitleChars characters.
 constexpr size_t kWindowTitleChars = 100;

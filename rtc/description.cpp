@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace quarn::rtc {
@@ -126,7 +127,74 @@ std::string ipv4_reason(const unsigned char* a) {
     return {};
 }
 
+// An IPv4 address inside an IPv6 one, and where it sits.
+struct Embedding {
+    const char* form = nullptr;
+    std::vector<std::array<unsigned char, 4>> v4;
+};
+
+bool starts(const unsigned char* a, std::initializer_list<unsigned char> prefix) {
+    size_t i = 0;
+    for (unsigned char b : prefix)
+        if (a[i++] != b) return false;
+    return true;
+}
+
+std::array<unsigned char, 4> octets(const unsigned char* a, int b0, int b1, int b2, int b3) { return {a[b0], a[b1], a[b2], a[b3]}; }
+
+// The forms a translator or tunnel reaches the IPv4 address inside. The local-use NAT64 block
+// may hold a prefix of any of the lengths RFC 6052 allows from /48 up, which places the address
+// differently: each of those readings is given, the /96 one first. No peer's own address is in
+// that block, so one that any reading refuses is refused.
+Embedding embedding_of(const unsigned char* a) {
+    static const unsigned char kZero[16] = {};
+    Embedding e;
+    if (starts(a, {0x00, 0x64, 0xff, 0x9b}) && std::memcmp(a + 4, kZero, 8) == 0) {
+        e.form = "a NAT64 address";
+        e.v4.push_back(octets(a, 12, 13, 14, 15));
+    } else if (starts(a, {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01})) {
+        e.form = "a local-use NAT64 address";
+        e.v4 = {octets(a, 12, 13, 14, 15), octets(a, 9, 10, 11, 12), octets(a, 7, 9, 10, 11), octets(a, 6, 7, 9, 10)};
+    } else if (std::memcmp(a, kZero, 10) == 0 && a[10] == 0xff && a[11] == 0xff) {
+        e.form = "an IPv4-mapped address";
+        e.v4.push_back(octets(a, 12, 13, 14, 15));
+    } else if (std::memcmp(a, kZero, 8) == 0 && a[8] == 0xff && a[9] == 0xff && a[10] == 0 && a[11] == 0) {
+        e.form = "an IPv4-translated address";
+        e.v4.push_back(octets(a, 12, 13, 14, 15));
+    } else if (std::memcmp(a, kZero, 12) == 0 && !(std::memcmp(a, kZero, 15) == 0 && a[15] <= 1)) {
+        e.form = "an IPv4-compatible address";
+        e.v4.push_back(octets(a, 12, 13, 14, 15));
+    } else if (starts(a, {0x20, 0x02})) {
+        e.form = "a 6to4 address";
+        e.v4.push_back(octets(a, 2, 3, 4, 5));
+    } else if (starts(a, {0x20, 0x01, 0x00, 0x00})) {
+        // Teredo stores the client's address inverted.
+        e.form = "a Teredo address";
+        e.v4.push_back({static_cast<unsigned char>(~a[12]), static_cast<unsigned char>(~a[13]),
+                        static_cast<unsigned char>(~a[14]), static_cast<unsigned char>(~a[15])});
+    }
+    return e;
+}
+
+std::string dotted(const std::array<unsigned char, 4>& v4) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, v4.data(), text, sizeof text);
+    return text;
+}
+
 }  // namespace
+
+EmbeddedIpv4 embedded_ipv4(std::string_view address) {
+    int family = 0;
+    unsigned char a[16] = {};
+    EmbeddedIpv4 out;
+    if (!parse_address(address, family, a) || family != AF_INET6) return out;
+    const Embedding e = embedding_of(a);
+    if (!e.form) return out;
+    out.form = e.form;
+    for (const auto& v4 : e.v4) out.addresses.push_back(dotted(v4));
+    return out;
+}
 
 std::string unusable_address_reason(std::string_view address) {
     int family = 0;
@@ -143,6 +211,13 @@ std::string unusable_address_reason(std::string_view address) {
     if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return "a site-local address";
     // 100::/64, the discard prefix.
     if (a[0] == 0x01 && std::memcmp(a + 1, kZero, 7) == 0) return "a reserved IPv6 address";
+    // A translator or tunnel on the way delivers to the IPv4 address inside: it is held to the
+    // IPv4 rules, and loopback inside is never this host's own.
+    const Embedding e = embedding_of(a);
+    for (const auto& v4 : e.v4) {
+        std::string why = v4[0] == 127 ? "a loopback address" : ipv4_reason(v4.data());
+        if (!why.empty()) return why + " (" + dotted(v4) + ") inside " + e.form;
+    }
     return {};
 }
 

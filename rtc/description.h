@@ -55,8 +55,18 @@ std::string format_fingerprint(const std::array<uint8_t, 32>& digest);
 // Why a numeric address can be no peer's (unspecified, broadcast, multicast, link-local,
 // IPv4-mapped, reserved), or empty. Loopback passes: whether it may be used depends on where
 // this side gathers (see is_loopback_address).
+// An IPv6 address in one of the forms that carry an IPv4 address (NAT64, IPv4-mapped,
+// -translated and -compatible, 6to4, Teredo's client) is held to the IPv4 rules too.
 std::string unusable_address_reason(std::string_view address);
 bool is_loopback_address(std::string_view address);
+
+// The IPv4 address a numeric IPv6 address carries, as dotted text, with the form's name; the
+// local-use NAT64 block gives one reading per prefix length it may hold. Empty for any other.
+struct EmbeddedIpv4 {
+    std::string form;
+    std::vector<std::string> addresses;
+};
+EmbeddedIpv4 embedded_ipv4(std::string_view address);
 
 // Data-channel open protocol, RFC 8832.
 constexpr uint32_t kPpidDcep = 50;

@@ -60,6 +60,7 @@ bool App::direct_call_text(uint32_t peer, const std::string& text) {
 void App::update_direct_call(int64_t t) {
     if (!direct_mode) return;
     DirectMode& dm = *direct_mode;
+    state.direct_call_talking = state.direct_call_state == 3 && voice.running && voice.sends_voice();
     const bool other_busy = voice.running || state.dm_call.state != 0;
 
     if (!state.direct_call_request.empty()) {
@@ -110,7 +111,7 @@ void App::update_direct_call(int64_t t) {
         state.direct_call_toggle_mute = false;
         if (state.direct_call_state == 3) {
             state.direct_call_muted = !state.direct_call_muted;
-            voice.muted = state.direct_call_muted;
+            voice.set_muted(state.direct_call_muted);
         }
     }
     if (state.direct_call_hang_up) {
@@ -165,7 +166,11 @@ void App::direct_voice_start() {
         return;
     }
     voice.set_bitrate(config.voice_bitrate * 1000);
-    if (config.voice_mode == 1) voice.muted = true;
+    // The call's bar has no deafen: the call starts with the mute it shows, and in push-to-talk
+    // waits for the key.
+    voice.set_deafened(false);
+    voice.set_muted(state.direct_call_muted);
+    voice.talk_key_up = config.voice_mode == 1 && !ptt_held;
     std::printf("[Direct] Call with %s: voice on\n", log::printable(name.substr(0, 64)).c_str());
 }
 

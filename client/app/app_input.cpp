@@ -23,6 +23,9 @@ constexpr SDL_Scancode kKonami[10] = {SDL_SCANCODE_UP,   SDL_SCANCODE_UP,    SDL
                                       SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
                                       SDL_SCANCODE_B,    SDL_SCANCODE_A};
 
+// Direct mode's call state while the call is under way.
+constexpr int32_t kDirectCallInProgress = 3;
+
 constexpr uint32_t kConfetti[8] = {
     0xFF503CFF, 0xFFFFC83C, 0xFF28DCFF, 0xFF78FF50, 0xFFFF50DC, 0xFF288CFF, 0xFFDCDC28, 0xFFC864FF,
 };
@@ -290,13 +293,13 @@ void App::handle_voice_hotkeys(const SDL_Event& e) {
         if (e.key.repeat || !voice.running) return;
         const int sc = e.key.keysym.scancode;
         if (config.voice_mode == 1 && ptt != 0 && ptt == sc) {
-            voice.muted = false;
+            voice.talk_key_up = false;
             ptt_held = true;
         }
         if (whisper != 0 && whisper == sc && !whisper_held && config.voice_mode == 1) {
             if (!state.whisper_targets.empty()) {
                 whisper_held = true;
-                voice.muted = false;
+                voice.talk_key_up = false;
                 send_whisper_targets(false);
             } else {
                 state.toasts.push_back({kNoWhisperTargets, now_ms(), {1.0f, 0.8f, 0.3f}});
@@ -304,33 +307,38 @@ void App::handle_voice_hotkeys(const SDL_Event& e) {
         }
         if (!ImGui::GetIO().WantCaptureKeyboard) {
             if (config.mute_toggle_key != 0 && config.mute_toggle_key == sc) {
-                voice.muted = !voice.muted.load();
-                send_voice_state();
+                // A Direct call keeps its own mute, which its bar shows.
+                if (state.direct_call_state == kDirectCallInProgress) {
+                    state.direct_call_toggle_mute = true;
+                } else {
+                    voice.set_muted(!voice.muted.load());
+                    send_voice_state();
+                }
             }
             if (config.deafen_toggle_key != 0 && config.deafen_toggle_key == sc) {
-                voice.deafened = !voice.deafened.load();
+                voice.set_deafened(!voice.deafened.load());
                 send_voice_state();
             }
         }
     } else if (e.type == SDL_KEYUP) {
         const int sc = e.key.keysym.scancode;
         if (ptt_held && ptt != 0 && ptt == sc) {
-            voice.muted = true;
+            voice.talk_key_up = true;
             ptt_held = false;
         }
         if (whisper_held && whisper != 0 && whisper == sc) {
             whisper_held = false;
-            if (!ptt_held) voice.muted = true;
+            if (!ptt_held) voice.talk_key_up = true;
             send_whisper_targets(true);
         }
     } else if (e.type == SDL_MOUSEBUTTONDOWN) {
         if (voice.running && config.voice_mode == 1 && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
-            voice.muted = false;
+            voice.talk_key_up = false;
             ptt_held = true;
         }
     } else if (e.type == SDL_MOUSEBUTTONUP) {
         if (ptt_held && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
-            voice.muted = true;
+            voice.talk_key_up = true;
             ptt_held = false;
         }
     }
@@ -357,10 +365,10 @@ void App::poll_global_voice_keys() {
         if (ptt >= 1001 && ptt <= 1005) down = platform::global_mouse_buttons() & (1u << (ptt - 1001));
         else down = global_key_down(ptt);
         if (down && !ptt_held) {
-            voice.muted = false;
+            voice.talk_key_up = false;
             ptt_held = true;
         } else if (!down && ptt_held) {
-            voice.muted = true;
+            voice.talk_key_up = true;
             ptt_held = false;
         }
     }
@@ -369,14 +377,14 @@ void App::poll_global_voice_keys() {
         if (config.voice_mode != 1 || !down) {
             if (whisper_held) {
                 whisper_held = false;
-                if (!ptt_held) voice.muted = true;
+                if (!ptt_held) voice.talk_key_up = true;
                 send_whisper_targets(true);
             }
             whisper_warned = false;
         } else if (!whisper_held && !whisper_warned) {
             if (!state.whisper_targets.empty()) {
                 whisper_held = true;
-                voice.muted = false;
+                voice.talk_key_up = false;
                 send_whisper_targets(false);
             } else {
                 state.toasts.push_back({kNoWhisperTargets, now_ms(), {1.0f, 0.8f, 0.3f}});

@@ -239,6 +239,7 @@ void App::update() {
     send_pending_auth();
     update_session_housekeeping();
     update_ui_images();
+    state.texture_manager.pump_animations();
     if (state.server_theme_pending) {
         if (config.use_server_theme) update_pending_images();
         else state.server_theme_pending = false;

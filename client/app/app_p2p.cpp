@@ -325,11 +325,12 @@ void App::update_p2p() {
         auto plain = crypto::aes256gcm_decrypt(
             key->second, sig.payload, crypto::p2p_signal_aad(sig.conversation_id, sig.from_user_id, own, sig.link_id));
         if (plain.empty()) continue;
-        if (!state.p2p_status.count(sig.from_user_id)) {
+        p2p_links->on_signal(sig.from_user_id, sig.conversation_id, sig.link_id, plain, p2p_ice_servers());
+        // Only a signal that started a link shows one: an offer past the limit starts none.
+        if (!state.p2p_status.count(sig.from_user_id) && p2p_links->state(sig.from_user_id) != P2pLinks::NoLink) {
             state.p2p_status[sig.from_user_id].text = "Connecting...";
             link_started[sig.from_user_id] = now;
         }
-        p2p_links->on_signal(sig.from_user_id, sig.conversation_id, sig.link_id, plain, p2p_ice_servers());
     }
     // 8. Outgoing signals.
     for (auto& out : p2p_links->take_signals()) {

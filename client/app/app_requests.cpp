@@ -61,7 +61,8 @@ void prune_banners(AppState& s) {
             ++it;
             continue;
         }
-        for (uint64_t texture : it->second.textures) s.texture_manager.destroy(texture);
+        if (!it->second.anim.empty()) s.texture_manager.destroy(it->second.anim);
+        else s.texture_manager.destroy(it->second.texture);
         it = s.banners.erase(it);
     }
 }

@@ -224,6 +224,12 @@ void App::update_dm_crypto() {
     hooks.begin_store_batch = [this] { dm_history.begin_batch(); };
     hooks.end_store_batch = [this] { dm_history.end_batch(); };
     hooks.store_conversation = [this](const DmConversationDescriptor& c) { dm_history.store_conversation(c); };
+    hooks.find_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
+        return dm_history.find_seal(conversation, message, ciphertext);
+    };
+    hooks.accept_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
+        dm_history.accept_seal(conversation, message, ciphertext);
+    };
     hooks.play_message_sound = [this](float volume) { notification_player.play(NotificationPlayer::Sound::Message, volume); };
     hooks.window_focused = [this] { return window_focused; };
     hooks.flash_taskbar = [this] { flash_taskbar(); };

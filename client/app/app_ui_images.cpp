@@ -22,7 +22,7 @@ uint64_t content_hash(const std::vector<uint8_t>& bytes) {
 
 // Frees a picture that is an animation or one texture.
 void release(TextureManager& tm, uint64_t& texture, AnimatedTexture& anim, bool animated) {
-    if (animated || anim.frames.size() > 1) tm.destroy(anim);
+    if (animated || !anim.empty()) tm.destroy(anim);
     else if (texture != 0) tm.destroy(texture);
     anim = AnimatedTexture{};
     texture = 0;
@@ -43,7 +43,9 @@ void App::update_ui_images() {
         ui_decode_targets[id] = std::move(target);
         AsyncImageDecoder::Request r;
         r.id = id;
-        r.bytes = std::move(bytes);
+        // An animation keeps its bytes: frames the budget drops are decoded again from them.
+        if (animated) r.shared_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        else r.bytes = std::move(bytes);
         r.animated = animated;
         r.max_side = max_side;
         ui_decoder->submit(std::move(r));
@@ -52,9 +54,7 @@ void App::update_ui_images() {
         auto tex = s.avatar_textures.find(user);
         if (tex == s.avatar_textures.end()) return;
         auto img = s.avatars.find(user);
-        if (img != s.avatars.end() && img->second.anim.frames.size() > 1) tm.destroy(img->second.anim);
-        else if (img != s.avatars.end() && img->second.frames.size() > 1)
-            for (uint64_t f : img->second.frames) tm.destroy(f);
+        if (img != s.avatars.end() && !img->second.anim.empty()) tm.destroy(img->second.anim);
         else if (tex->second != 0) tm.destroy(tex->second);
         if (img != s.avatars.end()) s.avatars.erase(img);
         s.avatar_textures.erase(tex);
@@ -160,8 +160,10 @@ void App::update_ui_images() {
             if (r.frame_count < 2) {
                 texture = tm.create(r.pixels.get(), r.width, r.height);
             } else {
-                anim = tm.create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count);
-                texture = anim.frames.empty() ? 0 : anim.frames[0];
+                anim = tm.create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count,
+                                          AnimationSource{{}, std::move(r.shared_bytes), r.max_side}, r.source_width,
+                                          r.source_height);
+                texture = anim.first();
             }
             if (texture == 0) {
                 tm.destroy(anim);
@@ -177,10 +179,6 @@ void App::update_ui_images() {
                 AppState::AvatarImage& img = s.avatars[t.user_id];
                 img.width = r.width;
                 img.height = r.height;
-                if (animated) {
-                    img.frames = anim.frames;
-                    img.delays_ms.assign(anim.delays_ms.begin(), anim.delays_ms.end());
-                }
                 img.anim = std::move(anim);
                 break;
             }
@@ -228,11 +226,10 @@ void App::update_ui_images() {
                     break;
                 }
                 AppState::UserBanner& b = s.banners[t.user_id];
-                if (b.anim.frames.size() > 1) tm.destroy(b.anim);
-                else if (!b.textures.empty()) for (uint64_t f : b.textures) tm.destroy(f);
+                if (!b.anim.empty()) tm.destroy(b.anim);
                 else if (b.texture != 0) tm.destroy(b.texture);
                 b.texture = texture;
-                b.textures = animated ? anim.frames : std::vector<uint64_t>{texture};
+                b.textures = {texture};
                 b.anim = std::move(anim);
                 b.width = r.width;
                 b.height = r.height;

@@ -192,10 +192,9 @@ void App::start_watching(uint32_t id) {
     const bool have_port = viewer_socket.bind_first_free(next_viewer_port, 100);
     auto viewer = std::make_unique<VideoPlayerProcess>();
     viewer->streamer_id = id;
-    viewer->port = viewer_socket.get_bound_port();
-    // Only the client's own socket feeds the viewer, from its first datagram on.
-    if (!have_port || !viewer->reply_socket.bind(0) ||
-        !viewer_socket.connect("127.0.0.1", viewer->reply_socket.get_bound_port())) {
+    // Only the client's own socket feeds the viewer, and only the viewer's answers it, from the
+    // first datagram on.
+    if (!have_port || !pair_viewer_sockets(*viewer, viewer_socket)) {
         std::printf("[App] Failed to create UDP socket for video player\n");
         return;
     }
@@ -275,9 +274,7 @@ void App::handle_viewer_replies() {
         std::lock_guard<std::mutex> lock(viewers_mutex);
         for (auto& [id, v] : viewers) {
             if (v->process.is_running()) {
-                uint8_t buf[16];
-                const int n = v->reply_socket.recv(buf, sizeof buf, 0);
-                const ViewerReply reply = parse_viewer_reply(buf, n);
+                const ViewerReply reply = read_viewer_reply(*v, 0);
                 if (reply.kind == ViewerReply::Kind::KeyframeRequest) p2p_stream_ctl(id, "keyframe");
                 // A key-frame request for a stream through the server has no message to carry
                 // it: the next quality report, telling of the incomplete frames, asks instead.

@@ -1,5 +1,5 @@
 // The voice pump: starts and stops the voice client for a channel or a DM call, hands it the
-// media keys and the settings, turns push-to-talk mode changes into mute state, places speakers
+// media keys and the settings, turns push-to-talk mode changes into the talk key's state, places speakers
 // for spatial audio and feeds the speaking flags and meters; and the voice session log.
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@ void App::send_voice_state() {
     VoiceStateUpdate u;
     u.user_id = state.own_user_id;
     u.channel_id = state.voice_channel_id;
-    u.muted = config.voice_mode == 0 ? voice.muted.load() : false;
+    u.muted = voice.muted.load();
     u.deafened = voice.deafened.load();
     BinaryWriter w;
     serialize(w, u);
@@ -57,7 +57,7 @@ void App::update_voice() {
         if (voice.start(config.server_host, state.voice_udp_port, state.voice_session_token, state.voice_channel_id,
                         config.input_device, config.output_device)) {
             voice.set_bitrate(bitrate());
-            if (ptt_mode) voice.muted = true;
+            voice.talk_key_up = ptt_mode && !ptt_held;
             std::lock_guard<std::mutex> lk(voice.key_mutex);
             voice.key.clear();
             voice.prev_key.clear();
@@ -100,7 +100,7 @@ void App::update_voice() {
                         config.input_device, config.output_device)) {
             std::printf("[App] Voice started for DM call %u\n", call.call_id);
             voice.set_bitrate(config.voice_bitrate * 1000);
-            if (ptt_mode) voice.muted = true;
+            voice.talk_key_up = ptt_mode && !ptt_held;
         } else {
             std::fprintf(stderr, "[App] Failed to start voice client for DM call\n");
         }
@@ -118,21 +118,9 @@ void App::update_voice() {
     }
     // 4. Push-to-talk mode changes.
     if (voice.running) {
-        if (ptt_mode && !ptt_mode_last_frame) {
-            voice.muted = true;
-            ptt_held = false;
-            if (net && state.voice_channel_id != 0) {
-                VoiceStateUpdate u;
-                u.user_id = state.own_user_id;
-                u.channel_id = state.voice_channel_id;
-                u.muted = false;
-                u.deafened = voice.deafened.load();
-                BinaryWriter w;
-                serialize(w, u);
-                net->send(MessageType::VoiceStateUpdate, w);
-            }
-        } else if (!ptt_mode && ptt_mode_last_frame) {
-            voice.muted = false;
+        // The key decides only while in push-to-talk; the user's own mute stays as it was.
+        if (ptt_mode != ptt_mode_last_frame) {
+            voice.talk_key_up = ptt_mode;
             ptt_held = false;
             send_voice_state();
         }

@@ -107,4 +107,17 @@ ViewerReply parse_viewer_reply(const uint8_t* data, int length) {
     return r;
 }
 
+bool pair_viewer_sockets(VideoPlayerProcess& viewer, UDPSocket& viewer_socket) {
+    viewer.port = viewer_socket.get_bound_port();
+    return viewer.port != 0 && viewer.reply_socket.bind(0) &&
+           viewer_socket.connect("127.0.0.1", viewer.reply_socket.get_bound_port()) &&
+           viewer.reply_socket.connect("127.0.0.1", viewer.port);
+}
+
+ViewerReply read_viewer_reply(VideoPlayerProcess& viewer, int timeout_ms) {
+    uint8_t buf[16];
+    const int n = viewer.reply_socket.recv(buf, sizeof buf, timeout_ms);
+    return parse_viewer_reply(buf, n);
+}
+
 }  // namespace quarn::client

@@ -78,4 +78,11 @@ struct ViewerReply {
 };
 ViewerReply parse_viewer_reply(const uint8_t* data, int length);
 
+// Gives `viewer` a reply socket paired with `viewer_socket` (bound, to be handed to the viewer):
+// each sends only to the other and takes datagrams only from it, so no other local program can
+// feed the viewer or answer for it. Sets the viewer's port; false when a socket cannot be made.
+bool pair_viewer_sockets(VideoPlayerProcess& viewer, UDPSocket& viewer_socket);
+// The viewer's next reply on its reply socket, None when none came within timeout_ms.
+ViewerReply read_viewer_reply(VideoPlayerProcess& viewer, int timeout_ms);
+
 }  // namespace quarn::client

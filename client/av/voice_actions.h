@@ -41,6 +41,9 @@ void render_call_strip(AppState& state, NetworkClient& net, ClientConfig& config
 void render_incoming_call_dialog(AppState& state, NetworkClient& net, VoiceClient& voice);
 // Drawn by the DM view during an active call of the conversation on screen.
 void render_dm_call_controls(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
+// A call bar's talk state before its mute button, as a label: the push-to-talk key to hold, or
+// "Talking" while the microphone sends (`talking`); nothing while muted or with an open microphone.
+void render_talk_state(const AppState& state, const ClientConfig& config, bool muted, bool talking);
 void render_direct_call_tag(AppState& state);
 
 }  // namespace quarn::client::ui

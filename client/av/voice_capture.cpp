@@ -132,9 +132,9 @@ void VoiceClient::capture_thread_func() {
         totals.cycles.fetch_add(1, std::memory_order_relaxed);
         bool reopened = false;
         [&] {
-            // 1. Muted: empty the device queue, publish silence; muted for a while, close the
-            // microphone.
-            if (muted.load()) {
+            // 1. Muted, deafened or waiting for the talk key: empty the device queue, publish
+            // silence; a while so, close the microphone.
+            if (muted.load() || deafened.load() || talk_key_up.load()) {
                 if (muted_since == 0) muted_since = work_start;
                 const int idle_ms = capture_idle_ms.load();
                 if (capture_device.is_open() && idle_ms > 0 && work_start - muted_since >= int64_t{idle_ms} * 1'000'000) {

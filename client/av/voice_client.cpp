@@ -248,6 +248,23 @@ void VoiceClient::stop() {
     std::fflush(stdout);
 }
 
+void VoiceClient::set_muted(bool on) {
+    if (!on && deafened.load()) deafened = false;
+    muted = on;
+}
+
+void VoiceClient::set_deafened(bool on) {
+    if (on == deafened.load()) return;
+    if (on) {
+        muted_before_deafen_ = muted.load();
+        muted = true;
+        deafened = true;
+    } else {
+        deafened = false;
+        muted = muted_before_deafen_;
+    }
+}
+
 void VoiceClient::set_bitrate(int bits_per_second) {
     if (running.load() && bits_per_second > 0) bitrate_wanted_ = bits_per_second;
 }

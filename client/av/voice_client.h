@@ -98,6 +98,14 @@ public:
                const std::string& capture_device, const std::string& playback_device);
     void stop();
     bool is_running() const { return running.load(); }
+    // Main thread. Deafening mutes the microphone too, and undeafening gives back the mute from
+    // before; unmuting while deafened undeafens, as a deafened microphone stays closed.
+    void set_muted(bool on);
+    void set_deafened(bool on);
+    // The microphone's frames go out now: what the talk state on screen says.
+    bool sends_voice() const {
+        return !muted.load() && !deafened.load() && !talk_key_up.load() && (!vad_gate.load() || speaking.load());
+    }
 
     void set_bitrate(int bits_per_second);
     // The bitrate the encoder runs at (or is about to), in bit/s.
@@ -118,8 +126,14 @@ public:
 
     std::atomic<bool> running{false};
     bool direct_only = false;
+    // The user's own mute and deafen, as the screens show them and the server hears them; the
+    // capture thread sends nothing while either is set. Change them with set_muted and
+    // set_deafened, which keep the two together.
     std::atomic<bool> muted{false};
     std::atomic<bool> deafened{false};
+    // Push-to-talk with no voice key held: frames are dropped as while muted, but the user is
+    // not muted.
+    std::atomic<bool> talk_key_up{false};
     std::atomic<bool> speaking{false};
     std::atomic<float> level{0.0f};
     std::atomic<float> rms{0.0f};
@@ -204,6 +218,7 @@ private:
     void wake_receiver();
 
     uint16_t local_port_ = 0;
+    bool muted_before_deafen_ = false;
     std::string playback_name_, capture_name_;
     // Receive thread: the last voice frame for the speakers, and the start of the last failed
     // reopen. The opener alone touches the playback device while it runs.

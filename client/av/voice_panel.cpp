@@ -375,7 +375,7 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                                         m->second, col);
                 }
             }
-            const bool muted = self ? voice.muted.load() && !ptt && !vad : u.muted;
+            const bool muted = self ? voice.muted.load() : u.muted;
             const bool deafened = self ? voice.deafened.load() : u.deafened;
             if (muted) struck_mark("M", theme);
             if (deafened) struck_mark("H", theme);
@@ -393,14 +393,14 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                                          : vad ? "Unmute microphone (lets VAD transmit)"
                                                : "Unmute microphone";
                 if (icon_button("##voice_mic", vm ? kMicOff : kMic, b, vm, theme, vm ? unmute_tip : "Mute microphone")) {
-                    voice.muted.exchange(!vm);
-                    send_own_state(state, net, !vm, voice.deafened.load());
+                    voice.set_muted(!vm);
+                    send_own_state(state, net, voice.muted.load(), voice.deafened.load());
                 }
                 ImGui::SameLine();
                 if (icon_button("##voice_headphones", vd ? kHeadphonesOff : kHeadphones, b, vd, theme,
                                 vd ? "Undeafen" : "Deafen")) {
-                    voice.deafened.exchange(!vd);
-                    send_own_state(state, net, ptt ? false : voice.muted.load(), !vd);
+                    voice.set_deafened(!vd);
+                    send_own_state(state, net, voice.muted.load(), voice.deafened.load());
                 }
                 ImGui::SameLine();
                 if (icon_button("##voice_leave", kLeave, b, true, theme, "Leave voice channel (instant, no confirmation)")) {

@@ -108,7 +108,7 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
         if (CachedMedia* m = state.media_cache.get(e.media_id); m && m->state == MediaState::Ready) {
             if (m->animated)
                 texture = hovered.count(e.media_id) ? m->anim.texture_at(static_cast<int32_t>(now_ms() % 100000))
-                                                    : m->anim.texture_at(0);
+                                                    : m->anim.first();
             else
                 texture = m->texture;
             w = m->width;

@@ -498,7 +498,8 @@ void render_rich_content(const std::string& text, const AppState& state, const T
                     if (t.message) ImGui::SetTooltip("Jump to message");
                     else ImGui::SetTooltip("%s", token.c_str());
                     if ((t.message || t.names_no_channel) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-                        const_cast<AppState&>(state).follow_message_link(static_cast<uint32_t>(t.channel), t.message);
+                        const_cast<AppState&>(state).follow_message_link(t.host, t.port, static_cast<uint32_t>(t.channel),
+                                                                         t.message);
                 }
             } else if (t.kind == RichKind::PostRef && message) {
                 draw_post_ref(state, token, t.message, *message);

@@ -27,7 +27,7 @@ MediaEntry media_entry(const AppState& state, uint64_t id) {
     e.video = m->is_video || m->mime.rfind("video/", 0) == 0;
     e.audio = m->is_audio || m->mime.rfind("audio/", 0) == 0;
     e.texture = m->texture ? m->texture : m->thumb_texture;
-    if (m->animated && !m->anim.frames.empty()) e.anim = &m->anim;
+    if (m->animated && !m->anim.empty()) e.anim = &m->anim;
     if (!m->texture && m->thumb_texture) {
         e.width = m->thumb_width;
         e.height = m->thumb_height;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "client/app/app.h"
@@ -146,7 +147,10 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
         th = player->get_height();
         if (player->get_state() == 1) state.animating = true;
     } else if (e.anim) {
-        texture = e.anim->texture_at(static_cast<int32_t>((SDL_GetTicks() - anim_start_) & 0x7FFFFFFF));
+        float vw = 0, vh = 0;
+        viewer_scale(static_cast<float>(tw), static_cast<float>(th), ds.x, ds.y, vw, vh);
+        texture = e.anim->texture_at(static_cast<int32_t>((SDL_GetTicks() - anim_start_) & 0x7FFFFFFF),
+                                     static_cast<int32_t>(std::max(vw, vh)));
         state.animating = true;
     }
     if (texture != 0 && tw > 0 && th > 0) {

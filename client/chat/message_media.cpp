@@ -66,10 +66,10 @@ void MessagePanel::render_picture(AppState& state, NetworkClient& net, ClientCon
     uint64_t texture = e.texture;
     if (e.anim) {
         if (animations_play(config) || hovered_anims_.count(id)) {
-            texture = e.anim->texture_at(static_cast<int32_t>(pass.anim_ms & 0x7FFFFFFF));
+            texture = e.anim->texture_at(static_cast<int32_t>(pass.anim_ms & 0x7FFFFFFF), static_cast<int32_t>(std::max(w, h)));
             state.animating = true;
         } else {
-            texture = e.anim->frames.front();
+            texture = e.anim->first();
         }
     }
     if (texture == 0) return;

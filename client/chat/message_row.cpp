@@ -17,6 +17,7 @@
 #include "client/ui/lookalike_mark.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/user_context_menu.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -185,7 +186,7 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
         if (nick != config.nicknames.end() && !nick->second.empty()) {
             ui::styled_name(state, uid, nick->second, name_col);
             ImGui::SameLine(0, 4);
-            ImGui::TextColored(col(th.muted_text), "(%s)", m.sender_name.c_str());
+            ImGui::TextColored(col(th.muted_text), "(%s)", shown_name(m.sender_name).c_str());
         } else {
             ui::styled_name(state, uid, m.sender_name, name_col);
         }

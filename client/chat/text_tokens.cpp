@@ -197,12 +197,42 @@ std::vector<InlineSpan> tokenize_inline(const std::string& line) {
     return out;
 }
 
+namespace {
+
+// A link's port: 1 to 65535 in digits alone, else 0.
+uint16_t link_port(std::string_view digits) {
+    size_t p = 0;
+    uint64_t v = 0;
+    return read_decimal(digits, p, UINT16_MAX, v) && p == digits.size() && v != 0 ? static_cast<uint16_t>(v) : 0;
+}
+
+}  // namespace
+
 LinkTarget link_target(std::string_view link) {
     LinkTarget out;
     constexpr std::string_view kScheme = "quarn://";
     if (link.substr(0, kScheme.size()) != kScheme) return out;
     // The path begins after the host and port.
     const size_t cp = link.find('/', kScheme.size());
+    const std::string_view authority =
+        link.substr(kScheme.size(), cp == std::string_view::npos ? cp : cp - kScheme.size());
+    const size_t colon = authority.rfind(':');
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            out.host = std::string(authority);  // names no server, so no port of one either
+        } else {
+            out.host = std::string(authority.substr(1, close - 1));
+            const std::string_view rest = authority.substr(close + 1);
+            out.port = rest.empty() ? kDefaultServerPort : rest.front() == ':' ? link_port(rest.substr(1)) : 0;
+        }
+    } else if (colon != std::string_view::npos) {
+        out.host = std::string(authority.substr(0, colon));
+        out.port = link_port(authority.substr(colon + 1));
+    } else {
+        out.host = std::string(authority);
+        out.port = kDefaultServerPort;
+    }
     if (cp == std::string_view::npos || link.compare(cp, 3, "/c/") != 0) return out;
     size_t p = cp + 3;
     uint64_t channel = 0;
@@ -282,6 +312,8 @@ std::vector<RichToken> tokenize_rich(const std::string& t, bool post_refs,
             tok.channel = target.channel;
             tok.message = target.message;
             tok.names_no_channel = target.names_no_channel;
+            tok.host = target.host;
+            tok.port = target.port;
         } else {
             size_t len = 0;
             match_post_ref(t, at, tok.message, len);

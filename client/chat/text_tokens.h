@@ -35,16 +35,25 @@ struct RichToken {
     std::string name;  // mention or channel name, emoji id ("custom:x" for server emoji)
     uint64_t channel = 0, message = 0;  // a link's target (both 0 when it is no message link); a post number
     bool names_no_channel = false;      // a link whose channel part is no channel id (see link_target)
+    std::string host;                   // a link's server (see link_target)
+    uint16_t port = 0;
 };
+// The port of a server link that names none.
+constexpr uint16_t kDefaultServerPort = 7770;
 // What a quarn:// link points at. A message link is quarn://host[:port]/c/<channel>/m/<message>:
 // `channel` and `message` are set when both are numbers the protocol can carry (a channel id of
 // 1 to 2^32-1, a message id of 1 to 2^64-1). A "/c/" part that is not such a channel id (no
 // digits, other characters, zero, too large) names no channel: such a link is refused when
 // clicked. Anything else (no path, another path, a bad message part) is a plain link.
+// `host` and `port` name the server: the host as written (an IPv6 address without its
+// brackets; the port is after the last ':', as in the server's own links), the port
+// kDefaultServerPort when none is written and 0 when what is written is no port.
 struct LinkTarget {
     uint32_t channel = 0;
     uint64_t message = 0;
     bool names_no_channel = false;
+    std::string host;
+    uint16_t port = 0;
 };
 LinkTarget link_target(std::string_view link);
 // The plain stretch cut into text and tokens. `has_emoji` tells whether an id has a picture;

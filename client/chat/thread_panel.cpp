@@ -20,6 +20,7 @@
 #include "client/ui/pane_fill.h"
 #include "core/message_type.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -327,7 +328,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
             if (nick != config.nicknames.end() && !nick->second.empty()) {
                 ui::styled_name(state, m.sender_id, nick->second, name_col);
                 ImGui::SameLine(0, 4);
-                ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", m.sender_name.c_str());
+                ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", shown_name(m.sender_name).c_str());
             } else {
                 ui::styled_name(state, m.sender_id, m.sender_name, name_col);
             }

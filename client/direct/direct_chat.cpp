@@ -9,6 +9,7 @@
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/av/voice_actions.h"
 #include "client/direct/direct_screens.h"
 #include "client/p2p/p2p_files.h"
 #include "client/ui/row_visuals.h"
@@ -46,7 +47,7 @@ void badge(const Color4& c, const char* text) {
     colored(c, text);
 }
 
-void call_bar(AppState& state, const AppState::DirectRow& row, const std::string& name) {
+void call_bar(AppState& state, const ClientConfig& config, const AppState::DirectRow& row, const std::string& name) {
     const Theme& th = state.theme;
     const bool this_peer = state.direct_call_peer == row.fingerprint;
     if (state.direct_call_state == 0) {
@@ -74,6 +75,7 @@ void call_bar(AppState& state, const AppState::DirectRow& row, const std::string
         mark_for_tests("direct_in_call");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Straight to %s: no server at all.", name.c_str());
         ImGui::SameLine();
+        render_talk_state(state, config, state.direct_call_muted, state.direct_call_talking);
         if (ImGui::SmallButton(state.direct_call_muted ? "Unmute##direct_mute" : "Mute##direct_mute"))
             state.direct_call_toggle_mute = true;
         mark_for_tests("Mute##direct_mute");
@@ -121,7 +123,7 @@ void contact_menu(AppState& state, const AppState::DirectRow& row, const std::st
     ImGui::EndPopup();
 }
 
-void header(AppState& state, const AppState::DirectRow& row, const std::string& name) {
+void header(AppState& state, const ClientConfig& config, const AppState::DirectRow& row, const std::string& name) {
     const float s = ui_scale();
     const Theme& th = state.theme;
     colored(th.text, name.c_str());
@@ -144,7 +146,7 @@ void header(AppState& state, const AppState::DirectRow& row, const std::string& 
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Check number: %s\nIt should be the same on %s's screen.", row.check_number.c_str(), name.c_str());
     ImGui::SameLine(0, 18 * s);
-    call_bar(state, row, name);
+    call_bar(state, config, row, name);
     // Never less than the button's own width from the edge, so that it is not cut off.
     const float menu_w = ImGui::CalcTextSize("Contact...").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - std::max(70 * s, menu_w));
@@ -354,7 +356,7 @@ void render_direct_chat(AppState& state, const ClientConfig& config) {
         return;
     }
     const std::string name = shown(*row);
-    header(state, *row, name);
+    header(state, config, *row, name);
     size_t cards = 0;
     for (const auto& v : state.direct_transfers)
         if (v.peer == row->peer_id) ++cards;

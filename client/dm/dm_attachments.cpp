@@ -187,12 +187,8 @@ void DmPanel::render_ready_media(AppState& state, NetworkClient& net, uint64_t i
     } else {
         pw = static_cast<float>(e->width);
         ph = static_cast<float>(e->height);
-        if (e->animated) {
-            texture = e->anim.texture_at(anim_time);
-            state.animating = true;
-        } else {
-            texture = e->texture;
-        }
+        texture = e->texture;
+        if (e->animated) state.animating = true;
     }
     auto chosen = media_widths.find(id);
     const float limit = std::min(ImGui::GetContentRegionAvail().x - 10, chosen != media_widths.end() ? chosen->second : W);
@@ -201,6 +197,7 @@ void DmPanel::render_ready_media(AppState& state, NetworkClient& net, uint64_t i
         w = limit;
         h = ph * limit / pw;
     }
+    if (!e->is_video && e->animated) texture = e->anim.texture_at(anim_time, static_cast<int32_t>(std::max(w, h)));
     if (!ImGui::IsRectVisible(ImVec2(w, h))) {
         ImGui::Dummy(ImVec2(w, h));
     } else if (texture != 0) {

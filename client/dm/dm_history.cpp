@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/crypto.h"
 #include "platform/user_files.h"
 
 namespace quarn::client {
@@ -35,6 +36,36 @@ constexpr const char* kNotesSchema =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "content TEXT NOT NULL, "
     "timestamp INTEGER NOT NULL)";
+
+// One row per sealed DM of a conversation, by the SHA-256 of its ciphertext; seq orders them
+// for pruning.
+constexpr const char* kSealSchema =
+    "CREATE TABLE IF NOT EXISTS dm_seals ("
+    "seq INTEGER PRIMARY KEY, "
+    "conversation_id INTEGER NOT NULL, "
+    "digest BLOB NOT NULL, "
+    "state INTEGER NOT NULL, "
+    "message_id INTEGER NOT NULL DEFAULT 0, "
+    "UNIQUE (conversation_id, digest));"
+    "CREATE INDEX IF NOT EXISTS idx_dm_seals_order ON dm_seals(conversation_id, seq);";
+// The state column.
+constexpr int kSealSentHere = 1;
+constexpr int kSealAccepted = 2;
+constexpr const char* kInsertSentSeal =
+    "INSERT OR IGNORE INTO dm_seals (conversation_id, digest, state, message_id) VALUES (?, ?, ?, 0)";
+constexpr const char* kAcceptSeal =
+    "INSERT INTO dm_seals (conversation_id, digest, state, message_id) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (conversation_id, digest) DO UPDATE SET state = ?3, message_id = ?4";
+constexpr const char* kSelectSeal = "SELECT state, message_id FROM dm_seals WHERE conversation_id = ? AND digest = ?";
+constexpr const char* kSelectStoredId = "SELECT 1 FROM dm_messages WHERE message_id = ? AND conversation_id = ?";
+constexpr const char* kPruneSeals =
+    "DELETE FROM dm_seals WHERE conversation_id = ?1 AND seq <= "
+    "(SELECT seq FROM dm_seals WHERE conversation_id = ?1 ORDER BY seq DESC LIMIT 1 OFFSET ?2)";
+constexpr const char* kPruneAllSeals =
+    "DELETE FROM dm_seals WHERE seq IN (SELECT seq FROM (SELECT seq, ROW_NUMBER() OVER "
+    "(PARTITION BY conversation_id ORDER BY seq DESC) AS n FROM dm_seals) WHERE n > ?1)";
+// A conversation is pruned after this many new seals, so the bound costs no query per message.
+constexpr int64_t kSealsPerPrune = 256;
 
 constexpr const char* kInsertMessage =
     "INSERT OR IGNORE INTO dm_messages (message_id, conversation_id, sender_id, sender_username, content, "
@@ -91,6 +122,11 @@ std::string column_text(sqlite3_stmt* stmt, int index) {
     const unsigned char* text = sqlite3_column_text(stmt, index);
     if (!text) return {};
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+}
+
+void bind_digest(sqlite3_stmt* stmt, int index, const std::vector<uint8_t>& ciphertext) {
+    const crypto::Bytes digest = crypto::sha256(ciphertext.data(), ciphertext.size());
+    sqlite3_bind_blob(stmt, index, digest.data(), static_cast<int>(digest.size()), SQLITE_TRANSIENT);
 }
 
 void report_read_end(sqlite3* db, int rc) {
@@ -202,6 +238,7 @@ bool DmHistory::open(const std::string& path) {
         return false;
     }
     init_schema();
+    prune_all_seals();
     std::fprintf(stdout, "[DmHistory] Opened %s\n", path.c_str());
     return true;
 }
@@ -211,6 +248,7 @@ void DmHistory::close() {
     end_batch();
     sqlite3_close(db);
     db = nullptr;
+    seals_since_prune_.clear();
 }
 
 void DmHistory::init_schema() {
@@ -226,7 +264,78 @@ void DmHistory::init_schema() {
     if (sqlite3_exec(db, kNotesSchema, nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "[DmHistory] Notes schema error: %s\n", error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
+        error = nullptr;
     }
+    if (sqlite3_exec(db, kSealSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "[DmHistory] Seal schema error: %s\n", error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+    }
+}
+
+void DmHistory::note_sent_seal(uint64_t conversation_id, const std::vector<uint8_t>& ciphertext) {
+    if (!db) return;
+    Statement insert(db, kInsertSentSeal);
+    if (!insert) return;
+    sqlite3_bind_int64(insert.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+    bind_digest(insert.stmt, 2, ciphertext);
+    sqlite3_bind_int(insert.stmt, 3, kSealSentHere);
+    if (sqlite3_step(insert.stmt) == SQLITE_DONE && ++seals_since_prune_[conversation_id] >= kSealsPerPrune)
+        prune_seals(conversation_id);
+}
+
+DmSealRecord DmHistory::find_seal(uint64_t conversation_id, uint64_t message_id,
+                                  const std::vector<uint8_t>& ciphertext) {
+    DmSealRecord out;
+    if (!db) return out;
+    if (Statement select(db, kSelectSeal); select) {
+        sqlite3_bind_int64(select.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+        bind_digest(select.stmt, 2, ciphertext);
+        if (sqlite3_step(select.stmt) == SQLITE_ROW) {
+            const int state = sqlite3_column_int(select.stmt, 0);
+            if (state == kSealSentHere) out.state = DmSealRecord::State::SentHere;
+            if (state == kSealAccepted) out.state = DmSealRecord::State::Accepted;
+            out.message_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 1));
+        }
+    }
+    if (message_id == 0) return out;
+    if (Statement stored(db, kSelectStoredId); stored) {
+        sqlite3_bind_int64(stored.stmt, 1, static_cast<sqlite3_int64>(message_id));
+        sqlite3_bind_int64(stored.stmt, 2, static_cast<sqlite3_int64>(conversation_id));
+        out.message_stored = sqlite3_step(stored.stmt) == SQLITE_ROW;
+    }
+    return out;
+}
+
+void DmHistory::accept_seal(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& ciphertext) {
+    if (!db) return;
+    Statement upsert(db, kAcceptSeal);
+    if (!upsert) return;
+    sqlite3_bind_int64(upsert.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+    bind_digest(upsert.stmt, 2, ciphertext);
+    sqlite3_bind_int(upsert.stmt, 3, kSealAccepted);
+    sqlite3_bind_int64(upsert.stmt, 4, static_cast<sqlite3_int64>(message_id));
+    if (sqlite3_step(upsert.stmt) != SQLITE_DONE) {
+        std::fprintf(stderr, "[DmHistory] Could not keep a message's seal: %s\n", sqlite3_errmsg(db));
+        return;
+    }
+    if (++seals_since_prune_[conversation_id] >= kSealsPerPrune) prune_seals(conversation_id);
+}
+
+void DmHistory::prune_seals(uint64_t conversation_id) {
+    seals_since_prune_[conversation_id] = 0;
+    Statement prune(db, kPruneSeals);
+    if (!prune) return;
+    sqlite3_bind_int64(prune.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+    sqlite3_bind_int64(prune.stmt, 2, kMaxSealsPerConversation);
+    sqlite3_step(prune.stmt);
+}
+
+void DmHistory::prune_all_seals() {
+    Statement prune(db, kPruneAllSeals);
+    if (!prune) return;
+    sqlite3_bind_int64(prune.stmt, 1, kMaxSealsPerConversation);
+    if (sqlite3_step(prune.stmt) != SQLITE_DONE)
+        std::fprintf(stderr, "[DmHistory] Could not prune the kept seals: %s\n", sqlite3_errmsg(db));
 }
 
 void DmHistory::store_message(const AppState::DmDisplayMessage& message) {

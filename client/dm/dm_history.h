@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/state/app_state.h"
@@ -15,6 +16,17 @@
 struct sqlite3;
 
 namespace quarn::client {
+
+// What the history knows of one sealed DM of a conversation, found by the digest of its
+// ciphertext.
+struct DmSealRecord {
+    enum class State { Unknown, SentHere, Accepted };
+    State state = State::Unknown;
+    // Accepted: the message id it was accepted under.
+    uint64_t message_id = 0;
+    // A message of the conversation is already stored under the id that was asked about.
+    bool message_stored = false;
+};
 
 class DmHistory {
 public:
@@ -52,6 +64,15 @@ public:
     void store_conversation(const DmConversationDescriptor& conversation);
     std::vector<DmConversationDescriptor> load_conversations();
 
+    // The digests of the ciphertexts the user sealed here and of those accepted from the server,
+    // per conversation, so that a ciphertext resent under another id is known after a restart.
+    // The newest kMaxSealsPerConversation of each conversation are kept.
+    static constexpr int64_t kMaxSealsPerConversation = 20000;
+    void note_sent_seal(uint64_t conversation_id, const std::vector<uint8_t>& ciphertext);
+    DmSealRecord find_seal(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& ciphertext);
+    // Marks it accepted under that id, whether it was sent here or not.
+    void accept_seal(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& ciphertext);
+
     // The new note's id, 0 when nothing was stored.
     uint64_t store_note(const std::string& text, int64_t timestamp);
     void delete_note(uint64_t id);
@@ -60,8 +81,12 @@ public:
 
 private:
     void drop_local_copy(const AppState::DmDisplayMessage& numbered);
+    void prune_seals(uint64_t conversation_id);
+    void prune_all_seals();
     sqlite3* db = nullptr;
     bool in_batch_ = false;
+    // Seals written per conversation since its last pruning.
+    std::unordered_map<uint64_t, int64_t> seals_since_prune_;
 };
 
 }  // namespace quarn::client

@@ -326,6 +326,8 @@ void DmInputBar::send_dm(AppState& state, NetworkClient& net, DmHistory& history
     }
     m.reply_to_id = state.dm_reply_to_id;
     m.timestamp = now_ms();
+    // The server's copy in the user's name is taken only as one sealed here.
+    history.note_sent_seal(conv, m.ciphertext);
     BinaryWriter w;
     serialize(w, m);
     net.send(MessageType::DmSend, w);

@@ -27,6 +27,7 @@
 #include "client/ui/user_context_menu.h"
 #include "client/ui/pane_fill.h"
 #include "core/records_voice.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -122,7 +123,7 @@ void DmPanel::render_header(AppState& state, NetworkClient& net, ClientConfig& c
                                                               : state.own_user_id == 0;
             if (me || name == state.own_username) continue;
             if (!first) title += ", ";
-            title += nickname_or(config, name);
+            title += shown_name(nickname_or(config, name));
             first = false;
         }
     }
@@ -511,7 +512,7 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
         if (nick != m.sender_name) {
             ui::styled_name(state, m.sender_id, nick, name_col);
             ImGui::SameLine(0, 4);
-            ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", m.sender_name.c_str());
+            ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.45f, 1), "(%s)", shown_name(m.sender_name).c_str());
         } else {
             ui::styled_name(state, m.sender_id, m.sender_name, name_col);
         }

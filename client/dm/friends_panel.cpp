@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -52,13 +53,28 @@ void draw_clipped(ImDrawList* list, ImVec2 pos, unsigned int color, const std::s
     list->AddText(pos, color, cut.c_str());
 }
 
+// `UserInfo::status` values.
+enum PresenceStatus : uint8_t { kPresenceOnline = 0, kPresenceIdle = 1, kPresenceDnd = 2, kPresenceLurking = 4 };
+
+// The word beside an online friend without a custom status; it agrees with the dot (an
+// invisible friend, or an unknown status, reads as offline).
+const char* presence_text(uint8_t presence) {
+    switch (presence) {
+        case kPresenceOnline: return "Online";
+        case kPresenceIdle: return "Idle";
+        case kPresenceDnd: return "Do not disturb";
+        case kPresenceLurking: return "Lurking";
+        default: return "Offline";
+    }
+}
+
 ImU32 presence_colour(const Theme& th, const FriendRow& row) {
     if (!row.online) return u32(th.presence_offline);
     switch (row.presence) {
-        case 0: return u32(th.presence_online);
-        case 1: return u32(th.presence_idle);
-        case 2: return u32(th.presence_dnd);
-        case 4: return u32(th.presence_lurking);
+        case kPresenceOnline: return u32(th.presence_online);
+        case kPresenceIdle: return u32(th.presence_idle);
+        case kPresenceDnd: return u32(th.presence_dnd);
+        case kPresenceLurking: return u32(th.presence_lurking);
         default: return u32(th.presence_offline);
     }
 }
@@ -233,7 +249,7 @@ void FriendsPanel::render_row(const FriendRow& row, AppState& state, NetworkClie
         subtitle = row.last_from_me && !row.preview_unavailable ? "You: " + row.preview : row.preview;
         if (row.unread) sub_c = text_c;
     } else if (row.online) {
-        subtitle = "Online";
+        subtitle = presence_text(row.presence);
         for (const UserInfo& u : state.online_users)
             if (u.user_id == info.user_id && !u.status_text.empty()) subtitle = u.status_text;
     } else {
@@ -293,6 +309,8 @@ void FriendsPanel::render_row(const FriendRow& row, AppState& state, NetworkClie
         ImGui::SetCursorScreenPos(after);
     }
     draw_clipped(dl, ImVec2(x0, y2), sub_c, subtitle, sub_max);
+    ui::mark_rect_for_tests(0, x0, y2, x0 + std::max(0.0f, sub_max), y2 + line_h,
+                            ("friend_subtitle:" + info.username + ":" + subtitle).c_str());
 
     if (clicked && row.kind == 0) open_dm(row, state, net);
     ImGui::PopID();

@@ -7,6 +7,7 @@
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/crypto_labels.h"
+#include "core/log.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
 
@@ -84,12 +85,59 @@ std::vector<uint8_t> conversation_key(AppState& s, uint64_t conversation_id) {
     return key;
 }
 
-// Empty when neither the bound nor the empty associated data opens it.
+// Opened only under the associated data that binds it to its conversation and sender.
 std::vector<uint8_t> open_dm(const std::vector<uint8_t>& key, const std::vector<uint8_t>& sealed,
                              uint64_t conversation_id, uint32_t sender_id) {
-    std::vector<uint8_t> plain = crypto::aes256gcm_decrypt(key, sealed, crypto::dm_message_aad(conversation_id, sender_id));
-    if (plain.empty()) plain = crypto::aes256gcm_decrypt(key, sealed, {});
-    return plain;
+    return crypto::aes256gcm_decrypt(key, sealed, crypto::dm_message_aad(conversation_id, sender_id));
+}
+
+// A seal without associated data binds neither sender nor conversation, and attachments are
+// sealed that way under the same key: any of them could be passed off as any member's message.
+bool opens_unbound(const std::vector<uint8_t>& key, const std::vector<uint8_t>& sealed) {
+    return !crypto::aes256gcm_decrypt(key, sealed, {}).empty();
+}
+
+bool is_member(const DmConversationDescriptor& c, uint32_t user_id) {
+    return std::find(c.participant_ids.begin(), c.participant_ids.end(), user_id) != c.participant_ids.end();
+}
+
+enum class Verdict { Take, Repeat, Refuse };
+
+// Whether a delivery may be taken before it is opened, and why not. Sender ids and message ids
+// are the server's word; the seal book says what this conversation already accepted and what the
+// user sealed here, which in a conversation whose key the partner shares too is the only proof
+// that a message in the user's name is the user's.
+Verdict check_delivery(const AppState& s, const DmConversationDescriptor& c, const DmDeliver& d,
+                       const DmPumpHooks& hooks, const char*& reason) {
+    if (!is_member(c, d.sender_id)) {
+        reason = "the sender is not a member of the conversation";
+        return Verdict::Refuse;
+    }
+    const bool own = d.sender_id == s.own_user_id;
+    if (d.ciphertext.empty()) {
+        if (!own) return Verdict::Take;
+        reason = "a message in the user's name that was not sent from here";
+        return Verdict::Refuse;
+    }
+    DmSealRecord seal;
+    if (hooks.find_seal) seal = hooks.find_seal(d.conversation_id, d.message_id, d.ciphertext);
+    const bool accepted = seal.state == DmSealRecord::State::Accepted;
+    if (accepted && (seal.message_id != d.message_id || d.message_id == 0)) {
+        reason = "its ciphertext was already accepted under another message id";
+        return Verdict::Refuse;
+    }
+    if (!own || accepted || seal.state == DmSealRecord::State::SentHere) return Verdict::Take;
+    // Kept before its seal was: already shown from the history.
+    if (seal.message_stored) return Verdict::Repeat;
+    reason = "a message in the user's name that was not sent from here";
+    return Verdict::Refuse;
+}
+
+// One line, ids only: never the text or the ciphertext.
+void log_refusal(uint64_t message_id, uint64_t conversation_id, uint32_t sender_id, const char* reason) {
+    log::write(log::Level::Warn, "DM", "Refused message %llu in conversation %llu from user %u: %s",
+               static_cast<unsigned long long>(message_id), static_cast<unsigned long long>(conversation_id),
+               sender_id, reason);
 }
 
 template <typename T>
@@ -117,6 +165,10 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
         const auto started = std::chrono::steady_clock::now();
         const auto budget = std::chrono::microseconds(settings.delivery_budget_us);
         bool batch_open = false;
+        auto open_batch = [&] {
+            if (!batch_open && hooks.begin_store_batch) hooks.begin_store_batch();
+            batch_open = true;
+        };
         size_t handled = 0;
         for (DmDeliver& d : waiting) {
             if (handled > 0 && std::chrono::steady_clock::now() - started > budget) {
@@ -124,12 +176,32 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 continue;
             }
             const std::vector<uint8_t> key = conversation_key(s, d.conversation_id);
-            std::string text;
-            if (key.empty()) {
-                if (!s.own_dm_secret_key.empty()) {
-                    kept.push_back(std::move(d));
+            if (key.empty() && !s.own_dm_secret_key.empty()) {
+                kept.push_back(std::move(d));
+                continue;
+            }
+            // Its members decide who may write in it: a conversation not listed yet waits.
+            const DmConversationDescriptor* conversation = find_conversation(s, d.conversation_id);
+            if (!conversation && !key.empty()) {
+                kept.push_back(std::move(d));
+                continue;
+            }
+            auto settle = [&] {
+                if (!tried_under_pin_.empty()) tried_under_pin_.erase(d.message_id);
+                ++handled;
+                if (d.message_id != 0) acks.push_back(d.message_id);
+            };
+            if (conversation) {
+                const char* reason = "";
+                const Verdict verdict = check_delivery(s, *conversation, d, hooks, reason);
+                if (verdict != Verdict::Take) {
+                    if (verdict == Verdict::Refuse) log_refusal(d.message_id, d.conversation_id, d.sender_id, reason);
+                    settle();
                     continue;
                 }
+            }
+            std::string text;
+            if (key.empty()) {
                 text = kNoKeyText;
             } else if (d.ciphertext.empty()) {
                 text = kNoKeyText;
@@ -148,15 +220,24 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                     }
                 }
                 const std::vector<uint8_t> plain = open_dm(key, d.ciphertext, d.conversation_id, d.sender_id);
+                if (plain.empty() && opens_unbound(key, d.ciphertext)) {
+                    log_refusal(d.message_id, d.conversation_id, d.sender_id,
+                                "sealed without its conversation and sender");
+                    settle();
+                    continue;
+                }
                 if (plain.empty() && offer_pending && d.message_id != 0) {
                     tried_under_pin_[d.message_id] = key;
                     kept.push_back(std::move(d));
                     continue;
                 }
                 text = plain.empty() ? std::string(kFailedText) : std::string(plain.begin(), plain.end());
+                if (!plain.empty() && hooks.accept_seal) {
+                    open_batch();
+                    hooks.accept_seal(d.conversation_id, d.message_id, d.ciphertext);
+                }
             }
-            if (!tried_under_pin_.empty()) tried_under_pin_.erase(d.message_id);
-            ++handled;
+            settle();
             if (!key.empty())
                 for (const AttachmentInfo& a : d.attachments)
                     if (a.encrypted) s.media_cache.set_decryption_key(a.media_id, key);
@@ -213,11 +294,9 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 }
             }
             if (hooks.store_message) {
-                if (!batch_open && hooks.begin_store_batch) hooks.begin_store_batch();
-                batch_open = true;
+                open_batch();
                 hooks.store_message(m);
             }
-            if (d.message_id != 0) acks.push_back(d.message_id);
         }
         // Acknowledged only once stored for good.
         if (batch_open && hooks.end_store_batch) hooks.end_store_batch();
@@ -241,6 +320,10 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             // Under a known key a failure stays a failure: trying it again every frame opens nothing.
             const std::vector<uint8_t> plain = open_dm(key->second, t.ciphertext, t.conversation_id, t.sender_id);
             const bool failed = plain.empty() && !t.ciphertext.empty();
+            if (failed && opens_unbound(key->second, t.ciphertext)) {
+                log_refusal(t.message_id, t.conversation_id, t.sender_id, "sealed without its conversation and sender");
+                continue;
+            }
             if (t.thread_id != s.open_dm_thread_id) continue;
             const bool known = std::any_of(s.dm_thread_messages.begin(), s.dm_thread_messages.end(),
                                            [&](const AppState::DmThreadDisplayMessage& x) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/dm/dm_history.h"
 #include "client/state/app_state.h"
 #include "core/binary_io.h"
 #include "core/message_type.h"
@@ -26,6 +27,12 @@ struct DmPumpHooks {
     std::function<void()> begin_store_batch;
     std::function<void()> end_store_batch;
     std::function<void(const DmConversationDescriptor&)> store_conversation;         // the DM history
+    // The seals the DM history keeps (DmHistory::find_seal and accept_seal). Without them a
+    // ciphertext is never known as one already accepted or as one sealed here.
+    std::function<DmSealRecord(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& ciphertext)>
+        find_seal;
+    std::function<void(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& ciphertext)>
+        accept_seal;
     std::function<void(float volume)> play_message_sound;
     std::function<bool()> window_focused;  // asked again after flashing
     std::function<void()> flash_taskbar;

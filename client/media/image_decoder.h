@@ -32,7 +32,16 @@ int gif_frame_count(const uint8_t* data, size_t length, bool* restores_previous 
 bool image_within_limits(const uint8_t* data, size_t length);
 // A copy whose longer side is max_side; null (outputs untouched) when nothing is to shrink.
 uint8_t* downscale_rgba(const uint8_t* src, int width, int height, int max_side, int* out_width, int* out_height);
+// The same for `count` frames stored one after another.
+uint8_t* downscale_frames(const uint8_t* src, int width, int height, int count, int max_side, int* out_width,
+                          int* out_height);
 uint8_t* load_image_from_memory(const uint8_t* data, int length, int* width, int* height, int* channels, int desired);
+// A PNG decoded row by row straight to a longer side of max_side, so a picture far larger than
+// drawn never exists at full size in memory (a few rows do). Null when the data is not a
+// non-interlaced PNG larger than max_side, or does not decode; the caller then decodes it whole.
+// Does not check the limits: call image_within_limits first.
+uint8_t* load_png_scaled(const uint8_t* data, size_t length, int max_side, int* width, int* height, int* source_width,
+                         int* source_height);
 // The frames of an animated GIF, one after the other; null when the GIF is not within the limits
 // or has a frame the decoder cannot dispose of safely (then only its first picture can be shown).
 uint8_t* load_gif_from_memory(const uint8_t* data, int length, int** delays, int* width, int* height, int* frames,
@@ -50,6 +59,8 @@ public:
         uint64_t id = 0;
         std::vector<uint8_t> bytes;
         std::string path;  // a cache file to read the bytes from
+        // Bytes the caller keeps (an animation's source); read instead of `bytes`, handed back.
+        std::shared_ptr<const std::vector<uint8_t>> shared_bytes;
         bool animated = false;
         bool decode_pixels = true;
         bool compute_hash = false;
@@ -63,6 +74,11 @@ public:
         int32_t width = 0;
         int32_t height = 0;
         int32_t frame_count = 1;
+        // The picture's size before it was scaled to max_side.
+        int32_t source_width = 0;
+        int32_t source_height = 0;
+        int32_t max_side = 0;
+        std::shared_ptr<const std::vector<uint8_t>> shared_bytes;
         std::unique_ptr<uint8_t, Pixels> pixels;
         std::vector<int32_t> delays_ms;
         std::vector<uint8_t> sha256;

@@ -94,6 +94,9 @@ public:
     static constexpr uint64_t kTextureLimit = 268435456;   // GPU bytes of image textures
     static constexpr int64_t kDownloadTimeoutMs = 30000;
     static constexpr uint64_t kTrimEvery = 33554432;       // bytes written between disk limit passes
+    static constexpr int32_t kStillMaxSide = 4096;
+    // A chat GIF's frames at most this large (a viewer filling a big window); smaller where drawn smaller.
+    static constexpr int32_t kAnimationMaxSide = 1024;
 
     MediaCache();
     ~MediaCache();

@@ -117,7 +117,12 @@ void MediaCache::decode_media(CachedMedia& e) {
     r.animated = e.mime == "image/gif";
     r.decode_pixels = true;
     r.compute_hash = hash_files && e.sha256.empty();
-    r.max_side = 4096;
+    r.max_side = r.animated ? kAnimationMaxSide : kStillMaxSide;
+    // Without a disk copy the bytes are what dropped frames are decoded again from.
+    if (r.animated && get_disk_path(id).empty()) {
+        r.shared_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(r.bytes));
+        r.bytes = {};
+    }
     decoder()->submit(std::move(r));
 }
 
@@ -142,19 +147,27 @@ void MediaCache::upload_decoded() {
         }
         e.width = r.width;
         e.height = r.height;
-        e.texture_bytes = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height) *
-                          static_cast<uint64_t>(std::max(r.frame_count, 1)) * 4;
+        // An animation's frames after the first are under the texture manager's frame budget.
+        e.texture_bytes = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height) * 4;
         e.last_use_ms = now();
         if (r.frame_count <= 1) {
             e.texture = texture_manager->create(r.pixels.get(), r.width, r.height);
             e.animated = false;
             std::printf("[Media] Decoded image: %s (%dx%d)\n", shown(e.name).c_str(), r.width, r.height);
         } else {
-            e.anim = texture_manager->create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count);
+            AnimationSource source;
+            source.path = get_disk_path(e.id);
+            if (source.path.empty()) source.bytes = std::move(r.shared_bytes);
+            source.max_side = kAnimationMaxSide;
+            e.anim = texture_manager->create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count,
+                                                      std::move(source), r.source_width, r.source_height);
             e.animated = true;
-            e.texture = e.anim.frames.empty() ? 0 : e.anim.frames[0];
-            std::printf("[Media] Decoded animated GIF: %s (%dx%d, %d frames)\n", shown(e.name).c_str(), r.width, r.height,
-                        r.frame_count);
+            e.texture = e.anim.first();
+            // Laid out at the picture's own size, whatever size its frames are held at.
+            e.width = r.source_width;
+            e.height = r.source_height;
+            std::printf("[Media] Decoded animated GIF: %s (%dx%d, %d frames, held at %dx%d)\n", shown(e.name).c_str(),
+                        r.source_width, r.source_height, r.frame_count, r.width, r.height);
         }
         e.state = e.texture != 0 ? MediaState::Ready : MediaState::Failed;
     }

@@ -129,7 +129,7 @@ bool MediaCache::load_from_disk(uint64_t id) {
         r.animated = mime == "image/gif";
         r.decode_pixels = true;
         r.compute_hash = hash_files && e.sha256.empty();
-        r.max_side = 4096;
+        r.max_side = r.animated ? kAnimationMaxSide : kStillMaxSide;
         decoder()->submit(std::move(r));
         return true;
     }

@@ -1,6 +1,7 @@
 #include "client/p2p/p2p_links.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,11 @@ bool pair_relayed(const rtc::PeerConnection& pc) {
     return local.type() == rtc::Candidate::Type::Relayed || remote.type() == rtc::Candidate::Type::Relayed;
 }
 
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 P2pLinks::Event make_event(int32_t kind, uint32_t user, std::string label = {}) {
     P2pLinks::Event e;
     e.kind = kind;
@@ -69,6 +75,13 @@ struct P2pLinks::Shared {
         std::unordered_set<uintptr_t> opened_early;
     };
 
+    // A friend's offers that start links, as a token bucket: `ready_at` moves on one interval
+    // per link, and an offer is taken while it is at most kOfferBurst - 1 intervals ahead.
+    struct OfferGate {
+        int64_t ready_at = 0;
+        bool dropping = false;  // the drop of this burst is logged
+    };
+
     explicit Shared(uint32_t id) : self_id(id) {}
 
     const uint32_t self_id;
@@ -78,6 +91,24 @@ struct P2pLinks::Shared {
     std::vector<Event> events;
     std::unordered_map<std::string, std::shared_ptr<PacketSink>> sinks;
     size_t queue_cap = kMaxQueuedBytesPerLink;
+    std::unordered_map<uint32_t, OfferGate> offer_gates;
+    std::function<int64_t()> clock = steady_ms;
+
+    // Under the mutex: whether an offer from `user` may start a link now. `first_drop` tells
+    // the first offer dropped in a burst, which alone is logged.
+    bool admit_offer(uint32_t user, bool& first_drop) {
+        OfferGate& g = offer_gates[user];
+        const int64_t now = clock();
+        const int64_t ready = std::max(g.ready_at, now);
+        if (ready - now > (kOfferBurst - 1) * kNewLinkIntervalMs) {
+            first_drop = !g.dropping;
+            g.dropping = true;
+            return false;
+        }
+        g.ready_at = ready + kNewLinkIntervalMs;
+        g.dropping = false;
+        return true;
+    }
 
     // Under the mutex: the user's link when it is still the attempt `link_id`.
     Link* current(uint32_t user, uint32_t link_id) {
@@ -399,6 +430,7 @@ void P2pLinks::on_signal(uint32_t from, uint64_t conversation, uint32_t link_id,
     try {
         if (kind == Sdp && first == "offer") {
             bool reuse = false;
+            bool dropped = false, first_drop = false;
             {
                 std::lock_guard lock(s->mutex);
                 const Shared::Link* link = s->find(from);
@@ -406,7 +438,17 @@ void P2pLinks::on_signal(uint32_t from, uint64_t conversation, uint32_t link_id,
                     reuse = true;
                 } else if (link && link->offerer && link->state == Connecting && from < s->self_id) {
                     return;  // glare: the higher id's offer wins, and that is ours
+                } else {
+                    dropped = !s->admit_offer(from, first_drop);
                 }
+            }
+            if (dropped) {
+                if (first_drop)
+                    std::fprintf(stderr,
+                                 "[P2P] Offers from user %u come faster than one link every %lld ms: dropping "
+                                 "them for now\n",
+                                 from, static_cast<long long>(kNewLinkIntervalMs));
+                return;
             }
             if (!reuse) {
                 close(from);
@@ -629,6 +671,11 @@ void P2pLinks::set_packet_sink(const std::string& label, PacketSink sink) {
 void P2pLinks::set_queue_cap_for_test(size_t bytes) {
     std::lock_guard lock(impl_->shared->mutex);
     impl_->shared->queue_cap = bytes;
+}
+
+void P2pLinks::set_clock_for_test(std::function<int64_t()> now_ms) {
+    std::lock_guard lock(impl_->shared->mutex);
+    impl_->shared->clock = std::move(now_ms);
 }
 
 }  // namespace quarn::client

@@ -41,6 +41,13 @@ public:
     // channel, so a peer that sends past it while the owner does not drain is cut off.
     static constexpr size_t kMaxQueuedBytesPerLink = size_t(256) << 20;
 
+    // Each new offer from a friend starts a link that shows them this side's addresses and sends
+    // checks to the ones they name: a friend gets kOfferBurst at once, then one every
+    // kNewLinkIntervalMs, and the offers past that are dropped. The app's own retry comes later
+    // than the interval, so an honest offer that was dropped is made again.
+    static constexpr int64_t kNewLinkIntervalMs = 5000;
+    static constexpr int64_t kOfferBurst = 2;
+
     static bool available();
 
     explicit P2pLinks(uint32_t self_id);
@@ -74,6 +81,8 @@ public:
 
     // Tests lower the per-link cap to show a flood being cut off without 256 MiB of traffic.
     void set_queue_cap_for_test(size_t bytes);
+    // Tests move the offer limit's clock (milliseconds) instead of waiting for it.
+    void set_clock_for_test(std::function<int64_t()> now_ms);
 
     struct Shared;
     struct Impl;

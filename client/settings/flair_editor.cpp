@@ -146,7 +146,7 @@ void SettingsWindow::render_flair_editor(AppState& state, NetworkClient& net) {
             const ImVec2 p = ImGui::GetCursorScreenPos();
             ImVec2 uv0, uv1;
             banner_crop(banner->width, banner->height, uv0, uv1);
-            const uint64_t tex = banner->anim.frames.empty() ? banner->texture : banner->anim.texture_at(static_cast<int32_t>(ImGui::GetTime() * 1000));
+            const uint64_t tex = banner->anim.empty() ? banner->texture : banner->anim.texture_at(static_cast<int32_t>(ImGui::GetTime() * 1000), static_cast<int32_t>(w));
             ImGui::GetWindowDrawList()->AddImageRounded(ui::gl_texture_id(tex), p, ImVec2(p.x + w, p.y + w / 3), uv0, uv1, IM_COL32_WHITE, 6 * s);
             ImGui::Dummy(ImVec2(w, w / 3));
             ui::mark_for_tests("##flair_banner_preview");

@@ -590,6 +590,14 @@ void SettingsWindow::page_privacy(ClientConfig& config, AppState& state, Network
         };
         choice("##p2pmode_off", "Off (through the server; your IP address stays hidden)", 0);
         choice("##p2pmode_on", "On, with friends (fastest; a friend you connect to sees your IP address)", 1);
+        // A friend's offer is answered without a click: say so where the choice is made.
+        static constexpr const char* kAnyFriend =
+            "With this on, any friend can start a direct connection to you without you doing anything, and it shows "
+            "them your IP addresses, also those on your local network.";
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextDisabled("%s", kAnyFriend);
+        ImGui::PopTextWrapPos();
+        ui::mark_for_tests(kAnyFriend);
         if (!p2p_dir_loaded) {
             copy_utf8_bounded(p2p_dir_buf, sizeof p2p_dir_buf, config.p2p_download_dir);
             p2p_dir_loaded = true;

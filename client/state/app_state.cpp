@@ -3,6 +3,8 @@
 #include "client/state/app_state.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "client/ui/lookalike.h"
 #include "core/log.h"
@@ -339,7 +341,33 @@ void AppState::navigate_channel(uint32_t channel_id, uint64_t message_id) {
     req.message_id = message_id;
 }
 
-void AppState::follow_message_link(uint32_t channel_id, uint64_t message_id) {
+namespace {
+
+// A host as links and the server list write it: letter case aside, and without the brackets of
+// an IPv6 address.
+std::string_view bare_host(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+bool same_host(std::string_view a, std::string_view b) {
+    a = bare_host(a);
+    b = bare_host(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void AppState::follow_message_link(const std::string& host, uint16_t port, uint32_t channel_id, uint64_t message_id) {
+    // A channel id of another server would open whatever channel here has that number.
+    if (port == 0 || port != server_port || !same_host(host, server_host)) {
+        toast_error(kLinkNamesOtherServer);
+        return;
+    }
     if (channel_id == 0 || message_id == 0 || !find_channel(channel_id)) {
         toast_error(kLinkNamesNoChannel);
         return;

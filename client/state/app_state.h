@@ -220,13 +220,11 @@ public:
 
     struct AvatarImage {
         int width = 0, height = 0;
-        std::vector<uint64_t> frames;  // texture per animation frame
-        std::vector<int> delays_ms;
-        AnimatedTexture anim;  // the same frames; empty for a still avatar
+        AnimatedTexture anim;  // empty for a still avatar
     };
 
     struct UserBanner {
-        std::vector<uint64_t> textures;  // one per animation frame; none = nothing to draw
+        std::vector<uint64_t> textures;  // the first frame; none = nothing to draw
         int width = 0, height = 0;
         uint32_t version = 0;
         uint64_t texture = 0;  // the first frame
@@ -1005,6 +1003,8 @@ public:
     std::string direct_call_peer;
     int64_t direct_call_since = 0;
     bool direct_call_muted = false;
+    // The call's microphone sends now (the shell's copy, for the call bar's talk state).
+    bool direct_call_talking = false;
     // Requests from the call bar and the ring dialog, taken by the call's state machine.
     std::string direct_call_request;
     bool direct_call_accept = false;
@@ -1204,9 +1204,11 @@ public:
     void navigate_channel(uint32_t channel_id, uint64_t message_id);
     // A clicked message link: the channel opens at the message on the next frame, or, when the
     // link names no channel of this server (channel id 0 for one that names no id at all), a
-    // toast says so, since an unknown channel would wait on "Loading..." for good.
-    void follow_message_link(uint32_t channel_id, uint64_t message_id);
+    // toast says so, since an unknown channel would wait on "Loading..." for good. A link whose
+    // host and port (as link_target reads them) are not this server's is refused the same way.
+    void follow_message_link(const std::string& host, uint16_t port, uint32_t channel_id, uint64_t message_id);
     static constexpr const char* kLinkNamesNoChannel = "This link names no channel of this server.";
+    static constexpr const char* kLinkNamesOtherServer = "This link is to a message on another server.";
     void navigate_thread(uint64_t thread_id, uint32_t channel_id, uint64_t message_id);
     void navigate_dm(uint64_t conversation_id, uint64_t message_id);
     void navigate_friends();

@@ -11,22 +11,15 @@
 
 namespace quarn::client::ui {
 
-uint64_t avatar_frame_at(const AppState& state, uint32_t user_id, int64_t time_ms) {
+uint64_t avatar_frame_at(const AppState& state, uint32_t user_id, int64_t time_ms, int32_t drawn_side) {
     const auto it = state.avatars.find(user_id);
-    if (it == state.avatars.end() || it->second.frames.size() <= 1) return 0;
-    const AppState::AvatarImage& image = it->second;
-    int64_t total = 0;
-    for (size_t i = 0; i < image.frames.size(); ++i) total += std::max(i < image.delays_ms.size() ? image.delays_ms[i] : 100, 10);
-    int64_t t = time_ms % total;
-    for (size_t i = 0; i < image.frames.size(); ++i) {
-        t -= std::max(i < image.delays_ms.size() ? image.delays_ms[i] : 100, 10);
-        if (t < 0) return image.frames[i];
-    }
-    return image.frames.back();
+    if (it == state.avatars.end() || it->second.anim.frame_count <= 1) return 0;
+    return it->second.anim.texture_at(static_cast<int32_t>(time_ms & 0x7FFFFFFF), drawn_side);
 }
 
 void draw_avatar_image(AppState& state, uint32_t user_id, uint64_t texture, float size) {
-    const uint64_t frame = avatar_frame_at(state, user_id, static_cast<int64_t>(ImGui::GetTime() * 1000.0));
+    const uint64_t frame =
+        avatar_frame_at(state, user_id, static_cast<int64_t>(ImGui::GetTime() * 1000.0), static_cast<int32_t>(size));
     if (frame != 0) {
         texture = frame;
         state.animating = true;

@@ -18,7 +18,8 @@ void draw_avatar_image(AppState& state, uint32_t user_id, uint64_t texture, floa
 // Call right after the item standing for the user; does nothing unless it is hovered.
 void render_avatar_tooltip(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net);
 
-// The frame of an animated avatar for the time in ms, or 0 when it has at most one frame.
-uint64_t avatar_frame_at(const AppState& state, uint32_t user_id, int64_t time_ms);
+// The frame of an animated avatar for the time in ms (its first while its frames are dropped),
+// or 0 when it has at most one frame; drawn_side is the size drawn at in pixels, 0 when not known.
+uint64_t avatar_frame_at(const AppState& state, uint32_t user_id, int64_t time_ms, int32_t drawn_side = 0);
 
 }  // namespace quarn::client::ui

@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
+#include "client/settings/settings_window.h"
 #include "client/ui/badges.h"
 
 namespace quarn::client::ui {
@@ -51,6 +52,8 @@ ImVec4 towards(const ImVec4& from, const Color4& to, float f) {
 }
 
 constexpr const char* kRingDialog = "Incoming call##dm_ring";
+// The `voice_mode` setting's values.
+constexpr int kOpenMicrophone = 0, kPushToTalk = 1;
 
 }  // namespace
 
@@ -164,32 +167,41 @@ void render_call_strip(AppState& state, NetworkClient& net, ClientConfig& config
     ImGui::PopStyleColor();
 }
 
+void render_talk_state(const AppState& state, const ClientConfig& config, bool muted, bool talking) {
+    // Muted, the mute button says it all: the key would open nothing.
+    if (muted || config.voice_mode == kOpenMicrophone) return;
+    const Theme& theme = state.theme;
+    if (talking) {
+        ImGui::TextColored(to_imvec4(theme.success), "Talking");
+        mark_for_tests("talk state Talking");
+    } else if (config.voice_mode == kPushToTalk && config.ptt_key == 0) {
+        ImGui::TextColored(ImVec4(0.9f, 0.6f, 0.2f, 1.0f), "No PTT key");
+        mark_for_tests("talk state No PTT key");
+    } else if (config.voice_mode == kPushToTalk) {
+        const std::string hint = "Hold " + format_hotkey(config.ptt_key) + " to talk";
+        ImGui::TextColored(to_imvec4(theme.timestamp_text), "%s", hint.c_str());
+        mark_for_tests(("talk state " + hint).c_str());
+    } else {
+        ImGui::TextColored(to_imvec4(theme.timestamp_text), "VAD");
+        mark_for_tests("talk state VAD");
+        tooltip("Voice activity: your microphone sends while you speak");
+    }
+    ImGui::SameLine();
+}
+
 void render_dm_call_controls(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
     const Theme& theme = state.theme;
-    const ImVec4 talking(0.2f, 0.6f, 0.2f, 1.0f);
-    if (config.voice_mode == 1) {
-        if (config.ptt_key == 0) {
-            ImGui::TextColored(ImVec4(0.9f, 0.6f, 0.2f, 1.0f), "No PTT key");
-        } else if (voice.muted.load()) {
-            marked_small_button("PTT");
-        } else {
-            coloured_small_button("Talking", talking);
-        }
-    } else if (config.voice_mode == 2) {
-        if (voice.speaking.load())
-            coloured_small_button("Talking", talking);
-        else
-            marked_small_button("VAD");
-    } else if (voice.muted.load()) {
-        if (coloured_small_button("Unmute##call", to_imvec4(theme.danger_button))) voice.muted.exchange(false);
+    render_talk_state(state, config, voice.muted.load(), voice.sends_voice());
+    if (voice.muted.load()) {
+        if (coloured_small_button("Unmute##call", to_imvec4(theme.danger_button))) voice.set_muted(false);
     } else if (marked_small_button("Mute##call")) {
-        voice.muted.exchange(true);
+        voice.set_muted(true);
     }
     ImGui::SameLine();
     if (voice.deafened.load()) {
-        if (coloured_small_button("Undeafen##call", to_imvec4(theme.danger_button))) voice.deafened.exchange(false);
+        if (coloured_small_button("Undeafen##call", to_imvec4(theme.danger_button))) voice.set_deafened(false);
     } else if (marked_small_button("Deafen##call")) {
-        voice.deafened.exchange(true);
+        voice.set_deafened(true);
     }
     ImGui::SameLine();
     if (coloured_small_button("Hang Up", ImVec4(0.8f, 0.15f, 0.15f, 1.0f))) send_end(state, net);

@@ -9,6 +9,7 @@
 #include "client/state/app_state.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
+#include "core/utf8.h"
 
 namespace quarn::client::ui {
 
@@ -190,7 +191,8 @@ ImVec4 name_glyph_colour(int style, int i, int n, float tau, bool moving, const 
     }
 }
 
-void styled_name_with(const AppState& state, const UserFlair* flair, const std::string& name, ImVec4 base, bool preview) {
+void styled_name_with(const AppState& state, const UserFlair* flair, const std::string& given, ImVec4 base, bool preview) {
+    const std::string name = shown_name(given);
     note_glyphs(name);
     if (!flair) {
         ImGui::TextColored(base, "%s", name.c_str());

@@ -300,7 +300,7 @@ void draw_row_avatar(AppState& state, const ClientConfig& config, const ChatRowS
     const auto tex = state.avatar_textures.find(user_id);
     uint64_t texture = tex != state.avatar_textures.end() ? tex->second : 0;
     if (texture != 0 && config.gif_animate) {
-        if (const uint64_t frame = avatar_frame_at(state, user_id, static_cast<int64_t>(ImGui::GetTime() * 1000.0))) {
+        if (const uint64_t frame = avatar_frame_at(state, user_id, static_cast<int64_t>(ImGui::GetTime() * 1000.0), static_cast<int32_t>(d))) {
             texture = frame;
             state.animating = true;
         }

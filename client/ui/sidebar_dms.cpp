@@ -14,6 +14,7 @@
 #include "client/ui/menu_items.h"
 #include "client/ui/pane_fill.h"
 #include "core/crypto.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -39,7 +40,7 @@ std::string dm_display_names(const DmConversationDescriptor& dm, uint32_t own_id
         const std::string& name = dm.participant_names[i];
         const auto nick = config.nicknames.find(name);
         if (!names.empty()) names += ", ";
-        names += nick != config.nicknames.end() && !nick->second.empty() ? nick->second : name;
+        names += shown_name(nick != config.nicknames.end() && !nick->second.empty() ? nick->second : name);
     }
     return names.empty() ? std::string("DM") : names;
 }

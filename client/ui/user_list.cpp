@@ -22,6 +22,7 @@
 #include "client/ui/user_dialogs.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/pane_fill.h"
+#include "core/utf8.h"
 
 namespace quarn::client {
 
@@ -176,7 +177,7 @@ void UserList::render(AppState& state, NetworkClient& net, ClientConfig& config)
 
 void UserList::render_members(AppState& state, NetworkClient& net, ClientConfig& config) {
     if (state.online_users.empty()) {
-        ImGui::TextColored(to_imvec4(state.theme.success), "%s", state.own_username.c_str());
+        ImGui::TextColored(to_imvec4(state.theme.success), "%s", shown_name(state.own_username).c_str());
         return;
     }
     groups(state);
@@ -257,14 +258,16 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
         ImGui::SameLine(0, 4);
     }
     const auto nick = config.nicknames.find(user.username);
-    ui::note_glyphs(user.username);
+    const std::string name = shown_name(user.username);
+    ui::note_glyphs(name);
     if (nick != config.nicknames.end() && !nick->second.empty()) {
-        ui::note_glyphs(nick->second);
-        ImGui::TextColored(name_colour, "%s", nick->second.c_str());
+        const std::string shown_nick = shown_name(nick->second);
+        ui::note_glyphs(shown_nick);
+        ImGui::TextColored(name_colour, "%s", shown_nick.c_str());
         ImGui::SameLine(0, 4);
-        ImGui::TextColored(to_imvec4(t.muted_text), "(%s)", user.username.c_str());
+        ImGui::TextColored(to_imvec4(t.muted_text), "(%s)", name.c_str());
     } else {
-        ImGui::TextColored(name_colour, "%s", user.username.c_str());
+        ImGui::TextColored(name_colour, "%s", name.c_str());
     }
     ui::render_lookalike_mark(state, user.user_id, user.username);
     if (!state.role_icons.empty()) {
@@ -355,7 +358,7 @@ void UserList::render_pins(AppState& state, NetworkClient& net) {
         any = true;
         ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));
         ImGui::BeginGroup();
-        ImGui::TextColored(to_imvec4(t.username_text), "%s", m.sender_name.c_str());
+        ImGui::TextColored(to_imvec4(t.username_text), "%s", shown_name(m.sender_name).c_str());
         time_after_name(t.timestamp_text, m.timestamp, m.message_id);
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(m.content.c_str());
@@ -465,7 +468,7 @@ void UserList::render_search(AppState& state, NetworkClient& net) {
             ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1), "#%s", ch->name.c_str());
             ImGui::SameLine();
         }
-        ImGui::TextColored(to_imvec4(t.username_text), "%s", m.sender_name.c_str());
+        ImGui::TextColored(to_imvec4(t.username_text), "%s", shown_name(m.sender_name).c_str());
         time_after_name(t.muted_text, m.timestamp, m.message_id);
         const std::string text = cut_text(m.content, 150);
         ImGui::PushTextWrapPos(0);

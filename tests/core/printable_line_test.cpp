@@ -67,3 +67,22 @@ TEST(WindowTitle, AHostileNameLosesControlsAndIsCut) {
     EXPECT_LE(stream.size(), 8 + quarn::kWindowTitleChars + 3);
     EXPECT_EQ(window_title("Stream: ", "alice"), "Stream: alice");
 }
+
+// A user's name as drawn: what would break or control its line goes, everything else stays.
+TEST(ShownName, LineBreakingCharactersAreLeftOut) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"alice", "alice"},
+        {"a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d", "abcd"},  // NEL, line and paragraph separators
+        {"\xe2\x80\xa8\xe2\x80\xa9\xc2\x85", ""},
+        {"two\nlines\r\tand\x1b[2J\x7f", "twolinesand[2J"},
+        {"c1\xc2\x80\xc2\x9f", "c1"},
+        {"\xc2\xa0nbsp \xc2\xa9", "\xc2\xa0nbsp \xc2\xa9"},      // U+00A0 and U+00A9 are no controls
+        {"\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa"},  // U+2027 and U+202A stay
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
+        {"bad \xff\xe2\x80", "bad \xff\xe2\x80"},  // malformed bytes are the drawing's to show
+    };
+    for (const auto& c : cases) EXPECT_EQ(quarn::shown_name(c.in), c.out) << c.in;
+}

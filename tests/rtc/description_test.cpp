@@ -174,6 +174,20 @@ TEST(Candidate, RefusesAddressesNoPeerCanHave) {
         {"febf::1", "a link-local address"},
         {"fec0::1", "a site-local address"},
         {"100::1", "a reserved IPv6 address"},
+        // The IPv4 rules reach inside the forms that carry an IPv4 address.
+        {"64:ff9b::a9fe:101", "a link-local address (169.254.1.1) inside a NAT64 address"},
+        {"64:ff9b::e000:fb", "a multicast address (224.0.0.251) inside a NAT64 address"},
+        {"64:ff9b::7f00:1", "a loopback address (127.0.0.1) inside a NAT64 address"},
+        {"64:ff9b:1::a9fe:a9fe", "a link-local address (169.254.169.254) inside a local-use NAT64 address"},
+        {"64:ff9b:1:a9fe:a9:fe00:808:808", "a link-local address (169.254.0.8) inside a local-use NAT64 address"},
+        // Whichever prefix length the translator has: the /48 form of 203.0.113.5 is 0.0.0.0 as a /96.
+        {"64:ff9b:1:cb00:71:500::", "an unspecified (this-network) address (0.0.0.0) inside a local-use NAT64 address"},
+        {"::ffff:0:a9fe:101", "a link-local address (169.254.1.1) inside an IPv4-translated address"},
+        {"2002:a9fe:101::1", "a link-local address (169.254.1.1) inside a 6to4 address"},
+        {"2002:ffff:ffff::", "the broadcast address (255.255.255.255) inside a 6to4 address"},
+        {"2002:7f00:1::1", "a loopback address (127.0.0.1) inside a 6to4 address"},
+        {"2001:0:4136:e378:8000:63bf:5601:fefe", "a link-local address (169.254.1.1) inside a Teredo address"},
+        {"2001:0:4136:e378:8000:63bf:1fff:fffe", "a multicast address (224.0.0.1) inside a Teredo address"},
         // Loopback depends on where this side gathers; the connection decides.
         {"127.0.0.1", ""},
         {"127.9.9.9", ""},
@@ -187,6 +201,11 @@ TEST(Candidate, RefusesAddressesNoPeerCanHave) {
         {"fd00::2", ""},
         {"2001:db8::1", ""},
         {"fe7f::1", ""},
+        {"64:ff9b::cb00:7105", ""},
+        {"64:ff9b:1:102:3:405:607:809", ""},
+        {"2002:cb00:7105::1", ""},
+        {"2001:0:4136:e378:8000:63bf:34ff:8efa", ""},  // Teredo client 203.0.113.5
+        {"2001:db8:0:ff9b::a9fe:101", ""},
     };
     for (const Case& c : cases) {
         const std::string line = std::string("candidate:1 1 UDP 5 ") + c.address + " 4000 typ host";
@@ -211,6 +230,42 @@ TEST(Candidate, RefusesAddressesNoPeerCanHave) {
     EXPECT_EQ(d.candidates.size(), 1u);
     EXPECT_EQ(d.refused_candidates.size(), 8u);
     EXPECT_EQ(d.more_refused, 4u);
+}
+
+TEST(Candidate, FindsTheIpv4AddressInsideEachIpv6Form) {
+    struct Case {
+        const char* address;
+        const char* form;  // empty: no IPv4 inside
+        std::vector<std::string> v4;
+    };
+    const Case cases[] = {
+        {"64:ff9b::a9fe:101", "a NAT64 address", {"169.254.1.1"}},
+        {"64:ff9b::1.2.3.4", "a NAT64 address", {"1.2.3.4"}},
+        // Beyond the well-known /96, only the local-use block is a translator's.
+        {"64:ff9b:0:0:1::a9fe:101", "", {}},
+        {"64:ff9b:2::a9fe:101", "", {}},
+        // The local-use block read as a /96, /64, /56 and /48 prefix.
+        {"64:ff9b:1:102:3:405:607:809", "a local-use NAT64 address", {"6.7.8.9", "3.4.5.6", "2.3.4.5", "1.2.3.4"}},
+        {"::ffff:10.0.0.1", "an IPv4-mapped address", {"10.0.0.1"}},
+        {"::ffff:0:10.0.0.1", "an IPv4-translated address", {"10.0.0.1"}},
+        {"::10.0.0.1", "an IPv4-compatible address", {"10.0.0.1"}},
+        {"::1", "", {}},
+        {"::", "", {}},
+        {"2002:c000:201::", "a 6to4 address", {"192.0.2.1"}},
+        {"2002:c000:201:ffff:ffff:ffff:ffff:ffff", "a 6to4 address", {"192.0.2.1"}},
+        // Teredo: server 65.54.227.120, client 192.0.2.45 stored inverted.
+        {"2001:0:4136:e378:8000:63bf:3fff:fdd2", "a Teredo address", {"192.0.2.45"}},
+        {"2001:1::1", "", {}},
+        {"2003::1", "", {}},
+        {"fe80::1", "", {}},
+        {"169.254.1.1", "", {}},
+        {"not an address", "", {}},
+    };
+    for (const Case& c : cases) {
+        const EmbeddedIpv4 e = embedded_ipv4(c.address);
+        EXPECT_EQ(e.form, c.form) << c.address;
+        EXPECT_EQ(e.addresses, c.v4) << c.address;
+    }
 }
 
 TEST(IceServer, ParsesStunAndTurnUrls) {

@@ -307,11 +307,11 @@ int main() {
             ui::leave_channel_voice(app.state, *app.net, app.voice);
             say(h.pump_until([&] { return !app.voice.running.load(); }, 5000) ? "ok" : "err still running");
         } else if (cmd == "mute" || cmd == "unmute") {
-            app.voice.muted = cmd == "mute";
+            app.voice.set_muted(cmd == "mute");
             app.send_voice_state();
             say("ok");
         } else if (cmd == "deafen" || cmd == "undeafen") {
-            app.voice.deafened = cmd == "deafen";
+            app.voice.set_deafened(cmd == "deafen");
             app.send_voice_state();
             say("ok");
         } else if (cmd == "key") {
@@ -443,6 +443,7 @@ int main() {
             const quarn::crypto::Bytes sealed = quarn::crypto::aes256gcm_encrypt(
                 key->second, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                 quarn::crypto::dm_message_aad(conv, app.state.own_user_id));
+            app.dm_history.note_sent_seal(conv, sealed);
             ui::send_record(*app.net, quarn::MessageType::DmSend, quarn::DmSend{conv, sealed, now, 0, {}});
             AppState::DmDisplayMessage local;
             local.conversation_id = conv;

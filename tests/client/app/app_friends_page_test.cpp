@@ -7,6 +7,7 @@
 
 
 #include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
 #include "core/message_type.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
@@ -128,6 +129,44 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
     ASSERT_TRUE(drive->step_until([&] { return state().dm_area_open && state().current_dm_id == 9001; }));
     EXPECT_FALSE(state().friends_view_open);
     look("friends_bob_dm_open.png");
+}
+
+// A friend's line under the name, with no message to preview, says the presence the dot
+// shows: as the server reports it, a custom status in its place.
+class FriendPresence : public jevtest::DrivenWindowTest {
+protected:
+    FriendPresence() : DrivenWindowTest("app_friend_presence") {}
+};
+
+TEST_F(FriendPresence, TheLineNamesTheStatusTheDotShows) {
+    constexpr uint32_t kSora = 107;  // a demo friend with no one-to-one conversation
+    server.with_stdin = true;
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--demo", "--quiet"}));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    state().navigate_friends();
+    ASSERT_TRUE(drive->visible("friend_row:sora", 10000));
+    const struct {
+        uint8_t status;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {0, "", "Online"},  {1, "", "Idle"},       {2, "", "Do not disturb"}, {3, "", "Offline"},
+        {4, "", "Lurking"}, {9, "", "Offline"},    {2, "focus time", "focus time"},
+    };
+    for (const auto& c : cases) {
+        quarn::UserListResponse list;
+        list.users.push_back({kAlice, "alice", true, false, "", 0, ""});
+        list.users.push_back({kSora, "sora", true, false, "Release manager.", c.status, c.text});
+        quarn::BinaryWriter w;
+        quarn::serialize(w, list);
+        ASSERT_TRUE(server.push("{\"op\": \"frame\", \"type\": " + std::to_string(static_cast<int>(MessageType::UserListResponse)) +
+                                ", \"hex\": \"" + jevtest::to_hex(std::vector<uint8_t>(w.data(), w.data() + w.size())) + "\"}"));
+        EXPECT_TRUE(drive->visible(std::string("friend_subtitle:sora:") + c.shown, 10000))
+            << "status " << int(c.status) << " should read " << c.shown;
+        if (c.status == 2 && !*c.text) drive->screenshot(dir, "friend_dnd.png");
+    }
 }
 
 }  // namespace

@@ -31,18 +31,19 @@ TEST(GlobalKeys, PushToTalkFollowsRightCtrlWhileAnotherWindowHasTheFocus) {
     // The voice client as running, without its threads; a channel keeps the pump from stopping it.
     app.state.voice_channel_id = 5;
     app.voice.running = true;
-    app.voice.muted = true;
+    app.voice.talk_key_up = true;
     app.step();
-    EXPECT_TRUE(app.voice.muted);
+    EXPECT_TRUE(app.voice.talk_key_up);
     int rc = 0;
     jevtest::run_capture("/usr/bin/xdotool keydown Control_R", &rc);
     ASSERT_EQ(rc, 0);
-    h.pump_until([&] { return !app.voice.muted; }, 1000);
-    EXPECT_FALSE(app.voice.muted) << "holding right Ctrl opens the microphone";
+    h.pump_until([&] { return !app.voice.talk_key_up; }, 1000);
+    EXPECT_FALSE(app.voice.talk_key_up) << "holding right Ctrl opens the microphone";
     EXPECT_TRUE(app.ptt_held);
+    EXPECT_FALSE(app.voice.muted) << "the key is no mute of the user's";
     jevtest::run_capture("/usr/bin/xdotool keyup Control_R", &rc);
-    h.pump_until([&] { return app.voice.muted.load(); }, 1000);
-    EXPECT_TRUE(app.voice.muted) << "releasing it closes the microphone";
+    h.pump_until([&] { return app.voice.talk_key_up.load(); }, 1000);
+    EXPECT_TRUE(app.voice.talk_key_up) << "releasing it closes the microphone";
     EXPECT_FALSE(app.ptt_held);
     XDestroyWindow(d, other);
     XCloseDisplay(d);

@@ -23,12 +23,7 @@ protected:
         return state().texture_manager.create(px.data(), w, hgt);
     }
     static quarn::client::AnimatedTexture two_frames(uint64_t a, uint64_t b) {
-        quarn::client::AnimatedTexture t;
-        t.frames = {a, b};
-        t.delays_ms = {120, 120};
-        t.total_ms = 240;
-        t.frame_count = 2;
-        return t;
+        return quarn::client::AnimatedTexture::of({a, b}, {120, 120});
     }
     // The colours seen at the middle of each label's rectangle over up to `shots` screenshots,
     // ending early once every label showed `enough` colours. The gaps vary, so that a slow frame

@@ -240,7 +240,9 @@ TEST_F(SettingsWindowTest, LongLinesStayInsideThePageAtEveryWindowSize) {
         {"Notifications", {"label Notification Volume"}},
         {"Privacy & Safety",
          {"Off (through the server; your IP address stays hidden)",
-          "On, with friends (fastest; a friend you connect to sees your IP address)"}},
+          "On, with friends (fastest; a friend you connect to sees your IP address)",
+          "With this on, any friend can start a direct connection to you without you doing anything, and it shows "
+          "them your IP addresses, also those on your local network."}},
         {"System", {"needs a system tray"}},
         {"About",
          {"For everyone who keeps their friends' conversations their own.",

@@ -68,7 +68,10 @@ TEST_F(UiImages, PicturesBecomeTexturesWhereTheViewsLook) {
         20000));
     EXPECT_EQ(pixel_of(s.avatar_textures[5]), (std::vector<uint8_t>{250, 0, 0, 255}));
     EXPECT_EQ(s.avatars[6].anim.frame_count, 3) << "a GIF avatar is animated";
-    EXPECT_EQ(s.avatars[6].frames.size(), 3u);
+    ASSERT_TRUE(s.avatars[6].anim.shared);
+    EXPECT_EQ(s.avatars[6].anim.shared->frames.size(), 3u);
+    EXPECT_EQ(s.texture_manager.animation_count(), 1u) << "under the frame budget";
+    EXPECT_TRUE(s.avatars[6].anim.shared->source.bytes) << "kept to decode dropped frames again";
     int w = 0, hh = 0;
     ASSERT_TRUE(s.texture_manager.get_size(s.emoji_atlas.get_texture("fixture_party_gif"), w, hh));
     EXPECT_EQ(w, 16) << "a GIF emoji is its first frame";
@@ -88,4 +91,20 @@ TEST_F(UiImages, PicturesBecomeTexturesWhereTheViewsLook) {
     s.custom_emoji_stale = true;  // a list without the emoji removes it
     h->app->update_ui_images();
     EXPECT_EQ(s.emoji_atlas.get_texture("fixture_party_gif"), 0u);
+}
+
+// A 7000x7000 PNG avatar (196 MB of pixels at its size) is kept at the size avatars are drawn
+// at, its shape with it.
+TEST_F(UiImages, AHugeAvatarIsHeldAtTheDrawnSize) {
+    auto& s = st();
+    const std::string tmp = jevtest::make_temp_dir("ui-huge");
+    ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i testsrc=size=7000x3500 -frames:v 1 " + tmp + "/huge.png"));
+    s.pending_avatar_images.push_back({5, mediatest::file_bytes(tmp + "/huge.png")});
+    ASSERT_TRUE(h->pump_until([&] { return s.avatar_textures.count(5) && !h->app->ui_decoder->pending(); }, 20000));
+    int w = 0, hh = 0;
+    ASSERT_TRUE(s.texture_manager.get_size(s.avatar_textures[5], w, hh));
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(hh, 128);
+    EXPECT_EQ(s.avatars[5].width, 256);
+    EXPECT_EQ(s.avatars[5].height, 128);
 }

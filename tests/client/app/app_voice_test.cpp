@@ -50,7 +50,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkMutesAtOnce) {
+TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkClosesAtOnce) {
     app_.config.voice_mode = 2;
     app_.config.voice_bitrate = 96;
     app_.state.voice_bitrate_limit = 64;
@@ -85,12 +85,14 @@ TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkMutesAtOnce) {
         EXPECT_NEAR(app_.voice.user_volumes[token_of(3)], 0.9f / 3.0f, 1e-6);
         EXPECT_EQ(app_.voice.user_volumes.count(token_of(1)), 0u);
     }
-    EXPECT_FALSE(app_.voice.muted);
-    app_.config.voice_mode = 1;  // voice activity to push-to-talk
+    EXPECT_FALSE(app_.voice.talk_key_up);
+    app_.config.voice_mode = 1;  // voice activity to push-to-talk: the key decides, the user is not muted
     app_.update_voice();
-    EXPECT_TRUE(app_.voice.muted);
+    EXPECT_TRUE(app_.voice.talk_key_up);
+    EXPECT_FALSE(app_.voice.muted);
     app_.config.voice_mode = 0;
     app_.update_voice();
+    EXPECT_FALSE(app_.voice.talk_key_up);
     EXPECT_FALSE(app_.voice.muted);
 
     // Leaving the channel: the session is written before the client stops.

@@ -155,3 +155,39 @@ TEST(VideoWatch, ViewerRepliesAreReadByExactLength) {
         EXPECT_FLOAT_EQ(r.audio.volume, c.volume);
     }
 }
+
+// The reply socket hears the viewer alone: another local program's "mute" is never read, and
+// what the client sends reaches the viewer's socket only.
+TEST(VideoWatch, TheReplySocketTakesTheViewersDatagramsOnly) {
+    quarn::UDPSocket viewer_socket, stranger;
+    ASSERT_TRUE(viewer_socket.bind(0));
+    ASSERT_TRUE(stranger.bind(0));
+    VideoPlayerProcess viewer;
+    ASSERT_TRUE(pair_viewer_sockets(viewer, viewer_socket));
+    EXPECT_EQ(viewer.port, viewer_socket.get_bound_port());
+    const uint16_t reply_port = viewer.reply_socket.get_bound_port();
+    ASSERT_NE(reply_port, 0);
+
+    auto auds = [](uint8_t muted, float volume) {
+        std::vector<uint8_t> b = {'A', 'U', 'D', 'S', muted, 0, 0, 0, 0};
+        std::memcpy(b.data() + 5, &volume, 4);
+        return b;
+    };
+    const std::vector<uint8_t> forged = auds(1, 0.0f), real = auds(0, 0.5f);
+    // The forged one goes first: were it let in, it would be the first read.
+    ASSERT_EQ(stranger.send(forged.data(), 9, "127.0.0.1", reply_port), 9);
+    ASSERT_EQ(viewer_socket.send(real.data(), 9, "127.0.0.1", reply_port), 9);
+    const ViewerReply r = read_viewer_reply(viewer, 5000);
+    ASSERT_EQ(r.kind, ViewerReply::Kind::AudioSettings);
+    EXPECT_FALSE(r.audio.muted);
+    EXPECT_FLOAT_EQ(r.audio.volume, 0.5f);
+    EXPECT_EQ(read_viewer_reply(viewer, 0).kind, ViewerReply::Kind::None);
+
+    // The other way: the viewer's socket takes the client's datagrams, not the stranger's.
+    ASSERT_EQ(stranger.send("KFRQ", 4, "127.0.0.1", viewer.port), 4);
+    ASSERT_EQ(viewer.reply_socket.send("data", 4, "127.0.0.1", viewer.port), 4);
+    char buf[8];
+    ASSERT_EQ(viewer_socket.recv(buf, sizeof buf, 5000), 4);
+    EXPECT_EQ(std::string(buf, 4), "data");
+    EXPECT_EQ(viewer_socket.recv(buf, sizeof buf, 0), 0);
+}

@@ -135,6 +135,39 @@ TEST(RichTokens, MessageLinksNameAChannelIdOrNoChannel) {
         EXPECT_EQ(tokens[1].message, c.message) << c.link;
         EXPECT_EQ(tokens[1].names_no_channel, c.names_no_channel) << c.link;
     }
+
+    // The server a link names: the port after the last ':', the default when none is written,
+    // 0 when what is written is no port.
+    const struct {
+        const char* link;
+        const char* host;
+        uint16_t port;
+    } servers[] = {
+        {"quarn://chat.example:7001/c/1/m/2", "chat.example", 7001},
+        {"quarn://Chat.Example/c/1/m/2", "Chat.Example", kDefaultServerPort},
+        {"quarn://10.0.0.5:65535/c/1/m/2", "10.0.0.5", 65535},
+        {"quarn://::1:7770/c/1/m/2", "::1", 7770},  // as the client's own "Copy Link" writes it
+        {"quarn://[::1]:7001/c/1/m/2", "::1", 7001},
+        {"quarn://[::1]/c/1/m/2", "::1", kDefaultServerPort},
+        {"quarn://[::1]x/c/1/m/2", "::1", 0},
+        {"quarn://[::1/c/1/m/2", "[::1", 0},
+        {"quarn://h:/c/1/m/2", "h", 0},
+        {"quarn://h:0/c/1/m/2", "h", 0},
+        {"quarn://h:65536/c/1/m/2", "h", 0},
+        {"quarn://h:7770x/c/1/m/2", "h", 0},
+        {"quarn://h:+7770/c/1/m/2", "h", 0},
+        {"quarn:///c/1/m/2", "", kDefaultServerPort},
+        {"quarn://h:1/c/x/m/2", "h", 1},  // names no channel, still of a server
+    };
+    for (const auto& c : servers) {
+        const LinkTarget t = link_target(c.link);
+        EXPECT_EQ(t.host, c.host) << c.link;
+        EXPECT_EQ(t.port, c.port) << c.link;
+        const std::vector<RichToken> tokens = tokenize_rich(c.link, true, {});
+        ASSERT_EQ(tokens.size(), 1u) << c.link;
+        EXPECT_EQ(tokens[0].host, c.host) << c.link;
+        EXPECT_EQ(tokens[0].port, c.port) << c.link;
+    }
 }
 
 TEST(TextCuts, BytesNotCharacters) {

@@ -485,3 +485,92 @@ TEST_F(HistoryTest, NumberedOwnCopyReplacesTheOldestLocalRowOfTheSameText) {
     ASSERT_EQ(other.size(), 1u) << "another conversation's copy is untouched";
     EXPECT_EQ(other[0].message_id, 0u);
 }
+
+namespace {
+
+std::vector<uint8_t> blob(uint32_t n) {
+    std::vector<uint8_t> out(40, 0xA5);
+    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    return out;
+}
+
+int64_t count_rows(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+}  // namespace
+
+// A file from before seals were kept opens with its messages and gains their table; what is
+// kept is per conversation and still there after reopening.
+TEST(DmHistory, SealsOutliveReopeningPerConversationAndOlderFilesGainTheirTable) {
+    using State = quarn::client::DmSealRecord::State;
+    const std::string dir = jevtest::make_temp_dir("dm_history_seals");
+    const std::string path = dir + "/dm_history.db";
+    raw_exec(path,
+             "CREATE TABLE dm_messages (message_id INTEGER PRIMARY KEY, conversation_id INTEGER NOT NULL, "
+             "sender_id INTEGER NOT NULL, sender_username TEXT NOT NULL, content TEXT NOT NULL, "
+             "timestamp INTEGER NOT NULL);"
+             "INSERT INTO dm_messages VALUES (1, 3, 7, 'old', 'kept before seals', 10);");
+    auto check = [&](DmHistory& h, bool reopened) {
+        SCOPED_TRACE(reopened ? "reopened" : "first open");
+        ASSERT_EQ(h.load_messages(3, 100).size(), 1u);
+        const auto sent = h.find_seal(3, 0, blob(1));
+        EXPECT_EQ(sent.state, State::SentHere);
+        const auto accepted = h.find_seal(3, 50, blob(2));
+        EXPECT_EQ(accepted.state, State::Accepted);
+        EXPECT_EQ(accepted.message_id, 40u);
+        EXPECT_FALSE(accepted.message_stored);
+        EXPECT_EQ(h.find_seal(3, 41, blob(3)).message_id, 41u) << "sent here, then accepted under its id";
+        EXPECT_EQ(h.find_seal(4, 40, blob(2)).state, State::Unknown) << "another conversation's";
+        EXPECT_EQ(h.find_seal(3, 40, blob(9)).state, State::Unknown);
+        EXPECT_TRUE(h.find_seal(3, 1, blob(9)).message_stored);
+        EXPECT_FALSE(h.find_seal(4, 1, blob(9)).message_stored);
+    };
+    {
+        DmHistory h;
+        ASSERT_TRUE(h.open(path));
+        EXPECT_EQ(h.find_seal(3, 0, blob(1)).state, State::Unknown);
+        h.note_sent_seal(3, blob(1));
+        h.accept_seal(3, 40, blob(2));
+        h.note_sent_seal(3, blob(3));
+        h.accept_seal(3, 41, blob(3));
+        h.note_sent_seal(3, blob(3));  // noted again after its acceptance: stays accepted
+        check(h, false);
+    }
+    DmHistory again;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(again.open(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    check(again, true);
+}
+
+TEST_F(HistoryTest, SealsAreBoundedPerConversationKeepingTheNewest) {
+    using State = quarn::client::DmSealRecord::State;
+    constexpr int64_t kMax = DmHistory::kMaxSealsPerConversation;
+    const uint32_t total = static_cast<uint32_t>(kMax) + 300;
+    h.begin_batch();
+    for (uint32_t i = 0; i < 3; ++i) h.accept_seal(2, 1 + i, blob(i));
+    for (uint32_t i = 0; i < total; ++i) h.accept_seal(1, 1 + i, blob(i));
+    h.end_batch();
+    const std::string per = "SELECT count(*) FROM dm_seals WHERE conversation_id = ";
+    const int64_t kept = count_rows(path, per + "1");
+    EXPECT_GE(kept, kMax);
+    EXPECT_LT(kept, kMax + 300) << "pruned while it grows, not only at the next open";
+    EXPECT_EQ(h.find_seal(1, 0, blob(0)).state, State::Unknown) << "the oldest went first";
+    EXPECT_EQ(h.find_seal(1, 0, blob(total - 1)).state, State::Accepted);
+    EXPECT_EQ(count_rows(path, per + "2"), 3);
+    h.close();
+    ASSERT_TRUE(h.open(path));
+    EXPECT_EQ(count_rows(path, per + "1"), kMax);
+    EXPECT_EQ(h.find_seal(1, 0, blob(total - static_cast<uint32_t>(kMax))).state, State::Accepted);
+    EXPECT_EQ(h.find_seal(1, 0, blob(total - static_cast<uint32_t>(kMax) - 1)).state, State::Unknown);
+    EXPECT_EQ(count_rows(path, per + "2"), 3);
+}

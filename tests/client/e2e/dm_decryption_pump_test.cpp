@@ -1,13 +1,18 @@
-// The DM decryption pump over a real model: keys made from both ends, waiting deliveries,
-// placeholders, notifications, acknowledgements, key requests and channel key unwrapping.
+// The DM decryption pump over a real model and a DM history on disk: keys made from both ends,
+// waiting deliveries, placeholders, notifications, acknowledgements, key requests, channel key
+// unwrapping, and the refusal of forged senders and replayed ciphertexts.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "client/dm/dm_history.h"
 #include "client/e2e/dm_decryption_pump.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/crypto_labels.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
+#include "tests/support/test_support.h"
 
 using namespace quarn;
 using namespace quarn::client;
@@ -35,8 +40,11 @@ struct Fixture {
     bool focused = true;
     crypto::X25519KeyPair own = crypto::generate_x25519_keypair();
     crypto::X25519KeyPair ann = crypto::generate_x25519_keypair();
+    std::string history_path = jevtest::make_temp_dir("dm_pump") + "/dm_history.db";
+    std::unique_ptr<DmHistory> history = std::make_unique<DmHistory>();
 
     Fixture() {
+        EXPECT_TRUE(history->open(history_path));
         s.clock = [this] { return now; };
         s.own_user_id = kOwn;
         s.connection_state = 5;
@@ -45,7 +53,18 @@ struct Fixture {
         s.current_dm_id = 0;
         settings.delivery_budget_us = 60'000'000;  // a loaded machine must not split a frame's work
         hooks.send = [this](MessageType t, const BinaryWriter& w) { sent.push_back({t, w.buffer}); };
-        hooks.store_message = [this](const AppState::DmDisplayMessage& m) { stored.push_back(m); };
+        hooks.store_message = [this](const AppState::DmDisplayMessage& m) {
+            stored.push_back(m);
+            history->store_message(m);
+        };
+        hooks.begin_store_batch = [this] { history->begin_batch(); };
+        hooks.end_store_batch = [this] { history->end_batch(); };
+        hooks.find_seal = [this](uint64_t c, uint64_t id, const std::vector<uint8_t>& ct) {
+            return history->find_seal(c, id, ct);
+        };
+        hooks.accept_seal = [this](uint64_t c, uint64_t id, const std::vector<uint8_t>& ct) {
+            history->accept_seal(c, id, ct);
+        };
         hooks.store_conversation = [this](const DmConversationDescriptor& c) {
             stored_conversations.push_back(c.conversation_id);
         };
@@ -60,6 +79,49 @@ struct Fixture {
         s.dm_conversations.push_back(c);
     }
     void run() { pump.run(s, settings, hooks); }
+    // As after a restart: the same file, a new pump and no message in memory.
+    void restart() {
+        history = std::make_unique<DmHistory>();
+        ASSERT_TRUE(history->open(history_path));
+        pump = DmDecryptionPump{};
+        s.dm_messages.clear();
+    }
+    // What the DM composer does: the local copy and the seal noted before the send.
+    std::vector<uint8_t> send_own(const std::string& text, int64_t time) {
+        std::vector<uint8_t> sealed = crypto::aes256gcm_encrypt(
+            ann_key(), std::vector<uint8_t>(text.begin(), text.end()), crypto::dm_message_aad(kConv, kOwn));
+        history->note_sent_seal(kConv, sealed);
+        AppState::DmDisplayMessage local;
+        local.conversation_id = kConv;
+        local.sender_id = kOwn;
+        local.sender_name = "me";
+        local.content = text;
+        local.timestamp = time;
+        s.add_dm_message(local);
+        history->store_message(local);
+        return sealed;
+    }
+    DmDeliver own_copy(uint64_t id, const std::vector<uint8_t>& sealed, int64_t time) const {
+        DmDeliver d;
+        d.conversation_id = kConv;
+        d.message_id = id;
+        d.sender_id = kOwn;
+        d.sender_name = "me";
+        d.timestamp = time;
+        d.ciphertext = sealed;
+        return d;
+    }
+    // One frame with its standard error.
+    std::string run_logged() {
+        testing::internal::CaptureStderr();
+        run();
+        return testing::internal::GetCapturedStderr();
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (const auto& m : s.dm_messages[kConv]) out.push_back(m.content);
+        return out;
+    }
 
     // Sealed as Ann's client seals it: her private key, our public key.
     std::vector<uint8_t> ann_key() const {
@@ -149,21 +211,163 @@ TEST(DmDecryptionPump, UnlistedConversationWaitsWhileOwnKeyExists) {
     EXPECT_EQ(f.s.dm_inbox.size(), 1u);
 }
 
-TEST(DmDecryptionPump, EmptyAadFallbackAndAttachmentKeys) {
+TEST(DmDecryptionPump, AttachmentKeysReachTheMediaCache) {
     Fixture f;
     f.s.user_public_keys[kAnn] = f.ann.public_key;
-    DmDeliver d = f.from_ann(10, "");
-    d.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'o', 'l', 'd'}, "");
+    DmDeliver d = f.from_ann(10, "a.png");
     d.attachments.push_back(AttachmentInfo{555, "a.png", "image/png", true, {}, 0});
+    d.attachments.push_back(AttachmentInfo{556, "b.txt", "text/plain", false, {}, 0});
     f.s.dm_inbox.push_back(d);
     f.run();
-    EXPECT_EQ(f.last_text(), "old");
-    // A message bound to another sender does not open as Ann's.
-    DmDeliver forged = f.from_ann(11, "forged");
-    forged.sender_id = kBob;
-    f.s.dm_inbox.push_back(forged);
-    f.run();
-    EXPECT_EQ(f.last_text(), "[decryption failed]");
+    EXPECT_EQ(f.last_text(), "a.png");
+    EXPECT_EQ(f.s.media_cache.keys[555], f.ann_key());
+    EXPECT_FALSE(f.s.media_cache.keys.count(556));
+}
+
+// What a server (or the partner, who holds the same key) could pass off as a message. Each is
+// refused with one log line that names no text, is neither shown, stored nor announced, and is
+// acknowledged so that it is not delivered again; the good message behind it still arrives.
+TEST(DmDecryptionPump, ForgedSendersAndUnboundSealsAreRefused) {
+    constexpr uint64_t kGroup = 90;
+    const std::vector<uint8_t> group_key(32, 0x5A);
+    struct Case {
+        const char* name;
+        std::function<DmDeliver(Fixture&)> make;
+    };
+    const Case cases[] = {
+        {"a user who is not a member, sealed under the conversation key",
+         [](Fixture& f) {
+             DmDeliver d = f.from_ann(10, "secret words");
+             d.sender_id = kBob;
+             d.sender_name = "Bob";
+             d.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'s', 'e', 'c', 'r', 'e', 't'},
+                                                      crypto::dm_message_aad(kConv, kBob));
+             return d;
+         }},
+        {"the user's own name, sealed by the partner",
+         [](Fixture& f) {
+             DmDeliver d = f.from_ann(10, "");
+             d.sender_id = kOwn;
+             d.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'s', 'e', 'c', 'r', 'e', 't'},
+                                                      crypto::dm_message_aad(kConv, kOwn));
+             return d;
+         }},
+        {"the user's own name without a ciphertext",
+         [](Fixture& f) {
+             DmDeliver d = f.from_ann(10, "");
+             d.sender_id = kOwn;
+             d.ciphertext.clear();
+             return d;
+         }},
+        {"sealed without associated data, as attachments are",
+         [](Fixture& f) {
+             DmDeliver d = f.from_ann(10, "");
+             d.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'s', 'e', 'c', 'r', 'e', 't'}, "");
+             return d;
+         }},
+        {"a group member the group does not list",
+         [&](Fixture& f) {
+             DmConversationDescriptor g;
+             g.conversation_id = kGroup;
+             g.participant_ids = {kOwn, kAnn};
+             g.participant_names = {"me", "Ann"};
+             g.is_group = true;
+             f.s.dm_conversations.push_back(g);
+             f.s.dm_conversation_keys[kGroup] = group_key;
+             DmDeliver d = f.from_ann(10, "");
+             d.conversation_id = kGroup;
+             d.sender_id = kBob;
+             d.ciphertext = crypto::aes256gcm_encrypt(group_key, {'s', 'e', 'c', 'r', 'e', 't'},
+                                                      crypto::dm_message_aad(kGroup, kBob));
+             return d;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.s.user_public_keys[kAnn] = f.ann.public_key;
+        const DmDeliver forged = c.make(f);
+        f.s.dm_inbox = {forged, f.from_ann(11, "the real one")};
+        const std::string log = f.run_logged();
+        EXPECT_NE(log.find("Refused message 10 in conversation " + std::to_string(forged.conversation_id)),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("secret"), std::string::npos) << "no text in the log";
+        EXPECT_TRUE(f.s.dm_inbox.empty());
+        EXPECT_TRUE(f.s.dm_messages[forged.conversation_id].size() == (forged.conversation_id == kConv ? 1u : 0u));
+        EXPECT_EQ(f.texts(), std::vector<std::string>{"the real one"});
+        ASSERT_EQ(f.stored.size(), 1u);
+        EXPECT_EQ(f.stored[0].message_id, 11u);
+        EXPECT_EQ(f.s.notifications.size(), 1u);
+        EXPECT_EQ(f.count(MessageType::DmAck), 2u);
+    }
+}
+
+// The server keeps every ciphertext and numbers each delivery itself: one it sends again under a
+// new id must not show as a new message, in this session or after a restart.
+TEST(DmDecryptionPump, ReplayUnderANewIdIsRefusedAlsoAfterARestart) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    const DmDeliver first = f.from_ann(10, "pay the invoice");
+    DmDeliver replay = first;
+    replay.message_id = 11;
+    f.s.dm_inbox = {first, replay};
+    std::string log = f.run_logged();
+    EXPECT_NE(log.find("Refused message 11 in conversation 77 from user 2: its ciphertext was already accepted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(f.texts(), std::vector<std::string>{"pay the invoice"});
+
+    f.restart();
+    replay.message_id = 12;
+    DmDeliver unnumbered = first;
+    unnumbered.message_id = 0;
+    // The same delivery again (as a history sync brings it) is no replay, nor is a new message.
+    f.s.dm_inbox = {replay, unnumbered, first, f.from_ann(13, "and the next one")};
+    log = f.run_logged();
+    EXPECT_NE(log.find("Refused message 12 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Refused message 0 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Refused message 10 "), std::string::npos) << log;
+    EXPECT_EQ(f.texts(), (std::vector<std::string>{"pay the invoice", "and the next one"}));
+    EXPECT_EQ(f.history->load_messages(kConv, 100).size(), 2u);
+    EXPECT_EQ(f.s.dm_unread[kConv], 3u) << "the first, its repeat as delivered again, the next";
+}
+
+// In a one-to-one conversation the partner holds the same key, so a message in the user's name
+// is the user's only when it was sealed here; the server's numbered copy of it is taken once.
+TEST(DmDecryptionPump, OwnMessagesAreTakenOnlyAsSealedHere) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    constexpr int64_t t = 1'700'000'000'000;
+    const std::vector<uint8_t> sealed = f.send_own("see you at 5", t);
+    f.s.dm_inbox = {f.own_copy(20, sealed, t + 5), f.from_ann(21, "ok", t + 6)};
+    EXPECT_EQ(f.run_logged().find("Refused"), std::string::npos);
+    EXPECT_EQ(f.texts(), (std::vector<std::string>{"see you at 5", "ok"}));
+    EXPECT_EQ(f.s.dm_messages[kConv].front().message_id, 20u) << "the local copy took the server's id";
+    EXPECT_TRUE(f.s.notifications.size() == 1u && f.s.notifications[0].sender_id == kAnn);
+
+    // An own message stored before its seal was kept comes back with a history sync.
+    AppState::DmDisplayMessage older;
+    older.message_id = 5;
+    older.conversation_id = kConv;
+    older.sender_id = kOwn;
+    older.content = "from an older version";
+    older.timestamp = t - 1000;
+    f.history->store_message(older);
+
+    f.restart();
+    f.s.dm_inbox = {f.own_copy(20, sealed, t + 5), f.own_copy(22, sealed, t + 9),
+                    f.own_copy(5, f.from_ann(5, "x").ciphertext, t - 1000)};
+    const std::string log = f.run_logged();
+    EXPECT_NE(log.find("Refused message 22 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Refused message 20 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Refused message 5 "), std::string::npos) << log;
+    const auto rows = f.history->load_messages(kConv, 100);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].content, "from an older version");
+    EXPECT_EQ(rows[1].message_id, 20u);
+    EXPECT_EQ(rows[1].content, "see you at 5");
+    EXPECT_EQ(f.count(MessageType::DmAck), 5u);
 }
 
 TEST(DmDecryptionPump, ReplyPreviewByIdOrTimeCutAt80Bytes) {
@@ -207,10 +411,7 @@ TEST(DmDecryptionPump, NotificationsAlertsAndOwnMessages) {
     EXPECT_EQ(f.s.notifications.size(), 3u);
 
     // An own message elsewhere: stored and acknowledged, no notification.
-    DmDeliver mine = f.from_ann(13, "");
-    mine.sender_id = kOwn;
-    mine.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'m'}, crypto::dm_message_aad(kConv, kOwn));
-    f.s.dm_inbox.push_back(mine);
+    f.s.dm_inbox.push_back(f.own_copy(13, f.send_own("m", 6000), 6000));
     f.run();
     EXPECT_EQ(f.s.notifications.size(), 3u);
     EXPECT_EQ(f.stored.size(), 4u);
@@ -350,8 +551,12 @@ TEST(DmDecryptionPump, ThreadMessagesJoinTheOpenThreadOnce) {
     bad.ciphertext.back() ^= 1;
     DmThreadMessageBroadcast no_key = thread_msg(40, 4, "y");
     no_key.conversation_id = 1234;
-    f.s.dm_thread_inbox = {thread_msg(40, 1, "t1"), thread_msg(40, 1, "t1"), thread_msg(41, 2, "other"), bad, no_key};
-    f.run();
+    DmThreadMessageBroadcast unbound = thread_msg(40, 5, "");
+    unbound.ciphertext = crypto::aes256gcm_encrypt(f.ann_key(), {'u'}, "");
+    f.s.dm_thread_inbox = {thread_msg(40, 1, "t1"), thread_msg(40, 1, "t1"), thread_msg(41, 2, "other"), bad, no_key,
+                           unbound};
+    const std::string log = f.run_logged();
+    EXPECT_NE(log.find("Refused message 5 in conversation 77 from user 2: sealed without"), std::string::npos) << log;
     // One that fails under the known key is shown as failed at once, not tried every frame.
     ASSERT_EQ(f.s.dm_thread_messages.size(), 2u);
     EXPECT_EQ(f.s.dm_thread_messages[0].content, "t1");

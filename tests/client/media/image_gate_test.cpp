@@ -240,17 +240,13 @@ TEST(ImageDecoder, GifDelaysAndOneFrameGifs) {
 TEST(AnimatedTextureFrames, FrameAtWalksTheDelays) {
     AnimatedTexture a;
     EXPECT_EQ(a.texture_at(5), 0u);
-    a.frames = {11, 12, 13};
-    a.delays_ms = {100, 200, 100};
-    a.total_ms = 400;
-    a.frame_count = 3;
+    a = AnimatedTexture::of({11, 12, 13}, {100, 200, 100});
+    EXPECT_EQ(a.total_ms, 400);
     const std::pair<int, uint64_t> table[] = {{0, 11}, {99, 11}, {100, 12}, {299, 12}, {300, 13}, {400, 11}, {-50, 11}};
     for (auto [t, tex] : table) EXPECT_EQ(a.texture_at(t), tex) << t;
-    AnimatedTexture single;
-    single.frames = {7};
-    single.delays_ms = {100};
-    single.total_ms = 100;
-    single.frame_count = 1;
+    a.shared->frames.clear();  // dropped by the budget
+    EXPECT_EQ(a.texture_at(150), 11u) << "the first frame stands in";
+    const AnimatedTexture single = AnimatedTexture::of({7}, {100});
     EXPECT_EQ(single.texture_at(12345), 7u);
 }
 
@@ -283,10 +279,13 @@ TEST_F(Textures, CreateUpdateDestroyAndAnimations) {
     EXPECT_EQ(a.delays_ms, (std::vector<int32_t>{100, 100, 40}));
     EXPECT_EQ(a.total_ms, 240);
     EXPECT_EQ(textures.count(), 4u);
-    a.frames[1] = 0;  // a frame that could not be made
+    const std::shared_ptr<AnimationFrames> frames_of_a = a.shared;
+    a.shared->frames[1] = 0;  // a frame that could not be made
     textures.destroy(a);
     EXPECT_EQ(textures.count(), 2u) << "the other frames are deleted";
-    EXPECT_TRUE(a.frames.empty());
+    EXPECT_FALSE(a.shared);
+    EXPECT_TRUE(frames_of_a->frames.empty()) << "a copy kept elsewhere shows nothing";
+    EXPECT_EQ(frames_of_a->still, 0u);
     EXPECT_EQ(a.frame_count, 0);
 
     TextureManager fresh;

@@ -345,8 +345,8 @@ TEST_F(MediaCacheDisk, AnimatedGifKeepsItsFramesAndDelays) {
     EXPECT_TRUE(e->animated);
     EXPECT_EQ(e->anim.frame_count, 3);
     EXPECT_EQ(e->anim.delays_ms, (std::vector<int32_t>{100, 100, 100}));
-    EXPECT_EQ(e->texture, e->anim.frames[0]);
-    EXPECT_EQ(e->texture_bytes, 16u * 8 * 3 * 4);
+    EXPECT_EQ(e->texture, e->anim.first());
+    EXPECT_EQ(e->texture_bytes, 16u * 8 * 4) << "the first frame; the others are under the frame budget";
     EXPECT_FALSE(cache->get(31)->animated);
 
     cache->clear_memory();

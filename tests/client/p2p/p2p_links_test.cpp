@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -244,4 +249,120 @@ TEST(P2pLinks, FloodWhileTheOwnerPausesIsCutOffAtTheCap) {
     EXPECT_EQ(failed, 1u);
     // The flooder hears of it through the bye.
     ASSERT_TRUE(c.pump_until([&] { return a.count(Ev::Closed) == 1; }));
+}
+
+namespace {
+
+// A UDP socket on 127.0.0.1 that a candidate can name, counting the datagrams it gets.
+struct Target {
+    int fd = -1;
+    uint16_t port = 0;
+    Target() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Target() { close(fd); }
+    size_t drain() {
+        size_t n = 0;
+        uint8_t buf[2048];
+        while (recv(fd, buf, sizeof buf, 0) >= 0) ++n;
+        return n;
+    }
+};
+
+// What a P2pLinks signal payload of the given kind carries, or empty strings.
+std::pair<std::string, std::string> read_signal(const std::vector<uint8_t>& payload, uint8_t kind) {
+    quarn::BinaryReader r(payload);
+    if (r.read_u8() != kind) return {};
+    std::string first = r.read_string();
+    std::string second = r.read_string();
+    return r.failed ? std::pair<std::string, std::string>{} : std::pair{first, second};
+}
+
+}  // namespace
+
+// A friend sends a flood of offers, each a new link naming an address of ours and each after a
+// bye for the one before: only a burst starts links, then one more once the interval has
+// passed, and the drop is logged once per burst.
+TEST(P2pLinks, AFloodOfOffersStartsABurstOfLinksThenOneEveryInterval) {
+    // A real offer to replay under new link ids.
+    Side friend_side(1);
+    friend_side.links->connect(2, 10, 1, {});
+    std::string offer_sdp, mid;
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& s : friend_side.links->take_signals()) {
+            if (auto [type, sdp] = read_signal(s.payload, P2pLinks::Sdp); type == "offer") offer_sdp = sdp;
+            if (auto [line, m] = read_signal(s.payload, P2pLinks::IceCandidate); !line.empty()) mid = m;
+        }
+        return !offer_sdp.empty() && !mid.empty();
+    }));
+    friend_side.links.reset();
+    quarn::BinaryWriter offer;
+    offer.write_u8(P2pLinks::Sdp);
+    offer.write_string("offer");
+    offer.write_string(offer_sdp);
+    Target target;
+    quarn::BinaryWriter candidate;
+    candidate.write_u8(P2pLinks::IceCandidate);
+    candidate.write_string("candidate:1 1 UDP 2122260223 127.0.0.1 " + std::to_string(target.port) + " typ host");
+    candidate.write_string(mid);
+    const auto send_offer = [&](P2pLinks& to, uint32_t id) {
+        to.on_signal(1, 10, id, offer.buffer, {});
+        to.on_signal(1, 10, id, candidate.buffer, {});
+    };
+
+    Side me(2);
+    std::atomic<int64_t> now{1'000'000};
+    me.links->set_clock_for_test([&] { return now.load(); });
+    std::vector<P2pLinks::OutSignal> out;
+    const auto take = [&] {
+        for (auto& s : me.links->take_signals()) out.push_back(std::move(s));
+    };
+    const auto answered = [&](uint32_t link_id) {
+        take();
+        for (const auto& s : out)
+            if (s.link_id == link_id && read_signal(s.payload, P2pLinks::Sdp).first == "answer") return true;
+        return false;
+    };
+    const uint32_t burst_end = 1000 + static_cast<uint32_t>(P2pLinks::kOfferBurst);
+
+    testing::internal::CaptureStderr();
+    for (uint32_t id = 1001; id <= 1300; ++id) {
+        me.links->on_signal(1, 10, id - 1, {P2pLinks::Bye}, {});
+        send_offer(*me.links, id);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string drop_line = "[P2P] Offers from user 1 come faster than one link every 5000 ms";
+    size_t drop_lines = 0;
+    for (size_t at = log.find(drop_line); at != std::string::npos; at = log.find(drop_line, at + 1)) ++drop_lines;
+    EXPECT_EQ(drop_lines, 1u) << log;
+    // The friend's own bye closed the last link taken. A dropped offer made no link, so nothing
+    // this side sends names its id, now or later.
+    EXPECT_EQ(me.links->state(1), P2pLinks::NoLink);
+    take();
+    for (const auto& s : out) EXPECT_LE(s.link_id, burst_end) << "a dropped offer made a link";
+
+    // One interval on, one offer starts a link, which answers and checks the address; the next
+    // offer is dropped again.
+    now += P2pLinks::kNewLinkIntervalMs;
+    send_offer(*me.links, 2001);
+    send_offer(*me.links, 2002);
+    EXPECT_EQ(me.links->link_id(1), 2001u);
+    ASSERT_TRUE(wait_until([&] { return answered(2001); }));
+    ASSERT_TRUE(wait_until([&] { return target.drain() > 0; }));
+    take();
+    for (const auto& s : out) EXPECT_NE(s.link_id, 2002u);
+
+    // Repeats of the live link's offer start nothing and use none of the friend's allowance.
+    now += P2pLinks::kNewLinkIntervalMs;
+    for (int i = 0; i < 5; ++i) send_offer(*me.links, 2001);
+    EXPECT_EQ(me.links->link_id(1), 2001u);
+    send_offer(*me.links, 3001);
+    EXPECT_EQ(me.links->link_id(1), 3001u);
 }

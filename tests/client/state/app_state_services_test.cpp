@@ -97,36 +97,57 @@ TEST(Navigation, LastRequestOfTheFrameWinsAndClearsOtherFields) {
 }
 
 // A clicked message link opens a channel of this server; any other is refused with a toast, as
-// an overflowing id would open an empty channel stuck on "Loading...".
+// an overflowing id would open an empty channel stuck on "Loading...", and another server's
+// channel id would open whatever channel here has that number.
 TEST(Navigation, AMessageLinkNamingNoChannelOfThisServerIsRefused) {
+    constexpr const char* kOpens = "";
+    const char* const no_channel = "This link names no channel of this server.";
+    const char* const other_server = "This link is to a message on another server.";
     const struct {
+        const char* server_host;
+        uint16_t server_port;
         const char* link;
-        bool opens;
+        const char* toast;  // kOpens: the link opens
     } cases[] = {
-        {"quarn://h:1/c/12/m/345", true},
-        {"quarn://h:1/c/99999999999999999999/m/5", false},  // overflows
-        {"quarn://h:1/c/18446744073709551628/m/5", false},  // 12 once wrapped at 64 bits
-        {"quarn://h:1/c/4294967308/m/5", false},            // 12 once cut to 32 bits
-        {"quarn://h:1/c/0/m/5", false},
-        {"quarn://h:1/c/abc/m/5", false},
-        {"quarn://h:1/c/13/m/5", false},  // a channel id, but not one of this server
+        {"h", 1, "quarn://h:1/c/12/m/345", kOpens},
+        {"h", 1, "quarn://h:1/c/99999999999999999999/m/5", no_channel},  // overflows
+        {"h", 1, "quarn://h:1/c/18446744073709551628/m/5", no_channel},  // 12 once wrapped at 64 bits
+        {"h", 1, "quarn://h:1/c/4294967308/m/5", no_channel},            // 12 once cut to 32 bits
+        {"h", 1, "quarn://h:1/c/0/m/5", no_channel},
+        {"h", 1, "quarn://h:1/c/abc/m/5", no_channel},
+        {"h", 1, "quarn://h:1/c/13/m/5", no_channel},  // a channel id, but not one of this server
+        // The host's letter case does not matter; the port left out is the default one.
+        {"Chat.Example", 7770, "quarn://chat.EXAMPLE/c/12/m/345", kOpens},
+        {"chat.example", 7770, "quarn://chat.example:7770/c/12/m/345", kOpens},
+        {"::1", 7001, "quarn://[::1]:7001/c/12/m/345", kOpens},
+        {"::1", 7001, "quarn://::1:7001/c/12/m/345", kOpens},
+        // Channel 12 of another server is not channel 12 here.
+        {"h", 1, "quarn://other:1/c/12/m/345", other_server},
+        {"h", 1, "quarn://h:2/c/12/m/345", other_server},
+        {"h", 1, "quarn://h/c/12/m/345", other_server},
+        {"chat.example", 7770, "quarn://chat.example.evil:7770/c/12/m/345", other_server},
+        {"chat.example", 7770, "quarn://chat.example:x/c/12/m/345", other_server},
+        {"h", 1, "quarn://other:1/c/abc/m/5", other_server},
+        {"", 0, "quarn://h:1/c/12/m/345", other_server},  // no server at all
     };
     for (const auto& c : cases) {
         AppState s;
+        s.server_host = c.server_host;
+        s.server_port = c.server_port;
         s.channels.emplace_back();
         s.channels[0].channel_id = 12;
         s.channel_index_dirty = true;
         const quarn::client::ui::LinkTarget t = quarn::client::ui::link_target(c.link);
         ASSERT_TRUE(t.message != 0 || t.names_no_channel) << c.link << " is a message link";
-        s.follow_message_link(t.channel, t.message);
-        if (c.opens) {
+        s.follow_message_link(t.host, t.port, t.channel, t.message);
+        if (*c.toast == 0) {
             EXPECT_EQ(s.post_link_channel_id, 12u) << c.link;
             EXPECT_EQ(s.post_link_message_id, 345u) << c.link;
             EXPECT_TRUE(s.toasts.empty()) << c.link;
         } else {
             EXPECT_EQ(s.post_link_channel_id, 0u) << c.link;
             ASSERT_EQ(s.toasts.size(), 1u) << c.link;
-            EXPECT_EQ(s.toasts[0].text, "This link names no channel of this server.");
+            EXPECT_EQ(s.toasts[0].text, c.toast) << c.link;
         }
     }
 }

@@ -96,6 +96,9 @@ TEST(DmNames, OthersWithNicknamesAndDmWhenAlone) {
     dm.participant_ids = {7, 11};
     dm.participant_names = {"me", "P", "stray"};  // more names than ids
     EXPECT_EQ(dm_display_names(dm, 7, config), "P, stray");
+    // A name's line separators would break the row: they are left out.
+    dm.participant_names = {"me", "line\xe2\x80\xa8" "break\xc2\x85"};
+    EXPECT_EQ(dm_display_names(dm, 7, config), "linebreak");
 }
 
 TEST(ThreadHeader, SingularAndPlural) {

@@ -318,6 +318,7 @@ public:
             key->second, std::vector<uint8_t>(text.begin(), text.end()),
             quarn::crypto::dm_message_aad(conversation, app.state.own_user_id));
         m.timestamp = quarn::now_ms();
+        app.dm_history.note_sent_seal(conversation, m.ciphertext);
         BinaryWriter w;
         quarn::serialize(w, m);
         app.net->send(MessageType::DmSend, w);

@@ -1,0 +1,282 @@
+// What the microphone sends against what the screen says, in the real App under an Xvfb of the
+// test's own (the push-to-talk key is held with xdotool, and a held key is every window's on a
+// shared display): deafen and mute in a voice room, push-to-talk in a voice room and in a DM
+// call's bar, each checked at the fixture's relay; and a double-click on a voice room, whose
+// second click lands on the panel that the first opened under the pointer.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/av/voice_actions.h"
+#include "client/ui/ui_manager.h"
+#include "core/records_voice.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/client/app/window_driver.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
+
+using jevtest::ChatServer;
+using quarn::MessageType;
+namespace ui = quarn::client::ui;
+
+namespace {
+
+constexpr uint32_t kRoom = 5;            // a voice channel of the fixture's --voice world
+constexpr uint32_t kLounge = 8;          // a voice room of the demo world
+constexpr uint64_t kConversation = 77;   // the call world's conversation
+
+// A tone at 48 kHz, mono, signed 16-bit: what the microphone hears, for longer than any test.
+void write_tone(const std::string& path, double seconds) {
+    std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(0.3 * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+}
+
+class VoiceTalk : public testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
+        xvfb = std::make_unique<jevtest::XvfbServer>();
+        if (xvfb->display().empty()) GTEST_SKIP() << "needs /usr/bin/Xvfb";
+        h = std::make_unique<jevtest::AppHarness>("app_voice_talk");
+        dir = h->dir;
+        ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+        write_tone(dir + "/mic.raw", 120);
+        jevtest::write_file(dir + "/quiet.raw", "");
+        jevtest::use_disk_audio(dir + "/mic.raw", dir + "/speakers.raw");
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        h->app->config.notification_sounds = false;
+        h->app->voice_log_dir = dir;
+        drive = std::make_unique<jevtest::WindowDriver>(*h);
+    }
+    void TearDown() override {
+        if (held) key(false);
+        drive.reset();
+        server.kill();
+        h.reset();
+        unsetenv("SDL_AUDIODRIVER");
+        if (!HasFailure() && !dir.empty()) std::filesystem::remove_all(dir);
+        xvfb.reset();
+    }
+    void sign_in(const std::string& user, std::vector<std::string> args) {
+        args.insert(args.end(), {"--voice-record", dir + "/relay.txt"});
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        h->log_in(server.port, user, "pass-" + user, false);
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    }
+    void join_room() {
+        ui::join_voice_channel(state(), *h->app->net, voice(), kRoom);
+        ASSERT_TRUE(drive->step_until([&] { return voice().running.load(); }));
+        token = hex(state().voice_session_token);
+    }
+    // The push-to-talk key (right Ctrl, the default) held or let go on the display.
+    void key(bool down) {
+        int rc = 0;
+        jevtest::run_capture(std::string("/usr/bin/xdotool ") + (down ? "keydown" : "keyup") + " Control_R", &rc);
+        ASSERT_EQ(rc, 0);
+        held = down;
+        ASSERT_TRUE(drive->step_until([&] { return h->app->ptt_held == down; }));
+    }
+    static std::string hex(const quarn::SessionToken& t) { return jevtest::to_hex(std::vector<uint8_t>(t.begin(), t.end())); }
+    // Voice datagrams of the own session that reached the fixture's relay.
+    size_t relayed() const {
+        std::ifstream f(dir + "/relay.txt");
+        size_t n = 0;
+        for (std::string line; std::getline(f, line);) n += line.compare(0, token.size() + 1, token + " ") == 0;
+        return n;
+    }
+    // The microphone sends: `frames` more reach the relay.
+    bool sends(size_t frames = 25) {
+        const size_t r0 = relayed();
+        return drive->step_until([&] { return relayed() >= r0 + frames; });
+    }
+    // The microphone sends nothing: `cycles` capture cycles drop their frames meanwhile, and
+    // the relay has what was sent before and no more.
+    ::testing::AssertionResult silent(int cycles = 25) {
+        auto& t = voice().totals;
+        const uint64_t first = t.muted.load();
+        if (!drive->step_until([&] { return t.muted.load() > first; }))
+            return ::testing::AssertionFailure() << "the microphone's frames were never dropped; sent " << t.sent.load();
+        const uint64_t sent = t.sent.load(), m0 = t.muted.load();
+        if (!drive->step_until([&] { return t.muted.load() >= m0 + cycles || t.sent.load() != sent; }) || t.sent.load() != sent)
+            return ::testing::AssertionFailure() << (t.sent.load() - sent) << " frames sent while the screen said none";
+        if (!drive->step_until([&] { return relayed() == sent; }))
+            return ::testing::AssertionFailure() << "the relay has " << relayed() << " of the " << sent << " frames sent";
+        return ::testing::AssertionSuccess();
+    }
+    // The VoiceStateUpdates of the own user the fixture received, and the last of them once
+    // there are more than `after`.
+    std::vector<quarn::VoiceStateUpdate> own_updates() const {
+        std::vector<quarn::VoiceStateUpdate> out;
+        for (const auto& u : jevtest::sent_records<quarn::VoiceStateUpdate>(server, MessageType::VoiceStateUpdate))
+            if (u.user_id == h->app->state.own_user_id) out.push_back(u);
+        return out;
+    }
+    ::testing::AssertionResult server_hears(size_t after, bool muted, bool deafened) {
+        if (!drive->step_until([&] { return own_updates().size() > after; }))
+            return ::testing::AssertionFailure() << "no VoiceStateUpdate";
+        const auto u = own_updates().back();
+        if (u.muted != muted || u.deafened != deafened)
+            return ::testing::AssertionFailure() << "the server heard muted=" << u.muted << " deafened=" << u.deafened;
+        return ::testing::AssertionSuccess();
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    quarn::client::VoiceClient& voice() { return h->app->voice; }
+
+    std::unique_ptr<jevtest::XvfbServer> xvfb;
+    std::unique_ptr<jevtest::AppHarness> h;
+    std::unique_ptr<jevtest::WindowDriver> drive;
+    std::string dir, token;
+    ChatServer server;
+    bool held = false;
+};
+
+// Deafened, nothing leaves the microphone and the server hears both flags; undeafening gives
+// back the mute from before, and unmuting while deafened undeafens.
+TEST_F(VoiceTalk, DeafenClosesTheMicrophoneAndUndeafenGivesBackTheMute) {
+    h->app->config.voice_mode = 0;
+    sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
+    join_room();
+    ASSERT_TRUE(sends());
+    const struct {
+        const char* name;
+        bool muted_before;
+        const char* undeafen_with;
+    } cases[] = {
+        {"open microphone", false, "##voice_headphones"},
+        {"muted first", true, "##voice_headphones"},
+        {"unmuted while deafened", false, "##voice_mic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.muted_before) {
+            const size_t n = own_updates().size();
+            ASSERT_TRUE(drive->click("##voice_mic"));
+            ASSERT_TRUE(server_hears(n, true, false));
+            ASSERT_TRUE(silent());
+        }
+        size_t n = own_updates().size();
+        ASSERT_TRUE(drive->click("##voice_headphones"));
+        ASSERT_TRUE(server_hears(n, true, true));
+        EXPECT_TRUE(drive->visible("mark H"));
+        EXPECT_TRUE(drive->visible("mark M")) << "deafened, the microphone shows as muted";
+        EXPECT_TRUE(silent());
+        if (!c.muted_before) drive->screenshot(dir, "voice_deafened.png");
+        n = own_updates().size();
+        ASSERT_TRUE(drive->click(c.undeafen_with));
+        const bool muted_after = c.muted_before && std::string(c.undeafen_with) == "##voice_headphones";
+        ASSERT_TRUE(server_hears(n, muted_after, false));
+        EXPECT_FALSE(voice().deafened.load());
+        EXPECT_EQ(voice().muted.load(), muted_after);
+        if (muted_after) {
+            EXPECT_TRUE(silent());
+            n = own_updates().size();
+            ASSERT_TRUE(drive->click("##voice_mic"));
+            ASSERT_TRUE(server_hears(n, false, false));
+        }
+        EXPECT_TRUE(sends());
+    }
+}
+
+// In push-to-talk the microphone button is the user's own mute: open, it sends only while the
+// key is held; muted or deafened, the key opens nothing. The server hears the user's mute,
+// never the key's.
+TEST_F(VoiceTalk, PushToTalkInAVoiceRoomSendsOnlyWhatTheButtonsAndTheKeyAllow) {
+    ASSERT_EQ(h->app->config.voice_mode, 1);
+    ASSERT_EQ(h->app->config.ptt_key, SDL_SCANCODE_RCTRL);
+    sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
+    join_room();
+    ASSERT_TRUE(drive->visible("talk mode"));
+    ASSERT_TRUE(drive->hover("##voice_mic"));
+    EXPECT_TRUE(drive->visible("tooltip Mute microphone", 10000)) << "not muted: the key decides";
+    EXPECT_FALSE(drive->seen("mark M"));
+    EXPECT_TRUE(silent()) << "the key is not held";
+    key(true);
+    EXPECT_TRUE(sends());
+    EXPECT_TRUE(drive->visible("TRANSMITTING"));
+    drive->screenshot(dir, "voice_ptt_held.png");
+    key(false);
+    EXPECT_TRUE(silent());
+
+    size_t n = own_updates().size();
+    ASSERT_TRUE(drive->click("##voice_mic"));
+    ASSERT_TRUE(server_hears(n, true, false));
+    EXPECT_TRUE(drive->visible("mark M"));
+    ASSERT_TRUE(drive->hover("##voice_mic"));
+    EXPECT_TRUE(drive->visible("tooltip Unmute microphone (then PTT key opens mic)", 10000));
+    key(true);
+    EXPECT_TRUE(silent()) << "muted, the key opens nothing";
+    key(false);
+    n = own_updates().size();
+    ASSERT_TRUE(drive->click("##voice_mic"));
+    ASSERT_TRUE(server_hears(n, false, false));
+    EXPECT_TRUE(silent()) << "unmuted, still only the key opens the microphone";
+
+    n = own_updates().size();
+    ASSERT_TRUE(drive->click("##voice_headphones"));
+    ASSERT_TRUE(server_hears(n, true, true));
+    key(true);
+    EXPECT_TRUE(silent()) << "deafened, the key opens nothing";
+    key(false);
+}
+
+// A DM call through the server in push-to-talk: the bar names the key to hold as a label, says
+// "Talking" while it sends, and shows nothing of the key while muted, when the key sends nothing.
+TEST_F(VoiceTalk, TheCallBarNamesTheKeyToHoldAndSaysWhenItSends) {
+    sign_in("bob", {"--voice", "--calls", "--call-conversation", std::to_string(kConversation), "--user", "bob:pass-bob",
+                    "--user", "ann:pass-ann"});
+    // The call world seals no conversation key for the call: one of the test's own.
+    h->app->dm_call_key = [](uint64_t) { return std::vector<uint8_t>(32, 0x5A); };
+    std::filesystem::create_directories(dir + "/ann");
+    jevtest::Driver ann(dir + "/ann", dir + "/quiet.raw", dir + "/ann_out.raw");
+    ASSERT_EQ(ann.cmd("login " + std::to_string(server.port) + " ann pass-ann"), "ok");
+    ASSERT_EQ(ann.cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(ann.cmd("call " + std::to_string(kConversation)), "ok");
+    ASSERT_TRUE(drive->visible("Accept##dm_ring", 20000));
+    ASSERT_TRUE(drive->click("Accept##dm_ring"));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 2 && voice().running.load(); }));
+    token = hex(state().dm_call.session_token);
+    const std::string hold = "talk state Hold Right Ctrl to talk";
+    ASSERT_TRUE(drive->visible(hold));
+    EXPECT_FALSE(drive->seen("PTT")) << "no button that does nothing";
+    EXPECT_TRUE(drive->seen("Mute##call"));
+    // A label, not a button: under the pointer, no item is hovered.
+    ASSERT_TRUE(drive->hover(hold));
+    EXPECT_EQ(ImGui::GetCurrentContext()->HoveredIdPreviousFrame, 0u) << "the talk state is an item";
+    drive->screenshot(dir, "call_bar_ptt.png");
+    EXPECT_TRUE(silent());
+
+    key(true);
+    EXPECT_TRUE(drive->visible("talk state Talking"));
+    EXPECT_TRUE(sends());
+    drive->screenshot(dir, "call_bar_talking.png");
+    key(false);
+    EXPECT_TRUE(drive->visible(hold));
+    EXPECT_TRUE(silent());
+
+    ASSERT_TRUE(drive->click("Mute##call"));
+    ASSERT_TRUE(drive->visible("Unmute##call"));
+    EXPECT_TRUE(drive->step_until([&] { return !drive->seen(hold) && !drive->seen("talk state Talking"); }));
+    key(true);
+    EXPECT_TRUE(silent()) << "muted, the key opens nothing";
+    EXPECT_FALSE(drive->seen("talk state Talking"));
+    key(false);
+    drive->screenshot(dir, "call_bar_muted.png");
+    EXPECT_EQ(ann.cmd("hangup"), "ok");
+}
+
+}  // namespace
