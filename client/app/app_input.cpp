@@ -65,6 +65,28 @@ void sync_modifiers(uint16_t mod) {
     io.AddKeyEvent(ImGuiMod_Super, mod & KMOD_GUI);
 }
 
+// SDL gives a key's press and then the text it typed. Dear ImGui, to keep the two in order, takes
+// text that follows a key change in the same frame only in the next frame, so every typed
+// character would reach the field a frame late. The text goes first instead: the field has the
+// character this frame, and the press (and the modifiers held for it) come a frame after it, which
+// nothing that types needs sooner.
+void text_before_its_key(std::vector<SDL_Event>& batch) {
+    for (size_t i = 1; i < batch.size(); ++i) {
+        if (batch[i].type != SDL_TEXTINPUT) continue;
+        size_t j = i;
+        const auto key_down = [&](size_t k) { return batch[k].type == SDL_KEYDOWN; };
+        if (!key_down(j - 1) || modifier_of(batch[j - 1].key.keysym.scancode) ||
+            batch[j - 1].key.keysym.scancode == SDL_SCANCODE_TAB)
+            continue;
+        std::swap(batch[j - 1], batch[j]);
+        --j;
+        while (j > 0 && key_down(j - 1) && modifier_of(batch[j - 1].key.keysym.scancode)) {
+            std::swap(batch[j - 1], batch[j]);
+            --j;
+        }
+    }
+}
+
 bool ends_with_jev(const std::string& path) {
     if (path.size() <= 4) return false;
     std::string ext = path.substr(path.size() - 4);
@@ -119,6 +141,7 @@ void App::process_events() {
     // have the event: the frame would see a press without its event (and lose the click). The
     // events behind the mark are taken now too.
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) batch.push_back(e);
+    text_before_its_key(batch);
     pointer_pressed_now_ = 0;
     const auto deliver = [this](SDL_Event& ev) {
         ImGui_ImplSDL2_ProcessEvent(&ev);

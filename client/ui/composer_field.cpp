@@ -361,7 +361,13 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
         // Then the whole set by name and keyword; accepted, one is its characters.
         if (const EmojiSet* set = emoji_set(); set && candidates.size() < kCollect) {
             descriptions.assign(candidates.size(), std::string());
-            for (const int32_t i : set->search(query, kCollect - candidates.size())) {
+            const size_t room = kCollect - candidates.size();
+            if (room != emoji_limit || query != emoji_query) {
+                emoji_found = set->search(query, room);
+                emoji_query = query;
+                emoji_limit = room;
+            }
+            for (const int32_t i : emoji_found) {
                 const EmojiEntry& e = set->entries()[static_cast<size_t>(i)];
                 candidates.push_back(e.shortcode);
                 descriptions.push_back(e.text);

@@ -50,6 +50,11 @@ public:
     int trigger_pos = 0;
     char trigger_char = 0;
     std::vector<std::string> candidates, descriptions;
+    // The whole-set search behind ':' runs over thousands of names; it is redone only when the
+    // query or the room left in the list changes, not every frame the list is open.
+    std::string emoji_query;
+    size_t emoji_limit = 0;
+    std::vector<int32_t> emoji_found;
     // Emoji picker
     char emoji_search[64] = {};
     bool emoji_focus_search = false;

@@ -1034,6 +1034,56 @@ TEST_F(Composer, QuickChordsSelectCopyAndPasteInEveryOrderTheirEventsArrive) {
     }
 }
 
+// A key's press and the text it types come in one batch, as SDL gives them; the character is in
+// the field after that one frame, typed alone, with Shift, or several keys at once, in order.
+TEST_F(Composer, TypedTextReachesTheFieldInTheFrameItsKeyCame) {
+    const auto key = [](Uint32 type, SDL_Scancode sc, uint16_t mod) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    };
+    const auto text = [](const char* t) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
+        SDL_PushEvent(&e);
+    };
+    bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
+    frames(2);
+    focus();
+    frames(2);
+    key(SDL_KEYDOWN, SDL_SCANCODE_Q, KMOD_NONE);
+    text("q");
+    key(SDL_KEYUP, SDL_SCANCODE_Q, KMOD_NONE);
+    frames(1);
+    EXPECT_STREQ(bar().buffer, "q") << "one key";
+    frames(3);
+    key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    key(SDL_KEYDOWN, SDL_SCANCODE_W, KMOD_LSHIFT);
+    text("W");
+    key(SDL_KEYUP, SDL_SCANCODE_W, KMOD_LSHIFT);
+    key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE);
+    frames(1);
+    EXPECT_STREQ(bar().buffer, "qW") << "with Shift pressed in the same batch";
+    frames(3);
+    const SDL_Scancode keys[] = {SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T};
+    for (const SDL_Scancode sc : keys) {
+        key(SDL_KEYDOWN, sc, KMOD_NONE);
+        const char c[2] = {static_cast<char>(SDL_GetKeyFromScancode(sc)), 0};
+        text(c);
+        key(SDL_KEYUP, sc, KMOD_NONE);
+    }
+    frames(1);
+    EXPECT_EQ(std::string(bar().buffer).substr(0, 3), "qWe") << "the first of three keys in one batch";
+    ASSERT_TRUE(h->pump_until([&] { return std::strlen(bar().buffer) >= 5; }, 3000)) << bar().buffer;
+    frames(3);
+    EXPECT_STREQ(bar().buffer, "qWert") << "all three, in order";
+}
+
 TEST_F(Composer, VoiceMessageRecordStopPreviewAndSend) {
     state().voice_channel_id = 0;
     frames(2);
