@@ -111,9 +111,10 @@ std::vector<MdBlock> split_markdown_blocks(const std::string& text) {
     while (start <= text.size()) {
         size_t nl = text.find('\n', start);
         if (nl == std::string::npos) nl = text.size();
-        const std::string line = text.substr(start, nl - start);
+        // A view: each visible message is split every frame, and a block's text is its one copy.
+        const std::string_view line(text.data() + start, nl - start);
         start = nl + 1;
-        if (line.compare(0, 3, "```") == 0) {
+        if (line.substr(0, 3) == "```") {
             if (fence && !code.empty()) out.push_back({MdBlock::Code, code});
             code.clear();
             fence = !fence;
@@ -121,10 +122,10 @@ std::vector<MdBlock> split_markdown_blocks(const std::string& text) {
             if (!code.empty()) code += '\n';
             code += line;
         } else if (line.empty()) {
-        } else if (line.compare(0, 2, "> ") == 0) {
-            out.push_back({MdBlock::Quote, line.substr(2)});
+        } else if (line.substr(0, 2) == "> ") {
+            out.push_back({MdBlock::Quote, std::string(line.substr(2))});
         } else {
-            out.push_back({MdBlock::Line, line});
+            out.push_back({MdBlock::Line, std::string(line)});
         }
         if (nl == text.size()) break;
     }
