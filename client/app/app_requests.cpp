@@ -222,6 +222,7 @@ void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) 
         }
         if (s.dm_list_stale) {
             send_empty(send, MessageType::DmConversationListRequest);
+            ++s.dm_list_requests_out;
             s.dm_list_stale = false;
         }
         if (s.channels_stale) {

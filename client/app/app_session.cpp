@@ -128,6 +128,7 @@ void App::start_session() {
     net->send(MessageType::FriendListRequest, BinaryWriter{});
     state.friends_stale = false;
     net->send(MessageType::DmConversationListRequest, BinaryWriter{});
+    state.dm_list_requests_out = 1;  // none asked on a connection before this one is answered now
     state.dm_list_stale = false;
     net->send(MessageType::RoleListRequest, BinaryWriter{});
 

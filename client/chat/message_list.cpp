@@ -216,9 +216,11 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     // Not while the view is about to go to the bottom: a first page would otherwise always ask
     // for a second one before it was ever scrolled down. Judged after the anchor has moved the
     // view, so that a page landing at the top does not ask for the next one at once.
+    // A view the rows do not fill has no top to scroll to: it asks until it is full or has them all.
+    bool view_short = false;
     auto ask_older_at = [&](float y) {
-        if (scroll_max > 0 && y < 30 && state.history_loaded.count(cid) && !loading && !complete &&
-            !state.scroll_to_bottom)
+        if (((scroll_max > 0 && y < 30 && !state.scroll_to_bottom) || view_short) && state.history_loaded.count(cid) &&
+            !loading && !complete)
             state.load_older_requested = true;
     };
     auto draw_top_lines = [&] {
@@ -317,6 +319,8 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
             }
         }
     }
+    view_short = base + static_cast<float>(heights_.prefix(n)) + (divider_at < n ? divider_h : 0.0f) <
+                 ImGui::GetWindowHeight();
     ask_older_at(scroll);
     draw_top_lines();
     pass.visible_top = scroll;

@@ -689,6 +689,8 @@ public:
     std::vector<DmConversationDescriptor> dm_conversations;
     uint64_t current_dm_id = 0;
     bool dm_list_stale = true;
+    // Conversation list requests sent and not answered yet; a list that answers none is a part.
+    int dm_list_requests_out = 0;
     bool dm_list_to_store = false;
     bool open_created_dm = false;
     std::vector<uint32_t> dm_key_queue;

@@ -92,8 +92,20 @@ void AppState::clear_dm_unread(uint64_t conversation_id) {
 void AppState::on_dm_conversation_list_res(BinaryReader& r) {
     DmConversationListResponse m;
     if (!deserialize(r, m)) return;
-    dm_conversations = std::move(m.conversations);
-    dm_list_stale = false;
+    if (dm_list_requests_out > 0) {
+        --dm_list_requests_out;
+        dm_conversations = std::move(m.conversations);
+        dm_list_stale = false;
+    } else {
+        // Not the answer to a request (a server's word on one new conversation): its rows are
+        // added or updated, and none the client has is dropped.
+        for (DmConversationDescriptor& c : m.conversations) {
+            const auto same = [&c](const DmConversationDescriptor& d) { return d.conversation_id == c.conversation_id; };
+            const auto had = std::find_if(dm_conversations.begin(), dm_conversations.end(), same);
+            if (had != dm_conversations.end()) *had = std::move(c);
+            else dm_conversations.push_back(std::move(c));
+        }
+    }
     dm_list_to_store = true;
 }
 

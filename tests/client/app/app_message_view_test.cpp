@@ -195,6 +195,31 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
     EXPECT_EQ(sent(MessageType::TextMessageHistoryRequest), at_beginning);
 }
 
+// A channel opened on its unread messages alone (#announcements: 1 of 8, #dev: 13 of 70) does not
+// fill the view and has no top to scroll to: older pages come until it is full or complete.
+TEST_F(MessageView, AViewTheFirstPageDoesNotFillAsksForOlderUntilFullOrAtTheBeginning) {
+    sign_in({"--demo", "--quiet"});
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##ch3") && shown_now("##ch4"); }, 15000));
+    click("##ch3");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("--- Beginning of channel ---"); }, 15000))
+        << "messages loaded: " << state().channel_messages[3].size();
+    EXPECT_EQ(state().channel_messages[3].size(), 8u);
+
+    click("##ch4");
+    const auto full = [&] {
+        return state().current_channel_id == 4 && state().history_requested.count(4) == 0 &&
+               (state().history_complete.count(4) || state().channel_messages[4].size() > 13);
+    };
+    ASSERT_TRUE(h->pump_until(full, 15000)) << "messages loaded: " << state().channel_messages[4].size();
+    // Once the view is full, nothing more is asked for until it is scrolled.
+    frames(5);
+    const size_t asked = sent(MessageType::TextMessageHistoryRequest);
+    const size_t had = state().channel_messages[4].size();
+    frames(20);
+    EXPECT_EQ(sent(MessageType::TextMessageHistoryRequest), asked);
+    EXPECT_EQ(state().channel_messages[4].size(), had);
+}
+
 TEST_F(MessageView, MessagesArrivingWhileScrolledUpAreCountedOnTheJumpButton) {
     sign_in();
     local_channel(300);

@@ -287,3 +287,39 @@ TEST(DmHandlers, GroupKeyGoesOnlyToAGroupAndIsDroppedOnFailure) {
     feed(s, MessageType::DmConversationCreated, DmConversationCreated{true, 72, {kPartner, kThird}, ""});
     EXPECT_FALSE(s.dm_conversation_keys.count(72));
 }
+
+// The answer to a list request is the whole list; a list the server sends of its own accord (one
+// new conversation, after a create) adds its rows and drops none.
+TEST(DmHandlers, OnlyTheAnswerToARequestReplacesTheConversationList) {
+    AppState s;
+    s.own_user_id = kOwn;
+    const auto conv = [](uint64_t id, std::vector<uint32_t> members) {
+        DmConversationDescriptor c;
+        c.conversation_id = id;
+        c.participant_ids = std::move(members);
+        c.participant_names.assign(c.participant_ids.size(), "x");
+        c.is_group = c.participant_ids.size() > 2;
+        return c;
+    };
+    const auto ids = [&] {
+        std::vector<uint64_t> out;
+        for (const auto& c : s.dm_conversations) out.push_back(c.conversation_id);
+        return out;
+    };
+    s.dm_list_requests_out = 1;
+    feed(s, MessageType::DmConversationListResponse, DmConversationListResponse{{conv(60, {kOwn, kPartner}), conv(61, {kOwn, kThird})}});
+    EXPECT_EQ(ids(), (std::vector<uint64_t>{60, 61}));
+    EXPECT_FALSE(s.dm_list_stale);
+
+    feed(s, MessageType::DmConversationCreated, DmConversationCreated{true, 62, {kOwn, kPartner, kThird}, ""});
+    EXPECT_TRUE(s.dm_list_stale) << "asked for again";
+    feed(s, MessageType::DmConversationListResponse, DmConversationListResponse{{conv(62, {kOwn, kPartner, kThird})}});
+    EXPECT_EQ(ids(), (std::vector<uint64_t>{60, 61, 62})) << "a part adds its row and keeps the others";
+    EXPECT_TRUE(s.dm_list_stale) << "and leaves the list to be asked for";
+
+    s.dm_list_requests_out = 1;
+    feed(s, MessageType::DmConversationListResponse, DmConversationListResponse{{conv(61, {kOwn, kThird}), conv(62, {kOwn, kPartner, kThird})}});
+    EXPECT_EQ(ids(), (std::vector<uint64_t>{61, 62})) << "the answer to a request is the whole list";
+    EXPECT_FALSE(s.dm_list_stale);
+    EXPECT_EQ(s.dm_list_requests_out, 0);
+}
