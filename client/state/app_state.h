@@ -1228,6 +1228,9 @@ public:
     bool is_friend(uint32_t user_id) const;
     WorkPool& background();
     int total_unread_notifications() const;
+    // Whether the inbox already holds the entry of this channel message (or thread message): a
+    // message seen again after a reconnect or a refetch is one entry, not two.
+    bool has_notification_for(uint32_t channel_id, uint64_t message_id, uint64_t thread_message_id) const;
     std::string lookalike_of(uint32_t user_id, const std::string& name) const;
 
     // ------------------------------------------------------------------------

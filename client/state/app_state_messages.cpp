@@ -227,6 +227,7 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         count = !own;
     }
 
+    if (count && has_notification_for(message.channel_id, message.message_id, 0)) count = false;
     if (count) {
         ++channel_unread[message.channel_id];
         const bool mention =
@@ -639,6 +640,16 @@ void AppState::on_message_peek_response(BinaryReader& r) {
     } else {
         peek.state = 2;
     }
+}
+
+bool AppState::has_notification_for(uint32_t channel_id, uint64_t message_id, uint64_t thread_message_id) const {
+    for (size_t i = notifications.size(); i-- > 0;) {
+        const Notification& n = notifications[i];
+        if (n.channel_id != channel_id || n.conversation_id != 0) continue;
+        if (thread_message_id != 0 ? n.thread_message_id == thread_message_id : n.message_id == message_id && n.thread_id == 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace quarn::client

@@ -64,6 +64,7 @@ void AppState::on_thread_message_broadcast(BinaryReader& r) {
             }
         }
     if (open || m.sender_id == own_user_id || muted_threads.count(m.thread_id)) return;
+    if (has_notification_for(m.channel_id, 0, m.message_id)) return;
 
     ++thread_unread[m.thread_id];
     const bool mention = !m.content.empty() && (m.content.find("@" + own_username) != std::string::npos ||

@@ -108,6 +108,14 @@ TEST(Threads, MessageCountsNotifiesAndCaps) {
     EXPECT_EQ(s.notifications.back().thread_name, "Plans");
     EXPECT_EQ(s.threads[5][0].message_count, 1u);
     EXPECT_FALSE(s.thread_typing.count(40));
+    // Seen again once the thread's messages were let go: still one entry and one count.
+    const size_t entries = s.notifications.size();
+    s.thread_messages.erase(40);
+    feed(s, MessageType::ThreadMessageBroadcast, thread_message(1, 40, 2, "hi @everyone"));
+    EXPECT_EQ(s.notifications.size(), entries);
+    EXPECT_EQ(s.thread_unread[40], 1u);
+    s.thread_messages.erase(40);
+    s.threads[5][0].message_count = 0;
 
     // Repeated: nothing counted again; own and muted messages raise only the count.
     feed(s, MessageType::ThreadMessageBroadcast, thread_message(1, 40, 2, "hi @everyone"));

@@ -39,6 +39,23 @@ TEST(MessageStore, DuplicateLiveMessageIsStoredAndCountedOnce) {
     EXPECT_EQ(s.notifications.size(), 1u);
 }
 
+// A message that comes again after its store was emptied (a reconnect, a refetch) is one inbox
+// entry and one unread count, whatever way it returns; a thread message likewise.
+TEST(MessageStore, AMessageSeenAgainAfterItsStoreWasEmptiedIsOneInboxEntry) {
+    AppState s = signed_in();
+    s.add_message(message(5, 20, 2, "hi @me"), false);
+    s.add_message(message(6, 20, 2, "plain"), false);
+    s.channel_messages.clear();
+    s.add_message(message(5, 20, 2, "hi @me"), false);
+    s.add_message(message(6, 20, 2, "plain"), false);
+    s.add_message(message(7, 20, 2, "new"), false);
+    EXPECT_EQ(s.notifications.size(), 3u);
+    EXPECT_EQ(s.channel_unread[20], 3u);
+    EXPECT_EQ(s.channel_mentions[20], 1u);
+    s.add_message(message(5, 21, 2, "same id, other channel"), false);
+    EXPECT_EQ(s.notifications.size(), 4u);
+}
+
 TEST(MessageStore, FiveHundredFirstDropsOldestAndItsDerivedEntry) {
     AppState s = signed_in();
     for (uint64_t i = 1; i <= 500; ++i) s.add_message(message(i, 20, 2, "m"), true);
