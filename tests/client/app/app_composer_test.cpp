@@ -624,6 +624,12 @@ TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     EXPECT_EQ(static_cast<int64_t>(c.send_at), expected);
     EXPECT_STREQ(bar().buffer, "") << "the composer's own text was scheduled";
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
+    // The server's answer is seen: the toast, and the list that now holds it.
+    ASSERT_TRUE(h->pump_until([&] { return state().scheduled_messages.size() == 1; }, 5000));
+    EXPECT_EQ(state().scheduled_messages[0].content, "see you tomorrow");
+    EXPECT_EQ(static_cast<int64_t>(state().scheduled_messages[0].send_at), expected);
+    EXPECT_TRUE(std::any_of(state().toasts.begin(), state().toasts.end(),
+                            [](const auto& t) { return t.text == "Message scheduled"; }));
 }
 
 TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
@@ -648,6 +654,14 @@ TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
     EXPECT_TRUE(p.allow_multiple);
     EXPECT_EQ(p.duration_seconds, 3600u);
     EXPECT_FALSE(bar().poll_open);
+    // The server posts it: the poll's message with its options is in the channel.
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& [id, poll] : state().polls)
+                if (poll.channel_id == 1 && poll.question == "Lunch?" && poll.options.size() == 2) return true;
+            return false;
+        },
+        5000));
 }
 
 // The demo's channel 5 is a media channel: a text alone stays in the composer with the reason,
