@@ -190,9 +190,16 @@ TEST_F(SessionStart, NavigationLeavesJoinsAndAsksForHistoryOnce) {
     h->pump_for(500);
     std::vector<Frame> frames = after_login(server.frames());
     std::vector<Frame> moved;
+    // An older page that follows when the first does not fill the view is the list's, not the switch's.
+    const auto older_page = [&](const Frame& f) {
+        return f.type == code(MessageType::TextMessageHistoryRequest) &&
+               decode<quarn::TextMessageHistoryRequest>(f).before != 0;
+    };
     for (size_t i = mark; i < frames.size(); ++i)
-        if (frames[i].type == code(MessageType::ChannelLeave) || frames[i].type == code(MessageType::ChannelJoin) ||
-            frames[i].type == code(MessageType::TextMessageHistoryRequest) || frames[i].type == code(MessageType::ThreadListRequest))
+        if ((frames[i].type == code(MessageType::ChannelLeave) || frames[i].type == code(MessageType::ChannelJoin) ||
+             frames[i].type == code(MessageType::TextMessageHistoryRequest) ||
+             frames[i].type == code(MessageType::ThreadListRequest)) &&
+            !older_page(frames[i]))
             moved.push_back(frames[i]);
     std::string seen;
     for (const Frame& f : moved) seen += std::to_string(f.type) + " ";

@@ -118,8 +118,13 @@ TEST_F(Sidebar, ClickingAChannelNavigatesOnceAndAThreadRowOpensTheThread) {
     EXPECT_LT(leave_at, join_at) << "leave the old channel before joining the new one";
     step_until([] { return false; }, 500);
     size_t histories = 0;
-    for (const Frame& f : of_type(server.frames(), MessageType::TextMessageHistoryRequest)) histories += u32_at(f) == kRandom;
-    // Its history is asked once, unless it was loaded already.
+    for (const Frame& f : of_type(server.frames(), MessageType::TextMessageHistoryRequest)) {
+        quarn::BinaryReader r(f.payload.data(), f.payload.size());
+        quarn::TextMessageHistoryRequest req;
+        // Older pages follow when the rows do not fill the view; the newest page is the switch's.
+        histories += quarn::deserialize(r, req) && req.channel_id == kRandom && req.before == 0;
+    }
+    // Its newest page is asked once, unless it was loaded already.
     EXPECT_EQ(histories, loaded_before ? 0u : 1u);
 
     // The same row again changes nothing and sends nothing.
