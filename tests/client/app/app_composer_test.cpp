@@ -46,6 +46,17 @@ namespace {
 using jevtest::push_key;
 using jevtest::push_text;
 
+// One key event through SDL's queue, with the modifiers it carries.
+void key(Uint32 type, SDL_Scancode sc, uint16_t mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
 class Composer : public jevtest::LoggedWindowTest {
 protected:
     Composer() : LoggedWindowTest("app_composer") { own_display = true; }  // pastes from the clipboard
@@ -996,15 +1007,6 @@ TEST_F(Composer, PasteTakesOwnAndForeignTextAndOutlivesAnOwnerThatDies) {
 // Chords as xdotool sends them, quicker than a frame: the keyboard SDL reports has Ctrl up again
 // by the time the frame reads it, so only each event's own modifiers say that Ctrl was held.
 TEST_F(Composer, QuickChordsSelectCopyAndPasteInEveryOrderTheirEventsArrive) {
-    const auto key = [](Uint32 type, SDL_Scancode sc, uint16_t mod) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-    };
     enum Layout { CtrlAlone, ReleasedInPressOrder, ReleasedInReverse };
     const struct {
         Layout layout;
@@ -1051,15 +1053,6 @@ TEST_F(Composer, QuickChordsSelectCopyAndPasteInEveryOrderTheirEventsArrive) {
 // A key's press and the text it types come in one batch, as SDL gives them; the character is in
 // the field after that one frame, typed alone, with Shift, or several keys at once, in order.
 TEST_F(Composer, TypedTextReachesTheFieldInTheFrameItsKeyCame) {
-    const auto key = [](Uint32 type, SDL_Scancode sc, uint16_t mod) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-    };
     const auto text = [](const char* t) {
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
