@@ -151,6 +151,8 @@ TEST(DirectSettingsWindow, TurnOnAndEditTheRelays) {
         ASSERT_TRUE(drive.click("Use Direct##direct_enabled"));
         EXPECT_TRUE(config.direct_enabled);
         ASSERT_TRUE(drive.step_until([&] { return h->app->state.direct_running; }));
+        // The relay field sits below the page's fold at this window size: scrolled to, as by hand.
+        if (const auto page = drive.seen("Use Direct##direct_enabled")) drive.scroll_at(page->max_x, page->max_y, -10);
         // The second time the same address is refused as a duplicate.
         for (int i = 0; i < 2; ++i) {
             ASSERT_TRUE(drive.click("##rdv_add"));
