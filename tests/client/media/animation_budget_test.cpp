@@ -63,8 +63,9 @@ protected:
         textures.pump_animations();
         max_seen = std::max(max_seen, textures.animation_bytes());
     }
+    // Decoding a hundred MiB of frames takes a while under the sanitizers: waited for up to 2 min.
     bool frames_until(const std::vector<uint64_t>& drawn, const std::function<bool()>& done, int32_t side = 0) {
-        return mediatest::pump_until([&] { frame(drawn, side); }, done);
+        return mediatest::pump_until([&] { frame(drawn, side); }, done, 120);
     }
     std::string dir;
     std::unique_ptr<MediaCache> cache;

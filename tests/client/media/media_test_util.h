@@ -53,8 +53,8 @@ protected:
 };
 
 // Calls step until done() holds or 20 s pass.
-inline bool pump_until(const std::function<void()>& step, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+inline bool pump_until(const std::function<void()>& step, const std::function<bool()>& done, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done()) return true;
