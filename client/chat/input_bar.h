@@ -22,6 +22,11 @@ namespace quarn::client {
 // at hour:minute:00; the "Sends" label of an instant; the remaining-time text of the list.
 int64_t schedule_send_time(int64_t now_ms, int day_offset, int hour, int minute);
 std::string schedule_when_label(int64_t now_ms, int64_t at_ms);
+// The picker's day offset, hour and minute that name the instant at (day offset capped at 7).
+struct ScheduleFields {
+    int day = 0, hour = 0, minute = 0;
+};
+ScheduleFields schedule_fields_for(int64_t now_ms, int64_t at_ms);
 std::string schedule_remaining(int64_t remaining_ms);
 // Upload sizes: "%zu B" below 1024, "%.1f KB" up to 1048575, "%.1f MB" above.
 std::string upload_size_text(uint64_t bytes);

@@ -62,6 +62,21 @@ std::string schedule_when_label(int64_t now, int64_t at) {
     return std::string(day) + hm;
 }
 
+ScheduleFields schedule_fields_for(int64_t now, int64_t at) {
+    const std::tm n = local(now), a = local(at);
+    // Whole calendar days between the two dates, counted at noon so a daylight-saving day counts once.
+    std::tm dn = n, da = a;
+    dn.tm_hour = da.tm_hour = 12;
+    dn.tm_min = da.tm_min = dn.tm_sec = da.tm_sec = 0;
+    dn.tm_isdst = da.tm_isdst = -1;
+    const double days = std::difftime(std::mktime(&da), std::mktime(&dn)) / 86400.0;
+    ScheduleFields f;
+    f.day = std::clamp(static_cast<int>(days + (days < 0 ? -0.5 : 0.5)), 0, 7);
+    f.hour = a.tm_hour;
+    f.minute = a.tm_min;
+    return f;
+}
+
 std::string schedule_remaining(int64_t r) {
     if (r < 1000) return "Sending now...";
     if (r < 60000) return "In " + std::to_string(r / 1000) + "s";
@@ -94,7 +109,12 @@ void InputBar::render_schedule_picker(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
         if (ImGui::Button(q.label)) {
             if (q.minutes > 0) {
+                // The fields follow the quick choice, so that they never name another time than "Sends".
                 schedule_at = now_ms() + int64_t{q.minutes} * 60000;
+                const ScheduleFields f = schedule_fields_for(now_ms(), schedule_at);
+                schedule_day = f.day;
+                schedule_hour = f.hour;
+                schedule_minute = f.minute;
             } else {
                 schedule_day = 1;
                 schedule_hour = 9;
@@ -109,12 +129,14 @@ void InputBar::render_schedule_picker(AppState& state, NetworkClient& net) {
     changed |= ImGui::Combo("##sched_day", &schedule_day, kDays, 8);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70 * s);
-    changed |= ImGui::InputInt("##sched_h", &schedule_hour, 0, 0);
+    changed |= ImGui::InputScalar("##sched_h", ImGuiDataType_S32, &schedule_hour, nullptr, nullptr, "%02d");
+    ui::mark_for_tests("##sched_h");
     ImGui::SameLine(0, 2 * s);
     ImGui::TextUnformatted(":");
     ImGui::SameLine(0, 2 * s);
     ImGui::SetNextItemWidth(70 * s);
-    changed |= ImGui::InputInt("##sched_m", &schedule_minute, 0, 0);
+    changed |= ImGui::InputScalar("##sched_m", ImGuiDataType_S32, &schedule_minute, nullptr, nullptr, "%02d");
+    ui::mark_for_tests("##sched_m");
     schedule_hour = std::clamp(schedule_hour, 0, 23);
     schedule_minute = std::clamp(schedule_minute, 0, 59);
     if (changed) schedule_at = -1;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include <imgui_internal.h>
 
@@ -625,6 +626,12 @@ TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     ASSERT_TRUE(h->pump_until([&] { return shown_now("Tomorrow 09:00"); }, 3000));
     frames(3);
     EXPECT_TRUE(shown_now("##sched_go"));
+    click("In 30 min");
+    frames(2);
+    const auto f = quarn::client::schedule_fields_for(quarn::now_ms(), bar().schedule_at);
+    EXPECT_EQ(std::make_tuple(bar().schedule_day, bar().schedule_hour, bar().schedule_minute),
+              std::make_tuple(f.day, f.hour, f.minute))
+        << "the fields show the time a quick choice picked";
     click("Tomorrow 09:00");
     const int64_t expected = quarn::client::schedule_send_time(quarn::now_ms(), 1, 9, 0);
     click("##sched_go");

@@ -8,6 +8,7 @@
 
 #include "client/chat/input_bar.h"
 
+using quarn::client::schedule_fields_for;
 using quarn::client::schedule_remaining;
 using quarn::client::schedule_send_time;
 using quarn::client::schedule_when_label;
@@ -51,6 +52,24 @@ TEST_F(Berlin, LabelsNameTodayTomorrowOrTheDate) {
     EXPECT_EQ(schedule_when_label(kSat28, 1774767600000), "Tomorrow 09:00");
     EXPECT_EQ(schedule_when_label(kSat28, 1775286000000), "Sat 04 Apr 09:00");
     EXPECT_EQ(schedule_when_label(1798754400000, 1798786800000), "Tomorrow 08:00") << "across the year's end";
+}
+
+TEST_F(Berlin, FieldsNameTheInstantAQuickChoiceGives) {
+    struct Case {
+        int64_t minutes;
+        int day, hour, minute;
+    } cases[] = {
+        {30, 0, 15, 34},
+        {9 * 60, 1, 0, 4},              // past midnight: tomorrow
+        {24 * 60, 1, 16, 4},            // the clocks went forward overnight
+        {10 * 24 * 60, 7, 16, 4},       // beyond the day list: its last entry
+    };
+    for (const Case& c : cases) {
+        const auto f = schedule_fields_for(kSat28, kSat28 + c.minutes * 60000);
+        EXPECT_EQ(f.day, c.day) << c.minutes;
+        EXPECT_EQ(f.hour, c.hour) << c.minutes;
+        EXPECT_EQ(f.minute, c.minute) << c.minutes;
+    }
 }
 
 TEST(ScheduleRemaining, PicksTheLargestUnit) {
