@@ -178,6 +178,11 @@ void Theme::apply() const {
     set(ImGuiCol_ScrollbarGrab, scrollbar_grab);
     set(ImGuiCol_CheckMark, check_mark);
     set(ImGuiCol_SliderGrab, slider_grab);
+    // Tables take the theme's header and lines; the library's dark defaults are unreadable under a light text.
+    set(ImGuiCol_TableHeaderBg, header);
+    set(ImGuiCol_TableBorderStrong, border);
+    set(ImGuiCol_TableBorderLight, separator);
+    style.Colors[ImGuiCol_TableRowBgAlt] = ImVec4(text.r, text.g, text.b, 0.04f);
     // Behind a modal the screen darkens; the library's default grey would lighten a dark theme.
     style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.5f);
     style.WindowRounding = window_rounding;

@@ -72,6 +72,7 @@ TEST(ThemeApply, WritesTheDrawnColoursAndRadiiOnly) {
     EXPECT_TRUE(is(style.Colors[ImGuiCol_TabActive], t.tab_active));
     EXPECT_TRUE(is(style.Colors[ImGuiCol_SliderGrab], t.slider_grab));
     EXPECT_TRUE(is(style.Colors[ImGuiCol_PlotLines], {0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_TRUE(is(style.Colors[ImGuiCol_TableHeaderBg], t.header));
     EXPECT_EQ(style.WindowRounding, 4);
     EXPECT_EQ(style.GrabRounding, 3);
     ImGui::DestroyContext();
@@ -193,6 +194,18 @@ TEST(ThemePresets, KeysAndSeeds) {
     ASSERT_EQ(Theme::presets().size(), 10u);
     EXPECT_STREQ(Theme::presets()[0].key, "lichen");
     EXPECT_EQ(Theme::presets()[9].factory, nullptr);
+}
+
+TEST(ThemePresets, TableHeadersReadInEveryPreset) {
+    ImGui::CreateContext();
+    for (const auto& p : Theme::presets()) {
+        if (!p.factory) continue;
+        const Theme t = p.factory();
+        t.apply();
+        const ImVec4 h = ImGui::GetStyle().Colors[ImGuiCol_TableHeaderBg];
+        EXPECT_GE(quarn::client::contrast_ratio(t.text, {h.x, h.y, h.z, 1}), 4.5f) << p.key;
+    }
+    ImGui::DestroyContext();
 }
 
 TEST(ThemePresets, GeneratorProperties) {
