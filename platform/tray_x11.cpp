@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,7 @@ struct XembedTray {
     Atom xembed_info = 0;
     std::vector<uint8_t> rgba;
     int side = 0;
+    int asked = 0;  // the square size last asked of the host
     std::string tip;
     int menu_hover = -1;
     TrayActions pending;
@@ -58,8 +60,23 @@ bool dock(XembedTray* t) {
     return true;
 }
 
-// The icon window's size is the host's choice; the image is scaled to it by nearest pixel and
-// laid over the host's grey so that transparent parts look transparent enough.
+// Hosts that embed through a toolkit socket size an icon from its size hints, and give a
+// window without them one pixel: ask for a square of the given side.
+void ask_for_square(XembedTray* t, int side) {
+    if (side <= 0 || side == t->asked) return;
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PMinSize | PBaseSize;
+    hints->min_width = hints->min_height = side;
+    hints->base_width = hints->base_height = side;
+    XSetWMNormalHints(t->display, t->window, hints);
+    XFree(hints);
+    t->asked = side;
+}
+
+// The icon window's size is the host's choice; the image is scaled by nearest pixel to the
+// largest square that fits, centred, and laid over the host's grey so that transparent parts
+// look transparent enough.
 void draw_icon(XembedTray* t) {
     if (!t->window || t->side <= 0) return;
     XWindowAttributes wa;
@@ -68,10 +85,12 @@ void draw_icon(XembedTray* t) {
     Visual* visual = DefaultVisual(t->display, t->screen);
     const int depth = DefaultDepth(t->display, t->screen);
     if (depth < 24) return;
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int sx = x * t->side / w, sy = y * t->side / h;
+    const int d = std::min(w, h), ox = (w - d) / 2, oy = (h - d) / 2;
+    const uint32_t grey = 0x404040;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h, grey);
+    for (int y = oy; y < oy + d; ++y) {
+        for (int x = ox; x < ox + d; ++x) {
+            const int sx = (x - ox) * t->side / d, sy = (y - oy) * t->side / d;
             const uint8_t* p = &t->rgba[(static_cast<size_t>(sy) * t->side + sx) * 4];
             const unsigned a = p[3], bg = 0x40;
             const unsigned r = (p[0] * a + bg * (255 - a)) / 255;
@@ -133,10 +152,17 @@ void open_menu(XembedTray* t, int root_x, int root_y) {
     attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     const int sh = DisplayHeight(t->display, t->screen), sw = DisplayWidth(t->display, t->screen);
     const int mh = kMenuRow * 2 + 5;
-    int x = root_x, y = root_y;
-    if (x + kMenuWidth > sw) x = sw - kMenuWidth;
-    if (y + mh > sh) y = root_y - mh;
-    t->menu = XCreateWindow(t->display, RootWindow(t->display, t->screen), x, y, kMenuWidth, mh, 1,
+    // By the icon; where the icon's place cannot be read, at the pointer.
+    int ix = root_x, iy = root_y, iw = 0, ih = 0;
+    Window child = 0;
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(t->display, t->window, &wa) &&
+        XTranslateCoordinates(t->display, t->window, RootWindow(t->display, t->screen), 0, 0, &ix, &iy, &child)) {
+        iw = wa.width;
+        ih = wa.height;
+    }
+    const TrayMenuOrigin at = tray_menu_origin(ix, iy, iw, ih, kMenuWidth, mh, sw, sh);
+    t->menu = XCreateWindow(t->display, RootWindow(t->display, t->screen), at.x, at.y, kMenuWidth, mh, 1,
                             CopyFromParent, InputOutput, CopyFromParent,
                             CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
     XMapRaised(t->display, t->menu);
@@ -153,7 +179,14 @@ void handle_event(XembedTray* t, XEvent& ev) {
     }
     if (ev.xany.window == t->window) {
         if (ev.type == Expose && ev.xexpose.count == 0) draw_icon(t);
-        else if (ev.type == ConfigureNotify) draw_icon(t);
+        else if (ev.type == ConfigureNotify) {
+            // A host that gives the tray's height asks for a square at that height.
+            if (ev.xconfigure.height > 0 && ev.xconfigure.width != ev.xconfigure.height) {
+                ask_for_square(t, ev.xconfigure.height);
+                XFlush(t->display);
+            }
+            draw_icon(t);
+        }
         else if (ev.type == ButtonRelease && ev.xbutton.button == Button1) t->pending.show = true;
         else if (ev.type == ButtonRelease && ev.xbutton.button == Button3) open_menu(t, ev.xbutton.x_root, ev.xbutton.y_root);
         return;
@@ -204,6 +237,7 @@ XembedTray* xembed_tray_create(const uint8_t* rgba, int side, const std::string&
     attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     t->window = XCreateWindow(d, RootWindow(d, t->screen), 0, 0, side, side, 0, CopyFromParent, InputOutput,
                               CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    ask_for_square(t, side);
     const long info[2] = {0, kXembedMapped};
     XChangeProperty(d, t->window, t->xembed_info, t->xembed_info, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
@@ -256,6 +290,14 @@ TrayActions xembed_tray_poll(XembedTray* t) {
 }
 
 unsigned long xembed_tray_window_id(const XembedTray* t) { return t ? t->window : 0; }
+
+TrayMenuOrigin tray_menu_origin(int icon_x, int icon_y, int icon_w, int icon_h, int menu_w, int menu_h,
+                                int screen_w, int screen_h) {
+    TrayMenuOrigin o;
+    o.x = std::max(0, std::min(icon_x, screen_w - menu_w));
+    o.y = icon_y + icon_h + menu_h <= screen_h ? icon_y + icon_h : std::max(0, icon_y - menu_h);
+    return o;
+}
 
 bool show_desktop_notification(const std::string& title, const std::string& text) {
     static bool ready = notify_init("Jev");

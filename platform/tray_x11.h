@@ -20,4 +20,12 @@ void xembed_tray_set_tip(XembedTray* icon, const std::string& tip);
 TrayActions xembed_tray_poll(XembedTray* icon);
 unsigned long xembed_tray_window_id(const XembedTray* icon);
 
+// Where the icon's menu opens: under the icon, or above it when the screen has no room below,
+// and kept on the screen's width.
+struct TrayMenuOrigin {
+    int x = 0, y = 0;
+};
+TrayMenuOrigin tray_menu_origin(int icon_x, int icon_y, int icon_w, int icon_h, int menu_w, int menu_h,
+                                int screen_w, int screen_h);
+
 }  // namespace quarn::platform

@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "client/app/system_tray.h"
 #include "core/paths.h"
 #include "platform/tray.h"
+#include "platform/tray_x11.h"
 #include "tests/support/test_support.h"
 
 // Last: X11's macros (None, Bool, ...) would clash with the client's own names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -98,6 +101,55 @@ TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
     tray.shutdown();
     EXPECT_FALSE(tray.initialised);
     tray.shutdown();
+}
+
+// The size hints the icon window asks for, as a toolkit tray host reads them.
+std::pair<int, int> asked_size(Display* d, unsigned long w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XSync(d, False);
+    if (!XGetWMNormalHints(d, w, &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
+    return {hints.min_width, hints.min_height};
+}
+
+TEST(Tray, TheIconAsksForASquareAndTakesTheHostsHeight) {
+    jevtest::X11TrayLock tray_lock;
+    if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    FakeTrayHost host;
+    ASSERT_NE(host.display, nullptr);
+    quarn::client::SystemTray tray;
+    ASSERT_TRUE(tray.init(nullptr));
+    const unsigned long ours = quarn::platform::tray_window_id(tray.platform_part);
+    ASSERT_TRUE(host.wait_for_dock(ours, 2000));
+    EXPECT_EQ(asked_size(host.display, ours), std::make_pair(16, 16)) << "without hints a tray gives one pixel";
+    // A panel 30 pixels high gives the icon its height and the width it asked for.
+    XResizeWindow(host.display, ours, 16, 30);
+    XSync(host.display, False);
+    std::pair<int, int> asked;
+    for (int i = 0; i < 200 && (asked = asked_size(host.display, ours)) != std::make_pair(30, 30); ++i) {
+        tray.process_events();
+        usleep(10000);
+    }
+    EXPECT_EQ(asked, std::make_pair(30, 30));
+    tray.shutdown();
+}
+
+TEST(Tray, TheMenuOpensByTheIcon) {
+    using quarn::platform::tray_menu_origin;
+    struct Case {
+        int x, y;  // the icon's place, 24 square
+        int want_x, want_y;
+    } cases[] = {
+        {100, 0, 100, 24},        // a panel at the top: under the icon
+        {100, 1056, 100, 1007},   // at the bottom: above it
+        {1900, 0, 1790, 24},      // at the right edge: kept on the screen
+    };
+    for (const Case& c : cases) {
+        const auto o = tray_menu_origin(c.x, c.y, 24, 24, 130, 49, 1920, 1080);
+        EXPECT_EQ(o.x, c.want_x) << c.x << "," << c.y;
+        EXPECT_EQ(o.y, c.want_y) << c.x << "," << c.y;
+    }
 }
 
 TEST(Tray, BadgeShowsTheDigitOrNinePlus) {
