@@ -384,10 +384,15 @@ void UserList::render_threads(AppState& state) {
         return;
     }
     const std::vector<ThreadDescriptor>& threads = it->second;
+    // Active threads first, then the archived under their header, whatever order they came in
+    // (a thread made now is added at the list's end).
     thread_rows_.clear();
+    for (size_t i = 0; i < threads.size(); ++i)
+        if (!threads[i].is_archived) thread_rows_.push_back(static_cast<int32_t>(i));
     bool archived_header = false;
     for (size_t i = 0; i < threads.size(); ++i) {
-        if (threads[i].is_archived && !archived_header) {
+        if (!threads[i].is_archived) continue;
+        if (!archived_header) {
             archived_header = true;
             thread_rows_.push_back(-1);
         }

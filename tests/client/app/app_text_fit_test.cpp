@@ -463,6 +463,24 @@ TEST_F(TextFit, RightPaneTabsStayWhileTheThreadListScrolls) {
     }
 }
 
+// A thread made after others were archived comes at the list's end; it is listed with the
+// active ones, above the archived.
+TEST_F(TextFit, AThreadMadeAfterArchivedOnesIsListedAsActive) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    auto& s = state();
+    h->app->config.show_userlist = true;
+    std::vector<quarn::ThreadDescriptor> threads = make_threads(3, s.current_channel_id, 1);
+    threads[2].is_archived = false;  // "Thread number 2", the newest, is active
+    s.threads[s.current_channel_id] = threads;
+    s.right_panel_tab = 2;
+    s.right_panel_tab_requested = true;
+    frames(4);
+    ASSERT_TRUE(shown_now("ARCHIVED") && shown_now("Thread number 2") && shown_now("Thread number 1"));
+    EXPECT_LT(rect("Thread number 2").max_y, rect("ARCHIVED").min_y) << "the new active thread is filed as archived";
+    EXPECT_LT(rect("Thread number 0").max_y, rect("ARCHIVED").min_y);
+    EXPECT_GT(rect("Thread number 1").min_y, rect("ARCHIVED").max_y);
+}
+
 // A row of the login screen's server list with its count of users online and a status line:
 // the name gives way to the count or the count to the name's address, and a status line too long for the row ends in "..." with the
 // whole line in a tooltip.
