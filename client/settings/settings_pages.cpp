@@ -425,19 +425,19 @@ void SettingsWindow::page_notifications(ClientConfig& config, AppState& state) {
         tooltip("Play sounds for DMs, calls, and voice events.");
         if (config.notification_sounds) percent_slider("Notification Volume", config.notification_volume, 100);
     }
-    if (group("Alerts", "flash taskbar balloon toast popup")) {
-        ImGui::Checkbox("Flash Taskbar", &config.flash_taskbar);
-        tooltip("Flash the taskbar when a notification arrives while the window is unfocused.");
-        ImGui::Checkbox("Show Balloon Notifications", &config.balloon_notifications);
-        tooltip("Show system tray balloon/toast notifications.");
+    if (group("Alerts", "flash task bar taskbar attention balloon desktop notifications toast popup")) {
+        ImGui::Checkbox("Flash the window in the task bar", &config.flash_taskbar);
+        tooltip("Mark the window as asking for attention in the task bar when a notification arrives while it is not focused.");
+        ImGui::Checkbox("Show Desktop Notifications", &config.balloon_notifications);
+        tooltip("Show desktop notifications.");
     }
     if (group("Notify me about", "channel messages mentions direct messages dm do not disturb mute")) {
         ImGui::Checkbox("Channel Messages", &config.notify_channel_messages);
         tooltip("Play a sound when a message arrives in a non-active channel.");
         ImGui::Checkbox("@Mentions", &config.notify_mentions);
-        tooltip("Play sound, flash taskbar, and show balloon when you are @mentioned.");
+        tooltip("Play a sound, flash the window in the task bar and show a notification when you are @mentioned.");
         ImGui::Checkbox("Direct Messages", &config.notify_dms);
-        tooltip("Play sound, flash taskbar, and show balloon for incoming DMs.");
+        tooltip("Play a sound, flash the window in the task bar and show a notification for incoming DMs.");
         ImGui::Spacing();
         ImGui::TextColored(kGrey, "Tip: Set status to Do Not Disturb to suppress all alerts.");
         ImGui::TextColored(kGrey, "Right-click a channel or DM to mute it individually.");
@@ -473,9 +473,9 @@ void SettingsWindow::render_auto_dnd_settings(ClientConfig& config, AppState& st
         auto_dnd_apps_loaded = true;
     }
     ImGui::SetNextItemWidth(320 * s);
-    if (ImGui::InputTextWithHint("##autodnd_apps", "game.exe, obs64.exe", auto_dnd_apps_buf, sizeof auto_dnd_apps_buf))
+    if (ImGui::InputTextWithHint("##autodnd_apps", "steam, obs", auto_dnd_apps_buf, sizeof auto_dnd_apps_buf))
         config.auto_dnd_apps = auto_dnd_apps_buf;
-    tooltip("Program file names, separated by commas (\".exe\" may be left out).\nTask Manager > Details shows the name of a running program.");
+    tooltip("Program names, separated by commas.\n`ps -e` or the system monitor shows the name of a running program.");
     ImGui::Checkbox("quiet hours, from##autodnd_quiet", &config.auto_dnd_quiet_hours);
     ui::mark_for_tests("quiet hours, from##autodnd_quiet");
     const auto time_slider = [&](const char* id, int& setting) {

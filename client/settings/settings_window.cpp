@@ -150,8 +150,11 @@ void SettingsWindow::fit_to_main_window() {
         if (w->Pos.x != fitted_[0] || w->Pos.y != fitted_[1]) wanted_[0] = w->Pos.x, wanted_[1] = w->Pos.y;
         if (w->SizeFull.x != fitted_[2] || w->SizeFull.y != fitted_[3]) wanted_[2] = w->SizeFull.x, wanted_[3] = w->SizeFull.y;
     } else if (wanted_[2] <= 0) {
+        // First opened: centred on the main window.
         wanted_[2] = 760 * s;
         wanted_[3] = 560 * s;
+        wanted_[0] = std::floor((display.x - wanted_[2]) / 2);
+        wanted_[1] = std::floor((display.y - wanted_[3]) / 2);
     }
     const ImVec2 min_size = ImGui::GetStyle().WindowMinSize;
     float fit[4];
@@ -228,7 +231,13 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
 
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16 * s, 10 * s));
+        // Another page (or a search) starts at its top, not at the last page's scroll position.
+        const int shown_now = filter[0] == '\0' ? page : -1;
+        if (shown_now != page_scrolled_) ImGui::SetNextWindowScroll(ImVec2(0, 0));
+        page_scrolled_ = shown_now;
         ui::begin_opaque_child("##settings_page", ImVec2(0, height), ImGuiChildFlags_AlwaysUseWindowPadding);
+        // Long lines wrap at the page's edge instead of running past it.
+        ImGui::PushTextWrapPos(0.0f);
         if (filter[0] == '\0') {
             group_shown = false;
             page_title_matched = false;
@@ -248,6 +257,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
             }
             if (!any) ImGui::TextDisabled("No settings match \"%s\".", filter);
         }
+        ImGui::PopTextWrapPos();
         ImGui::EndChild();
         ui::mark_for_tests("##settings_page");
         ImGui::PopStyleVar();

@@ -244,6 +244,7 @@ private:
     void fit_to_main_window();
     float wanted_[4] = {60, 60, 0, 0};  // x, y, width, height; width 0 until first drawn
     float fitted_[4] = {0, 0, 0, 0};    // what the last fit set
+    int page_scrolled_ = -2;             // the page whose scroll position the page pane holds; -1 a search
 };
 
 }  // namespace quarn::client

@@ -282,6 +282,13 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
         int w, h;
     } sizes[] = {{1920, 1080}, {800, 600}, {640, 480}, {320, 240}, {1920, 1080}};
     page("Voice & Video");
+    ui->frames(1);
+    // First opened, it is centred on the main window.
+    const ImGuiWindow* first = ImGui::FindWindowByName("Settings");
+    ASSERT_NE(first, nullptr);
+    const ImVec2 display = ImGui::GetIO().DisplaySize, home = first->Pos;
+    EXPECT_NEAR(home.x, (display.x - std::floor(760 * s)) / 2, 1);
+    EXPECT_NEAR(home.y, (display.y - std::floor(560 * s)) / 2, 1);
     for (const auto& [w, hgt] : sizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
         SDL_SetWindowSize(h->app->window, w, hgt);
@@ -304,8 +311,8 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
         EXPECT_LE(close.max_x, static_cast<float>(w)) << "\"Close\" is off the screen";
         EXPECT_LE(close.max_y, static_cast<float>(hgt)) << "\"Close\" is off the screen";
         if (w >= 1920) {
-            EXPECT_EQ(win->Pos.x, 60);
-            EXPECT_EQ(win->Pos.y, 60);
+            EXPECT_EQ(win->Pos.x, home.x);
+            EXPECT_EQ(win->Pos.y, home.y);
             EXPECT_EQ(win->Size.x, std::floor(760 * s));
             EXPECT_EQ(win->Size.y, std::floor(560 * s));
         }
@@ -318,6 +325,30 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
             EXPECT_GT(child->ScrollMax.y, 0) << "the page does not scroll";
         }
     }
+}
+
+// Another page starts at its top: the last page's scroll position is not kept for it.
+TEST_F(SettingsWindowTest, AnotherPageStartsAtItsTop) {
+    SDL_SetWindowSize(h->app->window, 640, 480);
+    ui->frames(4);
+    const auto page_pane = [] {
+        const ImGuiWindow* win = ImGui::FindWindowByName("Settings");
+        if (win)
+            for (ImGuiWindow* c : win->DC.ChildWindows)
+                if (std::string(c->Name).find("##settings_page") != std::string::npos) return c;
+        return static_cast<ImGuiWindow*>(nullptr);
+    };
+    page("Voice & Video");
+    ui->frames(3);
+    ImGuiWindow* pane = page_pane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_GT(pane->ScrollMax.y, 0) << "the page does not scroll at 640x480";
+    ImGui::SetScrollY(pane, pane->ScrollMax.y);
+    ui->frames(2);
+    ASSERT_GT(page_pane()->Scroll.y, 0);
+    page("Notifications");
+    ui->frames(3);
+    EXPECT_EQ(page_pane()->Scroll.y, 0) << "the new page opened at the last one's scroll position";
 }
 
 TEST_F(SettingsWindowTest, AColourEditMakesTheThemeCustomAndKeepsTheOldOne) {
