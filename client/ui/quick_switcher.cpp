@@ -13,6 +13,9 @@ namespace quarn::client {
 
 namespace {
 
+// Channel kinds: voice has no text to switch to; kinds past spoiler are unknown to this client.
+constexpr uint8_t kVoiceKind = 1, kVoiceTextKind = 2, kLastKnownKind = 6;
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Result {
@@ -72,8 +75,8 @@ void QuickSwitcher::render(AppState& state, NetworkClient&, ClientConfig&) {
     const std::string q = query;
     std::vector<Result> results;
     for (const ChannelDescriptor& c : state.channels) {
-        if (c.channel_type == 1 || !fuzzy_match(c.name, q)) continue;
-        results.push_back({(c.channel_type == 2 ? "# >> " : "# ") + c.name, c.channel_id, 0, false});
+        if (c.channel_type == kVoiceKind || c.channel_type > kLastKnownKind || !fuzzy_match(c.name, q)) continue;
+        results.push_back({(c.channel_type == kVoiceTextKind ? "# >> " : "# ") + c.name, c.channel_id, 0, false});
     }
     for (const DmConversationDescriptor& c : state.dm_conversations) {
         const std::string name = conversation_name(c, state.own_username);

@@ -45,6 +45,7 @@ protected:
         channel(2, 1, "General Voice");
         channel(3, 2, "gaming");
         channel(4, 5, "ideas");
+        channel(5, 9, "genesis");  // a kind this client does not know: never listed
         state.own_username = "me";
         quarn::DmConversationDescriptor solo, pair;
         solo.conversation_id = 70;
@@ -93,7 +94,7 @@ TEST_F(Switcher, OpeningClearsTheQueryAndEnterNavigatesToTheSelection) {
     EXPECT_STREQ(qs.query, "");
     EXPECT_EQ(qs.selected, 0);
     frame();
-    // Empty query: general, gaming, ideas (no voice), then "@ DM" and "@ Gene, ann".
+    // Empty query: general, gaming, ideas (no voice, no unknown kind), then "@ DM" and "@ Gene, ann".
     press(ImGuiKey_DownArrow);
     press(ImGuiKey_DownArrow);
     EXPECT_EQ(qs.selected, 2);
