@@ -140,7 +140,8 @@ void SettingsWindow::page_appearance(ClientConfig& config, AppState& state, Them
             theme.apply();
         };
         int chosen = shown;
-        if (ImGui::BeginCombo("Theme Preset", items[shown].c_str(), ImGuiComboFlags_HeightLargest)) {
+        // At most twenty rows at once; more themes scroll.
+        if (ImGui::BeginCombo("Theme Preset", items[shown].c_str(), ImGuiComboFlags_HeightLarge)) {
             for (int i = 0; i < static_cast<int>(items.size()); ++i) {
                 ImGui::PushID(i);
                 if (ImGui::Selectable(items[i].c_str(), i == shown)) chosen = i;
