@@ -657,7 +657,13 @@ void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, Netw
     }
 }
 
-void LoginWindow::start_import() { import_dialog.start_open("Jev Connection Files (*.jev)", "*.jev"); }
+void LoginWindow::start_import() {
+    static const std::vector<std::pair<std::string, std::string>> filters = {
+        {"Jev Connection Files (*.jev)", "*.jev"},
+        {"All Files (*.*)", "*"},
+    };
+    import_dialog.start_open(filters, "Import Connection File");
+}
 
 // While the dialog is open the window goes on drawing (and the session on running) behind a
 // modal that takes the input, as the dialog would if it were ours.

@@ -164,7 +164,8 @@ TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {
     const std::string file = h->dir + "/Office.jev";
     const std::string release = h->dir + "/release";
     std::ofstream(file) << "host=10.9.8.7\nport=7002\nserver_name=Office\nfingerprint=\n";
-    jevtest::write_file(bin + "/zenity", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\necho '" + file + "'\n");
+    const std::string args = h->dir + "/zenity_args";
+    jevtest::write_file(bin + "/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\ni=0\nwhile [ ! -e '" + release + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\necho '" + file + "'\n");
     std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + old_path).c_str(), 1);
@@ -179,6 +180,11 @@ TEST_F(SignedOut, TheFileDialogRunsBesideTheWindowWhichGoesOnDrawing) {
     EXPECT_TRUE(h->pump_until([&] { return seen_label("Use this server"); }, 30000)) << "the chosen file never arrived";
     EXPECT_FALSE(lw.import_dialog_open());
     setenv("PATH", old_path.c_str(), 1);
+    const std::string asked = jevtest::read_file(args);
+    EXPECT_NE(asked.find("--title=Import Connection File\n"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("--file-filter=Jev Connection Files (*.jev) | *.jev\n--file-filter=All Files (*.*) | *\n"),
+              std::string::npos)
+        << asked;
 }
 
 namespace {
