@@ -246,10 +246,7 @@ void App::update_direct() {
             }
             break;
         case K::Accept: {
-            const char* home = std::getenv("HOME");
-            const std::string folder = !config.p2p_download_dir.empty()
-                                           ? config.p2p_download_dir
-                                           : std::string(home && *home ? home : ".") + "/Downloads";
+            const std::string folder = !config.p2p_download_dir.empty() ? config.p2p_download_dir : default_download_dir();
             if (!direct_files->accept(a.id, folder, &text) && !text.empty()) state.toast_error(text);
             break;
         }

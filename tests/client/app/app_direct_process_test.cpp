@@ -152,10 +152,13 @@ TEST_F(DirectProcesses, RestartKeepsEverythingAndALineWaitsForTheContact) {
     EXPECT_EQ(b->cmd("direct_lines " + sa.fingerprint), bee_after);
 }
 
-// Sent from the chat's "+" with the file dialog answered, accepted on the receiver's card.
+// Sent from the chat's "+" with the file dialog answered, accepted on the receiver's card; with
+// no folder set for Direct files it lands in the desktop's download folder.
 TEST_F(DirectProcesses, A64MiBFileArrivesByteIdentical) {
-    const std::string source = dir + "/big.bin", down = dir + "/down";
+    const std::string source = dir + "/big.bin", down = side_dir("b") + "/home/Incoming";
     fs::create_directories(down);
+    fs::create_directories(side_dir("b") + "/xdg");
+    jevtest::write_file(side_dir("b") + "/xdg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
     {
         std::mt19937_64 rng(23);
         std::vector<uint64_t> block(1 << 17);
@@ -168,7 +171,6 @@ TEST_F(DirectProcesses, A64MiBFileArrivesByteIdentical) {
     const uint64_t size = fs::file_size(source);
     ASSERT_EQ(size, 64u << 20);
     pair();
-    ASSERT_EQ(b->cmd("set p2p_download_dir=" + down), "ok");
     ASSERT_EQ(a->cmd("file_dialog " + source), "ok");
     ASSERT_EQ(a->cmd("direct_open " + sb.fingerprint), "ok");
     ASSERT_EQ(a->cmd("direct_click +##direct_file"), "ok");
