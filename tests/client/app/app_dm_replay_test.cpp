@@ -19,14 +19,6 @@ constexpr uint32_t kStranger = 107;       // in the demo's group DM, not in this
 
 class DmReplay : public jevtest::KeyTrustApp {
 protected:
-    bool acked(uint64_t id) const {
-        for (const Frame& f : sent(MessageType::DmAck)) {
-            BinaryReader r(f.payload);
-            DmAck a;
-            if (deserialize(r, a) && a.message_id == id) return true;
-        }
-        return false;
-    }
     void deliver(uint32_t sender, uint64_t id, const std::string& text) {
         push(R"({"op": "deliver", "conversation": 5001, "sender": )" + std::to_string(sender) +
              R"(, "message_id": )" + std::to_string(id) + R"(, "text": ")" + text + R"("})");

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "client/ui/ui_manager.h"
+#include "core/binary_io.h"
+#include "core/records_dm.h"
 #include "core/crypto.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
@@ -46,6 +48,15 @@ protected:
         ASSERT_TRUE(step_until([&] { return std::filesystem::exists(base + ".done"); })) << json;
     }
     size_t frames_of(quarn::MessageType t) const { return sent(t).size(); }
+    // Whether the client acknowledged the DM with this id.
+    bool acked(uint64_t id) const {
+        for (const Frame& f : sent(quarn::MessageType::DmAck)) {
+            quarn::BinaryReader r(f.payload);
+            quarn::DmAck a;
+            if (quarn::deserialize(r, a) && a.message_id == id) return true;
+        }
+        return false;
+    }
 
     void type(const char* text) {
         push_text(text);

@@ -38,14 +38,6 @@ protected:
              R"(, "text": ")" + text + R"(", "to_public": ")" + jevtest::to_hex(old_pair.public_key) + R"("})");
         ASSERT_TRUE(step_until([&] { return !state().dm_inbox.empty(); })) << "the delivery did not arrive";
     }
-    bool acked(uint64_t id) const {
-        for (const Frame& f : sent(MessageType::DmAck)) {
-            BinaryReader r(f.payload);
-            DmAck a;
-            if (deserialize(r, a) && a.message_id == id) return true;
-        }
-        return false;
-    }
     std::vector<client::AppState::DmDisplayMessage> stored() const {
         client::DmHistory history;
         if (!history.open(dir + "/" + account_dir() + "/dm_history.db")) return {};
