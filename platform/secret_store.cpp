@@ -147,7 +147,23 @@ bool secret_service_on_bus() {
     return found;
 }
 
-enum class Keyring { Found, Absent, Failed };
+// Writable: no item of ours yet, and the first save would make one (only asked by WouldCreate).
+enum class Keyring { Found, Absent, Failed, Writable };
+enum class KeyringAsk { Read, WouldCreate, Create };
+
+// Whether a new item can go into the default collection: it exists and is unlocked. The first
+// save and the start-up line both ask this, so the line names where that save puts the key.
+bool default_collection_takes_items(SecretService* service, bool log_refusal) {
+    GError* error = nullptr;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error) g_error_free(error);
+    const bool takes = collection && !secret_collection_get_locked(collection);
+    if (!takes && log_refusal)
+        std::fprintf(stderr, "[secret] The desktop keyring is %s, using the key file\n", collection ? "locked" : "without a default collection");
+    if (collection) g_object_unref(collection);
+    return takes;
+}
 
 struct KeyringCache {
     std::mutex mutex;
@@ -163,10 +179,10 @@ KeyringCache& keyring_cache() {
     return cache;
 }
 
-// Reads our item, or with `create` makes one with a fresh key. Absent means the file is to be
+// Reads our item, or with Create makes one with a fresh key. Absent means the file is to be
 // used: no service, no default collection, or a locked one with no item of ours. An item that
 // exists but cannot be read is Failed and never overwritten.
-Keyring keyring_lookup(bool create, Key& key) {
+Keyring keyring_lookup(KeyringAsk ask, Key& key) {
     if (!session_bus_configured() || !secret_service_on_bus()) return Keyring::Absent;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -204,14 +220,10 @@ Keyring keyring_lookup(bool create, Key& key) {
             result = Keyring::Failed;
         }
         if (value) secret_value_unref(value);
-    } else if (create) {
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-        if (!collection || secret_collection_get_locked(collection)) {
-            if (error) g_error_free(error);
-            error = nullptr;
-            std::fprintf(stderr, "[secret] The desktop keyring is %s, using the key file\n", collection ? "locked" : "without a default collection");
-        } else {
+    } else if (ask == KeyringAsk::WouldCreate) {
+        if (default_collection_takes_items(service, false)) result = Keyring::Writable;
+    } else if (ask == KeyringAsk::Create) {
+        if (default_collection_takes_items(service, true)) {
             Key fresh(kKeySize, 0);
             if (RAND_bytes(fresh.data(), static_cast<int>(kKeySize)) == 1) {
                 std::string hex;
@@ -234,7 +246,6 @@ Keyring keyring_lookup(bool create, Key& key) {
             }
             OPENSSL_cleanse(fresh.data(), fresh.size());
         }
-        if (collection) g_object_unref(collection);
     }
     g_list_free_full(items, g_object_unref);
     g_hash_table_unref(attrs);
@@ -252,7 +263,7 @@ Keyring keyring_key(bool create, Key& key) {
     const bool stale = !cache.resolved || cache.bus_address != bus;
     if (stale || (cache.state == Keyring::Absent && create && !cache.asked_to_create)) {
         cache.key.clear();
-        cache.state = keyring_lookup(create, cache.key);
+        cache.state = keyring_lookup(create ? KeyringAsk::Create : KeyringAsk::Read, cache.key);
         cache.resolved = true;
         cache.bus_address = bus;
         cache.asked_to_create = create;
@@ -283,8 +294,12 @@ std::string secret_key_path() { return config_dir() + "/secret.key"; }
 
 std::string secret_store_backend() {
     Key key;
-    if (read_key(secret_key_path(), key) == KeyRead::Missing && keyring_key(false, key) != Keyring::Absent)
-        return "desktop keyring (Secret Service)";
+    if (read_key(secret_key_path(), key) == KeyRead::Missing) {
+        // No item yet: where the first save will make one.
+        Keyring k = keyring_key(false, key);
+        if (k == Keyring::Absent) k = keyring_lookup(KeyringAsk::WouldCreate, key);
+        if (k != Keyring::Absent) return "desktop keyring (Secret Service)";
+    }
     return "key file " + secret_key_path();
 }
 

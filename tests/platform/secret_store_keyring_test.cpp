@@ -64,13 +64,16 @@ struct KeyringSession {
 TEST(SecretStoreKeyring, KeyLivesInTheKeyringAndAnotherProcessReadsIt) {
     SKIP_WITHOUT_KEYRING();
     KeyringSession s;
+    // Asked before the item exists (a fresh profile), the start-up line already names the keyring.
     const std::string out = s.run(
+        "echo \"fresh: $($PROBE backend)\"\n"
         "blob=$($PROBE protect 'remembered login') || echo PROTECT-FAILED\n"
         "echo \"read: $($PROBE unprotect $blob)\"\n"
         "echo \"backend: $($PROBE backend)\"\n"
         "secret-tool search key protection 2>&1 | grep -E '^(label|attribute)'\n");
     EXPECT_EQ(out.find("PROTECT-FAILED"), std::string::npos) << out;
     EXPECT_NE(out.find("read: remembered login"), std::string::npos) << out;
+    EXPECT_NE(out.find("fresh: desktop keyring (Secret Service)"), std::string::npos) << out;
     EXPECT_NE(out.find("backend: desktop keyring"), std::string::npos) << out;
     EXPECT_NE(out.find("label = jev: protection key for saved logins"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(s.key_file()));
@@ -113,9 +116,11 @@ TEST(SecretStoreKeyring, LockedKeyringFallsBackToTheFileWithALogLine) {
     const std::string out = s.run(
         "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
         "--method org.freedesktop.Secret.Service.Lock \"[objectpath '/org/freedesktop/secrets/collection/login']\" >/dev/null\n"
+        "echo \"locked: $($PROBE backend)\"\n"
         "blob=$($PROBE protect after-lock)\n"
         "echo \"read: $($PROBE unprotect $blob 2>/dev/null)\"\n");
     EXPECT_NE(out.find("[secret] The desktop keyring is locked, using the key file"), std::string::npos) << out;
+    EXPECT_NE(out.find("locked: key file " + s.key_file()), std::string::npos) << out;
     EXPECT_NE(out.find("read: after-lock"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(s.key_file()));
 }
