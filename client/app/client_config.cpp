@@ -695,11 +695,62 @@ std::string usage_text() {
     return buf;
 }
 
+std::string connection_file_argument(const std::string& arg) {
+    constexpr std::string_view kExtension = ".jev";
+    constexpr std::string_view kFileScheme = "file://";
+    std::string path = arg;
+    if (arg.rfind(kFileScheme, 0) == 0) {
+        // Only a local file: "file:///path" or "file://localhost/path", percent-escapes decoded.
+        std::string rest = arg.substr(kFileScheme.size());
+        if (rest.rfind("localhost/", 0) == 0) rest.erase(0, std::string_view("localhost").size());
+        if (rest.empty() || rest[0] != '/') return {};
+        const auto hex = [](char ch) -> int {
+            if (ch >= '0' && ch <= '9') return ch - '0';
+            ch = static_cast<char>(ch | 0x20);
+            return ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+        };
+        path.clear();
+        for (size_t i = 0; i < rest.size(); ++i) {
+            const bool escape = rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0;
+            if (!escape) {
+                path += rest[i];
+                continue;
+            }
+            const char byte = static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+            if (byte == '\0') return {};
+            path += byte;
+            i += 2;
+        }
+    } else if (arg.empty() || arg[0] == '-') {
+        return {};
+    }
+    if (path.size() <= kExtension.size() || path.compare(path.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
+        return {};
+    return path;
+}
+
 LoadedConfig load_client_config(int argc, const char* const* argv, const std::string& settings_path) {
     LoadedConfig result;
     ClientConfig& c = result.config;
     c.settings_path = settings_path;
     c.load_from_file();
+    // A link's server, or a file's: its key and name travel on, so the pin is not lost.
+    const auto take = [&c](const ConnectionInfo& info) {
+        c.server_host = info.host;
+        c.server_port = info.port;
+        if (!info.server_name.empty()) c.link_server_name = info.server_name;
+        if (!info.fingerprint.empty()) c.link_fingerprint = info.fingerprint;
+        c.link_connect_pending = true;
+    };
+    const auto load_connection_file = [&](const std::string& file) {
+        if (auto info = parse_connection_file(file)) {
+            take(*info);
+            std::printf("[Config] Loaded connection file: %s:%u\n", info->host.c_str(), unsigned(info->port));
+        } else {
+            std::fprintf(stderr, "[Config] Failed to parse connection file: %s\n", log::printable(file).c_str());
+            result.connect_file_failed = true;
+        }
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
         const bool has_value = i + 1 < argc && argv[i + 1];
@@ -710,30 +761,16 @@ LoadedConfig load_client_config(int argc, const char* const* argv, const std::st
             if (port >= 1 && port <= 65535) c.server_port = static_cast<uint16_t>(port);
             else std::fprintf(stderr, "[Config] Ignoring --port %s: not a port number\n", log::printable(argv[i]).c_str());
         } else if (arg == "--connect" && has_value) {
-            const std::string file = argv[++i];
-            if (auto info = parse_connection_file(file)) {
-                c.server_host = info->host;
-                c.server_port = info->port;
-                // The file's key and name travel on like a link's, so the pin is not lost.
-                if (!info->server_name.empty()) c.link_server_name = info->server_name;
-                if (!info->fingerprint.empty()) c.link_fingerprint = info->fingerprint;
-                c.link_connect_pending = true;
-                std::printf("[Config] Loaded connection file: %s:%u\n", info->host.c_str(), unsigned(info->port));
-            } else {
-                std::fprintf(stderr, "[Config] Failed to parse connection file: %s\n", log::printable(file).c_str());
-                result.connect_file_failed = true;
-            }
+            load_connection_file(argv[++i]);
+        } else if (const std::string path = connection_file_argument(arg); !path.empty()) {
+            load_connection_file(path);
         } else if (arg == "--help" || arg == "-h") {
             result.exit_requested = true;
             result.usage = usage_text();
             return result;
         } else if (arg.rfind("quarn://", 0) == 0) {
             if (auto info = parse_connection_string(arg)) {
-                c.server_host = info->host;
-                c.server_port = info->port;
-                if (!info->server_name.empty()) c.link_server_name = info->server_name;
-                if (!info->fingerprint.empty()) c.link_fingerprint = info->fingerprint;
-                c.link_connect_pending = true;
+                take(*info);
                 std::printf("[Config] quarn:// URL connect: %s:%u\n", info->host.c_str(), unsigned(info->port));
             } else {
                 std::fprintf(stderr, "[Config] Failed to parse quarn:// URL: %s\n", log::printable(arg).c_str());

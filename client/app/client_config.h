@@ -263,6 +263,10 @@ struct LoadedConfig {
     bool connect_file_failed = false;
 };
 
+// The connection file an argument names without --connect, as a file manager passes it: a path
+// ending in ".jev", or a local "file://" URI of one (decoded). Empty for anything else.
+std::string connection_file_argument(const std::string& arg);
+
 // Defaults, then the settings file (settings_path when given), then the arguments.
 LoadedConfig load_client_config(int argc, const char* const* argv, const std::string& settings_path = "");
 

@@ -185,6 +185,34 @@ TEST(CommandLine, LaterArgumentsOverrideTheFile) {
     std::filesystem::remove_all(dir);
 }
 
+// A file manager passes the file alone, as a path or a file:// URI; both load it as --connect does.
+TEST(CommandLine, AConnectionFileGivenAloneLoadsLikeConnect) {
+    const std::string dir = jevtest::make_temp_dir("cmdline file");
+    const std::string settings = dir + "/jev_settings.ini";
+    ConnectionInfo info;
+    info.host = "filehost";
+    info.port = 4243;
+    info.fingerprint = kFp;
+    const std::string file = dir + "/My Server%.jev";
+    ASSERT_TRUE(write_connection_file(file, info));
+    std::string escaped = "file://";
+    for (char ch : file) escaped += ch == ' ' ? std::string("%20") : ch == '%' ? std::string("%25") : std::string(1, ch);
+    for (const std::string& arg : {file, escaped, "file://localhost" + escaped.substr(7)}) {
+        LoadedConfig r = run({arg.c_str()}, settings);
+        EXPECT_EQ(r.config.server_host, "filehost") << arg;
+        EXPECT_EQ(r.config.server_port, 4243) << arg;
+        EXPECT_EQ(r.config.link_fingerprint, kFp) << arg;
+        EXPECT_TRUE(r.config.link_connect_pending) << arg;
+    }
+    // Not a connection file: ignored, as any other stray argument; a missing one is reported.
+    for (const char* arg : {"-x.jev", "file://otherhost/s.jev", "file:///s%00.jev", "notes.txt", ".jev"})
+        EXPECT_EQ(connection_file_argument(arg), "") << arg;
+    LoadedConfig r = run({(dir + "/missing.jev").c_str()}, settings);
+    EXPECT_TRUE(r.connect_file_failed);
+    EXPECT_FALSE(r.config.link_connect_pending);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ConnectionFile, AHalfValidFileIsCleanedOrRefusedBeforeAnyoneSeesIt) {
     const std::string dir = jevtest::make_temp_dir("jevfile");
     const std::string path = dir + "/half.jev";
