@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "client/app/connection_reaper.h"
+#include "client/app/second_start.h"
 #include "client/app/version.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/emoji_picker.h"
@@ -25,6 +26,7 @@
 #include "core/sockets.h"
 #include "platform/focus_signals.h"
 #include "platform/global_input.h"
+#include "platform/instance_socket.h"
 #include "platform/secret_store.h"
 #include "platform/x11_errors.h"
 
@@ -98,12 +100,7 @@ bool App::init(int argc, char** argv) {
         if (loaded.connect_file_failed) state.toast_error("Failed to parse .jev file");
     }
     if (config.link_connect_pending) {
-        AppState::ConnectRequest& req = state.pending_connect;
-        req.host = config.server_host;
-        req.port = config.server_port;
-        req.fingerprint = config.link_fingerprint;
-        req.name = config.link_server_name;
-        req.pending = true;
+        offer_connection(link_of(config), "");
         config.link_connect_pending = false;
     }
     state.drafts.load();
@@ -249,6 +246,7 @@ bool App::init(int argc, char** argv) {
         if (!test_mode) tray.init(window);
         ui->settings_window.tray_available = tray.initialised;
     }
+    start_instance_listener();
     running = true;
     log::write(log::Level::Info, "App", "Initialized");
     return true;
@@ -415,6 +413,8 @@ void App::shutdown() {
     if (test_frames) test_frames->stop_recording();
     if (!running && !window) return;
     running = false;
+    // Later starts no longer find this window, and none is handed to it while it goes.
+    instance_listener.reset();
     prober.shutdown();
     // Their choices would land in views about to go.
     FileDialogTask::cancel_all();

@@ -21,6 +21,7 @@
 
 #include "client/app/auto_dnd.h"
 #include "client/app/client_config.h"
+#include "client/app/connection_info.h"
 #include "client/app/network_client.h"
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
@@ -46,6 +47,10 @@
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/theme.h"
 #include "core/paths.h"
+
+namespace quarn::platform {
+class InstanceListener;
+}
 
 namespace quarn::client {
 
@@ -131,7 +136,17 @@ public:
     void send_whisper_targets(bool clear);
     void handle_drop_event(const SDL_Event& e);
     void handle_dropped_file(const std::string& path);
+    // The login window's "Connect to Server?" for `info`; while logged in, `refusal` as a toast.
+    bool offer_connection(const ConnectionInfo& info, const std::string& refusal);
     void process_tray();
+    void bring_to_front();
+
+    // ---- later starts in the same folder (app_instance.cpp)
+    // Set by main before init: the socket later starts hand their link to, or why there is none.
+    std::unique_ptr<platform::InstanceListener> instance_listener;
+    std::string instance_error;
+    void start_instance_listener();
+    void process_second_starts();
 
     // ---- overlays (app_overlays.cpp)
     void render_motd();
@@ -400,6 +415,10 @@ public:
     double test_backoff_scale = 1.0;
     // Why init returned false, for the terminal (the log has it too).
     std::string start_failure;
+
+    // What later starts handed over, taken by the main thread each frame.
+    std::mutex second_starts_mutex;
+    std::vector<std::string> second_starts;
 
 private:
     bool fail_start(const std::string& reason);

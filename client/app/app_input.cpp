@@ -494,6 +494,21 @@ void App::handle_drop_event(const SDL_Event& e) {
     }
 }
 
+bool App::offer_connection(const ConnectionInfo& info, const std::string& refusal) {
+    constexpr int32_t kLoggedIn = 5;  // connection_state
+    if (state.connection_state == kLoggedIn) {
+        state.toasts.push_back({refusal, now_ms(), {1.0f, 0.8f, 0.3f}});
+        return false;
+    }
+    AppState::ConnectRequest& req = state.pending_connect;
+    req.host = info.host;
+    req.port = info.port;
+    req.name = info.server_name;
+    req.fingerprint = info.fingerprint;
+    req.pending = true;
+    return true;
+}
+
 void App::handle_dropped_file(const std::string& path) {
     if (ends_with_jev(path)) {
         const std::optional<ConnectionInfo> info = parse_connection_file(path);
@@ -501,17 +516,8 @@ void App::handle_dropped_file(const std::string& path) {
             state.toasts.push_back({"Failed to parse .jev file", now_ms(), {1.0f, 0.4f, 0.4f}});
             return;
         }
-        if (state.connection_state == 5) {
-            state.toasts.push_back({"Disconnect first to load a connection file", now_ms(), {1.0f, 0.8f, 0.3f}});
-            return;
-        }
-        AppState::ConnectRequest& req = state.pending_connect;
-        req.host = info->host;
-        req.port = info->port;
-        req.name = info->server_name;
-        req.fingerprint = info->fingerprint;
-        req.pending = true;
-        state.toasts.push_back({"Connection loaded: " + info->host, now_ms(), {0.4f, 1.0f, 0.4f}});
+        if (offer_connection(*info, "Disconnect first to load a connection file"))
+            state.toasts.push_back({"Connection loaded: " + info->host, now_ms(), {0.4f, 1.0f, 0.4f}});
         return;
     }
     if (state.connection_state != 5) {
@@ -565,16 +571,18 @@ void App::handle_dropped_file(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Tray
 
+void App::bring_to_front() {
+    hidden_in_tray = false;
+    SDL_ShowWindow(window);
+    SDL_RestoreWindow(window);
+    SDL_RaiseWindow(window);
+}
+
 void App::process_tray() {
     tray.process_events();
     if (tray.show_requested) {
         tray.show_requested = false;
-        if (hidden_in_tray) {
-            hidden_in_tray = false;
-            SDL_ShowWindow(window);
-            SDL_RestoreWindow(window);
-            SDL_RaiseWindow(window);
-        }
+        if (hidden_in_tray) bring_to_front();
     }
     if (tray.quit_requested) {
         tray.quit_requested = false;

@@ -235,6 +235,7 @@ void App::request_frame() {
 }
 
 void App::update() {
+    process_second_starts();
     end_retired_connections();
     update_file_dialogs();
     if (!update_pending_requests()) return;

@@ -13,6 +13,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/records_auth.h"
 
@@ -530,6 +531,8 @@ void LoginWindow::render_import_popup(AppState& state, ClientConfig& config) {
     if (import_popup_requested) {
         ImGui::OpenPopup("Connect to Server?");
         import_popup_requested = false;
+        log::write(log::Level::Info, "Login", "Connect to Server? %s:%u", log::printable(pending_import.host).c_str(),
+                   static_cast<unsigned>(pending_import.port));
     }
     if (!ImGui::BeginPopupModal("Connect to Server?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Spacing();
