@@ -3,7 +3,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build client run test tsan bench fuzz clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: setup configure build client run test tsan bench fuzz clean install deb
 
 setup:
 	scripts/setup
@@ -17,6 +20,17 @@ build: configure
 # The two programs a user runs, and what they need; the tests are left for `make test`.
 client: configure
 	cmake --build $(BUILD) -j $(JOBS) --target jev_client jev_video_player
+
+# The client, the viewer and their assets in $(DESTDIR)$(PREFIX)/lib/jev, bin/jev_client a link to
+# it, and the menu entry, icons, file type and AppStream data under share/.
+install: client
+	cmake --build $(BUILD) -j $(JOBS) --target jev_icons jev_docs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files under /usr, in $(BUILD)/ (jev_VERSION_ARCH.deb).
+deb: client
+	cmake --build $(BUILD) -j $(JOBS) --target jev_icons jev_docs
+	cd $(BUILD) && cpack -G DEB
 
 # The client connected to the demo server (tests/fixtures/chat_server.py --demo) on loopback.
 run: client

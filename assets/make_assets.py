@@ -3,6 +3,8 @@
 
 Usage: make_assets.py OUTDIR [OUTDIR...]. The icons are drawn here from simple shapes; the emoji
 sheet lies beside this file; the fonts are Debian's DejaVu files (fonts-dejavu-core).
+make_assets.py --icons NAME OUTDIR draws the logo into OUTDIR/SIZExSIZE/apps/NAME.png, the
+desktop's icon theme layout, at the sizes menus and task bars ask for.
 """
 import math
 import os
@@ -109,6 +111,17 @@ FONTS = {
 FONT_DIR = '/usr/share/fonts/truetype/dejavu'
 
 
+ICON_SIZES = [16, 32, 48, 64, 128, 256]
+
+
+def icons(name, outdir):
+    for side in ICON_SIZES:
+        folder = os.path.join(outdir, f'{side}x{side}', 'apps')
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + '.png'), 'wb') as f:
+            f.write(logo(side))
+
+
 def main(outdirs):
     files = {
         'jev_logo_16_16.png': logo(16),
@@ -134,4 +147,10 @@ if __name__ == '__main__':
     if len(sys.argv) < 2 or sys.argv[1] in ('-h', '--help'):
         print(__doc__)
         sys.exit(0 if len(sys.argv) >= 2 else 2)
-    main(sys.argv[1:])
+    if sys.argv[1] == '--icons':
+        if len(sys.argv) != 4:
+            print(__doc__)
+            sys.exit(2)
+        icons(sys.argv[2], sys.argv[3])
+    else:
+        main(sys.argv[1:])
