@@ -1,11 +1,14 @@
 // The real program started as a user would: what it says when it cannot open a window, and
-// that a saved window size the display cannot hold does not keep it from starting.
+// that a saved window size the display cannot hold does not keep it from starting, and what a
+// later start in the same folder hands over.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
+#include "client/ui/ui_manager.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 
@@ -58,4 +61,39 @@ TEST(AppStart, AConnectionFileThatCannotBeUsedIsToldInTheWindowToo) {
         ASSERT_FALSE(h.app->state.toasts.empty()) << file;
         EXPECT_EQ(h.app->state.toasts.back().text, "Failed to parse .jev file") << file;
     }
+}
+
+// What later starts in the same folder hand over: a link asks "Connect to Server?" while signed
+// out and is refused with the reason while signed in; what cannot be used says so.
+TEST(AppStart, ALinkFromALaterStartAsksOrSaysWhyNot) {
+    jevtest::AppHarness h("start");
+    std::string why;
+    if (!h.start(why)) GTEST_SKIP() << why;
+    const auto hand = [&](const std::string& message) {
+        {
+            std::lock_guard<std::mutex> lock(h.app->second_starts_mutex);
+            h.app->second_starts.push_back(message);
+        }
+        h.app->step();
+        h.app->step();
+    };
+    const auto toasted = [&](const std::string& text) {
+        for (const auto& t : h.app->state.toasts)
+            if (t.text == text) return true;
+        return false;
+    };
+    hand("quarn://10.0.0.5:7001/Room?fp=AB");
+    EXPECT_EQ(h.app->ui->login_window.pending_import.host, "10.0.0.5");
+    EXPECT_EQ(h.app->ui->login_window.pending_import.port, 7001);
+    EXPECT_EQ(h.app->ui->login_window.pending_import.server_name, "Room");
+
+    hand("quarn://:7000");  // no host
+    EXPECT_TRUE(toasted("Failed to parse quarn:// link"));
+    hand("!bad-connection-file");
+    EXPECT_TRUE(toasted("Failed to parse .jev file"));
+
+    h.app->state.connection_state = 5;  // signed in
+    hand("quarn://10.0.0.6:7002");
+    EXPECT_TRUE(toasted("Disconnect first to open the link to 10.0.0.6"));
+    EXPECT_FALSE(h.app->state.pending_connect.pending);
 }
