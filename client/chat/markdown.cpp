@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/app/test_hooks.h"
+#include "client/chat/parsed_text.h"
 #include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
 #include "core/post_refs.h"
@@ -132,41 +135,47 @@ void underline_last(ImU32 col, bool strike) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, y), ImVec2(b.x, y), col, 1.0f);
 }
 
-void draw_pill(const AppState& state, const std::string& token, uint32_t user_id, const ImVec4& col) {
+// A token's bytes in one colour, without a copy of them.
+void colored_text(const ImVec4& col, std::string_view token) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col);
+    ImGui::TextUnformatted(token.data(), token.data() + token.size());
+    ImGui::PopStyleColor();
+}
+
+void draw_pill(const AppState& state, std::string_view token, uint32_t user_id, const ImVec4& col) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 sz = ImGui::CalcTextSize(token.c_str());
+    const ImVec2 sz = ImGui::CalcTextSize(token.data(), token.data() + token.size());
     ImVec4 bg = col;
     bg.w = user_id == state.own_user_id ? 0.35f : 0.18f;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(p.x - 2, p.y), ImVec2(p.x + sz.x + 2, p.y + sz.y),
                                               ImGui::GetColorU32(bg), 3);
-    ImGui::TextColored(col, "%s", token.c_str());
+    colored_text(col, token);
     if (ImGui::IsItemHovered()) {
         g_post_tooltip_frame = ImGui::GetFrameCount();
         ImGui::BeginTooltip();
-        ImGui::TextColored(col, "%s", token.c_str() + 1);
+        colored_text(col, token.substr(1));
         ImGui::EndTooltip();
     }
 }
 
-void draw_post_ref(const AppState& state, const std::string& label_in, uint64_t n, const TextMessageBroadcast& m) {
-    std::string label = label_in;
-    bool available = false;
+void draw_post_ref(const AppState& state, std::string_view token, uint64_t n, const TextMessageBroadcast& m) {
+    bool available = false, own = false;
     for (const PostRef& r : m.post_refs) {
         if (r.message_id != n) continue;
         available = true;
-        if (r.author_id != 0 && r.author_id == state.own_user_id) label += " (You)";
+        own = r.author_id != 0 && r.author_id == state.own_user_id;
         break;
     }
     if (!available) {
         if (const TextMessageBroadcast* t = state.find_channel_message(m.channel_id, n)) {
             available = true;
-            if (t->sender_id == state.own_user_id && !t->from_webhook) label += " (You)";
+            own = t->sender_id == state.own_user_id && !t->from_webhook;
         } else {
             available = m.edited;
         }
     }
     const ImVec4 col = available ? v4(state.theme.link_text) : v4(state.theme.muted_text);
-    ImGui::TextColored(col, "%s", label.c_str());
+    ImGui::TextColored(col, "%.*s%s", static_cast<int>(token.size()), token.data(), own ? " (You)" : "");
     underline_last(ImGui::GetColorU32(col), !available);
     if (!ImGui::IsItemHovered()) return;
     if (!available) {
@@ -379,80 +388,30 @@ void render_effected_content(const std::string& text, ChatEffect kind, const App
     }
 }
 
-void render_markdown_content(const std::string& text, const AppState& state, const TextMessageBroadcast* message) {
-    if (text.empty()) {
-        ImGui::TextWrapped(" ");
-        return;
-    }
-    for (const MdBlock& block : split_markdown_blocks(text)) {
-        if (block.kind == MdBlock::Code) {
-            if (ImFont* mono = state.mono_font) ImGui::PushFont(mono);
-            draw_code_block(state, block.text);
-            if (state.mono_font) ImGui::PopFont();
-            continue;
-        }
-        if (block.kind == MdBlock::Quote) {
-            const ImVec2 p = ImGui::GetCursorScreenPos();
-            ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 3, p.y + ImGui::GetTextLineHeightWithSpacing()),
-                                                      IM_COL32(100, 100, 120, 255));
-            // Placed from the bar rather than by indent, so a quote that follows a header on the
-            // same line stays beside it.
-            ImGui::SetCursorScreenPos(ImVec2(p.x + 12, p.y));
-            ImGui::TextColored(ImVec4(0.65f, 0.65f, 0.7f, 1), "%s", block.text.c_str());
-            continue;
-        }
-        const std::string& line = block.text;
-        bool first = true;
-        int n = 0;
-        std::vector<InlineSpan> spans = tokenize_inline(line);
-        // Neighbouring literals are one run, drawn as one flowing text rather than an item each.
-        size_t kept = 0;
-        for (size_t i = 0; i < spans.size(); ++i) {
-            if (kept > 0 && spans[i].kind == InlineKind::Literal && spans[kept - 1].kind == InlineKind::Literal &&
-                spans[kept - 1].end == spans[i].begin)
-                spans[kept - 1].end = spans[i].end;
-            else
-                spans[kept++] = spans[i];
-        }
-        spans.resize(kept);
-        for (const InlineSpan& s : spans) {
-            const bool first_span = first;
-            const char* b = line.data() + s.begin;
-            const char* e = line.data() + s.end;
-            if (!first && s.kind != InlineKind::Literal) {
-                ImGui::SameLine(0, 0);
-                // A styled span that does not fit in what is left of the line starts the next
-                // one, rather than wrapping in a narrow column at the line's end.
-                if (s.kind != InlineKind::Plain && line_room() < ImGui::CalcTextSize(b, e).x) ImGui::NewLine();
-            }
-            first = false;
-            ImGui::PushID(n++);
-            if (s.kind == InlineKind::Plain) render_rich_content(line.substr(s.begin, s.end - s.begin), state, message);
-            else if (s.kind == InlineKind::Literal) literal_run(b, e, first_span);
-            else if (s.kind == InlineKind::WordFx) word_effect(state, s.fx, b, e);
-            else styled_span(state, s.kind, b, e);
-            ImGui::PopID();
-        }
-    }
+namespace {
+
+HasEmoji has_emoji_in(const AppState& state) {
+    return [&state](const std::string& id) { return state.emoji_atlas.get_texture(id) != 0; };
 }
 
-void render_rich_content(const std::string& text, const AppState& state, const TextMessageBroadcast* message) {
+// A plain stretch with its tokens (offsets within it).
+void draw_rich(std::string_view text, const RichToken* tokens, size_t count, const AppState& state,
+               const TextMessageBroadcast* message) {
     if (text.empty()) {
         ImGui::TextWrapped(" ");
         return;
     }
     bool line_start = true;
-    const auto has_emoji = [&](const std::string& id) { return state.emoji_atlas.get_texture(id) != 0; };
     const bool light = light_window_background();
     int n = 0;
-    for (const RichToken& t : tokenize_rich(text, message != nullptr, has_emoji)) {
+    for (const RichToken& t : std::span<const RichToken>(tokens, count)) {
         const char* b = text.data() + t.begin;
         const char* e = text.data() + t.end;
         if (t.kind == RichKind::Text) {
             flow_text(b, e, line_start);
             continue;
         }
-        const std::string token(b, e);
+        const std::string_view token(b, static_cast<size_t>(e - b));
         ImGui::PushID(n++);
         if (t.kind == RichKind::Emoji) {
             const float sz = 1.5f * ImGui::GetTextLineHeight();
@@ -472,7 +431,7 @@ void render_rich_content(const std::string& text, const AppState& state, const T
                 uint32_t uid = 0;
                 bool known = false;
                 if (token == "@everyone") {
-                    ImGui::TextColored(ImVec4(1, 0.85f, 0.2f, 1), "%s", token.c_str());
+                    colored_text(ImVec4(1, 0.85f, 0.2f, 1), token);
                 } else if (state.has_username(t.name)) {
                     for (const UserInfo& u : state.online_users)
                         if (u.username == t.name) {
@@ -480,23 +439,23 @@ void render_rich_content(const std::string& text, const AppState& state, const T
                             break;
                         }
                     if (known) draw_pill(state, token, uid, name_colour(t.name, light));
-                    else ImGui::TextColored(name_colour(t.name, light), "%s", token.c_str());
+                    else colored_text(name_colour(t.name, light), token);
                 } else if (auto it = state.user_ids_by_name.find(t.name); it != state.user_ids_by_name.end()) {
                     draw_pill(state, token, it->second, name_colour(t.name, light));
                 } else {
                     text_item(b, e);
                 }
             } else if (t.kind == RichKind::Channel) {
-                if (state.has_channel_name(t.name)) ImGui::TextColored(ImVec4(0.4f, 0.6f, 1, 1), "%s", token.c_str());
+                if (state.has_channel_name(t.name)) colored_text(ImVec4(0.4f, 0.6f, 1, 1), token);
                 else text_item(b, e);
             } else if (t.kind == RichKind::Link) {
                 const ImVec4 col(0.4f, 0.7f, 1, 1);
-                ImGui::TextColored(col, "%s", token.c_str());
+                colored_text(col, token);
                 underline_last(ImGui::GetColorU32(col), false);
                 if (ImGui::IsItemHovered()) {
                     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                     if (t.message) ImGui::SetTooltip("Jump to message");
-                    else ImGui::SetTooltip("%s", token.c_str());
+                    else ImGui::SetTooltip("%.*s", static_cast<int>(token.size()), token.data());
                     if ((t.message || t.names_no_channel) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
                         const_cast<AppState&>(state).follow_message_link(t.host, t.port, static_cast<uint32_t>(t.channel),
                                                                          t.message);
@@ -508,6 +467,72 @@ void render_rich_content(const std::string& text, const AppState& state, const T
         ImGui::PopID();
         line_start = false;
     }
+}
+
+// A text as parse_text read it: the block level, each line's inline styles, each plain span's tokens.
+void draw_parsed(const ParsedText& parsed, const AppState& state, const TextMessageBroadcast* message) {
+    if (parsed.text.empty()) {
+        ImGui::TextWrapped(" ");
+        return;
+    }
+    for (size_t bi = 0; bi < parsed.blocks.size(); ++bi) {
+        const MdBlock& block = parsed.blocks[bi];
+        if (block.kind == MdBlock::Code) {
+            if (ImFont* mono = state.mono_font) ImGui::PushFont(mono);
+            draw_code_block(state, block.text);
+            if (state.mono_font) ImGui::PopFont();
+            continue;
+        }
+        if (block.kind == MdBlock::Quote) {
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 3, p.y + ImGui::GetTextLineHeightWithSpacing()),
+                                                      IM_COL32(100, 100, 120, 255));
+            // Placed from the bar rather than by indent, so a quote that follows a header on the
+            // same line stays beside it.
+            ImGui::SetCursorScreenPos(ImVec2(p.x + 12, p.y));
+            ImGui::TextColored(ImVec4(0.65f, 0.65f, 0.7f, 1), "%s", block.text.c_str());
+            continue;
+        }
+        const std::string& line = block.text;
+        bool first = true;
+        int n = 0;
+        for (size_t si = parsed.span_from[bi]; si < parsed.span_from[bi + 1]; ++si) {
+            const InlineSpan& s = parsed.spans[si];
+            const bool first_span = first;
+            const char* b = line.data() + s.begin;
+            const char* e = line.data() + s.end;
+            if (!first && s.kind != InlineKind::Literal) {
+                ImGui::SameLine(0, 0);
+                // A styled span that does not fit in what is left of the line starts the next
+                // one, rather than wrapping in a narrow column at the line's end.
+                if (s.kind != InlineKind::Plain && line_room() < ImGui::CalcTextSize(b, e).x) ImGui::NewLine();
+            }
+            first = false;
+            ImGui::PushID(n++);
+            if (s.kind == InlineKind::Plain)
+                draw_rich(std::string_view(b, static_cast<size_t>(e - b)), parsed.tokens.data() + parsed.token_from[si],
+                          parsed.token_from[si + 1] - parsed.token_from[si], state, message);
+            else if (s.kind == InlineKind::Literal) literal_run(b, e, first_span);
+            else if (s.kind == InlineKind::WordFx) word_effect(state, s.fx, b, e);
+            else styled_span(state, s.kind, b, e);
+            ImGui::PopID();
+        }
+    }
+}
+
+}  // namespace
+
+void render_markdown_content(const std::string& text, const AppState& state, const TextMessageBroadcast* message) {
+    ParsedText parsed;
+    parsed.text = text;
+    parsed.post_refs = message != nullptr;
+    parse_text(parsed, has_emoji_in(state));
+    draw_parsed(parsed, state, message);
+}
+
+void render_rich_content(const std::string& text, const AppState& state, const TextMessageBroadcast* message) {
+    const std::vector<RichToken> tokens = tokenize_rich(text, message != nullptr, has_emoji_in(state));
+    draw_rich(text, tokens.data(), tokens.size(), state, message);
 }
 
 // ---- bounded message text --------------------------------------------------
@@ -526,10 +551,28 @@ struct LongText {
 };
 std::unordered_map<uint64_t, LongText> g_long_texts;
 
-void draw_text(const std::string& text, const AppState& state, const TextMessageBroadcast* message, ChatEffect effect,
-               bool still, ChatColor color) {
-    if (effect != ChatEffectNone) render_effected_content(text, effect, state, still, color);
-    else render_markdown_content(text, state, message);
+// Each shown text's reading, by the key of the text (or of its piece).
+ParsedTextCache g_parsed;
+
+std::string_view without_trailing_space(std::string_view t) {
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
+    return t;
+}
+
+// prefix + body + suffix as a row draws it; a markdown text from its reading kept under `key`.
+void draw_text(uint64_t key, std::string_view prefix, std::string_view body, std::string_view suffix,
+               const AppState& state, const TextMessageBroadcast* message, ChatEffect effect, bool still,
+               ChatColor color) {
+    if (effect == ChatEffectNone) {
+        const ParsedText& parsed = g_parsed.get(key, prefix, body, suffix, message != nullptr, has_emoji_in(state),
+                                                static_cast<uint64_t>(ImGui::GetFrameCount()));
+        draw_parsed(parsed, state, message);
+        return;
+    }
+    std::string whole;
+    whole.reserve(prefix.size() + body.size() + suffix.size());
+    whole.append(prefix).append(body).append(suffix);
+    render_effected_content(whole, effect, state, still, color);
 }
 
 // A piece not yet drawn counts as its line feeds plus its bytes at half the font size a glyph.
@@ -554,7 +597,6 @@ void draw_pieces(uint64_t key, const std::string& text, const AppState& state, c
         for (size_t i = 0; i < lt.pieces.size(); ++i) lt.guesses[i] = guess_height(text, lt.pieces[i], width);
     }
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    std::string piece;
     for (size_t i = 0; i < lt.pieces.size(); ++i) {
         const TextPiece& p = lt.pieces[i];
         const float known = lt.heights[i];
@@ -565,11 +607,14 @@ void draw_pieces(uint64_t key, const std::string& text, const AppState& state, c
             continue;
         }
         const float top = ImGui::GetCursorPosY();
-        piece.assign(p.in_fence ? "```\n" : "");
-        piece.append(text, p.begin, p.end - p.begin);
-        while (!piece.empty() && (piece.back() == '\n' || piece.back() == ' ')) piece.pop_back();
+        // The piece without its trailing line feeds and spaces (a fence opened before it
+        // reopened in front), or one space when nothing is left.
+        std::string_view body = without_trailing_space(std::string_view(text).substr(p.begin, p.end - p.begin));
+        std::string_view prefix = p.in_fence ? "```\n" : "";
+        if (body.empty()) prefix = without_trailing_space(prefix);
+        if (prefix.empty() && body.empty()) body = " ";
         ImGui::PushID(static_cast<int>(i));
-        draw_text(piece.empty() ? std::string(" ") : piece, state, message, effect, still, color);
+        draw_text(text_key('p', key, i), prefix, body, {}, state, message, effect, still, color);
         ImGui::PopID();
         const float drawn = ImGui::GetCursorPosY() - top;
         if (drawn > 0) lt.heights[i] = drawn;
@@ -605,16 +650,16 @@ void render_message_text(uint64_t key, const std::string& text, const AppState& 
                          const TextMessageBroadcast* message, ChatEffect effect, bool still, ChatColor color) {
     const size_t head = collapsed_text_end(text, kCollapsedTextBytes, kCollapsedTextLines);
     if (head >= text.size()) {
-        draw_text(text, state, message, effect, still, color);
+        if (effect != ChatEffectNone) render_effected_content(text, effect, state, still, color);
+        else draw_text(key, {}, text, {}, state, message, effect, still, color);
         return;
     }
     const bool expanded = text_expanded(key);
     if (expanded) {
         draw_pieces(key, text, state, message, effect, still, color);
     } else {
-        std::string shown = text.substr(0, head);
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
-        draw_text(shown + "...", state, message, effect, still, color);
+        const std::string_view shown = without_trailing_space(std::string_view(text).substr(0, head));
+        draw_text(key, {}, shown, "...", state, message, effect, still, color);
     }
     char label[96];
     if (expanded) {

@@ -3,6 +3,7 @@
 // forms on screen.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/chat/media_adapter.h"
+#include "client/chat/parsed_text.h"
 #include "client/media/media_player.h"
 #include "client/ui/ui_manager.h"
 #include "core/paths.h"
@@ -108,7 +110,69 @@ protected:
     }
 };
 
+// The characters drawn inside `r` in the last frame, read back from the draw lists: a glyph's quad
+// starts at its top-left texture corner, which names it. Spaces draw nothing and are not there.
+std::string glyphs_drawn_in(const JevTestRect& r) {
+    std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible) by_corner.emplace(std::make_pair(g.U0, g.V0), &g);
+    std::string out;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    if (!dd) return out;
+    for (const ImDrawList* dl : dd->CmdLists) {
+        const ImVector<ImDrawVert>& v = dl->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
+            if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
+            const ImVec2 p = v[i].pos;
+            if (p.x < r.min_x || p.x > r.max_x || p.y < r.min_y || p.y > r.max_y) continue;
+            char utf8[5] = {};
+            ImTextCharToUtf8(utf8, it->second->Codepoint);
+            out += utf8;
+            i += 3;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+TEST_F(MessageView, UnchangedRowsAreReadOnceAndAnEditShowsInTheNextFrame) {
+    using quarn::client::ui::text_parse_count;
+    sign_in();
+    local_channel(300);
+    // Settled: the rows measured and the list at its bottom, no row coming into view.
+    uint64_t reads = 0;
+    int still = 0;
+    ASSERT_TRUE(h->pump_until([&] {
+        still = text_parse_count() == reads ? still + 1 : 0;
+        reads = text_parse_count();
+        return still >= 3;
+    }, 10000));
+    ASSERT_GT(panel().rows_drawn_last_frame(), 5);
+    // Frames of a view that did not change read no text again, whatever they draw.
+    frames(10);
+    EXPECT_EQ(text_parse_count(), reads) << "rows in view were read again";
+
+    // The newest row ("hello") edited, as the server's broadcast says: the next frame draws the
+    // new text, styles and mention read anew, and reads only that row.
+    ASSERT_TRUE(shown_now("##msg_300"));
+    EXPECT_NE(glyphs_drawn_in(seen.by_label["##msg_300"]).find("hello"), std::string::npos);
+    quarn::MessageEditBroadcast edit;
+    edit.channel_id = 1;
+    edit.message_id = 300;
+    edit.content = "**changed** text for @carol";
+    edit.edited_at = kBase + 400000;
+    feed(MessageType::MessageEditBroadcast, edit);
+    frames(1);
+    const std::string drawn = glyphs_drawn_in(seen.by_label["##msg_300"]);
+    EXPECT_NE(drawn.find("changedtextfor@carol"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("hello"), std::string::npos) << drawn;
+    EXPECT_EQ(text_parse_count(), reads + 1) << "only the edited row is read again";
+    frames(3);
+    EXPECT_EQ(text_parse_count(), reads + 1);
+}
 
 TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {
     sign_in();
