@@ -72,7 +72,8 @@ bool ref_line(AppState& state, const char* id, const std::string& author, const 
     }
     ImGui::EndGroup();
     ImGui::PopID();
-    ui::mark_for_tests(("ref line " + who_shown + (quoted_shown.empty() ? "" : " " + quoted_shown)).c_str());
+    if (jev_test_hooks())
+        ui::mark_for_tests(("ref line " + who_shown + (quoted_shown.empty() ? "" : " " + quoted_shown)).c_str());
     bool clicked = false;
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -196,8 +197,9 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
         } else {
             ui::render_avatar_tooltip(m.sender_id, m.sender_name, state, net);
             ui::render_lookalike_mark(state, m.sender_id, m.sender_name);
-            const std::string menu = "##ctx_user_" + std::to_string(m.message_id);
-            render_user_context_menu(menu.c_str(), m.sender_id, m.sender_name, state, net, config, false);
+            char menu[40];
+            std::snprintf(menu, sizeof menu, "##ctx_user_%llu", static_cast<unsigned long long>(m.message_id));
+            render_user_context_menu(menu, m.sender_id, m.sender_name, state, net, config, false);
         }
         if (m.pinned) {
             ImGui::SameLine(0, 4);
@@ -271,15 +273,26 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
                 state.nav_request = nav;
             }
             ImGui::PopStyleColor();
-            ui::mark_for_tests(("thread link " + shown).c_str());
+            if (jev_test_hooks()) ui::mark_for_tests(("thread link " + shown).c_str());
             if (shown != whole) ui::item_tooltip(whole.c_str());
             break;
         }
     }
     ImGui::EndGroup();
-    const std::string row_label = "##msg_" + std::to_string(m.message_id);
-    ui::mark_for_tests(row_label.c_str());
-    ui::render_message_actions("msg_ctx", [&] { return build_message_actions(state, net, config, m); });
+    char row_label[32];
+    std::snprintf(row_label, sizeof row_label, "##msg_%llu", static_cast<unsigned long long>(m.message_id));
+    ui::mark_for_tests(row_label);
+    // One pointer in the closure, which std::function then keeps without a heap block.
+    const struct {
+        MessagePanel* panel;
+        AppState& state;
+        NetworkClient& net;
+        ClientConfig& config;
+        const TextMessageBroadcast& m;
+    } row{this, state, net, config, m};
+    ui::render_message_actions("msg_ctx", [&row] {
+        return row.panel->build_message_actions(row.state, row.net, row.config, row.m);
+    });
     if (m.message_id == state.scroll_target_message_id) {
         ImGui::SetScrollHereY(0.5f);
         state.scroll_target_message_id = 0;
