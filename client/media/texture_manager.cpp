@@ -20,6 +20,8 @@ namespace {
 // Main thread only, as every GL call here.
 uint64_t g_texture_generation = 0;
 uint64_t g_animation_epoch = 1;
+// An animation was drawn in the epoch now running.
+bool g_animation_drawn = false;
 
 // Drawn in this many of the last interface frames: on screen, kept before anything idle.
 constexpr uint64_t kInViewEpochs = 2;
@@ -138,6 +140,7 @@ uint64_t AnimatedTexture::texture_at(int32_t time_ms, int32_t drawn_side) const 
         f.drawn_epoch = g_animation_epoch;
         f.drawn_side = 0;
     }
+    g_animation_drawn = true;
     f.drawn_side = std::max(f.drawn_side, drawn_side);
     const size_t i = static_cast<size_t>(frame_at(time_ms));
     if (i >= f.frames.size() || f.frames[i] == 0) return f.still;
@@ -302,6 +305,10 @@ size_t TextureManager::animation_decodes_pending() const {
 }
 
 void TextureManager::pump_animations() {
+    // Nothing drawn and nothing coming back: the epoch has nothing to end, and a window that
+    // shows no animation (or no frame at all) spends nothing here.
+    if (!g_animation_drawn && animation_decodes_pending() == 0) return;
+    g_animation_drawn = false;
     take_animation_decodes();
     // The epoch ends: what was drawn in it and at what size.
     for (const auto& f : animations_) {

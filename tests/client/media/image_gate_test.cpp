@@ -250,6 +250,24 @@ TEST(AnimatedTextureFrames, FrameAtWalksTheDelays) {
     EXPECT_EQ(single.texture_at(12345), 7u);
 }
 
+// An idle loop's updates draw nothing: the pump ends no epoch for them (and does no work), so
+// what was drawn last still counts as on screen however long the window sleeps.
+TEST(AnimatedTextureFrames, OnlyUpdatesAfterAnAnimationWasDrawnEndAnEpoch) {
+    TextureManager textures;  // no GL context: it holds and decodes nothing
+    textures.pump_animations();  // ends what earlier tests drew
+    const uint64_t epoch = animation_epoch();
+    for (int i = 0; i < 5; ++i) textures.pump_animations();
+    EXPECT_EQ(animation_epoch(), epoch) << "updates with nothing drawn";
+    const AnimatedTexture a = AnimatedTexture::of({11, 12}, {100, 100});
+    a.texture_at(150);
+    a.texture_at(50);
+    textures.pump_animations();
+    EXPECT_EQ(animation_epoch(), epoch + 1) << "one epoch for the frame that drew it, however often";
+    EXPECT_EQ(a.shared->drawn_epoch, epoch);
+    for (int i = 0; i < 5; ++i) textures.pump_animations();
+    EXPECT_EQ(animation_epoch(), epoch + 1);
+}
+
 class Textures : public mediatest::GlTest {};
 
 TEST_F(Textures, CreateUpdateDestroyAndAnimations) {
