@@ -120,6 +120,12 @@ TextMessageBroadcast* first_with_id(MessageStore& store, uint64_t id) {
     return it == store.end() ? nullptr : &*it;
 }
 
+// A channel shows its messages by time, and by id among those of the same millisecond, however
+// they arrived: a live message kept before the channel's history came sits after that history.
+bool comes_before(const TextMessageBroadcast& a, const TextMessageBroadcast& b) {
+    return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.message_id < b.message_id;
+}
+
 // Puts an older page in front of a channel's store. A page the caller no longer needs (Page not
 // const) is moved in rather than copied.
 template <typename Page, typename Bound>
@@ -153,6 +159,8 @@ void prepend_page(AppState& s, Bound& bound, uint32_t channel_id, Page& page, ui
         if constexpr (std::is_const_v<Page>) store.push_front(*it);
         else store.push_front(std::move(*it));
     }
+    // A page reaching past messages held (live ones that came before it) is sorted in.
+    if (!std::is_sorted(store.begin(), store.end(), comes_before)) std::sort(store.begin(), store.end(), comes_before);
     if (!store.empty()) s.oldest_loaded_at[channel_id] = store.front().timestamp;
     bound.max_id = 0;
     for (const auto& m : store) bound.max_id = std::max(bound.max_id, m.message_id);
@@ -200,6 +208,12 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         slot = &store.emplace_back();
     }
     *slot = std::move(incoming);
+    // Nearly always the newest; an older one (a history page after live messages) moves to its place.
+    if (store.size() > 1 && comes_before(*slot, store[store.size() - 2])) {
+        const auto at = std::upper_bound(store.begin(), store.end() - 1, *slot, comes_before);
+        std::rotate(at, store.end() - 1, store.end());
+        slot = &*at;
+    }
     const TextMessageBroadcast& message = *slot;
     bound.max_id = std::max(bound.max_id, message.message_id);
     if (!message.from_webhook && message.sender_id != 0) user_ids_by_name[message.sender_name] = message.sender_id;

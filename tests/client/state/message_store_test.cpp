@@ -131,9 +131,9 @@ TEST(MessageStore, PrependSkipsHeldAndRepeatedIds) {
     struct Case {
         std::vector<uint64_t> page, want;
     } cases[] = {
-        {{8, 9, 10, 11, 13}, {8, 9, 11, 13, 12, 10}},  // rising, overlapping the store
-        {{5, 10, 7, 5, 11}, {7, 5, 11, 12, 10}},       // out of order, 5 twice
-        {{12, 10}, {12, 10}},
+        {{8, 9, 10, 11, 13}, {8, 9, 10, 11, 12, 13}},  // rising, overlapping the store
+        {{5, 10, 7, 5, 11}, {5, 7, 10, 11, 12}},       // out of order, 5 twice
+        {{12, 10}, {10, 12}},
     };
     for (const Case& c : cases) {
         AppState s = signed_in();
@@ -151,8 +151,70 @@ TEST(MessageStore, PrependSkipsHeldAndRepeatedIds) {
     }
     AppState s = signed_in();
     s.prepend_history(20, {message(5, 20, 2, "first"), message(6, 20, 2, "x"), message(5, 20, 2, "last")}, 50);
-    EXPECT_EQ(s.channel_messages[20].front().content, "x");
-    EXPECT_EQ(s.channel_messages[20].back().content, "last");
+    EXPECT_EQ(s.channel_messages[20].front().content, "last");
+    EXPECT_EQ(s.channel_messages[20].back().content, "x");
+}
+
+// A live message kept while the channel was not open, then its history (which holds it too), a
+// backlog or an older page: the store reads by time, then id, however the pieces came.
+TEST(MessageStore, MessagesKeepTheirOrderByTimeAndIdHoweverTheyArrived) {
+    const auto ids = [](const MessageStore& d) {
+        std::vector<uint64_t> out;
+        for (const auto& m : d) out.push_back(m.message_id);
+        return out;
+    };
+    const auto history = [](std::vector<uint64_t> page_ids) {
+        TextMessageHistoryResponse h;
+        h.channel_id = 20;
+        for (uint64_t id : page_ids) h.messages.push_back(message(id, 20, 2, "h" + std::to_string(id)));
+        return h;
+    };
+    struct Step {
+        enum Kind { Live, History, Backlog } kind;
+        std::vector<uint64_t> ids;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<uint64_t> want;
+    } cases[] = {
+        {"live, then the first history page holding it",
+         {{Step::Live, {9}}, {Step::Live, {10}}, {Step::History, {5, 6, 7, 8, 9, 10}}},
+         {5, 6, 7, 8, 9, 10}},
+        {"live, then a first page that ends before it", {{Step::Live, {10}}, {Step::History, {5, 6}}}, {5, 6, 10}},
+        {"live, then a backlog", {{Step::Live, {12}}, {Step::Backlog, {11, 12, 13}}}, {11, 12, 13}},
+        {"history, live, then an older page reaching past the live one",
+         {{Step::History, {8, 9}}, {Step::Live, {12}}, {Step::History, {6, 7, 10, 11}}},
+         {6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState s = signed_in();
+        for (const Step& step : c.steps) {
+            if (step.kind == Step::Live) {
+                for (uint64_t id : step.ids) feed(s, MessageType::TextMessageBroadcast, message(id, 20, 2, "live"));
+            } else if (step.kind == Step::History) {
+                feed(s, MessageType::TextMessageHistoryResponse, history(step.ids));
+            } else {
+                ChannelBacklogSinceResponse b;
+                b.channel_id = 20;
+                for (uint64_t id : step.ids) b.messages.push_back(message(id, 20, 2, "b"));
+                feed(s, MessageType::ChannelBacklogSinceResponse, b);
+            }
+        }
+        EXPECT_EQ(ids(s.channel_messages[20]), c.want);
+        // A live message after all that still goes to the end, once.
+        feed(s, MessageType::TextMessageBroadcast, message(50, 20, 2, "next"));
+        feed(s, MessageType::TextMessageBroadcast, message(50, 20, 2, "next"));
+        EXPECT_EQ(s.channel_messages[20].back().message_id, 50u);
+        EXPECT_EQ(s.channel_messages[20].size(), c.want.size() + 1);
+    }
+    // In the same millisecond the id decides.
+    AppState s = signed_in();
+    s.add_message(message(31, 20, 2, "b", 5000), false);
+    s.add_message(message(30, 20, 2, "a", 5000), false);
+    s.add_message(message(29, 20, 2, "earlier", 4000), false);
+    EXPECT_EQ(ids(s.channel_messages[20]), (std::vector<uint64_t>{29, 30, 31}));
 }
 
 TEST(MessageStore, ScrolledUpCountsBelowAndFriendsPageCountsUnread) {
