@@ -145,6 +145,12 @@ void App::start_session() {
         for (const AppState::DmDisplayMessage& m : dm_history.load_messages(c.conversation_id, kPreloadPerConversation))
             state.add_dm_message(m);
     }
+    // The "Seen" marks as they were: the server tells only of reads made from now on.
+    for (const auto& [conversation, readers] : dm_history.load_read_positions())
+        for (const auto& [user, message] : readers) {
+            uint64_t& held = state.dm_read_positions[conversation][user];
+            held = std::max(held, message);
+        }
 }
 
 void App::handle_key_lock_requests() {
@@ -225,6 +231,10 @@ void App::update_dm_crypto() {
     hooks.begin_store_batch = [this] { dm_history.begin_batch(); };
     hooks.end_store_batch = [this] { dm_history.end_batch(); };
     hooks.store_conversation = [this](const DmConversationDescriptor& c) { dm_history.store_conversation(c); };
+    hooks.store_reactions = [this](const AppState::DmDisplayMessage& m) { dm_history.store_reactions(m); };
+    hooks.store_read_position = [this](const AppState::DmReadPosition& p) {
+        dm_history.store_read_position(p.conversation_id, p.user_id, p.message_id);
+    };
     hooks.find_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
         return dm_history.find_seal(conversation, message, ciphertext);
     };

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/binary_io.h"
 #include "core/crypto.h"
 #include "platform/user_files.h"
 
@@ -14,8 +15,9 @@ namespace quarn::client {
 
 namespace {
 
-// dm_messages is declared without reply_to_id, which comes by ALTER TABLE so that files made
-// before replies existed gain it too.
+// dm_messages is declared without the columns added since (reply_to_id, then what the view showed
+// of a message: its reply quote and its reactions), which come by ALTER TABLE so that older files
+// gain them too.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS dm_messages ("
     "message_id INTEGER PRIMARY KEY, "
@@ -30,7 +32,25 @@ constexpr const char* kSchema =
     "is_group INTEGER NOT NULL DEFAULT 0, "
     "participant_ids TEXT NOT NULL, "
     "participant_usernames TEXT NOT NULL);";
-constexpr const char* kAddReplyColumn = "ALTER TABLE dm_messages ADD COLUMN reply_to_id INTEGER DEFAULT 0";
+constexpr const char* kAddedColumns[] = {
+    "ALTER TABLE dm_messages ADD COLUMN reply_to_id INTEGER DEFAULT 0",
+    "ALTER TABLE dm_messages ADD COLUMN reply_author TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE dm_messages ADD COLUMN reply_excerpt TEXT NOT NULL DEFAULT ''",
+    // The reactions list as the wire encodes it; NULL is none.
+    "ALTER TABLE dm_messages ADD COLUMN reactions BLOB",
+};
+// Each member's newest read message per conversation, for the "Seen" marks.
+constexpr const char* kReadPositionSchema =
+    "CREATE TABLE IF NOT EXISTS dm_read_positions ("
+    "conversation_id INTEGER NOT NULL, "
+    "user_id INTEGER NOT NULL, "
+    "message_id INTEGER NOT NULL, "
+    "PRIMARY KEY (conversation_id, user_id))";
+constexpr const char* kStoreReadPosition =
+    "INSERT INTO dm_read_positions (conversation_id, user_id, message_id) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (conversation_id, user_id) DO UPDATE SET message_id = max(message_id, ?3)";
+constexpr const char* kSelectReadPositions = "SELECT conversation_id, user_id, message_id FROM dm_read_positions";
+constexpr const char* kUpdateReactions = "UPDATE dm_messages SET reactions = ? WHERE message_id = ? AND conversation_id = ?";
 constexpr const char* kNotesSchema =
     "CREATE TABLE IF NOT EXISTS saved_notes ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -69,7 +89,7 @@ constexpr int64_t kSealsPerPrune = 256;
 
 constexpr const char* kInsertMessage =
     "INSERT OR IGNORE INTO dm_messages (message_id, conversation_id, sender_id, sender_username, content, "
-    "timestamp, reply_to_id) VALUES (?, ?, ?, ?, ?, ?, ?)";
+    "timestamp, reply_to_id, reply_author, reply_excerpt, reactions) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // A row kept under its timestamp is a local copy of an own message the server had not numbered.
 // Server ids are counters: one equal to its own time in ms after this floor (1973) never occurs.
 constexpr int64_t kLocalKeyFloor = 100000000000;
@@ -79,11 +99,12 @@ constexpr const char* kFindLocalCopy =
     "AND NOT EXISTS (SELECT 1 FROM dm_messages WHERE message_id = ?) ORDER BY timestamp ASC LIMIT 1";
 constexpr const char* kDeleteMessage = "DELETE FROM dm_messages WHERE message_id = ?";
 constexpr const char* kSelectMessages =
-    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
-    "FROM dm_messages WHERE conversation_id = ? ORDER BY timestamp DESC LIMIT ?";
+    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id, reply_author, "
+    "reply_excerpt, reactions FROM dm_messages WHERE conversation_id = ? ORDER BY timestamp DESC LIMIT ?";
 constexpr const char* kSelectMessagesBefore =
-    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
-    "FROM dm_messages WHERE conversation_id = ? AND timestamp < ? ORDER BY timestamp DESC LIMIT ?";
+    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id, reply_author, "
+    "reply_excerpt, reactions FROM dm_messages WHERE conversation_id = ? AND timestamp < ? ORDER BY timestamp DESC "
+    "LIMIT ?";
 constexpr const char* kInsertConversation =
     "INSERT OR REPLACE INTO dm_conversations (conversation_id, is_group, participant_ids, participant_usernames) "
     "VALUES (?, ?, ?, ?)";
@@ -129,6 +150,28 @@ void bind_digest(sqlite3_stmt* stmt, int index, const std::vector<uint8_t>& ciph
     sqlite3_bind_blob(stmt, index, digest.data(), static_cast<int>(digest.size()), SQLITE_TRANSIENT);
 }
 
+// None is NULL, so that a row without reactions costs nothing.
+void bind_reactions(sqlite3_stmt* stmt, int index, const std::vector<ReactionInfo>& reactions) {
+    if (reactions.empty()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    BinaryWriter w;
+    write_list(w, reactions);
+    sqlite3_bind_blob(stmt, index, w.data(), static_cast<int>(w.size()), SQLITE_TRANSIENT);
+}
+
+// A damaged list is left out whole: the message still shows.
+std::vector<ReactionInfo> column_reactions(sqlite3_stmt* stmt, int index) {
+    std::vector<ReactionInfo> out;
+    const void* blob = sqlite3_column_blob(stmt, index);
+    const int bytes = sqlite3_column_bytes(stmt, index);
+    if (!blob || bytes <= 0) return out;
+    BinaryReader r(static_cast<const uint8_t*>(blob), static_cast<uint64_t>(bytes));
+    if (!read_list(r, out)) out.clear();
+    return out;
+}
+
 void report_read_end(sqlite3* db, int rc) {
     if (rc != SQLITE_DONE) std::fprintf(stderr, "[DmHistory] Read failed: %s\n", sqlite3_errmsg(db));
 }
@@ -145,6 +188,9 @@ std::vector<AppState::DmDisplayMessage> read_messages(sqlite3* db, Statement& se
         m.content = column_text(select.stmt, 4);
         m.timestamp = sqlite3_column_int64(select.stmt, 5);
         m.reply_to_id = static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 6));
+        m.reply_author = column_text(select.stmt, 7);
+        m.reply_excerpt = column_text(select.stmt, 8);
+        m.reactions = column_reactions(select.stmt, 9);
         // Kept under its timestamp: never numbered, so it comes back as local.
         if (m.timestamp >= kLocalKeyFloor && m.message_id == static_cast<uint64_t>(m.timestamp)) m.message_id = 0;
         out.push_back(std::move(m));
@@ -253,23 +299,18 @@ void DmHistory::close() {
 
 void DmHistory::init_schema() {
     if (!db) return;
-    char* error = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "[DmHistory] Schema error: %s\n", error ? error : sqlite3_errmsg(db));
+    const auto create = [this](const char* sql, const char* what) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK)
+            std::fprintf(stderr, "[DmHistory] %s error: %s\n", what, error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
-        error = nullptr;
-    }
-    // Fails harmlessly on every file that already has the column.
-    sqlite3_exec(db, kAddReplyColumn, nullptr, nullptr, nullptr);
-    if (sqlite3_exec(db, kNotesSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "[DmHistory] Notes schema error: %s\n", error ? error : sqlite3_errmsg(db));
-        sqlite3_free(error);
-        error = nullptr;
-    }
-    if (sqlite3_exec(db, kSealSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "[DmHistory] Seal schema error: %s\n", error ? error : sqlite3_errmsg(db));
-        sqlite3_free(error);
-    }
+    };
+    create(kSchema, "Schema");
+    // Each fails harmlessly on every file that already has its column.
+    for (const char* add : kAddedColumns) sqlite3_exec(db, add, nullptr, nullptr, nullptr);
+    create(kReadPositionSchema, "Read position schema");
+    create(kNotesSchema, "Notes schema");
+    create(kSealSchema, "Seal schema");
 }
 
 void DmHistory::note_sent_seal(uint64_t conversation_id, const std::vector<uint8_t>& ciphertext) {
@@ -351,7 +392,46 @@ void DmHistory::store_message(const AppState::DmDisplayMessage& message) {
     bind_text(insert.stmt, 5, message.content);
     sqlite3_bind_int64(insert.stmt, 6, message.timestamp);
     sqlite3_bind_int64(insert.stmt, 7, static_cast<sqlite3_int64>(message.reply_to_id));
+    bind_text(insert.stmt, 8, message.reply_author);
+    bind_text(insert.stmt, 9, message.reply_excerpt);
+    bind_reactions(insert.stmt, 10, message.reactions);
     sqlite3_step(insert.stmt);
+}
+
+void DmHistory::store_reactions(const AppState::DmDisplayMessage& message) {
+    if (!db || message.message_id == 0) return;
+    Statement update(db, kUpdateReactions);
+    if (!update) return;
+    bind_reactions(update.stmt, 1, message.reactions);
+    sqlite3_bind_int64(update.stmt, 2, static_cast<sqlite3_int64>(message.message_id));
+    sqlite3_bind_int64(update.stmt, 3, static_cast<sqlite3_int64>(message.conversation_id));
+    if (sqlite3_step(update.stmt) != SQLITE_DONE)
+        std::fprintf(stderr, "[DmHistory] Could not keep a message's reactions: %s\n", sqlite3_errmsg(db));
+}
+
+void DmHistory::store_read_position(uint64_t conversation_id, uint32_t user_id, uint64_t message_id) {
+    if (!db) return;
+    Statement upsert(db, kStoreReadPosition);
+    if (!upsert) return;
+    sqlite3_bind_int64(upsert.stmt, 1, static_cast<sqlite3_int64>(conversation_id));
+    sqlite3_bind_int64(upsert.stmt, 2, static_cast<sqlite3_int64>(user_id));
+    sqlite3_bind_int64(upsert.stmt, 3, static_cast<sqlite3_int64>(message_id));
+    if (sqlite3_step(upsert.stmt) != SQLITE_DONE)
+        std::fprintf(stderr, "[DmHistory] Could not keep a read position: %s\n", sqlite3_errmsg(db));
+}
+
+DmHistory::ReadPositions DmHistory::load_read_positions() {
+    ReadPositions out;
+    if (!db) return out;
+    Statement select(db, kSelectReadPositions);
+    if (!select) return out;
+    int rc;
+    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW)
+        out[static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 0))]
+           [static_cast<uint32_t>(sqlite3_column_int64(select.stmt, 1))] =
+               static_cast<uint64_t>(sqlite3_column_int64(select.stmt, 2));
+    report_read_end(db, rc);
+    return out;
 }
 
 void DmHistory::drop_local_copy(const AppState::DmDisplayMessage& numbered) {

@@ -46,7 +46,8 @@ public:
     void init_schema();
 
     // Stored under its message id, or under its timestamp while it has none (such rows load
-    // back with id 0). A key already stored keeps its first version; a numbered own message
+    // back with id 0), with its reply quote and reactions. A key already stored keeps its first
+    // version; a numbered own message
     // replaces the oldest local row of its conversation with the same sender and text.
     void store_message(const AppState::DmDisplayMessage& message);
     // The stores between these two share one transaction, so a burst of deliveries costs one
@@ -58,6 +59,13 @@ public:
     // The newest `limit` messages strictly older than `before_ms`, oldest first.
     std::vector<AppState::DmDisplayMessage> load_messages_before(uint64_t conversation_id, int64_t before_ms,
                                                                  uint64_t limit);
+
+    // What the DM view shows of a message beside it, kept as it changes: its reactions now, and
+    // each member's newest read message (only ever moved forward).
+    void store_reactions(const AppState::DmDisplayMessage& message);
+    void store_read_position(uint64_t conversation_id, uint32_t user_id, uint64_t message_id);
+    using ReadPositions = std::unordered_map<uint64_t, std::unordered_map<uint32_t, uint64_t>>;
+    ReadPositions load_read_positions();
 
     // Replaces the stored row of the conversation whole; only the id, the group flag and the
     // participants are kept (ids and names joined by ',').

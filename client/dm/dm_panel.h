@@ -30,7 +30,7 @@ public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
     void render_saved_messages(AppState& state, DmHistory& history);
     // To the right of the DM area, on the same line; the window leaves it 310 pixels.
-    void render_thread_panel(AppState& state, NetworkClient& net);
+    void render_thread_panel(AppState& state, NetworkClient& net, DmHistory& history);
     // The actions the hover bar and the context menu of a numbered row offer.
     std::vector<ui::MessageAction> build_actions(AppState& state, ClientConfig& config, NetworkClient& net,
                                                  const AppState::DmDisplayMessage& m);

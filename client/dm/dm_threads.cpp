@@ -94,7 +94,7 @@ void DmPanel::request_thread_list(AppState& state, NetworkClient& net) {
     ui::send_record(net, MessageType::DmThreadListRequest, DmThreadListRequest{cid});
 }
 
-void DmPanel::render_thread_panel(AppState& state, NetworkClient& net) {
+void DmPanel::render_thread_panel(AppState& state, NetworkClient& net, DmHistory& history) {
     if (state.open_dm_thread_id == 0) return;
     const float s = ui_scale();
     const DmThreadDescriptor* desc = nullptr;
@@ -145,6 +145,8 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net) {
                 key->second, reinterpret_cast<const uint8_t*>(plain.data()), plain.size(),
                 crypto::dm_message_aad(conv, state.own_user_id));
             if (!sealed.empty()) {
+                // Before the send: the server's copy may come back within this frame's pump.
+                history.note_sent_seal(conv, sealed);
                 ui::send_record(net, MessageType::DmThreadMessageSend,
                                 DmThreadMessageSend{state.open_dm_thread_id, sealed, 0});
                 AppState::DmThreadDisplayMessage local;

@@ -103,20 +103,24 @@ bool is_member(const DmConversationDescriptor& c, uint32_t user_id) {
 
 enum class Verdict { Take, Repeat, Refuse };
 
-// Whether a delivery may be taken before it is opened, and why not. Sender ids and message ids
-// are the server's word; the seal book says what this conversation already accepted and what the
-// user sealed here, which in a conversation whose key the partner shares too is the only proof
-// that a message in the user's name is the user's.
-Verdict check_delivery(const AppState& s, const DmConversationDescriptor& c, const DmDeliver& d,
-                       const DmPumpHooks& hooks, const char*& reason) {
+// Whether a delivery or a DM-thread message may be taken before it is opened, and why not. Both
+// are sealed alike under the conversation key. Sender ids and message ids are the server's word;
+// the seal book says what this conversation already accepted and what the user sealed here,
+// which in a conversation whose key the partner shares too is the only proof that a message in
+// the user's name is the user's. Only deliveries are kept in the history, so only they can be
+// repeats of a message kept before its seal was.
+template <typename Sealed>
+Verdict check_sealed(const AppState& s, const DmConversationDescriptor& c, const Sealed& d, const DmPumpHooks& hooks,
+                     bool kept_in_history, const char*& reason) {
     if (!is_member(c, d.sender_id)) {
         reason = "the sender is not a member of the conversation";
         return Verdict::Refuse;
     }
     const bool own = d.sender_id == s.own_user_id;
+    constexpr const char* kNotSentHere = "a message in the user's name that was not sent from here";
     if (d.ciphertext.empty()) {
         if (!own) return Verdict::Take;
-        reason = "a message in the user's name that was not sent from here";
+        reason = kNotSentHere;
         return Verdict::Refuse;
     }
     DmSealRecord seal;
@@ -128,8 +132,8 @@ Verdict check_delivery(const AppState& s, const DmConversationDescriptor& c, con
     }
     if (!own || accepted || seal.state == DmSealRecord::State::SentHere) return Verdict::Take;
     // Kept before its seal was: already shown from the history.
-    if (seal.message_stored) return Verdict::Repeat;
-    reason = "a message in the user's name that was not sent from here";
+    if (kept_in_history && seal.message_stored) return Verdict::Repeat;
+    reason = kNotSentHere;
     return Verdict::Refuse;
 }
 
@@ -193,7 +197,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             };
             if (conversation) {
                 const char* reason = "";
-                const Verdict verdict = check_delivery(s, *conversation, d, hooks, reason);
+                const Verdict verdict = check_sealed(s, *conversation, d, hooks, true, reason);
                 if (verdict != Verdict::Take) {
                     if (verdict == Verdict::Refuse) log_refusal(d.message_id, d.conversation_id, d.sender_id, reason);
                     settle();
@@ -306,15 +310,21 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
         s.dm_inbox = std::move(kept);
     }
 
-    // 2. DM-thread messages.
+    // 2. DM-thread messages, checked and sealed as deliveries are.
     if (!s.dm_thread_inbox.empty()) {
         std::vector<DmThreadMessageBroadcast> waiting = std::move(s.dm_thread_inbox);
         s.dm_thread_inbox.clear();
         std::vector<DmThreadMessageBroadcast> kept;
         for (DmThreadMessageBroadcast& t : waiting) {
             auto key = s.dm_conversation_keys.find(t.conversation_id);
-            if (key == s.dm_conversation_keys.end()) {
+            const DmConversationDescriptor* conversation = find_conversation(s, t.conversation_id);
+            if (key == s.dm_conversation_keys.end() || !conversation) {
                 kept.push_back(std::move(t));
+                continue;
+            }
+            const char* reason = "";
+            if (check_sealed(s, *conversation, t, hooks, false, reason) != Verdict::Take) {
+                log_refusal(t.message_id, t.conversation_id, t.sender_id, reason);
                 continue;
             }
             // Under a known key a failure stays a failure: trying it again every frame opens nothing.
@@ -324,12 +334,8 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 log_refusal(t.message_id, t.conversation_id, t.sender_id, "sealed without its conversation and sender");
                 continue;
             }
+            if (!plain.empty() && hooks.accept_seal) hooks.accept_seal(t.conversation_id, t.message_id, t.ciphertext);
             if (t.thread_id != s.open_dm_thread_id) continue;
-            const bool known = std::any_of(s.dm_thread_messages.begin(), s.dm_thread_messages.end(),
-                                           [&](const AppState::DmThreadDisplayMessage& x) {
-                                               return x.thread_id == t.thread_id && x.message_id == t.message_id;
-                                           });
-            if (known) continue;
             AppState::DmThreadDisplayMessage m;
             m.message_id = t.message_id;
             m.thread_id = t.thread_id;
@@ -341,7 +347,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 m.content.assign(plain.begin(), plain.end());
             m.timestamp = t.timestamp;
             m.reply_to_id = t.reply_to_id;
-            s.dm_thread_messages.push_back(std::move(m));
+            s.add_dm_thread_message(std::move(m));
         }
         for (DmThreadMessageBroadcast& t : s.dm_thread_inbox) kept.push_back(std::move(t));
         s.dm_thread_inbox = std::move(kept);
@@ -451,7 +457,19 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
         s.channel_key_queue = std::move(kept);
     }
 
-    // 9. The conversation list, once it changed.
+    // 9. Reactions and read positions that changed, for the history.
+    for (const auto& [conversation_id, message_id] : s.dm_reactions_to_store) {
+        auto it = s.dm_messages.find(conversation_id);
+        if (it == s.dm_messages.end() || !hooks.store_reactions) continue;
+        for (const AppState::DmDisplayMessage& m : it->second)
+            if (m.message_id == message_id) hooks.store_reactions(m);
+    }
+    s.dm_reactions_to_store.clear();
+    if (hooks.store_read_position)
+        for (const AppState::DmReadPosition& p : s.dm_read_positions_to_store) hooks.store_read_position(p);
+    s.dm_read_positions_to_store.clear();
+
+    // 10. The conversation list, once it changed.
     if (s.connection_state == 5 && s.dm_list_to_store) {
         s.dm_list_to_store = false;
         if (hooks.store_conversation)

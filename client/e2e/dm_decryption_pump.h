@@ -1,7 +1,8 @@
 // The per-frame pump that makes direct messages readable: finds or derives each conversation's
 // key, decrypts the waiting deliveries and DM-thread messages, hands attachment keys to the
 // media cache, adds the messages to the model and the local history, raises notifications,
-// acknowledges deliveries, sends the read receipt of the open conversation, asks for missing
+// acknowledges deliveries, keeps reactions and read positions in the history, sends the read
+// receipt of the open conversation, asks for missing
 // public keys, announces new encryption, unwraps channel group keys and stores the conversation
 // list when it changed. Main thread only.
 #pragma once
@@ -27,6 +28,9 @@ struct DmPumpHooks {
     std::function<void()> begin_store_batch;
     std::function<void()> end_store_batch;
     std::function<void(const DmConversationDescriptor&)> store_conversation;         // the DM history
+    // What the DM view shows beside a message, kept in the DM history as it changes.
+    std::function<void(const AppState::DmDisplayMessage&)> store_reactions;
+    std::function<void(const AppState::DmReadPosition&)> store_read_position;
     // The seals the DM history keeps (DmHistory::find_seal and accept_seal). Without them a
     // ciphertext is never known as one already accepted or as one sealed here.
     std::function<DmSealRecord(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& ciphertext)>

@@ -706,6 +706,15 @@ public:
     std::unordered_set<uint64_t> dm_history_complete;
     bool dm_history_wanted = false;
     std::unordered_map<uint64_t, std::unordered_map<uint32_t, uint64_t>> dm_read_positions;
+    // For the DM history, which the pump hands them to: messages (conversation, message id)
+    // whose reactions changed, and read positions that moved.
+    struct DmReadPosition {
+        uint64_t conversation_id = 0;
+        uint32_t user_id = 0;
+        uint64_t message_id = 0;
+    };
+    std::vector<std::pair<uint64_t, uint64_t>> dm_reactions_to_store;
+    std::vector<DmReadPosition> dm_read_positions_to_store;
     std::unordered_map<uint64_t, uint64_t> dm_read_sent;
     uint64_t dm_reply_to_id = 0;
     std::string dm_reply_author;
@@ -1277,6 +1286,8 @@ public:
     void pin_dm_key(uint32_t user_id, std::vector<uint8_t>& key);
     void accept_dm_key_change(uint32_t user_id);
     void add_dm_message(const DmDisplayMessage& message);
+    // To the open thread's messages, once per id.
+    void add_dm_thread_message(DmThreadDisplayMessage&& message);
     void prepend_dm_history(uint64_t conversation_id, const std::vector<DmDisplayMessage>& messages, uint16_t page_size);
     void clear_dm_unread(uint64_t conversation_id);
 

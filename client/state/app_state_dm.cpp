@@ -56,6 +56,26 @@ void AppState::add_dm_message(const DmDisplayMessage& message) {
     }
 }
 
+void AppState::add_dm_thread_message(DmThreadDisplayMessage&& message) {
+    auto& store = dm_thread_messages;
+    if (message.message_id != 0 && std::any_of(store.begin(), store.end(), [&](const DmThreadDisplayMessage& x) {
+            return x.thread_id == message.thread_id && x.message_id == message.message_id;
+        }))
+        return;
+    // The server's copy of an own post takes the place of the copy shown when it was sent.
+    if (message.message_id != 0 && message.sender_id == own_user_id) {
+        auto local = std::find_if(store.begin(), store.end(), [&](const DmThreadDisplayMessage& x) {
+            return x.message_id == 0 && x.thread_id == message.thread_id && x.sender_id == message.sender_id &&
+                   x.content == message.content;
+        });
+        if (local != store.end()) {
+            *local = std::move(message);
+            return;
+        }
+    }
+    store.push_back(std::move(message));
+}
+
 void AppState::prepend_dm_history(uint64_t conversation_id, const std::vector<DmDisplayMessage>& messages,
                                   uint16_t page_size) {
     if (messages.empty()) {
@@ -157,7 +177,9 @@ void AppState::on_dm_read_receipt_sync(BinaryReader& r) {
     DmReadReceiptSync m;
     if (!deserialize(r, m)) return;
     uint64_t& position = dm_read_positions[m.conversation_id][m.user_id];
-    position = std::max(position, m.message_id);
+    if (m.message_id <= position) return;
+    position = m.message_id;
+    dm_read_positions_to_store.push_back({m.conversation_id, m.user_id, m.message_id});
 }
 
 void AppState::on_dm_reaction_broadcast(BinaryReader& r) {
@@ -174,13 +196,16 @@ void AppState::on_dm_reaction_broadcast(BinaryReader& r) {
         } else if (std::find(it->user_ids.begin(), it->user_ids.end(), m.user_id) == it->user_ids.end()) {
             it->user_ids.push_back(m.user_id);
             it->count = uint16_t(it->count + 1);
+        } else {
+            return;
         }
-        return;
+    } else {
+        if (it == reactions.end()) return;
+        std::erase(it->user_ids, m.user_id);
+        it->count = uint16_t(it->user_ids.size());
+        if (it->count == 0) reactions.erase(it);
     }
-    if (it == reactions.end()) return;
-    std::erase(it->user_ids, m.user_id);
-    it->count = uint16_t(it->user_ids.size());
-    if (it->count == 0) reactions.erase(it);
+    dm_reactions_to_store.emplace_back(m.conversation_id, m.message_id);
 }
 
 void AppState::on_dm_thread_list_response(BinaryReader& r) {
@@ -193,8 +218,18 @@ void AppState::on_dm_thread_list_response(BinaryReader& r) {
 
 void AppState::on_dm_thread_create_response(BinaryReader& r) {
     DmThreadCreateResponse m;
-    if (!deserialize(r, m) || !m.success) return;
-    dm_threads.push_back(m.thread);
+    if (!deserialize(r, m)) return;
+    if (!m.success) {
+        toast_result(false, "", "The thread was not created", m.error);
+        return;
+    }
+    // Every member hears of a new thread; its parent shows the thread button from now on.
+    const bool known = std::any_of(dm_threads.begin(), dm_threads.end(),
+                                   [&](const DmThreadDescriptor& t) { return t.thread_id == m.thread.thread_id; });
+    if (!known) {
+        dm_threads.push_back(m.thread);
+        ++dm_thread_counts[m.thread.parent_message_id];
+    }
     if (m.thread.creator_id != own_user_id) return;
     open_dm_thread_id = m.thread.thread_id;
     open_dm_thread_conversation_id = m.thread.conversation_id;
@@ -204,7 +239,12 @@ void AppState::on_dm_thread_create_response(BinaryReader& r) {
 void AppState::on_dm_thread_delete_broadcast(BinaryReader& r) {
     DmThreadDeleteBroadcast m;
     if (!deserialize(r, m)) return;
-    std::erase_if(dm_threads, [&](const DmThreadDescriptor& t) { return t.thread_id == m.thread_id; });
+    std::erase_if(dm_threads, [&](const DmThreadDescriptor& t) {
+        if (t.thread_id != m.thread_id) return false;
+        if (auto count = dm_thread_counts.find(t.parent_message_id); count != dm_thread_counts.end() && --count->second == 0)
+            dm_thread_counts.erase(count);
+        return true;
+    });
     if (open_dm_thread_id != m.thread_id) return;
     open_dm_thread_id = 0;
     dm_thread_messages.clear();

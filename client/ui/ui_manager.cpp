@@ -330,7 +330,7 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
             }
             filled_child("##DmInput", ImVec2(0, 0), true, Fill::Parent, [&] { dm_input_bar.render(state, net, dm_history); });
             ImGui::EndChild();
-            if (thread_open) dm_panel.render_thread_panel(state, net);
+            if (thread_open) dm_panel.render_thread_panel(state, net, dm_history);
         } else {
             ui::begin_child_on_own_colour("##DmPlaceholder", ImVec2(0, 0), true);
             const char* text = "Select a conversation to start messaging";

@@ -48,6 +48,17 @@
 //   dm_send_at TEXT            dm_send, answered "ok T": the steady clock in microseconds before sealing
 //   dm_seen_at TEXT            wait until another member's TEXT is in the open DM; "ok T": the
 //                              steady clock right after the frame that first held it
+//   click LABEL                click the item with that test mark once it is drawn
+//   shown LABEL                wait until an item with that test mark is drawn
+//   type TEXT                  type TEXT into the focused field
+//   dm_id TEXT                 "ok ID": the id of the open DM's message of that text
+//   dm_reply ID TEXT           dm_send, as a reply to message ID
+//   dm_react ID EMOJI          react to message ID of the open DM
+//   dm_shown                   "ok" then, per message of the open DM, "TEXT:REPLY_AUTHOR:EMOJI,..."
+//                              joined by "|"
+//   dm_thread_create TITLE     a thread off the open DM's newest numbered message, as the dialog
+//                              asks for it: "ok THREAD PARENT" once the thread is known
+//   dm_thread_wait N           wait until the open thread holds N numbered messages: "ok ROWS"
 //   quit
 //
 // Other areas add their commands to `handle`.
@@ -199,7 +210,7 @@ int main() {
             say("ok");
             return;
         }
-        if (cmd == "direct_click") {
+        if (cmd == "direct_click" || cmd == "click") {
             std::string label;
             std::getline(in >> std::ws, label);
             if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
@@ -429,8 +440,10 @@ int main() {
                 },
                 20000);
             say(ok ? "ok " + std::to_string(find()) : "err no conversation or key");
-        } else if (cmd == "dm_send" || cmd == "dm_send_at") {
+        } else if (cmd == "dm_send" || cmd == "dm_send_at" || cmd == "dm_reply") {
             const int64_t at = steady_us();
+            uint64_t reply_to = 0;
+            if (cmd == "dm_reply") in >> reply_to;
             std::string text;
             std::getline(in >> std::ws, text);
             const uint64_t conv = app.state.current_dm_id;
@@ -444,16 +457,79 @@ int main() {
                 key->second, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                 quarn::crypto::dm_message_aad(conv, app.state.own_user_id));
             app.dm_history.note_sent_seal(conv, sealed);
-            ui::send_record(*app.net, quarn::MessageType::DmSend, quarn::DmSend{conv, sealed, now, 0, {}});
+            ui::send_record(*app.net, quarn::MessageType::DmSend, quarn::DmSend{conv, sealed, now, reply_to, {}});
             AppState::DmDisplayMessage local;
             local.conversation_id = conv;
             local.sender_id = app.state.own_user_id;
             local.sender_name = app.state.own_username;
             local.content = text;
             local.timestamp = now;
+            local.reply_to_id = reply_to;
             app.state.add_dm_message(local);
             app.dm_history.store_message(local);
-            say(cmd == "dm_send" ? "ok" : "ok " + std::to_string(at));
+            say(cmd == "dm_send_at" ? "ok " + std::to_string(at) : "ok");
+        } else if (cmd == "dm_id") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            uint64_t id = 0;
+            for (const auto& m : app.state.dm_messages[app.state.current_dm_id])
+                if (m.content == text && m.message_id != 0) id = m.message_id;
+            say(id ? "ok " + std::to_string(id) : "err no numbered message of that text");
+        } else if (cmd == "dm_react") {
+            uint64_t id = 0;
+            std::string emoji;
+            in >> id >> emoji;
+            ui::send_record(*app.net, quarn::MessageType::DmReactionAdd,
+                            quarn::DmReactionAdd{app.state.current_dm_id, id, emoji});
+            say("ok");
+        } else if (cmd == "dm_shown") {
+            std::string out = "ok ";
+            for (const auto& m : app.state.dm_messages[app.state.current_dm_id]) {
+                if (out.size() > 3) out += "|";
+                out += m.content + ":" + m.reply_author + ":";
+                for (size_t i = 0; i < m.reactions.size(); ++i) out += (i ? "," : "") + m.reactions[i].emoji;
+            }
+            say(out);
+        } else if (cmd == "shown") {
+            std::string label;
+            std::getline(in >> std::ws, label);
+            if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
+            say(h.pump_until([&] { return ui_driver->shown(label); }, 20000) ? "ok" : "err not drawn: " + label);
+        } else if (cmd == "type") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
+            ui_driver->type(text.c_str());
+            app.step();
+            say("ok");
+        } else if (cmd == "dm_thread_create") {
+            std::string title;
+            std::getline(in >> std::ws, title);
+            uint64_t parent = 0;
+            for (const auto& m : app.state.dm_messages[app.state.current_dm_id])
+                if (m.message_id != 0) parent = m.message_id;
+            ui::send_record(*app.net, quarn::MessageType::DmThreadCreateRequest,
+                            quarn::DmThreadCreateRequest{app.state.current_dm_id, parent, title});
+            uint64_t thread = 0;
+            h.pump_until(
+                [&] {
+                    for (const auto& t : app.state.dm_threads)
+                        if (t.parent_message_id == parent && t.name == title) thread = t.thread_id;
+                    return thread != 0;
+                },
+                20000);
+            say(thread ? "ok " + std::to_string(thread) + " " + std::to_string(parent) : "err no thread");
+        } else if (cmd == "dm_thread_wait") {
+            size_t n = 0;
+            in >> n;
+            auto numbered = [&] {
+                size_t k = 0;
+                for (const auto& m : app.state.dm_thread_messages) k += m.message_id != 0;
+                return k;
+            };
+            say(h.pump_until([&] { return numbered() >= n; }, 20000)
+                    ? "ok " + std::to_string(app.state.dm_thread_messages.size())
+                    : "err " + std::to_string(numbered()));
         } else if (cmd == "dm_wait") {
             size_t n = 0;
             in >> n;
@@ -540,7 +616,7 @@ int main() {
             for (const auto& m : rows) texts.insert(m.content);
             say("ok " + std::to_string(rows.size()) + " " + std::to_string(texts.size()) + " " +
                 std::to_string(app.state.dm_messages[app.state.current_dm_id].size()));
-        } else if (cmd.rfind("direct", 0) == 0 || cmd == "file_dialog") {
+        } else if (cmd.rfind("direct", 0) == 0 || cmd == "file_dialog" || cmd == "click") {
             handle_direct(cmd, in);
         } else if (cmd == "share") {
             std::string title;

@@ -1,10 +1,13 @@
 // Two client processes (tests/tools/app_driver), alice and bob, writing to each other through the
 // fixture server's DM world: each message reaches both, the server holds ciphertext only, and
-// each account's dm_history.db keeps every message once, under the server's id.
+// each account's dm_history.db keeps every message once, under the server's id; DM threads reach
+// both; what the DM view showed comes back after a restart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "tests/client/app/app_harness.h"
@@ -54,4 +57,108 @@ TEST(DmTwoAccounts, MessagesReachBothSidesOnceAndTheServerSeesNoText) {
         EXPECT_EQ(sends, 3u);
     }
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// A fixture server with the DM world and two signed-in clients in one conversation. Bob's folder
+// is named, so that a test can start him again over the same files.
+struct TwoAccounts {
+    std::string dir = jevtest::make_temp_dir("dm_two_accounts");
+    jevtest::ChatServer server;
+    std::unique_ptr<jevtest::Driver> alice, bob;
+    std::string port;
+
+    bool start() {
+        if (!jevtest::make_server_key(dir, "server")) return false;
+        if (!server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                          {"--user", "alice:pass-a", "--user", "bob:pass-b", "--dm-world"}))
+            return false;
+        port = std::to_string(server.port);
+        std::filesystem::create_directories(dir + "/a");
+        alice = std::make_unique<jevtest::Driver>(dir + "/a", std::map<std::string, std::string>{
+                                                                  {"XDG_CONFIG_HOME", dir + "/a/config"}});
+        if (alice->cmd("login " + port + " alice pass-a") != "ok") return false;
+        // The fixture numbers accounts in the order of --user: alice 7, bob 8.
+        return start_bob() && alice->cmd("dm_open 8").rfind("ok ", 0) == 0;
+    }
+    bool start_bob() {
+        std::filesystem::create_directories(dir + "/b/home");
+        bob.reset();
+        bob = std::make_unique<jevtest::Driver>(
+            dir + "/b", std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/b/config"},
+                                                           {"JEV_DRIVER_DIR", dir + "/b/home"}});
+        return bob->cmd("login " + port + " bob pass-b") == "ok" && bob->cmd("dm_open 7").rfind("ok ", 0) == 0;
+    }
+    ~TwoAccounts() {
+        alice.reset();
+        bob.reset();
+        server.kill();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+}  // namespace
+
+// A thread off a DM: the other member sees its button at once, the creator's one post shows
+// once, and a closed thread opens again from its parent's button.
+TEST(DmTwoAccounts, ThreadsShowOnBothSidesPostsShowOnceAndAClosedThreadOpensAgain) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TwoAccounts w;
+    ASSERT_TRUE(w.start());
+    jevtest::Driver& alice = *w.alice;
+    jevtest::Driver& bob = *w.bob;
+    ASSERT_EQ(alice.cmd("dm_send where shall we meet"), "ok");
+    ASSERT_EQ(alice.cmd("dm_wait 1"), "ok");
+    ASSERT_EQ(bob.cmd("dm_wait 1"), "ok");
+
+    std::istringstream created(alice.cmd("dm_thread_create plans"));
+    std::string ok, thread, parent;
+    created >> ok >> thread >> parent;
+    ASSERT_EQ(ok, "ok");
+    const std::string button = "Thread (1)##thr_" + parent;
+    EXPECT_EQ(bob.cmd("shown " + button), "ok") << "the other member sees the new thread";
+
+    // The creator's panel opened with the thread.
+    ASSERT_EQ(alice.cmd("click ##dm_thread_input"), "ok");
+    ASSERT_EQ(alice.cmd("type the cafe at noon"), "ok");
+    ASSERT_EQ(alice.cmd("click Send##dm_thread_send"), "ok");
+    EXPECT_EQ(alice.cmd("dm_thread_wait 1"), "ok 1") << "one post, one row";
+    ASSERT_EQ(bob.cmd("click " + button), "ok");
+    EXPECT_EQ(bob.cmd("dm_thread_wait 1"), "ok 1");
+
+    ASSERT_EQ(alice.cmd("click Close##close_thread"), "ok");
+    ASSERT_EQ(alice.cmd("click " + button), "ok") << "the parent still leads to the thread";
+    EXPECT_EQ(alice.cmd("dm_thread_wait 1"), "ok 1");
+
+    size_t posts = 0;
+    for (const jevtest::Frame& f : w.server.frames()) posts += f.type == 0x1310;
+    EXPECT_EQ(posts, 1u);
+}
+
+// What bob's DM view showed (a reaction, the quote above a reply, "Seen" under his message)
+// shows again after he restarts over the same files.
+TEST(DmTwoAccounts, WhatTheViewShowedComesBackAfterARestart) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TwoAccounts w;
+    ASSERT_TRUE(w.start());
+    jevtest::Driver& alice = *w.alice;
+    ASSERT_EQ(w.bob->cmd("dm_send are you coming"), "ok");
+    ASSERT_EQ(alice.cmd("dm_wait 1"), "ok");
+    const std::string asked = alice.cmd("dm_id are you coming");
+    ASSERT_EQ(asked.rfind("ok ", 0), 0u) << asked;
+    const std::string id = asked.substr(3);
+    ASSERT_EQ(alice.cmd("dm_reply " + id + " yes, at eight"), "ok");
+    ASSERT_EQ(alice.cmd("dm_react " + id + " heart"), "ok");
+    ASSERT_EQ(w.bob->cmd("dm_wait 2"), "ok");
+    ASSERT_EQ(w.bob->cmd("shown ##dm_rxn_" + id + "_heart"), "ok");
+    // Alice has the conversation open, so she has read it.
+    ASSERT_EQ(w.bob->cmd("shown dm_seen:Seen"), "ok");
+    const std::string before = w.bob->cmd("dm_shown");
+    EXPECT_EQ(before, "ok are you coming::heart|yes, at eight:bob:");
+
+    ASSERT_TRUE(w.start_bob());
+    EXPECT_EQ(w.bob->cmd("shown dm_seen:Seen"), "ok");
+    EXPECT_EQ(w.bob->cmd("shown ##dm_rxn_" + id + "_heart"), "ok");
+    EXPECT_EQ(w.bob->cmd("dm_shown"), before);
 }

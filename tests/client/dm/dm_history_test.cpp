@@ -71,7 +71,9 @@ TEST_F(HistoryTest, StoredMessagesComeBackWithEveryStoredFieldAndHostileTextInta
     const std::string odd_bytes = "\xff\xfe\x80 not utf-8 \xc3";
     Message a = msg(0xFFFFFFFFFFFFFFF0ull, 5, 1000, nul_text, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFEull);
     a.sender_name = std::string("Ro\0bert'); --", 13);
-    a.reply_author = "not stored";
+    a.reply_author = std::string("Ann\0'); --", 10);
+    a.reply_excerpt = nul_text;
+    a.reactions = {{"heart", 2, {7, 0xFFFFFFFFu}}, {"custom:12", 1, {9}}};
     a.attachments.resize(2);
     Message b = msg(2, 5, 2000, big);
     b.sender_name = big;
@@ -92,7 +94,14 @@ TEST_F(HistoryTest, StoredMessagesComeBackWithEveryStoredFieldAndHostileTextInta
         EXPECT_EQ(got[i].content, want[i]->content);
         EXPECT_EQ(got[i].timestamp, want[i]->timestamp);
         EXPECT_EQ(got[i].reply_to_id, want[i]->reply_to_id);
-        EXPECT_TRUE(got[i].reply_author.empty());
+        EXPECT_EQ(got[i].reply_author, want[i]->reply_author);
+        EXPECT_EQ(got[i].reply_excerpt, want[i]->reply_excerpt);
+        ASSERT_EQ(got[i].reactions.size(), want[i]->reactions.size());
+        for (size_t k = 0; k < got[i].reactions.size(); ++k) {
+            EXPECT_EQ(got[i].reactions[k].emoji, want[i]->reactions[k].emoji);
+            EXPECT_EQ(got[i].reactions[k].count, want[i]->reactions[k].count);
+            EXPECT_EQ(got[i].reactions[k].user_ids, want[i]->reactions[k].user_ids);
+        }
         EXPECT_TRUE(got[i].attachments.empty());
     }
 }
@@ -222,18 +231,71 @@ TEST(DmHistory, OlderFileGainsTheReplyColumnAndReopeningIsSilent) {
         DmHistory h;
         ASSERT_TRUE(h.open(path));
         h.store_message(msg(2, 3, 20, "a reply", 7, 1));
+        Message old = msg(1, 3, 10);
+        old.reactions = {{"wave", 1, {8}}};
+        h.store_reactions(old);
+        h.store_read_position(3, 8, 2);
         const auto got = h.load_messages(3, 100);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].content, "from before replies");
         EXPECT_EQ(got[0].reply_to_id, 0u);
+        EXPECT_TRUE(got[0].reply_author.empty());
+        ASSERT_EQ(got[0].reactions.size(), 1u) << "an older row takes reactions";
         EXPECT_EQ(got[1].reply_to_id, 1u);
         EXPECT_NE(h.store_note("notes table made too", 1), 0u);
+        EXPECT_EQ(h.load_read_positions()[3][8], 2u);
     }
     DmHistory again;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(again.open(path));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(again.load_messages(3, 100).size(), 2u);
+}
+
+// What the DM view showed beside a message, as it changed after the message was stored: its
+// reactions (down to none) and each member's read position, which only moves forward.
+TEST(DmHistory, ReactionsAndReadPositionsOutliveReopening) {
+    const std::string dir = jevtest::make_temp_dir("dm_history_seen");
+    const std::string path = dir + "/dm_history.db";
+    {
+        DmHistory h;
+        ASSERT_TRUE(h.open(path));
+        Message a = msg(1, 3, 10), b = msg(2, 3, 20, "reply", 8, 1), other = msg(1000, 4, 10);
+        b.reply_author = "user7";
+        b.reply_excerpt = "text";
+        for (const Message* m : {&a, &b, &other}) h.store_message(*m);
+        a.reactions = {{"heart", 1, {8}}};
+        h.store_reactions(a);
+        a.reactions = {{"heart", 2, {8, 7}}, {"wave", 1, {7}}};
+        h.store_reactions(a);
+        b.reactions = {{"heart", 1, {7}}};
+        h.store_reactions(b);
+        b.reactions.clear();
+        h.store_reactions(b);
+        Message elsewhere = msg(1, 4, 10);  // the same id in another conversation is not this row
+        elsewhere.reactions = {{"x", 1, {1}}};
+        h.store_reactions(elsewhere);
+        h.store_read_position(3, 8, 2);
+        h.store_read_position(3, 8, 1);
+        h.store_read_position(3, 7, 1);
+        h.store_read_position(4, 8, 1000);
+    }
+    DmHistory h;
+    ASSERT_TRUE(h.open(path));
+    const auto got = h.load_messages(3, 100);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[0].reactions.size(), 2u);
+    EXPECT_EQ(got[0].reactions[0].emoji, "heart");
+    EXPECT_EQ(got[0].reactions[0].user_ids, (std::vector<uint32_t>{8, 7}));
+    EXPECT_EQ(got[0].reactions[1].emoji, "wave");
+    EXPECT_TRUE(got[1].reactions.empty());
+    EXPECT_EQ(got[1].reply_author, "user7");
+    EXPECT_EQ(got[1].reply_excerpt, "text");
+    EXPECT_TRUE(h.load_messages(4, 100)[0].reactions.empty());
+    const DmHistory::ReadPositions seen = h.load_read_positions();
+    EXPECT_EQ(seen.at(3).at(8), 2u);
+    EXPECT_EQ(seen.at(3).at(7), 1u);
+    EXPECT_EQ(seen.at(4).at(8), 1000u);
 }
 
 TEST_F(HistoryTest, ConversationsRoundTripAndRowsAreReplacedWhole) {

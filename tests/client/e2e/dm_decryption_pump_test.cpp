@@ -65,6 +65,10 @@ struct Fixture {
         hooks.accept_seal = [this](uint64_t c, uint64_t id, const std::vector<uint8_t>& ct) {
             history->accept_seal(c, id, ct);
         };
+        hooks.store_reactions = [this](const AppState::DmDisplayMessage& m) { history->store_reactions(m); };
+        hooks.store_read_position = [this](const AppState::DmReadPosition& p) {
+            history->store_read_position(p.conversation_id, p.user_id, p.message_id);
+        };
         hooks.store_conversation = [this](const DmConversationDescriptor& c) {
             stored_conversations.push_back(c.conversation_id);
         };
@@ -389,6 +393,40 @@ TEST(DmDecryptionPump, ReplyPreviewByIdOrTimeCutAt80Bytes) {
     EXPECT_EQ(got.reply_excerpt, std::string(79, 'x')) << "the cut never keeps half a character";
 }
 
+// What the DM view shows beside the messages reaches the history as it comes: the reply quote,
+// reactions added and taken back, and the partner's read position.
+TEST(DmDecryptionPump, ReplyQuotesReactionsAndReadPositionsAreKept) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    constexpr int64_t t = 1'700'000'000'000;
+    const std::vector<uint8_t> sealed = f.send_own("lunch?", t);
+    DmDeliver reply = f.from_ann(21, "yes", t + 10);
+    reply.reply_to_id = 20;
+    f.s.dm_inbox = {f.own_copy(20, sealed, t + 5), reply};
+    f.run();
+    auto feed = [&](MessageType type, const auto& record) {
+        BinaryWriter w;
+        serialize(w, record);
+        f.s.handle_message(type, w.data(), w.size());
+    };
+    feed(MessageType::DmReactionBroadcast, DmReactionBroadcast{kConv, 20, "heart", kAnn, "Ann", true});
+    feed(MessageType::DmReactionBroadcast, DmReactionBroadcast{kConv, 20, "wave", kAnn, "Ann", true});
+    feed(MessageType::DmReactionBroadcast, DmReactionBroadcast{kConv, 20, "wave", kAnn, "Ann", false});
+    feed(MessageType::DmReadReceiptSync, DmReadReceiptSync{kConv, kAnn, 20});
+    f.run();
+    EXPECT_TRUE(f.s.dm_reactions_to_store.empty());
+    EXPECT_TRUE(f.s.dm_read_positions_to_store.empty());
+
+    f.restart();
+    const auto rows = f.history->load_messages(kConv, 100);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].reactions.size(), 1u);
+    EXPECT_EQ(rows[0].reactions[0].emoji, "heart");
+    EXPECT_EQ(rows[1].reply_author, "me");
+    EXPECT_EQ(rows[1].reply_excerpt, "lunch?");
+    EXPECT_EQ(f.history->load_read_positions()[kConv][kAnn], 20u);
+}
+
 TEST(DmDecryptionPump, NotificationsAlertsAndOwnMessages) {
     Fixture f;
     f.s.user_public_keys[kAnn] = f.ann.public_key;
@@ -565,6 +603,84 @@ TEST(DmDecryptionPump, ThreadMessagesJoinTheOpenThreadOnce) {
     EXPECT_EQ(f.s.dm_thread_inbox[0].message_id, 4u);
     EXPECT_TRUE(f.stored.empty());
     EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+}
+
+// A DM-thread message is sealed like a DM and gets the same checks: a member's, the user's own
+// only when sealed here, and no ciphertext taken under a second id (a DM's included), in this
+// session or after a restart. The server's copy of an own post takes the place of the one shown
+// at sending.
+TEST(DmDecryptionPump, ThreadMessagesAreCheckedAsDeliveriesAre) {
+    constexpr uint64_t kThread = 40;
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.s.dm_conversation_keys[kConv] = f.ann_key();
+    f.s.open_dm_thread_id = kThread;
+    auto sealed_by = [&](uint32_t sender, const std::string& text) {
+        return crypto::aes256gcm_encrypt(f.ann_key(), std::vector<uint8_t>(text.begin(), text.end()),
+                                         crypto::dm_message_aad(kConv, sender));
+    };
+    auto post = [&](uint64_t id, uint32_t sender, std::vector<uint8_t> ciphertext, uint64_t conversation = kConv) {
+        DmThreadMessageBroadcast t;
+        t.thread_id = kThread;
+        t.conversation_id = conversation;
+        t.message_id = id;
+        t.sender_id = sender;
+        t.sender_name = sender == kOwn ? "me" : "Ann";
+        t.ciphertext = std::move(ciphertext);
+        return t;
+    };
+    const DmDeliver dm = f.from_ann(10, "a direct message");
+    f.s.dm_inbox = {dm};
+    f.run();
+
+    // What the thread panel does on sending: the seal noted, the local copy shown.
+    const std::vector<uint8_t> own_post = sealed_by(kOwn, "my post");
+    f.history->note_sent_seal(kConv, own_post);
+    AppState::DmThreadDisplayMessage local;
+    local.thread_id = kThread;
+    local.sender_id = kOwn;
+    local.sender_name = "me";
+    local.content = "my post";
+    f.s.dm_thread_messages.push_back(local);
+
+    const std::vector<uint8_t> ann_post = sealed_by(kAnn, "ann's post");
+    f.s.dm_thread_inbox = {
+        post(30, kBob, sealed_by(kBob, "secret from bob")),       // not a member
+        post(31, kOwn, sealed_by(kOwn, "secret in my name")),     // in the user's name, not sealed here
+        post(32, kAnn, dm.ciphertext),                            // a DM's ciphertext under a thread id
+        post(33, kAnn, ann_post),
+        post(34, kAnn, ann_post),                                 // the same again under another id
+        post(35, kOwn, own_post),
+        post(36, kAnn, sealed_by(kAnn, "not listed yet"), 999),  // waits for its conversation
+    };
+    std::string log = f.run_logged();
+    for (const char* want : {"Refused message 30 in conversation 77 from user 3: the sender is not a member",
+                             "Refused message 31 in conversation 77 from user 1: a message in the user's name",
+                             "Refused message 32 in conversation 77 from user 2: its ciphertext was already accepted",
+                             "Refused message 34 in conversation 77 from user 2: its ciphertext was already accepted"})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << "no text in the log";
+    ASSERT_EQ(f.s.dm_thread_messages.size(), 2u);
+    EXPECT_EQ(f.s.dm_thread_messages[0].message_id, 35u) << "the shown copy took the server's id";
+    EXPECT_EQ(f.s.dm_thread_messages[0].content, "my post");
+    EXPECT_EQ(f.s.dm_thread_messages[1].content, "ann's post");
+    ASSERT_EQ(f.s.dm_thread_inbox.size(), 1u);
+    EXPECT_EQ(f.s.dm_thread_inbox[0].message_id, 36u);
+    f.s.dm_thread_inbox.clear();
+
+    // The thread opened again after a restart: its history is taken as before, a replay is not.
+    f.restart();
+    f.s.dm_thread_messages.clear();
+    f.s.dm_thread_inbox = {post(33, kAnn, ann_post), post(35, kOwn, own_post), post(37, kAnn, ann_post),
+                           post(38, kOwn, own_post)};
+    log = f.run_logged();
+    EXPECT_NE(log.find("Refused message 37 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Refused message 38 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Refused message 33 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Refused message 35 "), std::string::npos) << log;
+    ASSERT_EQ(f.s.dm_thread_messages.size(), 2u);
+    EXPECT_EQ(f.s.dm_thread_messages[0].message_id, 33u);
+    EXPECT_EQ(f.s.dm_thread_messages[1].message_id, 35u);
 }
 
 TEST(DmDecryptionPump, LockedKeyHoldsDeliveriesUnacknowledgedUntilUnlockOrNewKeys) {

@@ -248,18 +248,36 @@ TEST(DmHandlers, QueuesReceiptsReactionsAndThreads) {
     feed(s, MessageType::DmReactionBroadcast, DmReactionBroadcast{50, 9, "heart", kThird, "", false});
     EXPECT_EQ(s.dm_messages[50][0].reactions[0].count, 1u);
 
+    // Each member hears of a new thread and its parent counts it at once, once; the creator's
+    // opens.
     DmThreadDescriptor t;
     t.thread_id = 80;
     t.conversation_id = 50;
+    t.parent_message_id = 9;
     t.creator_id = kOwn;
+    DmThreadDescriptor other = t;
+    other.thread_id = 81;
+    other.creator_id = kPartner;
+    feed(s, MessageType::DmThreadCreateResponse, DmThreadCreateResponse{true, "", other});
+    EXPECT_EQ(s.open_dm_thread_id, 0u);
+    EXPECT_EQ(s.dm_thread_counts[9], 1u);
+    feed(s, MessageType::DmThreadCreateResponse, DmThreadCreateResponse{true, "", t});
     feed(s, MessageType::DmThreadCreateResponse, DmThreadCreateResponse{true, "", t});
     EXPECT_EQ(s.open_dm_thread_id, 80u);
+    EXPECT_EQ(s.dm_thread_counts[9], 2u);
+    EXPECT_EQ(s.dm_threads.size(), 2u);
     s.dm_thread_messages.resize(2);
     feed(s, MessageType::DmThreadDeleteBroadcast, DmThreadDeleteBroadcast{81, 50});
     EXPECT_EQ(s.open_dm_thread_id, 80u);
+    EXPECT_EQ(s.dm_thread_counts[9], 1u);
     feed(s, MessageType::DmThreadDeleteBroadcast, DmThreadDeleteBroadcast{80, 50});
     EXPECT_EQ(s.open_dm_thread_id, 0u);
     EXPECT_TRUE(s.dm_thread_messages.empty());
+    EXPECT_FALSE(s.dm_thread_counts.count(9));
+    // A refused one says so.
+    feed(s, MessageType::DmThreadCreateResponse, DmThreadCreateResponse{false, "title taken", t});
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_NE(s.toasts.back().text.find("The thread was not created"), std::string::npos) << s.toasts.back().text;
 }
 
 TEST(DmHandlers, GroupKeyGoesOnlyToAGroupAndIsDroppedOnFailure) {
