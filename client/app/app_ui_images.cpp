@@ -43,9 +43,11 @@ void App::update_ui_images() {
         ui_decode_targets[id] = std::move(target);
         AsyncImageDecoder::Request r;
         r.id = id;
-        // An animation keeps its bytes: frames the budget drops are decoded again from them.
-        if (animated) r.shared_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-        else r.bytes = std::move(bytes);
+        // An animation's bytes go to the media cache folder: frames the budget drops are
+        // decoded again from there.
+        r.bytes = std::move(bytes);
+        r.keep_source = animated;
+        r.spool_dir = s.media_cache.cache_dir();
         r.animated = animated;
         r.max_side = max_side;
         ui_decoder->submit(std::move(r));
@@ -161,7 +163,7 @@ void App::update_ui_images() {
                 texture = tm.create(r.pixels.get(), r.width, r.height);
             } else {
                 anim = tm.create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count,
-                                          AnimationSource{{}, std::move(r.shared_bytes), r.max_side}, r.source_width,
+                                          AnimationSource{{}, std::move(r.shared_bytes), r.max_side, std::move(r.spooled)}, r.source_width,
                                           r.source_height);
                 texture = anim.first();
             }

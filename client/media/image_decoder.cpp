@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include "client/media/gif_frames.h"
 #include "core/crypto.h"
+#include "platform/user_files.h"
 
 namespace quarn::client {
 
@@ -57,8 +62,7 @@ bool is_safe_image_format(const uint8_t* d, size_t n) {
     return std::memcmp(d, png, 8) == 0 || jpeg_start(d) || gif_signature(d);
 }
 
-int gif_frame_count(const uint8_t* d, size_t n, bool* restores_previous) {
-    if (restores_previous) *restores_previous = false;
+int gif_frame_count(const uint8_t* d, size_t n) {
     if (!d || n < 13 || std::memcmp(d, "GIF", 3) != 0) return -1;
     size_t p = 13;
     const uint8_t flags = d[10];
@@ -72,9 +76,6 @@ int gif_frame_count(const uint8_t* d, size_t n, bool* restores_previous) {
         const uint8_t block = d[p];
         if (block == 0x21) {
             if (p + 1 >= n) return -1;
-            // A graphic control block: size 4, then the packed byte with the disposal method.
-            if (restores_previous && d[p + 1] == 0xF9 && n - p > 3 && d[p + 2] >= 1 && ((d[p + 3] >> 2) & 7) == 3)
-                *restores_previous = true;
             p += 2;
             if (!skip_sub_blocks(d, n, p)) return count;
         } else if (block == 0x2C) {
@@ -134,8 +135,6 @@ bool image_within_limits(const uint8_t* data, size_t length) {
     return false;
 }
 
-namespace {
-
 // The longer side scaled to m, the other in proportion (at least one pixel).
 void scaled_size(int w, int h, int m, int* nw, int* nh) {
     const double scale = static_cast<double>(m) / std::max(w, h);
@@ -144,7 +143,7 @@ void scaled_size(int w, int h, int m, int* nw, int* nh) {
 }
 
 // Box filter: each output pixel is the mean of the source pixels it covers.
-void box_shrink(const uint8_t* src, int w, int h, uint8_t* out, int nw, int nh) {
+void shrink_rgba_into(const uint8_t* src, int w, int h, uint8_t* out, int nw, int nh) {
     for (int y = 0; y < nh; ++y) {
         const int64_t y0 = static_cast<int64_t>(y) * h / nh;
         const int64_t y1 = std::max<int64_t>(y0 + 1, static_cast<int64_t>(y + 1) * h / nh);
@@ -164,8 +163,6 @@ void box_shrink(const uint8_t* src, int w, int h, uint8_t* out, int nw, int nh) 
     }
 }
 
-}  // namespace
-
 uint8_t* downscale_rgba(const uint8_t* src, int w, int h, int m, int* ow, int* oh) {
     return downscale_frames(src, w, h, 1, m, ow, oh);
 }
@@ -178,7 +175,7 @@ uint8_t* downscale_frames(const uint8_t* src, int w, int h, int count, int m, in
     auto* out = static_cast<uint8_t*>(std::malloc(out_frame * static_cast<size_t>(count)));
     if (!out) return nullptr;
     for (int i = 0; i < count; ++i)
-        box_shrink(src + in_frame * static_cast<size_t>(i), w, h, out + out_frame * static_cast<size_t>(i), nw, nh);
+        shrink_rgba_into(src + in_frame * static_cast<size_t>(i), w, h, out + out_frame * static_cast<size_t>(i), nw, nh);
     *ow = nw;
     *oh = nh;
     return out;
@@ -406,24 +403,6 @@ uint8_t* load_png_scaled(const uint8_t* d, size_t n, int max_side, int* width, i
     return rows.take();
 }
 
-// The system's stb_image restores "the picture before" a frame from memory in front of its own
-// buffer (a read out of bounds on the decoder thread), so a GIF that asks for it is not animated:
-// its first picture decodes without that step.
-static bool gif_animation_safe(const uint8_t* data, size_t length) {
-    bool restores_previous = false;
-    gif_frame_count(data, length, &restores_previous);
-    if (restores_previous) std::fprintf(stderr, "[Image] GIF restores earlier frames; showing its first picture only\n");
-    return !restores_previous;
-}
-
-uint8_t* load_gif_from_memory(const uint8_t* data, int length, int** delays, int* width, int* height, int* frames,
-                              int* channels, int desired) {
-    if (delays) *delays = nullptr;
-    if (length <= 0 || !image_within_limits(data, static_cast<size_t>(length))) return nullptr;
-    if (!gif_animation_safe(data, static_cast<size_t>(length))) return nullptr;
-    return stbi_load_gif_from_memory(data, length, delays, width, height, frames, channels, desired);
-}
-
 // ---------------------------------------------------------------------------
 // AsyncImageDecoder
 
@@ -489,17 +468,34 @@ void AsyncImageDecoder::worker() {
     }
 }
 
-AsyncImageDecoder::Result AsyncImageDecoder::run(Request r) {
-    if (!r.path.empty()) {
-        std::ifstream in(r.path, std::ios::binary | std::ios::ate);
-        if (in) {
-            const std::streamoff size = in.tellg();
-            if (size > 0) {
-                r.bytes.resize(static_cast<size_t>(size));
-                in.seekg(0);
-                if (!in.read(reinterpret_cast<char*>(r.bytes.data()), size)) r.bytes.clear();
-            }
+namespace {
+
+// A cache file's bytes, never read through a link; empty when missing or unreadable.
+std::vector<uint8_t> read_cache_file(const std::string& path) {
+    std::vector<uint8_t> out;
+    const int fd = platform::open_own_file(path, O_RDONLY);
+    if (fd < 0) return out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= 2147483647u) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t at = 0;
+        while (at < out.size()) {
+            const ssize_t got = ::read(fd, out.data() + at, out.size() - at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            at += static_cast<size_t>(got);
         }
+        if (at != out.size()) out.clear();
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+AsyncImageDecoder::Result AsyncImageDecoder::run(Request r) {
+    if (!r.path.empty() || r.spooled) {
+        r.bytes = r.spooled ? r.spooled->read() : read_cache_file(r.path);
         if (r.bytes.empty()) {
             Result res;
             res.id = r.id;
@@ -510,11 +506,16 @@ AsyncImageDecoder::Result AsyncImageDecoder::run(Request r) {
     }
     const std::vector<uint8_t>& bytes = r.shared_bytes ? *r.shared_bytes : r.bytes;
     std::vector<uint8_t> digest;
-    if (r.compute_hash && !bytes.empty()) digest = crypto::sha256(bytes.data(), bytes.size());
+    if ((r.compute_hash || r.keep_source) && !bytes.empty()) digest = crypto::sha256(bytes.data(), bytes.size());
     if (r.decode_pixels) {
         Result res = decode(r.id, bytes, r.animated, r.max_side);
-        res.sha256 = std::move(digest);
-        res.shared_bytes = std::move(r.shared_bytes);
+        if (r.keep_source && res.ok && res.frame_count > 1) {
+            res.spooled = SpooledFile::write(r.spool_dir, bytes.data(), bytes.size(), digest);
+            if (!res.spooled && !r.shared_bytes)
+                r.shared_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(r.bytes));
+        }
+        if (r.compute_hash) res.sha256 = std::move(digest);
+        if (!res.spooled) res.shared_bytes = std::move(r.shared_bytes);
         return res;
     }
     Result res;
@@ -535,42 +536,30 @@ AsyncImageDecoder::Result AsyncImageDecoder::decode(uint64_t id, const std::vect
         return res;
     }
     const int len = static_cast<int>(bytes.size());
-    if (animated) {
-        int* delays = nullptr;
-        int w = 0, h = 0, frames = 0, comp = 0;
-        uint8_t* px = load_gif_from_memory(bytes.data(), len, &delays, &w, &h, &frames, &comp, 4);
-        if (px && frames > 1) {
-            res.ok = true;
-            res.source_width = w;
-            res.source_height = h;
-            // Every frame at the size it is shown before anything keeps them.
-            int sw = 0, sh = 0;
-            if (uint8_t* small = downscale_frames(px, w, h, frames, max_side, &sw, &sh)) {
-                std::free(px);
-                px = small;
-                w = sw;
-                h = sh;
-            }
-            res.width = w;
-            res.height = h;
-            res.frame_count = frames;
-            res.pixels.reset(px);
-            for (int i = 0; i < frames; ++i) {
-                const int d = delays ? delays[i] : 100;
-                res.delays_ms.push_back(d < 1 ? 100 : d < 20 ? 20 : d);
-            }
-            std::free(delays);
-            return res;
+    const bool within = image_within_limits(bytes.data(), bytes.size());
+    // A GIF is decoded frame by frame, each shrunk as it comes; a still request takes its first.
+    GifFrames gif;
+    if (within && bytes.size() >= 6 && gif_signature(bytes.data()) &&
+        decode_gif_frames(bytes.data(), bytes.size(), max_side, gif, animated ? 0 : 1)) {
+        res.ok = true;
+        res.width = gif.width;
+        res.height = gif.height;
+        res.source_width = gif.source_width;
+        res.source_height = gif.source_height;
+        res.pixels = std::move(gif.pixels);
+        if (animated && gif.frame_count > 1) {
+            res.frame_count = gif.frame_count;
+            for (int32_t d : gif.delays_ms) res.delays_ms.push_back(d < 1 ? 100 : d < 20 ? 20 : d);
         }
-        std::free(px);
-        std::free(delays);
+        return res;
     }
     int w = 0, h = 0, comp = 0;
-    const bool within = image_within_limits(bytes.data(), bytes.size());
-    // A PNG much larger than shown is scaled as it inflates; the full picture is never held.
+    // A PNG or JPEG much larger than shown is scaled as it decodes; the full picture is never held.
     if (within) {
         int sw = 0, sh = 0;
-        if (uint8_t* small = load_png_scaled(bytes.data(), bytes.size(), max_side, &w, &h, &sw, &sh)) {
+        uint8_t* small = load_png_scaled(bytes.data(), bytes.size(), max_side, &w, &h, &sw, &sh);
+        if (!small && jpeg_start(bytes.data())) small = load_jpeg_scaled(bytes.data(), bytes.size(), max_side, &w, &h, &sw, &sh);
+        if (small) {
             res.ok = true;
             res.width = w;
             res.height = h;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/media/spooled_file.h"
+
 namespace quarn::client {
 
 // Clamped to 8..64 megapixels.
@@ -23,13 +25,15 @@ void set_safe_image_formats(bool on);
 bool safe_image_formats();
 // PNG, JPEG, GIF87a or GIF89a signature.
 bool is_safe_image_format(const uint8_t* data, size_t length);
-// Frames of a GIF by walking its blocks; -1 when the data is not a readable GIF. With
-// `restores_previous`, also whether any frame is to be disposed of by restoring the picture
-// before it (disposal method 3).
-int gif_frame_count(const uint8_t* data, size_t length, bool* restores_previous = nullptr);
+// Frames of a GIF by walking its blocks; -1 when the data is not a readable GIF.
+int gif_frame_count(const uint8_t* data, size_t length);
 // True when the image may be decoded: format, pixel, frame and memory budgets. Each refusal
 // except malformed input is logged.
 bool image_within_limits(const uint8_t* data, size_t length);
+// The size a picture shrunk to a longer side of max_side has.
+void scaled_size(int width, int height, int max_side, int* out_width, int* out_height);
+// Box filter: each pixel of out (out_width x out_height) the mean of the source pixels it covers.
+void shrink_rgba_into(const uint8_t* src, int width, int height, uint8_t* out, int out_width, int out_height);
 // A copy whose longer side is max_side; null (outputs untouched) when nothing is to shrink.
 uint8_t* downscale_rgba(const uint8_t* src, int width, int height, int max_side, int* out_width, int* out_height);
 // The same for `count` frames stored one after another.
@@ -42,10 +46,13 @@ uint8_t* load_image_from_memory(const uint8_t* data, int length, int* width, int
 // Does not check the limits: call image_within_limits first.
 uint8_t* load_png_scaled(const uint8_t* data, size_t length, int max_side, int* width, int* height, int* source_width,
                          int* source_height);
-// The frames of an animated GIF, one after the other; null when the GIF is not within the limits
-// or has a frame the decoder cannot dispose of safely (then only its first picture can be shown).
-uint8_t* load_gif_from_memory(const uint8_t* data, int length, int** delays, int* width, int* height, int* frames,
-                              int* channels, int desired);
+
+// A JPEG at least twice as large as max_side, decoded at a half, a quarter or an eighth of its
+// size and shrunk the rest of the way to a longer side of max_side; the full picture never
+// exists. Null when the data is not such a JPEG, is cut short or does not decode: the caller
+// then decodes it whole. Does not check the limits.
+uint8_t* load_jpeg_scaled(const uint8_t* data, size_t length, int max_side, int* width, int* height, int* source_width,
+                          int* source_height);
 
 class AsyncImageDecoder {
 public:
@@ -61,6 +68,12 @@ public:
         std::string path;  // a cache file to read the bytes from
         // Bytes the caller keeps (an animation's source); read instead of `bytes`, handed back.
         std::shared_ptr<const std::vector<uint8_t>> shared_bytes;
+        // An animation's bytes kept on disk; read instead of `bytes`.
+        std::shared_ptr<const SpooledFile> spooled;
+        // An animation's first decode: its bytes come back to decode again from, written to
+        // an unnamed file in `spool_dir` (else held in memory as shared_bytes).
+        bool keep_source = false;
+        std::string spool_dir;
         bool animated = false;
         bool decode_pixels = true;
         bool compute_hash = false;
@@ -79,6 +92,7 @@ public:
         int32_t source_height = 0;
         int32_t max_side = 0;
         std::shared_ptr<const std::vector<uint8_t>> shared_bytes;
+        std::shared_ptr<const SpooledFile> spooled;
         std::unique_ptr<uint8_t, Pixels> pixels;
         std::vector<int32_t> delays_ms;
         std::vector<uint8_t> sha256;

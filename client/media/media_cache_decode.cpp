@@ -118,10 +118,11 @@ void MediaCache::decode_media(CachedMedia& e) {
     r.decode_pixels = true;
     r.compute_hash = hash_files && e.sha256.empty();
     r.max_side = r.animated ? kAnimationMaxSide : kStillMaxSide;
-    // Without a disk copy the bytes are what dropped frames are decoded again from.
+    // Without a disk copy the bytes are what dropped frames are decoded again from: spooled to
+    // the cache folder.
     if (r.animated && get_disk_path(id).empty()) {
-        r.shared_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(r.bytes));
-        r.bytes = {};
+        r.keep_source = true;
+        r.spool_dir = base_dir;
     }
     decoder()->submit(std::move(r));
 }
@@ -157,7 +158,10 @@ void MediaCache::upload_decoded() {
         } else {
             AnimationSource source;
             source.path = get_disk_path(e.id);
-            if (source.path.empty()) source.bytes = std::move(r.shared_bytes);
+            if (source.path.empty()) {
+                source.spooled = std::move(r.spooled);
+                source.bytes = std::move(r.shared_bytes);
+            }
             source.max_side = kAnimationMaxSide;
             e.anim = texture_manager->create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count,
                                                       std::move(source), r.source_width, r.source_height);

@@ -268,6 +268,14 @@ AnimatedTexture TextureManager::create_animated(const uint8_t* frames, int width
     f->source_width = source_width > 0 ? source_width : width;
     f->source_height = source_height > 0 ? source_height : height;
     f->source = std::move(source);
+    // The same picture shown by many (one avatar for every member) keeps one file.
+    if (f->source.spooled)
+        for (const auto& other : animations_)
+            if (other->source.spooled && other->source.spooled->digest() == f->source.spooled->digest() &&
+                other->source.spooled->size() == f->source.spooled->size()) {
+                f->source.spooled = other->source.spooled;
+                break;
+            }
     f->drawn_epoch = g_animation_epoch;
     f->loaded_order = next_loaded_order_++;
     const size_t frame_size = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0) * 4;
@@ -351,7 +359,8 @@ void TextureManager::ask_decode(AnimationFrames& f, int32_t side, uint64_t bytes
     AsyncImageDecoder::Request r;
     r.id = next_decode_id_++;
     r.path = f.source.path;
-    if (r.path.empty()) r.shared_bytes = f.source.bytes;
+    r.spooled = f.source.spooled;
+    if (r.path.empty() && !r.spooled) r.shared_bytes = f.source.bytes;
     r.animated = true;
     r.max_side = side;
     f.decode_id = r.id;

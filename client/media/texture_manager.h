@@ -13,14 +13,18 @@ namespace quarn::client {
 
 class AsyncImageDecoder;
 
+class SpooledFile;
+
 // Where an animation is decoded from again once the frame budget has dropped its frames: a
-// cache file, or the encoded bytes held here (a few MB, where the decoded frames are hundreds).
+// cache file, its bytes spooled to an unnamed file, or, where neither could be had, the encoded
+// bytes held here.
 struct AnimationSource {
     std::string path;
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     int32_t max_side = 0;  // the largest side the frames are ever decoded at
+    std::shared_ptr<const SpooledFile> spooled;
 
-    bool empty() const { return path.empty() && (!bytes || bytes->empty()); }
+    bool empty() const { return path.empty() && !spooled && (!bytes || bytes->empty()); }
 };
 
 // The frame textures of one animation, shared by every copy of its AnimatedTexture and by the

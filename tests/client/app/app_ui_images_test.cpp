@@ -71,7 +71,9 @@ TEST_F(UiImages, PicturesBecomeTexturesWhereTheViewsLook) {
     ASSERT_TRUE(s.avatars[6].anim.shared);
     EXPECT_EQ(s.avatars[6].anim.shared->frames.size(), 3u);
     EXPECT_EQ(s.texture_manager.animation_count(), 1u) << "under the frame budget";
-    EXPECT_TRUE(s.avatars[6].anim.shared->source.bytes) << "kept to decode dropped frames again";
+    const quarn::client::AnimationSource& source = s.avatars[6].anim.shared->source;
+    EXPECT_TRUE(source.spooled) << "kept in the cache folder to decode dropped frames again";
+    EXPECT_FALSE(source.bytes) << "and not in memory";
     int w = 0, hh = 0;
     ASSERT_TRUE(s.texture_manager.get_size(s.emoji_atlas.get_texture("fixture_party_gif"), w, hh));
     EXPECT_EQ(w, 16) << "a GIF emoji is its first frame";
@@ -93,18 +95,23 @@ TEST_F(UiImages, PicturesBecomeTexturesWhereTheViewsLook) {
     EXPECT_EQ(s.emoji_atlas.get_texture("fixture_party_gif"), 0u);
 }
 
-// A 7000x7000 PNG avatar (196 MB of pixels at its size) is kept at the size avatars are drawn
+// A 7000x3500 PNG or JPEG avatar (98 MB of pixels at its size) is kept at the size avatars are drawn
 // at, its shape with it.
 TEST_F(UiImages, AHugeAvatarIsHeldAtTheDrawnSize) {
     auto& s = st();
     const std::string tmp = jevtest::make_temp_dir("ui-huge");
-    ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i testsrc=size=7000x3500 -frames:v 1 " + tmp + "/huge.png"));
-    s.pending_avatar_images.push_back({5, mediatest::file_bytes(tmp + "/huge.png")});
-    ASSERT_TRUE(h->pump_until([&] { return s.avatar_textures.count(5) && !h->app->ui_decoder->pending(); }, 20000));
-    int w = 0, hh = 0;
-    ASSERT_TRUE(s.texture_manager.get_size(s.avatar_textures[5], w, hh));
-    EXPECT_EQ(w, 256);
-    EXPECT_EQ(hh, 128);
-    EXPECT_EQ(s.avatars[5].width, 256);
-    EXPECT_EQ(s.avatars[5].height, 128);
+    const std::pair<uint32_t, const char*> pictures[] = {{5, "huge.png"}, {8, "huge.jpg"}};
+    for (const auto& [user, name] : pictures) {
+        ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i testsrc=size=7000x3500 -frames:v 1 " + tmp + "/" + name));
+        s.pending_avatar_images.push_back({user, mediatest::file_bytes(tmp + "/" + name)});
+    }
+    ASSERT_TRUE(h->pump_until([&] { return s.avatar_textures.count(5) && s.avatar_textures.count(8) && !h->app->ui_decoder->pending(); }, 20000));
+    for (const auto& [user, name] : pictures) {
+        int w = 0, hh = 0;
+        ASSERT_TRUE(s.texture_manager.get_size(s.avatar_textures[user], w, hh)) << name;
+        EXPECT_EQ(w, 256) << name;
+        EXPECT_EQ(hh, 128) << name;
+        EXPECT_EQ(s.avatars[user].width, 256) << name;
+        EXPECT_EQ(s.avatars[user].height, 128) << name;
+    }
 }

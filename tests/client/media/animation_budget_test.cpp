@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "client/app/network_client.h"
@@ -183,3 +184,58 @@ TEST_F(AnimationBudget, FramesFollowTheSizeTheyAreDrawnAt) {
 }
 
 }  // namespace
+
+// Animations decoded from bytes (avatars, icons, emoji) keep no copy of those bytes in memory:
+// they go to an unnamed file in the cache folder, one for equal pictures, and frames the
+// budget drops are decoded again from it; the file goes with the last animation.
+TEST_F(AnimationBudget, DroppedAnimationsComeBackFromTheirSpooledBytes) {
+    constexpr int kCount = 12, kSide = 160, kFrames = 100;
+    static_assert(uint64_t{kSide} * kSide * 4 * (kFrames - 1) * kCount > kBudget, "over the budget together");
+    const std::vector<uint8_t> gif = make_gif(dir, kSide, kFrames);
+    ASSERT_FALSE(gif.empty());
+    const int open_before = SpooledFile::live_count();
+    auto decode = [&](uint64_t id, const std::string& spool_dir) {
+        AsyncImageDecoder::Request r;
+        r.id = id;
+        r.bytes = gif;
+        r.animated = true;
+        r.keep_source = true;
+        r.spool_dir = spool_dir;
+        return AsyncImageDecoder::run(std::move(r));
+    };
+    std::vector<AnimatedTexture> anims;
+    for (int i = 0; i < kCount; ++i) {
+        AsyncImageDecoder::Result r = decode(static_cast<uint64_t>(i + 1), cache->cache_dir());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_NE(r.spooled, nullptr);
+        EXPECT_EQ(r.shared_bytes, nullptr) << "no copy in memory";
+        anims.push_back(textures.create_animated(r.pixels.get(), r.width, r.height, r.delays_ms.data(), r.frame_count,
+                                                 AnimationSource{{}, nullptr, 4096, std::move(r.spooled)}, r.source_width,
+                                                 r.source_height));
+    }
+    EXPECT_EQ(SpooledFile::live_count(), open_before + 1) << "equal pictures keep one file";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache->cache_dir()))
+        EXPECT_FALSE(entry.is_regular_file()) << "unnamed: " << entry.path();
+    EXPECT_LE(textures.animation_bytes(), kBudget);
+    AnimatedTexture& first = anims.front();
+    ASSERT_FALSE(first.shared->resident()) << "the least recently made gave way";
+    ASSERT_TRUE(mediatest::pump_until([&] {
+        first.texture_at(150, kSide);
+        textures.pump_animations();
+        max_seen = std::max(max_seen, textures.animation_bytes());
+    }, [&] { return first.shared->resident() && textures.animation_decodes_pending() == 0; }, 120));
+    EXPECT_FALSE(first.shared->failed);
+    EXPECT_EQ(first.shared->frames.size(), static_cast<size_t>(kFrames));
+    EXPECT_NE(first.texture_at(first.total_ms / 2), first.first()) << "animating again";
+    EXPECT_LE(max_seen, kBudget);
+
+    // Where no file can be made the bytes stay in memory, and still serve.
+    AsyncImageDecoder::Result kept = decode(99, "");
+    ASSERT_TRUE(kept.ok);
+    EXPECT_EQ(kept.spooled, nullptr);
+    ASSERT_NE(kept.shared_bytes, nullptr);
+    EXPECT_EQ(*kept.shared_bytes, gif);
+
+    for (AnimatedTexture& a : anims) textures.destroy(a);
+    EXPECT_EQ(SpooledFile::live_count(), open_before) << "the file goes with the last animation";
+}

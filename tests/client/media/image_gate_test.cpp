@@ -95,18 +95,6 @@ TEST(ImageGate, GifFramesAreCountedByWalkingBlocks) {
     EXPECT_EQ(gif_frame_count(two.data(), two.size()), 2);
     // Cut after the second frame's code-size byte: still counted.
     EXPECT_EQ(gif_frame_count(two.data(), two.size() - 1 - 4), 2);
-    // The disposal method sits in bits 2-4 of each graphic control block's packed byte.
-    struct Case {
-        uint8_t packed;
-        bool restores;
-    } cases[] = {{0x00, false}, {0x04, false}, {0x08, false}, {0x0C, true}, {0x0D, true}, {0x1C, false}};
-    for (const Case& c : cases) {
-        std::vector<uint8_t> gif = gif_with(1, 1, 3);
-        gif[13 + 6 + 8 + 15 + 3] = c.packed;  // the second frame's block
-        bool restores = !c.restores;
-        EXPECT_EQ(gif_frame_count(gif.data(), gif.size(), &restores), 3);
-        EXPECT_EQ(restores, c.restores) << int(c.packed);
-    }
 }
 
 TEST(ImageGate, DownscaleBoxFiltersToTheLongestSide) {
@@ -221,20 +209,6 @@ TEST(ImageDecoder, GifDelaysAndOneFrameGifs) {
     ASSERT_TRUE(one.ok);
     EXPECT_EQ(one.frame_count, 1);
     EXPECT_TRUE(one.delays_ms.empty());
-    // A frame disposed of by restoring the picture before it: the system decoder would read that
-    // picture from before its own buffer, so only the first picture is shown.
-    std::vector<uint8_t> restoring = gif_with(4, 4, 3);
-    for (size_t i = 0; i + 3 < restoring.size(); ++i)
-        if (restoring[i] == 0x21 && restoring[i + 1] == 0xF9) restoring[i + 3] = 0x0C;
-    AsyncImageDecoder::Result still = AsyncImageDecoder::decode(3, restoring, true, 4096);
-    ASSERT_TRUE(still.ok) << still.error;
-    EXPECT_EQ(still.frame_count, 1);
-    EXPECT_EQ(still.width, 4);
-    int* delays = nullptr;
-    int w = 0, h = 0, frames = 0, comp = 0;
-    EXPECT_EQ(load_gif_from_memory(restoring.data(), static_cast<int>(restoring.size()), &delays, &w, &h, &frames, &comp, 4),
-              nullptr);
-    EXPECT_EQ(delays, nullptr);
 }
 
 TEST(AnimatedTextureFrames, FrameAtWalksTheDelays) {
