@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,36 @@ TEST_F(VoiceJoin, TheUserIsListedWithItsOwnButtonsBesideTheRoomAndAnotherClient)
     EXPECT_TRUE(drive.step_until([&] { return !drive.seen("tree voice user demo"); }));
     EXPECT_TRUE(drive.visible("tree voice user ann"));
     EXPECT_TRUE(drive.visible("tree voice user " + standing[0]));
+}
+
+// Members who left the room by ending their client, one quitting and one killed as a crash would,
+// are gone from it, and the next user who joins keeps the session and is keyed.
+TEST_F(VoiceJoin, AfterClientsEndedInTheRoomTheNextJoinKeepsItsSession) {
+    ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                             {"--demo", "--voice", "--user", "demo:demo-pass", "--user", "ann:pass-a", "--user",
+                              "bob:pass-b"}));
+    auto& state = h->app->state;
+    jevtest::WindowDriver drive(*h);
+    log_in(drive);
+    for (const char* who : {"ann:pass-a", "bob:pass-b"}) {
+        const std::string name = std::string(who).substr(0, 3);
+        std::filesystem::create_directories(dir + "/" + name);
+        jevtest::Driver other(dir + "/" + name, dir + "/mic.raw", dir + "/" + name + "_out.raw");
+        ASSERT_EQ(other.cmd("login " + std::to_string(server.port) + " " + name + " " + std::string(who).substr(4)), "ok");
+        ASSERT_EQ(other.cmd("join 8"), "ok");
+        ASSERT_TRUE(drive.visible("tree voice user " + name, 20000));
+        if (name == "bob") other.kill_now();
+        // Ann quits as the driver's end asks it to.
+    }
+    EXPECT_TRUE(drive.step_until([&] { return !drive.seen("tree voice user ann") && !drive.seen("tree voice user bob"); }))
+        << "a member who ended is still listed in the room";
+    ASSERT_TRUE(drive.click("##vch8"));
+    ASSERT_TRUE(drive.step_until([&] {
+        std::lock_guard<std::mutex> lk(h->app->voice.key_mutex);
+        return h->app->voice.running.load() && h->app->voice.key.size() == 32;
+    })) << "the join was not answered with a running, keyed call";
+    EXPECT_TRUE(drive.visible("tree voice user demo"));
+    EXPECT_EQ(state.connection_state, 5) << "the server closed the session of the user who joined";
 }
 
 // A server that never answers the join: the panel still has the user's row and its buttons,
