@@ -17,9 +17,10 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The two programs a user runs, and what they need; the tests are left for `make test`.
+# The two programs a user runs, and what they need (the demo's rendezvous relay among them); the
+# tests are left for `make test`.
 client: configure
-	cmake --build $(BUILD) -j $(JOBS) --target jev_client jev_video_player
+	cmake --build $(BUILD) -j $(JOBS) --target jev_client jev_video_player jev_test_relay
 
 # The client, the viewer and their assets in $(DESTDIR)$(PREFIX)/lib/jev, bin/jev_client a link to
 # it, and the menu entry, icons, file type and AppStream data under share/.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subprocess.h"
 #include "tests/client/app/driver_process.h"
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
@@ -150,6 +151,33 @@ TEST_F(DirectProcesses, RestartKeepsEverythingAndALineWaitsForTheContact) {
     // Given time for any copy still on its way, the line stays single.
     until([] { return false; }, 1);
     EXPECT_EQ(b->cmd("direct_lines " + sa.fingerprint), bee_after);
+}
+
+// The relay program `make run` starts (tests/tools/jev_test_relay) joins two clients as the
+// relay inside the tests does.
+TEST_F(DirectProcesses, TheRelayProgramJoinsTwoClients) {
+    quarn::Subprocess program;
+    const jevtest::TiedCommand c = jevtest::tied(std::string(JEV_BINARY_DIR) + "/tests/jev_test_relay", {"--port", "0"});
+    ASSERT_TRUE(program.spawn_with_pipe(c.program, c.arguments));
+    std::string out;
+    char buf[64];
+    while (out.find('\n') == std::string::npos) {
+        const int n = program.read_stdout(buf, sizeof buf);
+        ASSERT_GT(n, 0) << "the relay ended before it listened";
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(out.rfind("PORT ", 0), 0u) << out;
+    url = "ws://127.0.0.1:" + std::to_string(std::atoi(out.c_str() + 5)) + "/";
+    pair();
+    ASSERT_EQ(a->cmd("direct_send " + sb.fingerprint + " through the program"), "ok");
+    EXPECT_EQ(lines_when(*b, sa.fingerprint, "ok 0 <-through the program"), "ok 0 <-through the program");
+    a.reset();
+    b.reset();
+    ::kill(program.get_pid(), SIGTERM);
+    bool ended = false;
+    for (int waited = 0; !(ended = !program.is_running()) && waited < jevtest::load_tolerant_ms(2000); waited += 10)
+        usleep(10000);
+    EXPECT_TRUE(ended) << "the relay does not end on SIGTERM";
 }
 
 // Sent from the chat's "+" with the file dialog answered, accepted on the receiver's card; with
