@@ -27,4 +27,15 @@ std::vector<uint8_t> wrap_group_key_for(AppState& s, uint32_t user_id, const std
     return crypto::encrypt_group_key_for_recipient(group_key, s.own_dm_secret_key, key);
 }
 
+DmConversationCreate group_dm_create(AppState& state, const std::vector<uint32_t>& members) {
+    std::vector<uint8_t> key(crypto::kAesKeySize);
+    crypto::random_bytes(key.data(), key.size());
+    DmConversationCreate create;
+    create.participant_ids = members;
+    // Wrapped key i belongs to member i; a member whose key differs from the pinned one gets none.
+    for (const uint32_t member : members) create.wrapped_keys.push_back(wrap_group_key_for(state, member, key));
+    state.pending_dm_key = std::move(key);
+    return create;
+}
+
 }  // namespace quarn::client

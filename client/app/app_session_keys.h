@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/records_dm.h"
+
 namespace quarn::client {
 
 class AppState;
@@ -13,5 +15,9 @@ class AppState;
 // pinning on, only the pinned key is used: a member whose server key differs from the pin (or who
 // has no pin and no key) gets nothing, and an error toast says why.
 std::vector<uint8_t> wrap_group_key_for(AppState& state, uint32_t user_id, const std::vector<uint8_t>& group_key);
+
+// The request that creates a group DM of `members` (the own user left out): a new random group key
+// wrapped for each of them, in their order. The key waits in `pending_dm_key` for the server's id.
+DmConversationCreate group_dm_create(AppState& state, const std::vector<uint32_t>& members);
 
 }  // namespace quarn::client

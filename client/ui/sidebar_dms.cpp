@@ -13,7 +13,6 @@
 #include "client/ui/row_visuals.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/pane_fill.h"
-#include "core/crypto.h"
 #include "core/utf8.h"
 
 namespace quarn::client {
@@ -260,14 +259,7 @@ void ChannelSidebar::render_new_conversation_popup(AppState& state, NetworkClien
         group_dm_selection.clear();
         ImGui::CloseCurrentPopup();
     } else if (go && k >= 2) {
-        std::vector<uint8_t> key(32);
-        crypto::random_bytes(key.data(), key.size());
-        DmConversationCreate create;
-        create.participant_ids = group_dm_selection;
-        // Wrapped key i belongs to member i; a member whose key differs from the pinned one gets none.
-        for (const uint32_t member : group_dm_selection) create.wrapped_keys.push_back(wrap_group_key_for(state, member, key));
-        send_record(net, MessageType::DmConversationCreate, create);
-        state.pending_dm_key = key;
+        send_record(net, MessageType::DmConversationCreate, group_dm_create(state, group_dm_selection));
         state.dm_list_stale = true;
         state.open_created_dm = true;
         group_dm_selection.clear();

@@ -40,7 +40,19 @@
 //                              sound_silent=M" (the screen-sound blocks sent and left out as silent)
 //   channel_send CH TEXT       send TEXT to channel CH as the composer does
 //   channel_wait CH TEXT       wait until channel CH holds a message of that text: "ok ID SENDER [edited] [pinned]"
-//   typing CH                  the typing indicator for channel CH
+//   typing CH [CONV]           the typing indicator for channel CH (0 and CONV: for that DM)
+//   dm_typing                  wait until someone types in the open DM: "ok NAME"
+//   dm_keys USER...            ask for the users' public keys; answered once all are known
+//   dm_group USER...           create a group DM of the users as the new-conversation dialog does;
+//                              answered once it is open with its key: "ok CONVERSATION"
+//   dm_show CONV               open the conversation once it is listed and keyed
+//   dm_last                    "ok SENDER TEXT": the open DM's newest numbered message
+//   block USER | unblock USER  answered with the block list the server sends back: "ok ID,ID"
+//   friend NAME                send a friend request: "ok " and the answer's toast
+//   ban USER | unban USER      "ok " and the answer's toast
+//   bans                       ask for the ban list: "ok ID,ID"
+//   toast_from PREFIX          wait until a toast begins with PREFIX: "ok TEXT"
+//   reactions CH ID            open channel CH until message ID is loaded: "ok EMOJI:COUNT ..."
 //   perms_wait BIT             wait until the permission mask holds BIT: "ok MASK"
 //   role_assign USER ROLE      give USER the role: "ok " and the answer's toast
 //   unfocus                    from now on the window counts as unfocused and the loop waits for
@@ -79,7 +91,9 @@
 #include <string>
 #include <thread>
 
+#include "client/app/app_session_keys.h"
 #include "client/av/screen_share_picker.h"
+#include "client/media/upload.h"
 #include "client/av/voice_actions.h"
 #include "client/direct/contact_codes.h"
 #include "client/direct/direct_chats.h"
@@ -91,6 +105,7 @@
 #include "core/records_admin.h"
 #include "core/records_dm.h"
 #include "core/records_text.h"
+#include "core/records_users.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
@@ -112,6 +127,13 @@ int64_t steady_us() {
 void say(const std::string& s) {
     std::printf("%s\n", s.c_str());
     std::fflush(stdout);
+}
+
+template <typename Ids>
+std::string joined(const Ids& ids) {
+    std::string out;
+    for (const auto id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
 }
 
 std::string voice_state(App& app) {
@@ -182,6 +204,20 @@ int main() {
         for (const auto& l : app.direct_chats->history(fp))
             out += (out.empty() ? "" : "|") + std::string(l.mine ? ">" : "<") + (l.delivered ? "+" : "-") + l.text;
         return out;
+    };
+    // The newest toast made at `since` or later that begins with one of `prefixes` (an answer's
+    // own: others of the session, a key exchange say, come meanwhile); empty when none came.
+    const auto toast_since = [&](int64_t since, std::initializer_list<std::string_view> prefixes) {
+        std::string answer;
+        h.pump_until(
+            [&] {
+                for (const auto& t : app.state.toasts)
+                    for (const std::string_view p : prefixes)
+                        if (t.created_at >= since && t.text.rfind(p, 0) == 0) answer = t.text;
+                return !answer.empty();
+            },
+            20000);
+        return answer;
     };
     const auto handle_direct = [&](const std::string& cmd, std::istringstream& in) {
         std::string fp;
@@ -570,9 +606,128 @@ int main() {
                       : "err not seen");
         } else if (cmd == "typing") {
             uint32_t channel = 0;
-            in >> channel;
-            ui::send_record(*app.net, quarn::MessageType::TypingIndicator, quarn::TypingIndicator{channel, 0});
+            uint64_t conversation = 0;
+            in >> channel >> conversation;
+            ui::send_record(*app.net, quarn::MessageType::TypingIndicator, quarn::TypingIndicator{channel, conversation});
             say("ok");
+        } else if (cmd == "dm_typing") {
+            std::string name;
+            h.pump_until(
+                [&] {
+                    const auto& typing = app.state.dm_typing[app.state.current_dm_id];
+                    if (!typing.empty()) name = typing.front().username;
+                    return !name.empty();
+                },
+                20000);
+            say(name.empty() ? "err nobody types" : "ok " + name);
+        } else if (cmd == "dm_keys") {
+            std::vector<uint32_t> users;
+            for (uint32_t u = 0; in >> u;) users.push_back(u);
+            // Asked again now and then: a user who signed in just now may not have uploaded it yet.
+            constexpr uint64_t kAskAgainMs = 500;
+            uint64_t asked = 0;
+            const bool known = h.pump_until(
+                [&] {
+                    bool all = true;
+                    for (const uint32_t u : users) all = all && app.state.user_public_keys.count(u) != 0;
+                    if (!all && SDL_GetTicks64() >= asked + kAskAgainMs) {
+                        asked = SDL_GetTicks64();
+                        for (const uint32_t u : users)
+                            if (!app.state.user_public_keys.count(u)) app.state.dm_key_queue.push_back(u);
+                    }
+                    return all;
+                },
+                20000);
+            say(known ? "ok" : "err a key is missing");
+        } else if (cmd == "dm_group") {
+            std::vector<uint32_t> users;
+            for (uint32_t u = 0; in >> u;) users.push_back(u);
+            const uint64_t before = app.state.current_dm_id;
+            ui::send_record(*app.net, quarn::MessageType::DmConversationCreate, group_dm_create(app.state, users));
+            app.state.dm_list_stale = true;
+            app.state.open_created_dm = true;
+            const bool ok = h.pump_until(
+                [&] {
+                    const uint64_t c = app.state.current_dm_id;
+                    return c != before && c != 0 && app.state.dm_conversation_keys.count(c) != 0;
+                },
+                20000);
+            say(ok ? "ok " + std::to_string(app.state.current_dm_id) : "err no group opened");
+        } else if (cmd == "dm_show") {
+            uint64_t conv = 0;
+            in >> conv;
+            const bool ok = h.pump_until(
+                [&] {
+                    const bool listed = std::any_of(app.state.dm_conversations.begin(), app.state.dm_conversations.end(),
+                                                    [&](const auto& c) { return c.conversation_id == conv; });
+                    if (listed && app.state.current_dm_id != conv) app.state.navigate_dm(conv, 0);
+                    // The key the composer seals with: a group's is unwrapped from the list.
+                    return listed && app.state.current_dm_id == conv && !get_dm_aes_key(app.state).empty();
+                },
+                20000);
+            say(ok ? "ok" : "err not listed or not keyed");
+        } else if (cmd == "dm_last") {
+            const AppState::DmDisplayMessage* last = nullptr;
+            for (const auto& m : app.state.dm_messages[app.state.current_dm_id])
+                if (m.message_id != 0) last = &m;
+            say(last ? "ok " + std::to_string(last->sender_id) + " " + last->content : "err no message");
+        } else if (cmd == "block" || cmd == "unblock") {
+            uint32_t user = 0;
+            in >> user;
+            const bool blocking = cmd == "block";
+            if (blocking) ui::send_record(*app.net, quarn::MessageType::UserBlockAdd, quarn::UserBlockAdd{user});
+            else ui::send_record(*app.net, quarn::MessageType::UserBlockRemove, quarn::UserBlockRemove{user});
+            const bool ok = h.pump_until([&] { return (app.state.blocked_user_ids.count(user) != 0) == blocking; }, 20000);
+            say(ok ? "ok " + joined(app.state.blocked_user_ids) : "err the block list did not change");
+        } else if (cmd == "friend") {
+            std::string name;
+            in >> name;
+            const int64_t asked = quarn::now_ms();
+            ui::send_record(*app.net, quarn::MessageType::FriendRequestSend, quarn::FriendRequestSend{name, ""});
+            const std::string answer = toast_since(asked, {"Friend request"});
+            say(answer.empty() ? "err no answer" : "ok " + answer);
+        } else if (cmd == "ban" || cmd == "unban") {
+            uint32_t user = 0;
+            in >> user;
+            const int64_t asked = quarn::now_ms();
+            if (cmd == "ban") ui::send_record(*app.net, quarn::MessageType::UserBanRequest, quarn::UserBanRequest{user, "test", 0, false});
+            else ui::send_record(*app.net, quarn::MessageType::UserUnbanRequest, quarn::UserUnbanRequest{user});
+            const std::string answer = cmd == "ban" ? toast_since(asked, {"User banned", "Ban failed"})
+                                                    : toast_since(asked, {"User unbanned", "Unban failed"});
+            say(answer.empty() ? "err no answer" : "ok " + answer);
+        } else if (cmd == "bans") {
+            // A row no server sends marks the list as not yet answered.
+            constexpr uint32_t kUnanswered = 0xFFFFFFFF;
+            app.state.bans_stale = false;
+            app.state.bans = {quarn::BanListEntry{kUnanswered}};
+            app.net->send(quarn::MessageType::BanListRequest, quarn::BinaryWriter{});
+            const bool ok = h.pump_until([&] { return app.state.bans.empty() || app.state.bans[0].user_id != kUnanswered; }, 20000);
+            std::set<uint32_t> ids;
+            for (const auto& b : app.state.bans) ids.insert(b.user_id);
+            say(ok ? "ok " + joined(ids) : "err no ban list");
+        } else if (cmd == "reactions") {
+            uint32_t channel = 0;
+            uint64_t id = 0;
+            in >> channel >> id;
+            if (app.state.current_channel_id != channel) app.state.navigate_channel(channel, 0);
+            const quarn::TextMessageBroadcast* found = nullptr;
+            h.pump_until(
+                [&] {
+                    found = nullptr;
+                    for (const auto& m : app.state.channel_messages[channel])
+                        if (m.message_id == id) found = &m;
+                    return found != nullptr;
+                },
+                20000);
+            std::string out = "ok";
+            for (const auto& r : found ? found->reactions : std::vector<quarn::ReactionInfo>{})
+                out += " " + r.emoji + ":" + std::to_string(r.count);
+            say(found ? out : "err not loaded");
+        } else if (cmd == "toast_from") {
+            std::string prefix;
+            std::getline(in >> std::ws, prefix);
+            const std::string answer = toast_since(0, {prefix});
+            say(answer.empty() ? "err no such toast" : "ok " + answer);
         } else if (cmd == "role_assign") {
             // role_assign USER ROLE: gives USER the role, answered with the server's result toast.
             quarn::RoleAssignRequest rq;
@@ -580,16 +735,8 @@ int main() {
             rq.assign = true;
             const int64_t asked = quarn::now_ms();
             ui::send_record(*app.net, quarn::MessageType::RoleAssignRequest, rq);
-            // Only the answer's own toast: others of the session (a key exchange, say) come meanwhile.
-            std::string answer;
-            const bool answered = h.pump_until(
-                [&] {
-                    for (const auto& t : app.state.toasts)
-                        if (t.created_at >= asked && t.text.rfind("Role assign", 0) == 0) answer = t.text;
-                    return !answer.empty();
-                },
-                20000);
-            say(answered ? "ok " + answer : "err no answer");
+            const std::string answer = toast_since(asked, {"Role assign"});
+            say(!answer.empty() ? "ok " + answer : "err no answer");
         } else if (cmd == "perms_wait") {
             uint64_t bit = 0;
             in >> bit;

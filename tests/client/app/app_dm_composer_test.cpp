@@ -313,10 +313,17 @@ TEST_F(DmComposer, AnAttachedFileIsReadyAndAnEmptyEnterSendsItsName) {
     ASSERT_EQ(state().pending_uploads.size(), 1u);
     EXPECT_EQ(state().pending_uploads.begin()->second.media_id, 999u);
     for (const auto& d : state().dm_messages[kOne]) {
-        if (d.sender_id == state().own_user_id) {
-            EXPECT_TRUE(d.attachments.empty());
+        if (d.sender_id == state().own_user_id && d.message_id == 0) {
+            EXPECT_TRUE(d.attachments.empty()) << "the local copy claims the upload before the server does";
         }
     }
+    // The server's numbered copy carries the upload it names.
+    ASSERT_TRUE(drive->step_until([&] {
+        for (const auto& d : state().dm_messages[kOne])
+            if (d.message_id != 0 && d.sender_id == state().own_user_id && d.attachments.size() == 1)
+                return d.attachments[0].media_id == m.attachment_ids[0] && d.attachments[0].file_name == "note.txt";
+        return false;
+    }));
 
     // A file dropped on the window goes the same way; one meant for a conversation no longer open is dropped.
     bar().status.clear();

@@ -1,7 +1,8 @@
-// Two client processes (tests/tools/app_driver), alice and bob, writing to each other through the
-// fixture server's DM world: each message reaches both, the server holds ciphertext only, and
+// Client processes (tests/tools/app_driver), alice, bob and carol, writing to each other through
+// the fixture server's DM world: each message reaches both, the server holds ciphertext only, and
 // each account's dm_history.db keeps every message once, under the server's id; DM threads reach
-// both; what the DM view showed comes back after a restart.
+// both; what the DM view showed comes back after a restart; a group's key, its typing and a
+// one-to-one call reach its members only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/driver_process.h"
@@ -161,4 +163,60 @@ TEST(DmTwoAccounts, WhatTheViewShowedComesBackAfterARestart) {
     EXPECT_EQ(w.bob->cmd("shown dm_seen:Seen"), "ok");
     EXPECT_EQ(w.bob->cmd("shown ##dm_rxn_" + id + "_heart"), "ok");
     EXPECT_EQ(w.bob->cmd("dm_shown"), before);
+}
+
+TEST(DmTwoAccounts, AGroupsKeyAndTypingReachItsMembersAndACallRingsTheCalleeOnly) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::string dir = jevtest::make_temp_dir("dm_group");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    {
+        jevtest::ChatServer server;
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                                 {"--user", "alice:pass-a", "--user", "bob:pass-b", "--user", "carol:pass-c", "--dm-world",
+                                  "--calls"}));
+        const std::string port = std::to_string(server.port);
+        std::vector<std::unique_ptr<jevtest::Driver>> d;
+        for (const char* who : {"alice:pass-a", "bob:pass-b", "carol:pass-c"}) {
+            const std::string name = std::string(who).substr(0, std::string(who).find(':'));
+            std::filesystem::create_directories(dir + "/" + name);
+            d.push_back(std::make_unique<jevtest::Driver>(
+                dir + "/" + name, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/" + name + "/config"}}));
+            ASSERT_EQ(d.back()->cmd("login " + port + " " + name + " " + std::string(who).substr(name.size() + 1)), "ok");
+        }
+        jevtest::Driver &alice = *d[0], &bob = *d[1], &carol = *d[2];
+        // The fixture numbers accounts in the order of --user: alice 7, bob 8, carol 9.
+        ASSERT_EQ(alice.cmd("dm_keys 8 9"), "ok");
+        const std::string group = alice.cmd("dm_group 8 9");
+        ASSERT_EQ(group.rfind("ok ", 0), 0u) << group;
+        const std::string conv = group.substr(3);
+        for (jevtest::Driver* member : {&bob, &carol}) {
+            ASSERT_EQ(member->cmd("dm_keys 7"), "ok");
+            ASSERT_EQ(member->cmd("dm_show " + conv), "ok") << "the key alice wrapped for each member opens";
+        }
+        ASSERT_EQ(alice.cmd("dm_send to the group"), "ok");
+        for (jevtest::Driver* member : {&alice, &bob, &carol}) {
+            ASSERT_EQ(member->cmd("dm_wait 1"), "ok");
+            EXPECT_EQ(member->cmd("dm_last"), "ok 7 to the group");
+        }
+        ASSERT_EQ(carol.cmd("typing 0 " + conv), "ok");
+        EXPECT_EQ(alice.cmd("dm_typing"), "ok carol");
+        EXPECT_EQ(bob.cmd("dm_typing"), "ok carol");
+
+        // Alice calls bob in their own conversation: it rings bob and not carol.
+        const std::string one = alice.cmd("dm_open 8");
+        ASSERT_EQ(one.rfind("ok ", 0), 0u) << one;
+        ASSERT_EQ(alice.cmd("call " + one.substr(3)), "ok");
+        bool rung = false;
+        for (int i = 0; i < 200 && !rung; ++i) {
+            rung = bob.cmd("state").find(" call=0 ") == std::string::npos;  // an offer rings in the call slot
+            if (!rung) bob.cmd("pump 50");
+        }
+        EXPECT_TRUE(rung) << "bob's call does not ring";
+        // Had it gone to carol too, it would have gone with bob's: by now it would be in.
+        ASSERT_EQ(carol.cmd("pump 300"), "ok");
+        const std::string carols = carol.cmd("state");
+        EXPECT_NE(carols.find(" waiting=0"), std::string::npos) << carols;
+        EXPECT_NE(carols.find(" call=0 "), std::string::npos) << carols;
+    }
+    std::filesystem::remove_all(dir);
 }

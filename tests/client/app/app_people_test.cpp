@@ -107,6 +107,20 @@ TEST_F(People, MembersByRoleEveryRowReportedAndTheMenuBlocksAndBefriends) {
     const Frame block = sent(MessageType::UserBlockAdd).back();
     BinaryReader br(block.payload.data(), block.payload.size());
     EXPECT_EQ(br.read_u32(), 102u);
+    // The server's block list answers it; the menu then offers to unblock, which it sends at once.
+    ASSERT_TRUE(step_until([&] { return s.blocked_user_ids.count(102) != 0; }));
+    click("##member_theo", true);
+    click("Unblock");
+    ASSERT_TRUE(wait_sent(MessageType::UserBlockRemove, 1));
+    ASSERT_TRUE(step_until([&] { return s.blocked_user_ids.empty(); }));
+    // Blocking the member whose friend request waits takes the request off the list.
+    ASSERT_NE(s.find_friend(112), nullptr);
+    BinaryWriter nick;
+    nick.write_u32(112);
+    h->app->net->send(MessageType::UserBlockAdd, nick);
+    ASSERT_TRUE(step_until([&] { return s.blocked_user_ids.count(112) != 0; }));
+    s.friends_stale = true;
+    EXPECT_TRUE(step_until([&] { return s.find_friend(112) == nullptr; })) << "the blocked member's request is still listed";
 
     // kofi is no friend: the menu offers a request by name with an empty note.
     click("##member_kofi", true);

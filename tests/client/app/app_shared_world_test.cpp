@@ -19,7 +19,9 @@ using quarn::MessageType;
 
 namespace {
 
-constexpr uint32_t kAlice = 7, kBob = 8, kGeneral = 1;
+constexpr uint32_t kAlice = 7, kBob = 8, kGeneral = 1, kDev = 4;  // #dev has a slow mode of 10 s
+// The newest seeded message of #general (its id is the channel's times a million plus its place).
+constexpr uint64_t kNewestSeeded = 1'000'000 + 320;
 constexpr uint64_t kManageRoles = uint64_t{1} << 10;
 
 class SharedWorld : public jevtest::LoggedWindowTest {
@@ -34,11 +36,12 @@ protected:
         state().navigate_channel(kGeneral, 0);
         ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(kGeneral) > 0; }, 15000));
     }
-    std::unique_ptr<jevtest::Driver> start_bob() {
-        std::filesystem::create_directories(h->dir + "/bob");
-        auto bob = std::make_unique<jevtest::Driver>(h->dir + "/bob",
-                                                     std::map<std::string, std::string>{{"XDG_CONFIG_HOME", h->dir + "/bob/config"}});
-        EXPECT_EQ(bob->cmd("login " + std::to_string(server.port) + " bob pass-b"), "ok");
+    // Bob's client, signed in unless the login is answered otherwise (`login` is what it said).
+    std::unique_ptr<jevtest::Driver> start_bob(const std::string& login = "ok", const std::string& folder = "bob") {
+        const std::string at = h->dir + "/" + folder;
+        std::filesystem::create_directories(at);
+        auto bob = std::make_unique<jevtest::Driver>(at, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", at + "/config"}});
+        EXPECT_EQ(bob->cmd("login " + std::to_string(server.port) + " bob pass-b"), login);
         return bob;
     }
     const quarn::UserInfo* user(uint32_t id) {
@@ -51,13 +54,28 @@ protected:
             if (m.content == text) return &m;
         return nullptr;
     }
-    void send_own(const std::string& text) {
+    void send_own(const std::string& text, uint32_t channel = kGeneral) {
         quarn::TextMessageSend m;
-        m.channel_id = kGeneral;
+        m.channel_id = channel;
         m.content = text;
+        send(MessageType::TextMessageSend, m);
+    }
+    template <typename Record>
+    void send(MessageType t, const Record& r) {
         quarn::BinaryWriter w;
-        quarn::serialize(w, m);
-        h->app->net->send(MessageType::TextMessageSend, w);
+        quarn::serialize(w, r);
+        h->app->net->send(t, w);
+    }
+    bool toast_seen(const std::string& text) {
+        return h->pump_until(
+            [&] { return std::any_of(state().toasts.begin(), state().toasts.end(), [&](const auto& t) { return t.text == text; }); },
+            10000);
+    }
+    void restart_server() {
+        server.kill();
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                                 {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner",
+                                  "alice", "--store", h->dir + "/store"}));
     }
 };
 
@@ -293,7 +311,117 @@ TEST_F(SharedWorld, TwoAccountsWriteToEachOtherInADirectConversation) {
         return 0;
     };
     ASSERT_TRUE(h->pump_until([&] { return received() != 0; }, 15000)) << "bob's message reaches alice, decrypted";
+    ASSERT_EQ(bob->cmd("typing 0 " + std::to_string(conv)), "ok");
+    EXPECT_TRUE(h->pump_until([&] { return !state().dm_typing[conv].empty() && state().dm_typing[conv][0].user_id == kBob; }, 10000))
+        << "bob's typing reaches alice";
     EXPECT_TRUE(h->pump_until([&] { return shown_now("##dmrow_" + std::to_string(received())); }, 5000))
         << "and is drawn in her open conversation";
     keep("shared_world_dm.png");
+
+    // A new server process on the same folder still knows the conversation: what bob writes in it
+    // reaches alice.
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    bob = start_bob();
+    ASSERT_EQ(bob->cmd("dm_open " + std::to_string(kAlice)), opened) << "the same conversation";
+    ASSERT_EQ(bob->cmd("dm_send after the restart"), "ok");
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& m : state().dm_messages[conv])
+                if (m.content == "after the restart" && m.sender_id == kBob) return true;
+            return false;
+        },
+        15000))
+        << "a DM after the restart goes nowhere";
+}
+
+// Bob, a plain member, may not ban; the owner bans him, which signs him out and refuses his next
+// login, lists him, and unbans him, after which he signs in again.
+TEST_F(SharedWorld, BansNeedTheRightSignTheMemberOutAndAreListed) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("ban " + std::to_string(kAlice)), "ok Ban failed: You cannot ban members");
+
+    send(MessageType::UserBanRequest, quarn::UserBanRequest{kBob, "spam", 0, false});
+    ASSERT_TRUE(toast_seen("User banned"));
+    send(MessageType::UserBanRequest, quarn::UserBanRequest{kAlice, "", 0, false});
+    EXPECT_TRUE(toast_seen("Ban failed: You cannot ban yourself"));
+    ASSERT_TRUE(h->pump_until([&] { return user(kBob) && !user(kBob)->online; }, 10000)) << "bob is signed out";
+    bob.reset();
+    bob = start_bob("err not signed in", "bob_refused");
+    h->app->net->send(MessageType::BanListRequest, quarn::BinaryWriter{});
+    ASSERT_TRUE(h->pump_until([&] { return state().bans.size() == 1; }, 10000));
+    EXPECT_EQ(state().bans[0].user_id, kBob);
+    EXPECT_EQ(state().bans[0].reason, "spam");
+
+    send(MessageType::UserUnbanRequest, quarn::UserUnbanRequest{kBob});
+    ASSERT_TRUE(toast_seen("User unbanned"));
+    bob.reset();
+    bob = start_bob();
+    EXPECT_TRUE(h->pump_until([&] { return user(kBob) && user(kBob)->online; }, 10000)) << "bob is back";
+}
+
+// In #dev (slow mode 10 s) bob's second message at once is refused with the wait; the owner's
+// right lets hers through.
+TEST_F(SharedWorld, SlowModeHoldsAMemberWithTheServersReason) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    ASSERT_EQ(bob->cmd("channel_send 4 first of bob"), "ok");
+    ASSERT_EQ(bob->cmd("channel_wait 4 first of bob").rfind("ok ", 0), 0u);
+    ASSERT_EQ(bob->cmd("channel_send 4 second of bob"), "ok");
+    const std::string refused = bob->cmd("toast_from Slow mode: wait");
+    EXPECT_EQ(refused.rfind("ok Slow mode: wait ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(" s before your next message here"), std::string::npos) << refused;
+
+    state().navigate_channel(kDev, 0);
+    send_own("first of alice", kDev);
+    send_own("second of alice", kDev);
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            int n = 0;
+            for (const auto& m : state().channel_messages[kDev]) n += m.content.find("of alice") != std::string::npos;
+            return n == 2;
+        },
+        10000));
+    EXPECT_EQ(bob->cmd("channel_wait 4 second of alice").rfind("ok ", 0), 0u);
+    for (const auto& m : state().channel_messages[kDev]) EXPECT_NE(m.content, "second of bob");
+}
+
+// Alice blocks bob: the server's block list says so and his friend request is refused; unblocked,
+// it goes through.
+TEST_F(SharedWorld, ABlockedAccountsFriendRequestIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    send(MessageType::UserBlockAdd, quarn::UserBlockAdd{kBob});
+    ASSERT_TRUE(h->pump_until([&] { return state().blocked_user_ids.count(kBob) != 0; }, 10000));
+    EXPECT_EQ(bob->cmd("friend alice"), "ok Friend request failed: This user does not accept your friend requests");
+    send(MessageType::UserBlockRemove, quarn::UserBlockRemove{kBob});
+    ASSERT_TRUE(h->pump_until([&] { return state().blocked_user_ids.empty(); }, 10000));
+    EXPECT_EQ(bob->cmd("friend alice"), "ok Friend request sent");
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            const quarn::FriendInfo* f = state().find_friend(kBob);
+            return f && f->friend_state == 1;
+        },
+        10000))
+        << "the request reaches alice";
+}
+
+// A reaction on a seeded message is there for the next sign-in and after a restart of the server.
+TEST_F(SharedWorld, AReactionOutlivesASignInAndARestart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    send(MessageType::ReactionAdd, quarn::ReactionAdd{kNewestSeeded, "fire"});
+    send(MessageType::ReactionAdd, quarn::ReactionAdd{999'000'001, "fire"});  // no such message: refused
+    {
+        auto bob = start_bob();
+        const std::string seen = bob->cmd("reactions 1 " + std::to_string(kNewestSeeded));
+        EXPECT_NE(seen.find(" fire:1"), std::string::npos) << seen;
+    }
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    auto bob = start_bob();
+    const std::string seen = bob->cmd("reactions 1 " + std::to_string(kNewestSeeded));
+    EXPECT_NE(seen.find(" fire:1"), std::string::npos) << seen;
 }
