@@ -3,7 +3,8 @@
 // stepping frames. Every command is answered by one line on standard output: "ok ...",
 // "err <why>" or, for "state", "state key=value ...".
 //
-//   login PORT USER PASSWORD   sign in to the fixture server on 127.0.0.1 (waits up to 20 s)
+//   login PORT USER PASSWORD   sign in to the fixture server on 127.0.0.1 (waits up to 20 s);
+//                              a refused login answers "err refused: <the server's reason>"
 //   set KEY=VALUE              one settings line, as in the settings file
 //   join CHANNEL               join a voice channel; answered once the voice client runs
 //   leave                      leave the voice channel
@@ -338,8 +339,13 @@ int main() {
             int port = 0;
             std::string user, pass;
             in >> port >> user >> pass;
+            app.state.auth_error.clear();
             h.log_in(port, user, pass, false);
-            say(h.pump_until([&] { return app.state.connection_state == 5; }, 20000) ? "ok" : "err not signed in");
+            // A refused login ends the wait at once, with the server's reason.
+            h.pump_until([&] { return app.state.connection_state == 5 || !app.state.auth_error.empty(); }, 20000);
+            say(app.state.connection_state == 5 ? "ok"
+                : app.state.auth_error.empty() ? "err not signed in"
+                                               : "err refused: " + app.state.auth_error);
         } else if (cmd == "set") {
             std::string kv;
             std::getline(in >> std::ws, kv);

@@ -339,7 +339,8 @@ TEST_F(SharedWorld, TwoAccountsWriteToEachOtherInADirectConversation) {
 }
 
 // Bob, a plain member, may not ban; the owner bans him, which signs him out and refuses his next
-// login, lists him, and unbans him, after which he signs in again.
+// logins, also those to the server started again, lists him, and unbans him, after which he signs
+// in again.
 TEST_F(SharedWorld, BansNeedTheRightSignTheMemberOutAndAreListed) {
     ASSERT_NO_FATAL_FAILURE(start());
     auto bob = start_bob();
@@ -351,11 +352,19 @@ TEST_F(SharedWorld, BansNeedTheRightSignTheMemberOutAndAreListed) {
     EXPECT_TRUE(toast_seen("Ban failed: You cannot ban yourself"));
     ASSERT_TRUE(h->pump_until([&] { return user(kBob) && !user(kBob)->online; }, 10000)) << "bob is signed out";
     bob.reset();
-    bob = start_bob("err not signed in", "bob_refused");
+    bob = start_bob("err refused: You are banned from this server", "bob_refused");
     h->app->net->send(MessageType::BanListRequest, quarn::BinaryWriter{});
     ASSERT_TRUE(h->pump_until([&] { return state().bans.size() == 1; }, 10000));
     EXPECT_EQ(state().bans[0].user_id, kBob);
     EXPECT_EQ(state().bans[0].reason, "spam");
+
+    // Kept in the store: a new server process still refuses him.
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    bob = start_bob("err refused: You are banned from this server", "bob_refused");
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
 
     send(MessageType::UserUnbanRequest, quarn::UserUnbanRequest{kBob});
     ASSERT_TRUE(toast_seen("User unbanned"));
