@@ -156,6 +156,11 @@ bool App::init(int argc, char** argv) {
     if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
         hwnd = reinterpret_cast<void*>(static_cast<uintptr_t>(wm.info.x11.window));
         log::write(log::Level::Info, "DnD", "Got HWND=%p", hwnd);
+        // Characters a typing program sends through a key it maps for a moment are looked up by
+        // the map of that moment, which needs the window's own X events.
+        keymap_history_ = platform::KeymapHistory::start();
+        if (keymap_history_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        else log::write(log::Level::Info, "Input", "No RECORD extension: keys are looked up in the keyboard map as it is when read");
     } else {
         log::write(log::Level::Error, "DnD", "SDL_GetWindowWMInfo failed: %s", SDL_GetError());
     }
@@ -435,6 +440,7 @@ void App::shutdown() {
     }
     tray.shutdown();
     platform::global_input_shutdown();
+    keymap_history_.reset();
     platform::focus_signals_shutdown();
     cleanup_all_video();
     save_voice_session();

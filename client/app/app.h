@@ -47,6 +47,7 @@
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/theme.h"
 #include "core/paths.h"
+#include "platform/keymap_history.h"
 
 namespace quarn::platform {
 class InstanceListener;
@@ -436,6 +437,8 @@ private:
     AppState::PendingAuth plaintext_held_auth_;
     int last_seen_state_ = 0;
     bool expose_pending_ = false;
+    // Which character each key a typing program sent had by the keyboard map of that moment (X11).
+    std::unique_ptr<platform::KeymapHistory> keymap_history_;
     // Input of the last batch that waits for the next frame, in order (see process_events).
     std::vector<SDL_Event> held_input_;
     int input_hold_frames_ = 0;

@@ -3,7 +3,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "client/app/app.h"
@@ -14,6 +17,7 @@
 #include "core/paths.h"
 #include "core/records_voice.h"
 #include "platform/global_input.h"
+#include "platform/keymap_history.h"
 
 namespace quarn::client {
 
@@ -87,6 +91,58 @@ void text_before_its_key(std::vector<SDL_Event>& batch) {
     }
 }
 
+// A press of a key whose map a typing program had changed around it, and where SDL's events of
+// it start and end in the batch.
+struct RemappedPress {
+    platform::RawKeyPress key;
+    size_t begin = 0, end = 0;
+};
+// The end of a press whose SDL events are still being taken.
+constexpr size_t kOpenEnd = SIZE_MAX;
+
+// Everything before the history's mark has been read within this, or the press keeps SDL's text.
+constexpr int kCatchUpMs = 2000;
+
+// SDL looked each such press up in the keyboard map as it stood when SDL read the event, and the
+// program that typed it may have changed the map again by then: a press takes the text of the
+// map the server had when it handled the key instead, or none when that map had none.
+void retype_remapped_presses(platform::KeymapHistory& history, std::vector<SDL_Event>& batch,
+                             const std::vector<RemappedPress>& presses, Uint32 window_id) {
+    if (presses.empty()) return;
+    if (!history.catch_up(kCatchUpMs)) {
+        static bool said = false;
+        if (!said) log::write(log::Level::Warn, "Input", "The keyboard map's history lags; typed keys keep their own lookup");
+        said = true;
+        return;
+    }
+    struct Retyped {
+        size_t at;
+        bool sdl_typed;
+        std::string text;
+    };
+    std::vector<Retyped> retyped;
+    for (const RemappedPress& p : presses) {
+        const std::optional<std::string> text = history.text_at_press(p.key);
+        if (!text) continue;
+        size_t at = p.begin;
+        while (at < p.end && batch[at].type != SDL_TEXTINPUT) ++at;
+        retyped.push_back({at, at < p.end, *text});
+    }
+    for (auto r = retyped.rbegin(); r != retyped.rend(); ++r) {
+        if (r->text.empty()) {
+            if (r->sdl_typed) batch.erase(batch.begin() + static_cast<ptrdiff_t>(r->at));
+            continue;
+        }
+        SDL_Event t{};
+        t.type = SDL_TEXTINPUT;
+        t.text.timestamp = SDL_GetTicks();
+        t.text.windowID = window_id;
+        std::snprintf(t.text.text, sizeof t.text.text, "%s", r->text.c_str());
+        if (r->sdl_typed) batch[r->at] = t;
+        else batch.insert(batch.begin() + static_cast<ptrdiff_t>(r->at), t);
+    }
+}
+
 bool ends_with_jev(const std::string& path) {
     if (path.size() <= 4) return false;
     std::string ext = path.substr(path.size() - 4);
@@ -135,12 +191,28 @@ void App::process_events() {
     const bool replay = input_hold_frames_ == 0;
     if (replay) batch = std::move(held_input_), held_input_.clear();
     else --input_hold_frames_;
-    while (SDL_PollEvent(&e)) batch.push_back(e);
+    // The window system's own events come only for the keyboard map's history. SDL keeps one
+    // only until its next poll, and what SDL made of it follows it up to the next.
+    std::vector<RemappedPress> remapped;
+    if (keymap_history_) keymap_history_->keep_up();
+    const auto end_remapped = [&] {
+        if (!remapped.empty() && remapped.back().end == kOpenEnd) remapped.back().end = batch.size();
+    };
+    const auto take = [&](const SDL_Event& ev) {
+        if (ev.type != SDL_SYSWMEVENT) return batch.push_back(ev);
+        end_remapped();
+        platform::RawKeyPress key;
+        if (keymap_history_ && keymap_history_->remapped_press(ev.syswm.msg, key))
+            remapped.push_back({key, batch.size(), kOpenEnd});
+    };
+    while (SDL_PollEvent(&e)) take(e);
     // A wait that ends on an event leaves it behind the mark where SDL's polling round ends, so the
     // first poll after the wait returns nothing while SDL's own mouse and keyboard state already
     // have the event: the frame would see a press without its event (and lose the click). The
     // events behind the mark are taken now too.
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) batch.push_back(e);
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) take(e);
+    end_remapped();
+    if (keymap_history_) retype_remapped_presses(*keymap_history_, batch, remapped, window ? SDL_GetWindowID(window) : 0);
     text_before_its_key(batch);
     pointer_pressed_now_ = 0;
     const auto deliver = [this](SDL_Event& ev) {

@@ -1098,6 +1098,75 @@ TEST_F(Composer, TypedTextReachesTheFieldInTheFrameItsKeyCame) {
     EXPECT_STREQ(bar().buffer, "qWert") << "all three, in order";
 }
 
+// Characters the keyboard lacks, as xdotool types them: it maps each one to a spare key for a few
+// milliseconds, presses the key and maps it back. Each arrives once and in order, at xdotool's
+// own pace and at one character a millisecond, whether the window reads its events as they come
+// or only after the typing is done.
+TEST_F(Composer, CharactersTypedThroughASpareKeyArriveExactly) {
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
+    const std::string line = "Hi \xF0\x9F\x98\x80 \xF0\x9F\x8E\x89 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD "
+                             "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C "
+                             "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA \xE4\xB8\xAD\xE6\x96\x87 ok";
+    SDL_ShowWindow(h->app->window);
+    frames(3);
+    int rc = 0;
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(h->app->hwnd));
+    jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + window + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << "xdotool could not focus the window";
+    ASSERT_TRUE(h->pump_until([&] { return SDL_GetKeyboardFocus() == h->app->window; }, 5000));
+    // Code points of `got` that are not where `want` has them: edits from one to the other.
+    const auto differing = [](const std::string& want, const std::string& got) {
+        const auto points = [](const std::string& s) {
+            std::vector<unsigned> out;
+            for (const char* p = s.c_str(); *p;) {
+                unsigned cp = 0;
+                p += ImTextCharFromUtf8(&cp, p, nullptr);
+                out.push_back(cp);
+            }
+            return out;
+        };
+        const std::vector<unsigned> a = points(want), b = points(got);
+        std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            next[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j)
+                next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+            std::swap(row, next);
+        }
+        return row[b.size()];
+    };
+    const struct {
+        const char* delay;  // xdotool's option, none for its default of 12 ms
+        bool loop_runs;
+        const char* name;
+    } cases[] = {
+        {"", true, "default pace, read as it comes"},
+        {"--delay 1 ", true, "one a millisecond, read as it comes"},
+        {"", false, "default pace, read once the typing is done"},
+        {"--delay 1 ", false, "one a millisecond, read once the typing is done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
+        frames(2);
+        focus();
+        const size_t before = sent(MessageType::TextMessageSend).size();
+        // xdotool reads its text in the locale's encoding.
+        const std::string command = "LC_ALL=C.UTF-8 /usr/bin/xdotool type " + std::string(c.delay) + "'" + line + "' 2>&1";
+        std::string out;
+        if (c.loop_runs) h->run_loop_while([&] { out = jevtest::run_capture(command, &rc); });
+        else out = jevtest::run_capture(command, &rc);
+        ASSERT_EQ(rc, 0) << out;
+        const bool whole = h->pump_until([&] { return line == bar().buffer; }, 5000);
+        EXPECT_TRUE(whole) << differing(line, bar().buffer) << " characters lost or changed: " << bar().buffer;
+        if (!whole) continue;
+        enter();
+        ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend).size() > before; }, 5000));
+        EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).content, line);
+    }
+}
+
 TEST_F(Composer, VoiceMessageRecordStopPreviewAndSend) {
     state().voice_channel_id = 0;
     frames(2);
