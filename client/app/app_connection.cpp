@@ -23,7 +23,7 @@ namespace quarn::client {
 
 namespace {
 
-constexpr int kMaxReconnectAttempts = 20;
+constexpr int kMaxReconnectAttempts = static_cast<int>(AppState::kMaxReconnectAttempts);
 constexpr auto kLoginTimeout = std::chrono::seconds(30);
 
 std::string upper(std::string s) {
@@ -487,6 +487,7 @@ bool App::update_connection_state() {
             cleanup_all_video();
             save_voice_session();
             voice.stop();
+            state.end_voice_with_connection();
             ptt_held = false;
             dm_history.close();
             std::printf("[App] Server connection lost, entering reconnect mode\n");

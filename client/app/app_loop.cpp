@@ -326,6 +326,8 @@ void App::render() {
     state.mono_font = font_mono;
     state.italic_font = font_italic;
     state.frame_due_ms = 0;
+    const int cs = state.connection_state;
+    state.reconnecting = cs == 6 || (reconnecting && cs >= 1 && cs <= 3);
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();

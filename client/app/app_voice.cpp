@@ -96,7 +96,7 @@ void App::update_voice() {
             }
             hand_over_stream_keys(key, {});
         }
-        if (voice.start(config.server_host, call.udp_port, call.session_token, call.call_id | 0x80000000u,
+        if (voice.start(config.server_host, call.udp_port, call.session_token, dm_call_channel_id(call.call_id),
                         config.input_device, config.output_device)) {
             std::printf("[App] Voice started for DM call %u\n", call.call_id);
             voice.set_bitrate(config.voice_bitrate * 1000);
@@ -107,6 +107,7 @@ void App::update_voice() {
     }
     // 3. Stop once nothing is left to serve.
     if (call.state == 0 && voice.running && state.voice_channel_id == 0) {
+        const bool served_call = (voice.channel_id & kDmCallChannelBit) != 0;
         save_voice_session();
         {
             std::lock_guard<std::mutex> lk(voice.key_mutex);
@@ -114,7 +115,7 @@ void App::update_voice() {
             voice.prev_key.clear();
         }
         voice.stop();
-        std::printf("[App] Voice stopped (DM call ended)\n");
+        std::printf(served_call ? "[App] Voice stopped (DM call ended)\n" : "[App] Voice stopped (voice channel left)\n");
     }
     // 4. Push-to-talk mode changes.
     if (voice.running) {

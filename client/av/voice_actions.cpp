@@ -43,6 +43,7 @@ void enter_channel(AppState& state, NetworkClient& net, VoiceClient& voice, uint
     state.voice_udp_port = 0;
     state.whisper_targets.clear();
     state.voice_channel_id = channel_id;
+    state.voice_lost_channel_id = 0;
     send_record(net, MessageType::VoiceJoinRequest, VoiceJoinRequest{channel_id});
 }
 

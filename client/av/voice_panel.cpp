@@ -173,7 +173,10 @@ void struck_mark(const char* letter, const Theme& theme) {
 
 void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                         SoundboardPlayer& soundboard, bool& settings_open, const Theme& theme) {
-    if (state.voice_channel_id == 0) return;
+    if (state.voice_channel_id == 0) {
+        render_voice_lost(state, net, voice, theme);
+        return;
+    }
     // Soundboard housekeeping: the list when it is stale, then the files it names.
     if (state.soundboard_stale) {
         net.send(MessageType::SoundboardListRequest, BinaryWriter{});
@@ -258,6 +261,31 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
         (void)panel_top;
         for (float y = wp.y; y < wp.y + ws.y; y += 3) dl->AddLine(ImVec2(wp.x, y), ImVec2(wp.x + ws.x, y), IM_COL32(0, 0, 0, 25));
     }
+}
+
+// The voice a lost connection ended, in the panel's place: said, and one click from coming back
+// once the session is up again.
+void VoicePanel::render_voice_lost(AppState& state, NetworkClient& net, VoiceClient& voice, const Theme& theme) {
+    if (state.voice_lost_channel_id == 0 || state.dm_call.state != 0) return;
+    ImGui::Separator();
+    ImGui::TextColored(ui::to_imvec4(theme.warning), "Voice disconnected");
+    ui::mark_for_tests("Voice disconnected");
+    const ChannelDescriptor* channel = state.find_channel(state.voice_lost_channel_id);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text));
+    ImGui::TextWrapped("%s was left when the connection to the server was lost.",
+                       channel ? channel->name.c_str() : "The voice channel");
+    ImGui::PopStyleColor();
+    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    const bool connected = state.connection_state == 5;
+    ImGui::BeginDisabled(!connected);
+    if (coloured_button("Rejoin##voice_lost", ImVec2(half, 0), theme.accent_button, theme.accent_button_hovered,
+                        theme.accent_button_hovered))
+        ui::join_voice_channel(state, net, voice, state.voice_lost_channel_id);
+    ImGui::EndDisabled();
+    if (!connected) ui::item_tooltip("Waiting for the connection to the server");
+    ImGui::SameLine();
+    if (ImGui::Button("Dismiss##voice_lost", ImVec2(half, 0))) state.voice_lost_channel_id = 0;
+    ui::mark_for_tests("Dismiss##voice_lost");
 }
 
 void VoicePanel::render_header(AppState& state, ClientConfig& config, const Theme& theme) {

@@ -27,6 +27,7 @@ public:
                 bool& settings_open, const Theme& theme);
 
 private:
+    void render_voice_lost(AppState& state, NetworkClient& net, VoiceClient& voice, const Theme& theme);
     void render_header(AppState& state, ClientConfig& config, const Theme& theme);
     void render_participants(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                              const Theme& theme);

@@ -354,6 +354,12 @@ void InputBar::send_message(AppState& state, NetworkClient& net) {
         field.set_text(buffer, kBufferSize, "");
         return;
     }
+    // A record queued while the session is being made again would be lost with the old
+    // connection: the text waits here for the session instead.
+    if (state.connection_state != 5) {
+        set_status(state, "Not sent: the connection to the server is being retried. Your text is kept.");
+        return;
+    }
     const std::string text(buffer, len);
     const uint32_t channel = state.current_channel_id;
     if (state.editing_message_id != 0 && state.editing_channel_id == channel) {

@@ -530,10 +530,14 @@ public:
         uint8_t answer = 0;  // 1 connect without encryption, 2 cancel
     };
     PlaintextPrompt plaintext_prompt;
+    static constexpr uint32_t kMaxReconnectAttempts = 20;
     uint32_t reconnect_attempts = 0;
     uint32_t reconnect_delay_ms = 0;
     bool reconnect_pending = false;
     std::string reconnect_text;
+    // A lost session is being retried: waiting (state 6) or an attempt under way (states 1 to
+    // 3), while the window keeps showing the session. Mirrored by the shell each frame.
+    bool reconnecting = false;
     bool channels_stale = true;
     bool channel_list_received = false;  // a ChannelListResponse came in this session
     bool title_stale = false;
@@ -820,6 +824,9 @@ public:
     // Voice, calls, video and soundboard
 
     uint32_t voice_channel_id = 0;
+    // The voice channel that a lost connection ended, offered back to the user until they
+    // rejoin, join another or dismiss it; 0 none.
+    uint32_t voice_lost_channel_id = 0;
     std::unordered_map<uint32_t, ChannelVoiceKey> voice_keys;
     SessionToken voice_session_token{};
     uint16_t voice_udp_port = 0;
@@ -1212,6 +1219,9 @@ public:
     void ask_confirm(std::string title, std::string message, std::string confirm_label, std::function<void()> on_confirm,
                      std::string typed_word = {});
     void ask_disconnect(std::function<void()> after = {});
+    // The server connection was lost and the voice client stopped with it: the voice membership
+    // and the calls end here too, and the channel is kept to be offered back.
+    void end_voice_with_connection();
     void navigate_channel(uint32_t channel_id, uint64_t message_id);
     // A clicked message link: the channel opens at the message on the next frame, or, when the
     // link names no channel of this server (channel id 0 for one that names no id at all), a

@@ -56,6 +56,20 @@ void AppState::on_voice_join_response(BinaryReader& r) {
     voice_udp_port = 0;
 }
 
+// A server that comes back knows neither the old tokens nor the old key versions: nothing of
+// them may start the voice client again, and the next join brings fresh ones.
+void AppState::end_voice_with_connection() {
+    if (voice_channel_id != 0) voice_lost_channel_id = voice_channel_id;
+    voice_channel_id = 0;
+    voice_session_token = SessionToken{};
+    voice_udp_port = 0;
+    voice_keys.clear();
+    whisper_targets.clear();
+    if (dm_call.state != 0) toast_error("Call ended: the connection to the server was lost");
+    dm_call = DmCallSession{};
+    incoming_dm_call = DmCallSession{};
+}
+
 void AppState::on_voice_state_update(BinaryReader& r) {
     VoiceStateUpdate m;
     (void)deserialize(r, m);  // member lists arrive whole with VoiceUserList

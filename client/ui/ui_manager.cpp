@@ -142,7 +142,7 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
         loading_started_ms = 0;
         loading_done = false;
     }
-    if (cs != 5 && cs != 6) {
+    if (cs != 5 && cs != 6 && !state.reconnecting) {
         if (state.direct_home) {
             ui::render_direct_home(state, config);
             ui::render_confirm_dialog(state, theme);
@@ -163,6 +163,7 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     ImGui::Begin("##MainWindow", nullptr, kMainWindowFlags);
     if (cleared) ImGui::PopStyleColor();
     render_plaintext_banner(state);
+    render_reconnect_banner(state);
     ui::render_lockdown_banner(state);
     ui::render_call_strip(state, net, config, voice);
     render_loading_strip(state);
@@ -177,7 +178,6 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     render_spatial_audio_window(state, config);
     render_voice_effects_window(state, config, voice.get_effects(), &voice_effects_tuner);
     render_thread_create(state, net);
-    if (cs == 6) render_reconnect_overlay(state);
     render_screen_share(state, net, config);
     render_drop_overlay(state);
     render_dialogs(state, net, config);

@@ -98,7 +98,7 @@ private:
     void render_plaintext_banner(AppState& state);
     void render_loading_strip(AppState& state);
     void render_thread_create(AppState& state, NetworkClient& net);
-    void render_reconnect_overlay(AppState& state);
+    void render_reconnect_banner(AppState& state);
     void render_screen_share(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_drop_overlay(AppState& state);
     void render_dialogs(AppState& state, NetworkClient& net, ClientConfig& config);

@@ -1,6 +1,6 @@
 // The window-wide layers drawn around the panes: the server-key warning, voice invitations, the
-// banners and loading strip at the top, modals opened by requests in AppState, the reconnect
-// overlay, the screen-share flow, the drop overlay, toasts, the chat effects and the splash.
+// banners (the reconnect banner among them) and loading strip at the top, modals opened by
+// requests in AppState, the screen-share flow, the drop overlay, toasts, the chat effects and the splash.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -18,6 +18,7 @@
 #include "client/e2e/security_windows.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/user_dialogs.h"
 #include "core/paths.h"
@@ -28,7 +29,7 @@ namespace quarn::client {
 
 namespace {
 
-const char* const kFunnyLoadingMessages[23] = {
+const char* const kFunnyLoadingMessages[] = {
     "Connecting... because staring at a blank screen felt too productive.",
     "Reconnecting. We also miss us when we're gone.",
     "Loading... this is the part where you question your life choices.",
@@ -53,16 +54,11 @@ const char* const kFunnyLoadingMessages[23] = {
     "If this is still loading, you should just give up and go outside or something?",
     "For real maybe touch some grass.",
 };
+static_assert(std::size(kFunnyLoadingMessages) == 23);
 
 uint32_t s_recon_epoch = 0;
 char thread_title_buf[101] = {};
 bool thread_temporary = false;
-
-void centered_text(const char* text, const ImVec4& colour) {
-    const float w = ImGui::CalcTextSize(text).x;
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - w) * 0.5f);
-    ImGui::TextColored(colour, "%s", text);
-}
 
 // Fade of a timed effect: 1 until its last second, then down to 0.
 float effect_fade(int64_t t, int64_t duration) {
@@ -249,45 +245,58 @@ void UIManager::render_thread_create(AppState& state, NetworkClient& net) {
     ImGui::EndPopup();
 }
 
-void UIManager::render_reconnect_overlay(AppState& state) {
+// While the lost session is retried the window stays as it was, readable, scrollable and typed
+// into; one strip at its top says so and offers the retry and the way out.
+void UIManager::render_reconnect_banner(AppState& state) {
+    if (!state.reconnecting) return;
     const float s = ui_scale();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
-    ImGui::Begin("##ReconnectOverlay", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | kNoFocusWhileModal);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const Color4& tone = state.theme.warning;
+    const float height = ImGui::GetFrameHeight() + 6 * s;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(tone.r * 0.45f, tone.g * 0.45f, tone.b * 0.45f, 0.95f));
+    ImGui::BeginChild("##ReconnectBanner", ImVec2(0, height), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    const float w = ImGui::GetWindowWidth(), pad = 8 * s;
+    const float text_y = (height - ImGui::GetTextLineHeight()) * 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 wp = vp->WorkPos, ws = vp->WorkSize;
-    dl->AddRectFilled(wp, ImVec2(wp.x + ws.x, wp.y + ws.y), IM_COL32(0, 0, 0, 180));
-    const char* title = "Reconnecting...";
-    ImGui::SetCursorPos(ImVec2((ws.x - ImGui::CalcTextSize(title).x) * 0.5f, ws.y * 0.5f - 40));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", title);
+    const ImVec2 wp = ImGui::GetWindowPos();
     const uint32_t ticks = SDL_GetTicks();
     const double phase = std::fmod(ticks / 600.0, 1.0);
     for (int k = 0; k < 3; ++k) {
         const bool lit = static_cast<int>(phase * 3) % 3 == k;
-        dl->AddCircleFilled(ImVec2(wp.x + ws.x / 2 - 11.2f + 11.2f * k, wp.y + ws.y / 2 - 10), 5.04f,
+        dl->AddCircleFilled(ImVec2(wp.x + pad + 4 * s + 11.2f * s * k, wp.y + height * 0.5f), 3.5f * s,
                             IM_COL32(255, 255, 255, lit ? 220 : 77));
     }
-    ImGui::Dummy(ImVec2(0, 30 * s));
-    if (s_recon_epoch == 0) s_recon_epoch = ticks;
-    const uint32_t index = ((ticks - s_recon_epoch) / 4000 + s_recon_epoch / 1000) % 23;
-    centered_text(kFunnyLoadingMessages[index], ImVec4(0.7f, 0.7f, 0.75f, 1));
-    char line[64];
-    std::snprintf(line, sizeof line, "Attempt %d / %d", static_cast<int>(state.reconnect_attempts), 20);
-    centered_text(line, ImVec4(0.7f, 0.7f, 0.7f, 1));
-    if (state.reconnect_delay_ms > 0) {
+    state.animating = true;
+    char line[96];
+    std::snprintf(line, sizeof line, "Reconnecting...   Attempt %d / %d", static_cast<int>(state.reconnect_attempts),
+                  static_cast<int>(AppState::kMaxReconnectAttempts));
+    ImGui::SetCursorPos(ImVec2(pad + 36 * s, text_y));
+    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", line);
+    ui::mark_for_tests("Reconnecting...");
+    if (state.reconnect_delay_ms > 0 && state.connection_state == 6) {
         std::snprintf(line, sizeof line, "Retrying in %ds...", static_cast<int>((state.reconnect_delay_ms + 999) / 1000));
-        centered_text(line, ImVec4(0.5f, 0.7f, 1, 1));
+        ImGui::SameLine(0, 16 * s);
+        ImGui::TextColored(ImVec4(0.75f, 0.85f, 1, 1), "%s", line);
     }
-    if (!state.reconnect_text.empty()) centered_text(state.reconnect_text.c_str(), ImVec4(0.6f, 0.4f, 0.4f, 1));
-    ImGui::Spacing();
-    ImGui::Spacing();
-    ImGui::SetCursorPosX((ws.x - (2 * 120 * s + 10)) * 0.5f);
-    if (ImGui::Button("Retry Now", ImVec2(120 * s, 0))) state.reconnect_pending = true;
-    ImGui::SameLine(0, 10);
-    if (ImGui::Button("Disconnect", ImVec2(120 * s, 0))) state.disconnect_requested = true;
-    ImGui::End();
+    // The buttons keep the right end; what is said of the cause takes the room between.
+    const float bw = 100 * s, buttons = 2 * bw + style.ItemSpacing.x;
+    const float right = w - pad - buttons;
+    ImGui::SameLine(0, 16 * s);
+    if (s_recon_epoch == 0) s_recon_epoch = ticks;
+    const uint32_t index = ((ticks - s_recon_epoch) / 4000 + s_recon_epoch / 1000) % std::size(kFunnyLoadingMessages);
+    const std::string said = state.reconnect_text.empty() ? std::string(kFunnyLoadingMessages[index])
+                                                          : state.reconnect_text + ". " + kFunnyLoadingMessages[index];
+    const float room = right - 16 * s - ImGui::GetCursorPosX();
+    if (room > ImGui::CalcTextSize("...").x) ImGui::TextColored(ImVec4(0.9f, 0.88f, 0.82f, 1), "%s", ui::ellipsized(said, room).c_str());
+    ImGui::SetCursorPos(ImVec2(std::max(right, ImGui::GetCursorPosX()), (height - ImGui::GetFrameHeight()) * 0.5f));
+    if (ImGui::Button("Retry Now", ImVec2(bw, 0))) state.reconnect_pending = true;
+    ui::mark_for_tests("Retry Now");
+    ImGui::SameLine();
+    if (ImGui::Button("Disconnect##reconnect", ImVec2(bw, 0))) state.disconnect_requested = true;
+    ui::mark_for_tests("Disconnect##reconnect");
+    ImGui::EndChild();
+    ui::mark_for_tests("##ReconnectBanner");
     ImGui::PopStyleColor();
 }
 

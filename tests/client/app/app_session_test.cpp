@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/port_hold.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
 #include <netinet/in.h>
@@ -133,16 +134,9 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
     const int port = server.port;
     server.kill();
-    // The port stays ours while the server is away (bound, not listening: attempts are refused),
-    // so another test's server cannot take it and answer the attempts.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "the server's port was taken";
+    // The port stays ours while the server is away, so another test's server cannot answer the attempts.
+    jevtest::PortHold holder(port);
+    ASSERT_TRUE(holder.held()) << "the server's port was taken";
 
     // Attempt 1 follows at once; later ones after kScale x (750-1250, 1500-2500, 3000-5000) ms. The
     // waits the App chose are checked against those windows; the clock only shows that no attempt
@@ -170,24 +164,26 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
         EXPECT_LE(static_cast<double>(attempts[i].waited), hi[i] + 1) << "attempt " << i;
         EXPECT_GE(static_cast<double>(attempts[i].at - attempts[i - 1].at), lo[i] - 5) << "attempt " << i << " came early";
     }
-    // While waiting, the overlay covers the window (dimmed to black) and shows the attempt count.
+    // While waiting, the window keeps showing the session under the reconnect strip, not dimmed.
     // A frame drawn while still waiting: on a loaded machine the wait can end within the step,
-    // and the frame then shows the next attempt without the overlay.
+    // and the frame then shows the next attempt.
     for (int tries = 0; tries < 10; ++tries) {
         ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 10000));
         h->app->test_frame_path = h->dir + "/reconnect.png";
         h->app->step();
         if (state() == 6) break;
     }
+    EXPECT_TRUE(h->app->state.reconnecting);
     int w = 0, hh = 0, n = 0;
     unsigned char* px = stbi_load((h->dir + "/reconnect.png").c_str(), &w, &hh, &n, 4);
     ASSERT_NE(px, nullptr);
-    const unsigned char* corner = px + (static_cast<size_t>(10) * w + 10) * 4;
-    EXPECT_LT(corner[0] + corner[1] + corner[2], 60) << "the window is not dimmed by the overlay";
+    const unsigned char* middle = px + (static_cast<size_t>(hh / 2) * w + w / 2) * 4;
+    const quarn::client::Color4 bg = h->app->theme.window_bg;
+    EXPECT_NEAR(middle[0], bg.r * 255, 40) << "the window is dimmed";
     stbi_image_free(px);
 
     std::filesystem::remove(server.record_path);
-    ::close(holder);
+    holder.release();
     ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}, port));
     ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 30000)) << "state " << state();
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u);

@@ -37,14 +37,6 @@ constexpr uint32_t kRoom = 5;            // a voice channel of the fixture's --v
 constexpr uint32_t kLounge = 8;          // a voice room of the demo world
 constexpr uint64_t kConversation = 77;   // the call world's conversation
 
-// A tone at 48 kHz, mono, signed 16-bit: what the microphone hears, for longer than any test.
-void write_tone(const std::string& path, double seconds) {
-    std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<int16_t>(0.3 * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
-}
-
 class VoiceTalk : public testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +46,7 @@ protected:
         h = std::make_unique<jevtest::AppHarness>("app_voice_talk");
         dir = h->dir;
         ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
-        write_tone(dir + "/mic.raw", 120);
+        jevtest::write_tone(dir + "/mic.raw", 120);
         jevtest::write_file(dir + "/quiet.raw", "");
         jevtest::use_disk_audio(dir + "/mic.raw", dir + "/speakers.raw");
         std::string why;

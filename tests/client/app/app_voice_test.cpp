@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -103,6 +104,41 @@ TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkClosesAtOnce) {
     EXPECT_TRUE(app_.state.voice_meters.empty());
     const std::string log = jevtest::read_file(dir_ + "/voice_sessions.log");
     EXPECT_NE(log.find("|15|Ann,Bob\n"), std::string::npos) << log;
+}
+
+// The line the pump writes when it stops the voice client names what ended: a voice channel
+// left (here by the model, as a login after a lost connection does) is no DM call.
+TEST_F(AppVoice, TheStopLineNamesWhatEnded) {
+    app_.dm_call_key = [](uint64_t) { return std::vector<uint8_t>(32, 0x5A); };
+    const struct {
+        const char* name;
+        bool call;
+        const char* line;
+    } cases[] = {
+        {"voice channel", false, "[App] Voice stopped (voice channel left)\n"},
+        {"DM call", true, "[App] Voice stopped (DM call ended)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.call) {
+            app_.state.dm_call.call_id = 9;
+            app_.state.dm_call.state = 2;
+            app_.state.dm_call.session_token = token_of(2);
+            app_.state.dm_call.udp_port = server_.get_bound_port();
+        } else {
+            join(5);
+        }
+        app_.update_voice();
+        ASSERT_TRUE(app_.voice.running);
+        app_.state.voice_channel_id = 0;
+        app_.state.dm_call = AppState::DmCallSession{};
+        testing::internal::CaptureStdout();
+        app_.update_voice();
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(app_.voice.running);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
 }
 
 TEST_F(AppVoice, StartFailureUndoesTheJoinOnce) {

@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +29,17 @@ inline void use_disk_audio(const std::string& mic, const std::string& speakers) 
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILEIN", mic.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", speakers.c_str(), 1);
+}
+
+// A 440 Hz tone at 48 kHz, mono, signed 16-bit, for SDL's disk audio to read as the microphone;
+// with `burst_ms`, bursts of that length with as long a silence after each.
+inline void write_tone(const std::string& path, double seconds, int burst_ms = 0) {
+    std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
+    const size_t burst = static_cast<size_t>(48 * burst_ms);
+    for (size_t i = 0; i < s.size(); ++i)
+        if (burst == 0 || (i / burst) % 2 == 0)
+            s[i] = static_cast<int16_t>(0.3 * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
 }
 
 // One client process with its pipes.

@@ -1,0 +1,132 @@
+// Voice across a restart of the server, in the real App under Xvfb (bob) beside a second client
+// (tests/tools/app_driver, ann), both in a voice room of the fixture with microphones that play a
+// tone through SDL's disk audio. The fixture is killed and started again on the same port with
+// the same store: the voice that the lost connection ended is shown as ended, with a way back
+// that one click takes, and the sound then flows both ways again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "client/av/voice_actions.h"
+#include "client/ui/ui_manager.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/client/app/window_driver.h"
+#include "tests/support/port_hold.h"
+#include "tests/support/test_support.h"
+
+namespace ui = quarn::client::ui;
+
+namespace {
+
+constexpr uint32_t kRoom = 5;        // a voice channel of the fixture's --voice world
+constexpr uint64_t kFlowing = 25;    // frames each side decodes to count as hearing the other
+constexpr int kSessionBackMs = 30000;
+
+class VoiceReconnect : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        h = std::make_unique<jevtest::AppHarness>("app_voice_reconnect");
+        dir = h->dir;
+        ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+        jevtest::write_tone(dir + "/mic.raw", 300);
+        jevtest::use_disk_audio(dir + "/mic.raw", dir + "/speakers.raw");
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        h->app->config.notification_sounds = false;
+        h->app->config.voice_mode = 0;
+        h->app->voice_log_dir = dir;
+        drive = std::make_unique<jevtest::WindowDriver>(*h);
+    }
+    void TearDown() override {
+        ann.reset();
+        drive.reset();
+        server.kill();
+        h.reset();
+        unsetenv("SDL_AUDIODRIVER");
+        if (!HasFailure() && !dir.empty()) std::filesystem::remove_all(dir);
+    }
+    bool start_server(int port) {
+        return server.start(dir, dir + "/server.crt", dir + "/server.key", port,
+                            {"--voice", "--user", "bob:pass-bob", "--user", "ann:pass-ann", "--store", dir + "/store"});
+    }
+    // Ann's figures once `done` holds for them; empty after `ms`.
+    std::map<std::string, long> ann_until(const std::function<bool(std::map<std::string, long>&)>& done, int ms) {
+        std::map<std::string, long> st;
+        const bool held = jevtest::step_until([&] { (void)ann->cmd("pump 20"); }, [&] { return done(st = ann->state()); }, ms);
+        return held ? st : std::map<std::string, long>{};
+    }
+    // Each side decodes what the other sends, both counted from now.
+    ::testing::AssertionResult sound_flows() {
+        const uint64_t bob0 = voice().totals.decoded.load();
+        const long ann0 = ann->state()["decoded"];
+        long ann_now = ann0;
+        int n = 0;
+        const bool ok = drive->step_until([&] {
+            if (++n % 8 == 0) ann_now = ann->state()["decoded"];
+            return voice().totals.decoded.load() >= bob0 + kFlowing && ann_now >= ann0 + static_cast<long>(kFlowing);
+        });
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "bob decoded " << voice().totals.decoded.load() - bob0 << ", ann "
+                                             << ann_now - ann0 << " frames";
+    }
+    quarn::client::AppState& state() { return h->app->state; }
+    quarn::client::VoiceClient& voice() { return h->app->voice; }
+
+    std::unique_ptr<jevtest::AppHarness> h;
+    std::unique_ptr<jevtest::WindowDriver> drive;
+    std::unique_ptr<jevtest::Driver> ann;
+    jevtest::ChatServer server;
+    std::string dir;
+};
+
+TEST_F(VoiceReconnect, ARestartedServerEndsTheVoiceVisiblyAndOneClickBringsItBackBothWays) {
+    ASSERT_TRUE(start_server(0));
+    h->log_in(server.port, "bob", "pass-bob", false);
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    ui::join_voice_channel(state(), *h->app->net, voice(), kRoom);
+    ASSERT_TRUE(drive->step_until([&] { return voice().running.load(); }));
+    std::filesystem::create_directories(dir + "/ann");
+    ann = std::make_unique<jevtest::Driver>(dir + "/ann", dir + "/mic.raw", dir + "/ann_out.raw");
+    ASSERT_EQ(ann->cmd("login " + std::to_string(server.port) + " ann pass-ann"), "ok");
+    ASSERT_EQ(ann->cmd("set notification_sounds=0"), "ok");
+    ASSERT_EQ(ann->cmd("set voice_mode=0"), "ok");
+    ASSERT_EQ(ann->cmd("join " + std::to_string(kRoom)), "ok");
+    ASSERT_EQ(ann->cmd("key"), "ok");
+    ASSERT_TRUE(drive->visible("voice user ann", 20000));
+    ASSERT_TRUE(sound_flows()) << "before the restart";
+
+    const int port = server.port;
+    server.kill();
+    jevtest::PortHold hold(port);
+    ASSERT_TRUE(hold.held()) << "the server's port was taken";
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 6; }));
+    EXPECT_FALSE(voice().running.load());
+    EXPECT_TRUE(drive->visible("Voice disconnected")) << "told while the connection is retried";
+    ASSERT_FALSE(ann_until([](auto& st) { return st["connection"] != 5; }, 20000).empty());
+
+    hold.release();
+    ASSERT_TRUE(start_server(port));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5; }, kSessionBackMs));
+    ASSERT_TRUE(drive->visible("Voice disconnected")) << "the session is back, the voice is not";
+    EXPECT_FALSE(voice().running.load());
+    drive->screenshot(dir, "voice_disconnected.png");
+    ASSERT_TRUE(drive->click("Rejoin##voice_lost"));
+    ASSERT_TRUE(drive->step_until([&] { return voice().running.load(); }));
+    EXPECT_EQ(state().voice_channel_id, kRoom);
+    EXPECT_TRUE(drive->step_until([&] { return !drive->seen("Voice disconnected"); }));
+
+    ASSERT_FALSE(ann_until([](auto& st) { return st["connection"] == 5; }, kSessionBackMs).empty());
+    ASSERT_EQ(ann->cmd("direct_click Rejoin##voice_lost"), "ok");
+    ASSERT_FALSE(ann_until([](auto& st) { return st["running"] == 1 && st["channel"] == kRoom; }, 20000).empty());
+    ASSERT_EQ(ann->cmd("key"), "ok");
+    ASSERT_TRUE(drive->visible("voice user ann", 20000));
+    EXPECT_TRUE(sound_flows()) << "after the restart";
+    drive->screenshot(dir, "voice_back.png");
+}
+
+}  // namespace
