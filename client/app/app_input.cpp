@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <backends/imgui_impl_sdl2.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -494,8 +495,12 @@ void App::handle_shortcut_keys(const SDL_Event& e) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     const uint16_t mod = e.key.keysym.mod;
     bool try_shortcuts = !e.key.repeat;
+    // The keyboard navigation captures the keyboard whenever a window has the focus, so F1 is
+    // held back only by a field with the caret or by a dialog other than the help itself.
+    const bool free_f1 = sc == SDL_SCANCODE_F1 && !ImGui::GetIO().WantTextInput &&
+                         (ImGui::GetTopMostPopupModal() == nullptr || state.shortcuts_window_open);
     if (try_shortcuts && ImGui::GetIO().WantCaptureKeyboard)
-        try_shortcuts = (mod & (KMOD_CTRL | KMOD_ALT)) && !is_text_editing_key(sc);
+        try_shortcuts = ((mod & (KMOD_CTRL | KMOD_ALT)) && !is_text_editing_key(sc)) || free_f1;
     if (try_shortcuts) {
         const SDL_KeyboardEvent& k = e.key;
         if (matches_keybind(k, config.key_quick_switcher)) state.quick_switcher_open = true;

@@ -1,16 +1,22 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "client/app/app.h"
+#include "client/app/test_hooks.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "core/paths.h"
 
 namespace quarn::client {
 
 namespace {
+
+// The shortcuts window's width and its key column's, in pixels.
+constexpr float kShortcutWindowWidth = 540, kShortcutKeyColumn = 200;
 
 constexpr uint8_t kDvdColors[8][3] = {
     {255, 60, 60}, {60, 220, 80}, {60, 120, 255}, {255, 220, 40}, {220, 60, 255}, {40, 220, 220}, {255, 140, 30}, {160, 80, 255},
@@ -60,55 +66,70 @@ void App::render_motd() {
 void App::render_shortcuts_window() {
     if (!state.shortcuts_window_open) return;
     ImGui::OpenPopup("Keyboard Shortcuts");
+    const std::pair<std::string, const char*> rows[] = {
+        {format_keybind(config.key_quick_switcher), "Quick switcher (fuzzy channels and DMs)"},
+        {format_keybind(config.key_prev_channel) + " / " + format_keybind(config.key_next_channel), "Previous / next channel"},
+        {format_keybind(config.key_prev_unread) + " / " + format_keybind(config.key_next_unread), "Previous / next unread channel"},
+        {format_keybind(config.key_search), "Search messages in current channel"},
+        {format_keybind(config.key_settings), "Open Settings"},
+        {format_keybind(config.key_toggle_sidebar), "Show / hide the sidebar"},
+        {format_keybind(config.key_toggle_userlist), "Show / hide the member list"},
+        {format_keybind(config.key_fullscreen), "Toggle fullscreen"},
+        {"F1 / Ctrl+/", "This help"},
+        {"Esc", "Close popup, cancel reply, cancel edit, dismiss splash"},
+        {"", ""},
+        {"Up Arrow (empty input)", "Edit your last sent message"},
+        {"Shift+Up", "Reply to the most recent message"},
+        {"Ctrl+B / I / U", "Wrap selection in bold / italic / underline"},
+        {"Ctrl+V", "Paste image from clipboard as attachment"},
+        {"@ / # / :", "Mention user / channel / emoji autocomplete"},
+        {"", ""},
+        {format_hotkey(config.ptt_key) + " (hold)", "Push-to-talk (in PTT voice mode)"},
+        {format_hotkey(config.whisper_key) + " (hold)", "Whisper to your whisper targets (PTT mode only)"},
+        {format_hotkey(config.mute_toggle_key), "Mute / unmute"},
+        {format_hotkey(config.deafen_toggle_key), "Deafen / undeafen"},
+    };
+    // The key column is as wide as its longest text (two chords side by side outgrow the usual
+    // width), and the window grows by as much. The width is held every frame: fitted to its
+    // contents, the window would shrink the wrapped action column to its narrowest.
+    float key_width = kShortcutKeyColumn;
+    for (const auto& row : rows) key_width = std::max(key_width, ImGui::CalcTextSize(row.first.c_str()).x);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float grown = key_width - kShortcutKeyColumn + (key_width > kShortcutKeyColumn ? style.CellPadding.x * 2 : 0);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(kShortcutWindowWidth + grown, 0), ImGuiCond_Always);
     bool open = true;
     if (ImGui::BeginPopupModal("Keyboard Shortcuts", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        const ui::DialogKeys keys = ui::dialog_keys();
         ImGui::TextColored(ImVec4(0.95f, 0.85f, 0.55f, 1.0f), "Jev Keyboard Shortcuts");
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        const std::pair<std::string, const char*> rows[] = {
-            {format_keybind(config.key_quick_switcher), "Quick switcher (fuzzy channels and DMs)"},
-            {format_keybind(config.key_prev_channel) + " / " + format_keybind(config.key_next_channel), "Previous / next channel"},
-            {format_keybind(config.key_prev_unread) + " / " + format_keybind(config.key_next_unread), "Previous / next unread channel"},
-            {format_keybind(config.key_search), "Search messages in current channel"},
-            {format_keybind(config.key_settings), "Open Settings"},
-            {format_keybind(config.key_toggle_sidebar), "Show / hide the sidebar"},
-            {format_keybind(config.key_toggle_userlist), "Show / hide the member list"},
-            {format_keybind(config.key_fullscreen), "Toggle fullscreen"},
-            {"F1 / Ctrl+/", "This help"},
-            {"Esc", "Close popup, cancel reply, cancel edit, dismiss splash"},
-            {"", ""},
-            {"Up Arrow (empty input)", "Edit your last sent message"},
-            {"Shift+Up", "Reply to the most recent message"},
-            {"Ctrl+B / I / U", "Wrap selection in bold / italic / underline"},
-            {"Ctrl+V", "Paste image from clipboard as attachment"},
-            {"@ / # / :", "Mention user / channel / emoji autocomplete"},
-            {"", ""},
-            {format_hotkey(config.ptt_key) + " (hold)", "Push-to-talk (in PTT voice mode)"},
-            {format_hotkey(config.whisper_key) + " (hold)", "Whisper to your whisper targets (PTT mode only)"},
-            {format_hotkey(config.mute_toggle_key), "Mute / unmute"},
-            {format_hotkey(config.deafen_toggle_key), "Deafen / undeafen"},
-        };
         if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoBordersInBody)) {
-            ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, 200);
+            ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, key_width);
             ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch);
+            int n = 0;
             for (const auto& [key, action] : rows) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
                 if (!key.empty()) ImGui::TextColored(ImVec4(0.85f, 0.75f, 0.45f, 1.0f), "%s", key.c_str());
+                ui::mark_for_tests(("##shortcut_key " + std::to_string(n)).c_str());
                 ImGui::TableSetColumnIndex(1);
                 ImGui::TextWrapped("%s", action);
+                ui::mark_for_tests(("##shortcut_action " + std::to_string(n)).c_str());
+                ++n;
             }
             ImGui::EndTable();
         }
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        if (ImGui::Button("Close (Esc)", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+        const bool close = ImGui::Button("Close (Esc)", ImVec2(120, 0));
+        ImGui::SetItemDefaultFocus();
+        ui::mark_for_tests("##shortcuts_close");
+        if (close || keys.accept || keys.cancel) {
             ImGui::CloseCurrentPopup();
             state.shortcuts_window_open = false;
         }

@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/direct_screens.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
@@ -27,6 +28,11 @@ void copy_into(char* dst, size_t cap, const std::string& src) {
     const size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
     std::memcpy(dst, src.data(), n);
     dst[n] = 0;
+}
+
+// The form's caret moves only while the form takes input and no popup (a key warning) is over it.
+bool caret_may_move(const AppState& state) {
+    return state.connection_state == 0 && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 std::string address_of(const char* host, int port) { return std::string(host) + ":" + std::to_string(port); }
@@ -227,6 +233,12 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     }
     const bool busy = step != 0;
     const bool locked = busy || cs == 4;
+    // A refused attempt (a wrong password, an unreachable server) leaves the caret where the
+    // password is typed again.
+    const bool checking = last_connection_state >= 1 && last_connection_state <= 3;
+    if (checking && cs == 0 && !state.auth_error.empty())
+        focus_field = register_mode || username[0] == 0 ? Focus::Username : Focus::Password;
+    last_connection_state = cs;
 
     render_server_header(state, config, locked);
 
@@ -360,6 +372,10 @@ void LoginWindow::render_server_header(AppState&, const ClientConfig& config, bo
 bool LoginWindow::render_username_field(AppState& state) {
     ImGui::TextUnformatted("Username");
     ImGui::SetNextItemWidth(-1);
+    if (focus_field == Focus::Username && caret_may_move(state)) {
+        ui::focus_next_item();
+        focus_field = Focus::Stay;
+    }
     if (ImGui::InputText("##username", username, sizeof username)) state.auth_error.clear();
     ui::mark_for_tests("##username");
     const std::string problem = username_problem(username);
@@ -372,6 +388,10 @@ void LoginWindow::render_login_form(AppState& state, NetworkClient& net, ClientC
     const bool name_ok = render_username_field(state);
     ImGui::TextUnformatted("Password");
     ImGui::SetNextItemWidth(-1);
+    if (focus_field == Focus::Password && caret_may_move(state)) {
+        ui::focus_next_item();
+        focus_field = Focus::Stay;
+    }
     const bool enter = ImGui::InputText("##password", password, sizeof password,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     ui::mark_for_tests("##password");
@@ -535,6 +555,7 @@ void LoginWindow::render_import_popup(AppState& state, ClientConfig& config) {
                    static_cast<unsigned>(pending_import.port));
     }
     if (!ImGui::BeginPopupModal("Connect to Server?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const ui::DialogKeys keys = ui::dialog_keys();
     ImGui::Spacing();
     const ConnectionInfo& p = pending_import;
     if (!p.server_name.empty()) {
@@ -563,13 +584,18 @@ void LoginWindow::render_import_popup(AppState& state, ClientConfig& config) {
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    if (ImGui::Button("Use this server", ImVec2(140 * s, 0))) {
-        use_import(state, config);
-        ImGui::CloseCurrentPopup();
-    }
+    const bool use = ImGui::Button("Use this server", ImVec2(140 * s, 0)) || keys.accept;
+    ImGui::SetItemDefaultFocus();
     ui::mark_for_tests("Use this server");
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) ImGui::CloseCurrentPopup();
+    const bool cancel = ImGui::Button("Cancel", ImVec2(120 * s, 0)) || keys.cancel;
+    ui::mark_for_tests("Cancel##import_confirm");
+    if (use) use_import(state, config);
+    if (use || cancel) {
+        // Back in the form, the caret waits where the user types next.
+        focus_field = username[0] == 0 ? Focus::Username : Focus::Password;
+        ImGui::CloseCurrentPopup();
+    }
     ImGui::EndPopup();
 }
 

@@ -59,6 +59,9 @@ public:
     bool recovery_mode = false;
     bool trust_device = false;
     bool focus_code_field = false;
+    // The field that gets the caret on the next draw of the form.
+    enum class Focus { Stay, Username, Password };
+    Focus focus_field = Focus::Stay;
     bool two_factor_shown = false;
     std::string last_totp_sent;
     char host[256] = "127.0.0.1";
@@ -77,6 +80,7 @@ public:
     char password_again[64] = {};
     int32_t progress_step = 0;
     int32_t last_frame = -1;
+    int32_t last_connection_state = 0;
     double progress_step_started = 0;
     // The expected-fingerprint override for the server being joined, from "Connect to Server?".
     std::string fingerprint_override;

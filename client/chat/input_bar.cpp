@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/text_fit.h"
@@ -90,6 +91,12 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     // once more for the bottom edge, and a height measured from the first item left the content
     // that much taller than the pane, which then showed a scrollbar.
     const auto done = [&] { content_height = ImGui::GetCursorPosY(); };
+    // A channel just opened (the first after signing in, one picked by any means) is typed in,
+    // as soon as it has a composer.
+    if (state.current_channel_id != opened_channel) {
+        opened_channel = state.current_channel_id;
+        field.focus_request = true;
+    }
     if (state.current_channel_id == 0) {
         content_height = 0;
         return;
@@ -192,10 +199,13 @@ void InputBar::render(AppState& state, NetworkClient& net) {
                                                            std::vector<std::string>& h) {
         slash_candidates(state, typed, n, h);
     };
+    take_stray_typing();
     const bool submitted = field.render(state, "##input", buffer, kBufferSize, ImVec2(width, height), source);
     if (field.active()) {
         paste_clipboard_image(state, net);
         handle_keys(state, ch, list_was_open);
+    } else if (ui::view_has_keyboard() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        cancel_reply_or_edit(state);
     }
     finish_clipboard_image(state, net);
 
@@ -333,15 +343,31 @@ void InputBar::handle_keys(AppState& state, const ChannelDescriptor* ch, bool li
             }
         }
     }
-    if (!list_was_open && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-        if (state.editing_message_id != 0) {
-            cancel_input_edit(state);
-        } else if (state.reply_to_id != 0) {
-            state.reply_to_id = 0;
-            state.reply_author.clear();
-            state.reply_excerpt.clear();
-        }
+    if (!list_was_open && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) cancel_reply_or_edit(state);
+}
+
+void InputBar::cancel_reply_or_edit(AppState& state) {
+    if (state.editing_message_id != 0) {
+        cancel_input_edit(state);
+    } else if (state.reply_to_id != 0) {
+        state.reply_to_id = 0;
+        state.reply_author.clear();
+        state.reply_excerpt.clear();
     }
+}
+
+// Characters typed while nothing has the caret are the composer's: it takes the focus, and they
+// arrive again on the next frame, when it has it. A lone space is left alone: it is also the key
+// that presses the item the keyboard navigation is on.
+void InputBar::take_stray_typing() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (field.active() || io.InputQueueCharacters.empty() || !ui::view_has_keyboard()) return;
+    bool only_spaces = true;
+    for (const ImWchar c : io.InputQueueCharacters) only_spaces = only_spaces && c == ' ';
+    if (only_spaces) return;
+    for (const ImWchar c : io.InputQueueCharacters) io.AddInputCharacter(c);
+    io.InputQueueCharacters.resize(0);
+    field.focus_request = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -67,6 +67,7 @@ public:
     char buffer[kBufferSize] = {};
     ui::ComposerField field;
     uint32_t composer_channel = 0;
+    uint32_t opened_channel = 0;  // the channel whose opening gave the composer the caret
     std::string pre_edit_text;
     std::string synced_draft;  // the text last handed to the drafts store for the composer channel
     std::string status_text;
@@ -106,6 +107,8 @@ public:
     GifPicker gif_picker;
 
 private:
+    void cancel_reply_or_edit(AppState& state);
+    void take_stray_typing();
     void set_status(const AppState& state, std::string text);
     void render_banners(AppState& state);
     void render_status(AppState& state);

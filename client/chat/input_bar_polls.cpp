@@ -6,6 +6,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/imgui_compat.h"
 #include "core/message_type.h"
@@ -56,6 +57,7 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
     if (!ImGui::IsPopupOpen("New poll###poll_creator")) ImGui::OpenPopup("New poll###poll_creator");
     centre_next_window();
     if (!ImGui::BeginPopupModal("New poll###poll_creator", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const ui::DialogKeys keys = ui::dialog_keys();
     std::string where;
     ImGui::TextDisabled("In %s", channel_label(state, where));
     ImGui::TextUnformatted("Question");
@@ -99,13 +101,15 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
     for (int i = 0; i < poll_count; ++i) filled += poll_options[i][0] != 0;
     const bool valid = poll_question[0] != 0 && filled >= 2;
     ImGui::BeginDisabled(!valid);
-    const bool go = ImGui::Button("Post poll##poll_go", ImVec2(110 * s, 0));
+    const bool go = ImGui::Button("Post poll##poll_go", ImVec2(110 * s, 0)) || (valid && keys.accept);
+    ImGui::SetItemDefaultFocus();
     ImGui::EndDisabled();
     ui::mark_for_tests("##poll_go");
     if (!valid && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("A question and at least two options");
     ImGui::SameLine();
-    const bool cancel = ImGui::Button("Cancel##poll_cancel", ImVec2(110 * s, 0));
+    const bool cancel = ImGui::Button("Cancel##poll_cancel", ImVec2(110 * s, 0)) || keys.cancel;
+    ui::mark_for_tests("##poll_cancel");
     if (go) {
         PollCreate p;
         p.channel_id = state.current_channel_id;
@@ -119,7 +123,7 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
         serialize(w, p);
         net.send(MessageType::PollCreate, w);
     }
-    if (go || cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (go || cancel) {
         poll_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -151,6 +155,7 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
     if (!ImGui::IsPopupOpen("New post###forum_post")) ImGui::OpenPopup("New post###forum_post");
     centre_next_window();
     if (!ImGui::BeginPopupModal("New post###forum_post", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const ui::DialogKeys keys = ui::dialog_keys();
     ImGui::TextUnformatted("Title");
     if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(420 * s);
@@ -159,12 +164,15 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
     ImGui::TextUnformatted("Post");
     ImGui::InputTextMultiline("##post_body", post_body, sizeof post_body, ImVec2(420 * s, 140 * s));
     ui::mark_for_tests("##post_body");
-    ImGui::BeginDisabled(post_title[0] == 0 || post_body[0] == 0);
-    const bool go = ImGui::Button("Post##post_go", ImVec2(110 * s, 0));
+    const bool complete = post_title[0] != 0 && post_body[0] != 0;
+    ImGui::BeginDisabled(!complete);
+    const bool go = ImGui::Button("Post##post_go", ImVec2(110 * s, 0)) || (complete && keys.accept);
+    ImGui::SetItemDefaultFocus();
     ImGui::EndDisabled();
     ui::mark_for_tests("##post_go");
     ImGui::SameLine();
-    const bool cancel = ImGui::Button("Cancel##post_cancel", ImVec2(110 * s, 0));
+    const bool cancel = ImGui::Button("Cancel##post_cancel", ImVec2(110 * s, 0)) || keys.cancel;
+    ui::mark_for_tests("##post_cancel");
     if (go) {
         ThreadCreateRequest r;
         r.channel_id = state.current_channel_id;
@@ -175,7 +183,7 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
         serialize(w, r);
         net.send(MessageType::ThreadCreateRequest, w);
     }
-    if (go || cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (go || cancel) {
         post_open = false;
         ImGui::CloseCurrentPopup();
     }

@@ -2,6 +2,7 @@
 // heights and the virtual walk, the typing line and notes, scrolling and the overlay.
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr float kOverscan = 300.0f;
 constexpr size_t kMeasuredHeadBytes = 1024;
+// Lines of the old view that stay in sight after a page.
+constexpr float kPageOverlapLines = 2.0f;
 
 void centred_text(const char* text, const ImVec4& colour) {
     const float w = ImGui::CalcTextSize(text).x;
@@ -200,6 +203,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     }
     char child_id[32];
     std::snprintf(child_id, sizeof child_id, "##msg_scroll_%u", cid);
+    scroll_keys(state, cid);
     ui::begin_child_on_own_colour(child_id);
     if (cid != shown_channel_) {
         shown_channel_ = cid;
@@ -207,6 +211,8 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         state.unseen_below = 0;
     }
     float scroll = ImGui::GetScrollY();
+    view_scroll_ = scroll;
+    view_height_ = ImGui::GetWindowHeight();
     const float scroll_max = ImGui::GetScrollMaxY();
     const bool at_bottom = scroll_max <= 0 || scroll_max - scroll < 40;
     state.message_list_at_bottom = at_bottom;
@@ -406,6 +412,30 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     anchor_index_id_ = a < n ? anchor_id_ : 0;
     if (a < n) anchor_index_y_ = row_top(a);
     render_dialogs(state, net);
+}
+
+// Page Up and Page Down turn the list by a page, also while the composer has the caret; Home and
+// End go to its top and bottom while no field has it. The keys are held for the list while it
+// has the keyboard: the keyboard navigation would take them to move its highlight to the first
+// or last item of the window (the sidebar's).
+void MessagePanel::scroll_keys(AppState& state, uint32_t channel) {
+    const ImGuiContext& g = *GImGui;
+    if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
+    if (g.NavWindow && g.NavWindow->RootWindow != ImGui::GetCurrentWindow()->RootWindow) return;
+    const bool typing = g.ActiveId != 0;
+    if (!typing) {
+        const ImGuiID owner = ImGui::GetID("##message_keys");
+        for (const ImGuiKey k : {ImGuiKey_PageUp, ImGuiKey_PageDown, ImGuiKey_Home, ImGuiKey_End}) ImGui::SetKeyOwner(k, owner);
+    }
+    if (channel != shown_channel_ || view_height_ <= 0) return;
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float page = std::max(line, view_height_ - kPageOverlapLines * line);
+    float target = -1;
+    if (ImGui::IsKeyPressed(ImGuiKey_PageUp)) target = std::max(0.0f, view_scroll_ - page);
+    else if (ImGui::IsKeyPressed(ImGuiKey_PageDown)) target = view_scroll_ + page;
+    else if (!typing && ImGui::IsKeyPressed(ImGuiKey_Home)) target = 0;
+    else if (!typing && ImGui::IsKeyPressed(ImGuiKey_End)) state.scroll_to_bottom = true;
+    if (target >= 0) ImGui::SetNextWindowScroll(ImVec2(-1.0f, target));
 }
 
 void MessagePanel::scroll_and_overlay(AppState& state, RowPass& pass, bool at_bottom) {

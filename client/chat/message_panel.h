@@ -112,6 +112,8 @@ private:
                        RowPass& pass, bool group_start);
     void draw_divider(AppState& state, RowPass& pass);
     void scroll_and_overlay(AppState& state, RowPass& pass, bool at_bottom);
+    // Page Up / Page Down / Home / End on the list; called before its child window begins.
+    void scroll_keys(AppState& state, uint32_t channel);
     void render_forward_dialog(AppState& state, NetworkClient& net);
     void render_viewer(AppState& state, NetworkClient& net);
     // A ready picture or video of an attachment; `media_id` is the attachment's own id, `id`
@@ -135,6 +137,8 @@ private:
     uint64_t anchor_index_id_ = 0;
     float anchor_index_y_ = 0;
     uint32_t shown_channel_ = 0;
+    // The list's scroll and height as its last frame began, for the keys that turn it a page.
+    float view_scroll_ = 0, view_height_ = 0;
     ui::SlideIn slide_in_;
     ui::ReactionPops pops_;
     std::unordered_map<uint64_t, float> image_widths_;

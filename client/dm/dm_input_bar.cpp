@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/live_effects.h"
+#include "client/ui/dialog_keys.h"
 #include "client/media/upload.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
@@ -99,6 +100,12 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
         draft_conversation = conv;
         composer.set_text(text, kTextSize, state.drafts.get_dm(conv));
         last_text_length = std::strlen(text);
+        // A conversation just opened is typed in.
+        composer.focus_request = true;
+    }
+    if (state.focus_composer) {
+        state.focus_composer = false;
+        composer.focus_request = true;
     }
 
     const std::string blocked = state.posting_blocked_reason();
@@ -215,8 +222,13 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
         if (!names.empty()) composer.placeholder = "Message " + names;
     }
     const float width = ImGui::GetContentRegionAvail().x - 26 * s - style.ItemSpacing.x;
+    const bool list_was_open = composer.list_open;
     const bool submitted = composer.render(state, "##dm_input", text, kTextSize, ImVec2(width, h), {});
     ui::mark_for_tests("##dm_input");
+    // Escape with the caret in the composer, or nowhere, lets the reply go.
+    if (state.dm_reply_to_id != 0 && !list_was_open && (composer.active() || ui::view_has_keyboard()) &&
+        ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+        clear_reply(state);
 
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(composer.rect_min, composer.rect_max))
         ImGui::OpenPopup("##dm_input_tools");

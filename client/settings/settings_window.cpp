@@ -11,6 +11,7 @@
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/opaque_cover.h"
 #include "core/paths.h"
@@ -188,6 +189,8 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
     const float s = ui_scale();
     fit_to_main_window();
     if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoCollapse)) {
+        // Escape closes the window, unless it is the key that ends a key capture.
+        const bool escape_closes = ui::dialog_keys().cancel && !capturing_voice_key && !capturing_shortcut;
         ui::cover_below_window();
         const bool signed_in = is_signed_in(state);
         if (!settings_page_visible(page, state)) page = 0;
@@ -262,6 +265,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         ui::mark_for_tests("##settings_page");
         ImGui::PopStyleVar();
         render_footer(open, config, state, signed_in);
+        if (escape_closes) open = false;
     }
     ImGui::End();
     if (!open) {

@@ -75,7 +75,16 @@ bool ComposerField::active() const { return active_within(1); }
 
 bool ComposerField::render(AppState& state, const char* label, char* buf, size_t size, ImVec2 box,
                            const SlashSource& slash) {
-    if (focus_request) {
+    // Taking the focus closes every pop-up over the field (a dialog that has just opened too), so
+    // a request waits until none is left; one already on its way since the last frame is held back.
+    const ImGuiContext& g = *GImGui;
+    const bool covered = g.OpenPopupStack.Size > g.BeginPopupStack.Size;
+    const ImGuiID id = ImGui::GetID(label);
+    if (covered && g.NavActivateId == id && g.ActiveId != id) {
+        GImGui->NavActivateId = 0;
+        focus_request = true;
+    }
+    if (focus_request && !covered) {
         ui::focus_next_item();
         focus_request = false;
     }

@@ -6,6 +6,7 @@
 
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 
 namespace quarn::client::ui {
@@ -39,6 +40,7 @@ void render_confirm_dialog(AppState& state, const Theme& theme) {
         s_was_open = false;
         return;
     }
+    const DialogKeys keys = dialog_keys();
     const AppState::ConfirmRequest& req = *state.confirm;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380 * s);
     ImGui::TextUnformatted(req.title.c_str());
@@ -61,13 +63,14 @@ void render_confirm_dialog(AppState& state, const Theme& theme) {
         allowed = req.typed_word == s_typed;
     }
     ImGui::Spacing();
-    const bool cancel = ImGui::Button("Cancel", ImVec2(110 * s, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape);
+    const bool cancel = ImGui::Button("Cancel", ImVec2(110 * s, 0)) || keys.cancel;
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(theme.danger_button.r, theme.danger_button.g, theme.danger_button.b, theme.danger_button.a));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(theme.danger_button_hovered.r, theme.danger_button_hovered.g,
                                                          theme.danger_button_hovered.b, theme.danger_button_hovered.a));
     if (!allowed) ImGui::BeginDisabled();
-    const bool confirm = ImGui::Button((req.confirm_label + "##confirm_go").c_str(), ImVec2(160 * s, 0));
+    const bool confirm = ImGui::Button((req.confirm_label + "##confirm_go").c_str(), ImVec2(160 * s, 0)) || keys.accept;
+    if (req.typed_word.empty()) ImGui::SetItemDefaultFocus();
     mark_for_tests("##confirm_go");
     if (!allowed) ImGui::EndDisabled();
     ImGui::PopStyleColor(2);

@@ -440,6 +440,7 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
                 if (button("Add friend", 0)) send_record(net, MessageType::FriendRequestSend, FriendRequestSend{name, ""});
             } else if (f->friend_state == 2) {
                 if (button("Message", 0)) {
+                    state.focus_composer = true;
                     if (const uint64_t conversation = find_direct_conversation(state, id)) {
                         state.navigate_dm(conversation, 0);
                     } else {
