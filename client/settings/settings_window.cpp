@@ -148,21 +148,20 @@ void SettingsWindow::fit_to_main_window() {
     const float margin = std::min(20 * s, 0.025f * std::min(display.x, display.y));
     if (const ImGuiWindow* w = ImGui::FindWindowByName("Settings")) {
         // What differs from the last fit was moved or resized by the user (or by its first use).
-        if (w->Pos.x != fitted_[0] || w->Pos.y != fitted_[1]) wanted_[0] = w->Pos.x, wanted_[1] = w->Pos.y;
+        if (w->Pos.x != fitted_[0] || w->Pos.y != fitted_[1]) wanted_[0] = w->Pos.x, wanted_[1] = w->Pos.y, placed_ = true;
         if (w->SizeFull.x != fitted_[2] || w->SizeFull.y != fitted_[3]) wanted_[2] = w->SizeFull.x, wanted_[3] = w->SizeFull.y;
     } else if (wanted_[2] <= 0) {
-        // First opened: centred on the main window.
         wanted_[2] = 760 * s;
         wanted_[3] = 560 * s;
-        wanted_[0] = std::floor((display.x - wanted_[2]) / 2);
-        wanted_[1] = std::floor((display.y - wanted_[3]) / 2);
     }
     const ImVec2 min_size = ImGui::GetStyle().WindowMinSize;
     float fit[4];
     for (int axis = 0; axis < 2; ++axis) {
         const float room = axis == 0 ? display.x : display.y;
         const float size = std::floor(std::max(min_size[axis], std::min(wanted_[2 + axis], room - 2 * margin)));
-        const float pos = std::floor(std::max(margin, std::min(wanted_[axis], room - size - margin)));
+        // Until the user moves it, the window stays centred on the main window.
+        const float want = placed_ ? wanted_[axis] : (room - size) / 2;
+        const float pos = std::floor(std::max(margin, std::min(want, room - size - margin)));
         fit[axis] = pos;
         fit[2 + axis] = size;
     }

@@ -243,6 +243,7 @@ private:
     // too small for the place and size the user gave it, which come back when it grows again.
     void fit_to_main_window();
     float wanted_[4] = {60, 60, 0, 0};  // x, y, width, height; width 0 until first drawn
+    bool placed_ = false;                // moved by the user; centred until then
     float fitted_[4] = {0, 0, 0, 0};    // what the last fit set
     int page_scrolled_ = -2;             // the page whose scroll position the page pane holds; -1 a search
 };

@@ -37,6 +37,8 @@ TEST(MicrophoneTest, MeterFollowsTheRecordingAndStopCloses) {
     auto& win = h->app->ui->settings_window;
     {
         UiDriver ui(*h);
+        // Opened from the login window, as a user does, so that it lies over it.
+        ui.frames(2);
         h->app->ui->settings_open = true;
         ui.frames(3);
         // 3 x RMS of the tone, clamped to 1: 0.5 gives 1.0, 0.04 about 0.085.

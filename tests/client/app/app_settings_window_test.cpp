@@ -283,7 +283,7 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
     } sizes[] = {{1920, 1080}, {800, 600}, {640, 480}, {320, 240}, {1920, 1080}};
     page("Voice & Video");
     ui->frames(1);
-    // First opened, it is centred on the main window.
+    // Until moved, it is centred on the main window.
     const ImGuiWindow* first = ImGui::FindWindowByName("Settings");
     ASSERT_NE(first, nullptr);
     const ImVec2 display = ImGui::GetIO().DisplaySize, home = first->Pos;
@@ -311,8 +311,8 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
         EXPECT_LE(close.max_x, static_cast<float>(w)) << "\"Close\" is off the screen";
         EXPECT_LE(close.max_y, static_cast<float>(hgt)) << "\"Close\" is off the screen";
         if (w >= 1920) {
-            EXPECT_EQ(win->Pos.x, home.x);
-            EXPECT_EQ(win->Pos.y, home.y);
+            EXPECT_EQ(win->Pos.x, std::floor((static_cast<float>(w) - std::floor(760 * s)) / 2)) << "not centred";
+            EXPECT_EQ(win->Pos.y, std::floor((static_cast<float>(hgt) - std::floor(560 * s)) / 2));
             EXPECT_EQ(win->Size.x, std::floor(760 * s));
             EXPECT_EQ(win->Size.y, std::floor(560 * s));
         }
