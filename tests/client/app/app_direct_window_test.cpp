@@ -146,6 +146,9 @@ TEST(DirectSettingsWindow, TurnOnAndEditTheRelays) {
         auto& config = h->app->config;
         config.direct_rendezvous.clear();
         config.direct_stun.clear();
+        // Opened from the login window, as a user does, so that it lies over it.
+        drive.step();
+        drive.step();
         h->app->ui->settings_open = true;
         h->app->ui->settings_window.page = 5;
         ASSERT_TRUE(drive.click("Use Direct##direct_enabled"));
