@@ -74,6 +74,21 @@ long decode_peak_kb(const std::vector<uint8_t>& bytes, int max_side, int* width,
     return usage.ru_maxrss - got[0];
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define JEV_RSS_HOLDS_SHADOW 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define JEV_RSS_HOLDS_SHADOW 1
+#endif
+#endif
+#ifdef JEV_RSS_HOLDS_SHADOW
+// ThreadSanitizer's shadow of every page touched counts in the resident peak, several times
+// the page: there the peak says nothing of the decode.
+constexpr bool kPeakIsTheDecodes = false;
+#else
+constexpr bool kPeakIsTheDecodes = true;
+#endif
+
 // Decoding `bytes` to a longer side of max_side gives a square of that side, and its peak is
 // under a tenth of what the whole decode holds (whole_kb).
 void expect_scaled_with_small_peak(const std::vector<uint8_t>& bytes, int max_side, long whole_kb, bool animated = false) {
@@ -83,7 +98,9 @@ void expect_scaled_with_small_peak(const std::vector<uint8_t>& bytes, int max_si
     ASSERT_GE(peak, 0) << "the decoding child failed";
     EXPECT_EQ(w, max_side);
     EXPECT_EQ(h, max_side);
-    EXPECT_LT(peak, whole_kb / 10) << "peak " << peak / 1024 << " MB over decoding";
+    if (kPeakIsTheDecodes) {
+        EXPECT_LT(peak, whole_kb / 10) << "peak " << peak / 1024 << " MB over decoding";
+    }
 }
 
 }  // namespace
