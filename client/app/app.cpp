@@ -329,7 +329,7 @@ void App::load_fonts(bool rebuild) {
         mono = io.Fonts->AddFontFromFileTTF(path.c_str(), 14 * scale, nullptr, ui::base_glyph_ranges());
         if (mono) {
             merge_fallbacks(14 * scale);
-            if (!rebuild) std::printf("[App] Loaded monospace font: %s\n", rel);
+            if (!rebuild) std::printf("[App] Loaded monospace font: %s\n", path.c_str());
             break;
         }
     }

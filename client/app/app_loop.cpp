@@ -122,7 +122,8 @@ bool App::window_drawable() const {
 
 // Sleeps for the rest of a frame while X's events are still taken in as they come: a program that
 // types a character the keyboard lacks (xdotool, an on-screen keyboard) maps a spare key to it only
-// for a few milliseconds, and a key event looked up after the mapping is undone types nothing.
+// for a few milliseconds, and without the keymap's history a key event looked up after the mapping
+// is undone types nothing.
 static void rest_pumping(int64_t ms) {
     constexpr int64_t kPumpEveryMs = 2;
     const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
@@ -155,7 +156,11 @@ void App::run() {
         log_slow("update", t2 - t1);
         log_slow("render", t3 - t2);
         log_slow("frame_total", t3 - t0);
-        if (t3 - t0 <= 14 && anim) rest_pumping(15 - (t3 - t0));
+        if (t3 - t0 <= 14 && anim) {
+            // With the keymap's history, a key looked up late still gets the map of its time.
+            if (keymap_history_) SDL_Delay(static_cast<uint32_t>(15 - (t3 - t0)));
+            else rest_pumping(15 - (t3 - t0));
+        }
     }
 }
 

@@ -185,6 +185,11 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         p2p_dir_loaded = false;
         ImGui::SetNextWindowFocus();
     }
+    // The login window comes up by itself when the connection is lost, and would cover the
+    // window the user is working in. It is drawn after this one, so its first frame is seen here
+    // on the next.
+    if (const ImGuiWindow* login = ImGui::FindWindowByName("Login"); login && login->WasActive && login->Appearing)
+        ImGui::SetNextWindowFocus();
     const float s = ui_scale();
     fit_to_main_window();
     if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoCollapse)) {

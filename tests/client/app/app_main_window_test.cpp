@@ -409,7 +409,9 @@ TEST_F(MainWindow, AFloodOfVoiceInvitationsKeepsTheNewestAndSaysHowManyWereDropp
         frames(3);
         ASSERT_TRUE(shown_now("Decline"));
         EXPECT_TRUE(shown_now("##invites_dropped"));
-        if (answered + 1 == kept) EXPECT_EQ(state().voice_invites.front().from_username, "carol") << "the newest is last";
+        if (answered + 1 == kept) {
+            EXPECT_EQ(state().voice_invites.front().from_username, "carol") << "the newest is last";
+        }
         click("Decline");
     }
     EXPECT_TRUE(state().voice_invites.empty());

@@ -5,27 +5,17 @@
 // then cut short (the driver reads silence past its end).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "client/ui/ui_manager.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
 
 using jevtest::AppHarness;
 using jevtest::UiDriver;
 
 namespace {
-
-// A sine tone of `seconds` at 48 kHz, mono, signed 16-bit little-endian.
-void write_tone(const std::string& path, double amplitude, double seconds) {
-    std::vector<int16_t> samples(static_cast<size_t>(48000 * seconds));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(amplitude * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-}
 
 TEST(MicrophoneTest, MeterFollowsTheRecordingAndStopCloses) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -49,7 +39,7 @@ TEST(MicrophoneTest, MeterFollowsTheRecordingAndStopCloses) {
         };
         for (const Case& c : {Case{"loud", 0.5, 0.9f, 1.0f}, Case{"quiet", 0.04, 0.05f, 0.12f}}) {
             const std::string file = dir + "/" + c.name + ".raw";
-            write_tone(file, c.amplitude, 60);
+            jevtest::write_tone(file, 60, 0, c.amplitude);
             setenv("SDL_DISKAUDIOFILEIN", file.c_str(), 1);
             ASSERT_TRUE(h->pump_until([&] { return ui.shown("Start Mic Test"); }, 10000)) << c.name;
             ui.click("Start Mic Test");

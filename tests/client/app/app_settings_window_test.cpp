@@ -327,6 +327,25 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
     }
 }
 
+// The login window comes up by itself (here at start, in use after a lost connection) while
+// Settings is open; it does not cover Settings: a point of the page where both lie reaches Settings.
+TEST_F(SettingsWindowTest, TheLoginWindowComingUpLaterDoesNotCoverIt) {
+    ui->frames(3);
+    ImGuiWindow* settings = ImGui::FindWindowByName("Settings");
+    ImGuiWindow* login = ImGui::FindWindowByName("Login");
+    ASSERT_TRUE(settings && login && login->Active);
+    ASSERT_TRUE(ui->shown("##settings_page"));
+    const JevTestRect page_box = ui->rect("##settings_page");
+    const float x = page_box.min_x + 0.3f * (page_box.max_x - page_box.min_x), y = (page_box.min_y + page_box.max_y) / 2;
+    ASSERT_TRUE(login->Rect().Contains(ImVec2(x, y))) << "the point is not where both lie";
+    ui->hover("##settings_page", 0.3f, 0.5f);
+    ui->frames(2);
+    const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+    ASSERT_NE(hovered, nullptr);
+    EXPECT_EQ(hovered->RootWindow, settings) << "the login window lies over Settings";
+    EXPECT_GT(ImGui::FindWindowDisplayIndex(settings), ImGui::FindWindowDisplayIndex(login));
+}
+
 // Another page starts at its top: the last page's scroll position is not kept for it.
 TEST_F(SettingsWindowTest, AnotherPageStartsAtItsTop) {
     SDL_SetWindowSize(h->app->window, 640, 480);

@@ -32,13 +32,13 @@ inline void use_disk_audio(const std::string& mic, const std::string& speakers) 
 }
 
 // A 440 Hz tone at 48 kHz, mono, signed 16-bit, for SDL's disk audio to read as the microphone;
-// with `burst_ms`, bursts of that length with as long a silence after each.
-inline void write_tone(const std::string& path, double seconds, int burst_ms = 0) {
+// with `burst_ms`, bursts of that length with as long a silence after each; `amplitude` is of full scale.
+inline void write_tone(const std::string& path, double seconds, int burst_ms = 0, double amplitude = 0.3) {
     std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
     const size_t burst = static_cast<size_t>(48 * burst_ms);
     for (size_t i = 0; i < s.size(); ++i)
         if (burst == 0 || (i / burst) % 2 == 0)
-            s[i] = static_cast<int16_t>(0.3 * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+            s[i] = static_cast<int16_t>(amplitude * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
 }
 
