@@ -2,7 +2,8 @@
 // the fixture server's DM world: each message reaches both, the server holds ciphertext only, and
 // each account's dm_history.db keeps every message once, under the server's id; DM threads reach
 // both; what the DM view showed comes back after a restart; a group's key, its typing and a
-// one-to-one call reach its members only.
+// one-to-one call reach its members only; on the demo server a group, its thread and a reaction
+// reach its members.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -217,6 +218,50 @@ TEST(DmTwoAccounts, AGroupsKeyAndTypingReachItsMembersAndACallRingsTheCalleeOnly
         const std::string carols = carol.cmd("state");
         EXPECT_NE(carols.find(" waiting=0"), std::string::npos) << carols;
         EXPECT_NE(carols.find(" call=0 "), std::string::npos) << carols;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// On the demo server the accounts' conversations are a real server's too: a group's key opens for
+// its members, and a thread and a reaction reach them.
+TEST(DmTwoAccounts, OnTheDemoServerAGroupItsThreadAndAReactionReachTheMembers) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::string dir = jevtest::make_temp_dir("dm_demo_group");
+    ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+    const std::vector<std::string> args = {"--demo", "--quiet", "--user", "alice:pass-a", "--user", "bob:pass-b",
+                                           "--user", "carol:pass-c"};
+    {
+        jevtest::ChatServer server;
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
+        auto driver = [&](const std::string& name, const std::string& password) {
+            std::filesystem::create_directories(dir + "/" + name);
+            auto d = std::make_unique<jevtest::Driver>(
+                dir + "/" + name, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/" + name + "/config"}});
+            EXPECT_EQ(d->cmd("login " + std::to_string(server.port) + " " + name + " " + password), "ok");
+            return d;
+        };
+        auto alice = driver("alice", "pass-a"), bob = driver("bob", "pass-b"), carol = driver("carol", "pass-c");
+        ASSERT_EQ(alice->cmd("dm_keys 8 9"), "ok");
+        const std::string group = alice->cmd("dm_group 8 9");
+        ASSERT_EQ(group.rfind("ok ", 0), 0u) << group;
+        const std::string conv = group.substr(3);
+        for (auto* member : {bob.get(), carol.get()}) {
+            ASSERT_EQ(member->cmd("dm_keys 7"), "ok");
+            ASSERT_EQ(member->cmd("dm_show " + conv), "ok") << "the key alice wrapped for each member opens";
+        }
+        ASSERT_EQ(alice->cmd("dm_send to the group"), "ok");
+        for (auto* member : {alice.get(), bob.get(), carol.get()}) {
+            ASSERT_EQ(member->cmd("dm_wait 1"), "ok");
+            EXPECT_EQ(member->cmd("dm_last"), "ok 7 to the group");
+        }
+        std::istringstream created(alice->cmd("dm_thread_create plans"));
+        std::string ok, thread, parent;
+        created >> ok >> thread >> parent;
+        ASSERT_EQ(ok, "ok");
+        const std::string button = "Thread (1)##thr_" + parent;
+        EXPECT_EQ(bob->cmd("shown " + button), "ok") << "the other members see the new thread";
+        ASSERT_EQ(bob->cmd("dm_react " + parent + " heart"), "ok");
+        EXPECT_EQ(carol->cmd("shown ##dm_rxn_" + parent + "_heart"), "ok") << "a reaction reaches the members";
     }
     std::filesystem::remove_all(dir);
 }
