@@ -7,6 +7,7 @@
 #include "client/app/app.h"
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/text_fit.h"
 #include "client/av/voice_actions.h"
 #include "client/av/voice_leave.h"
 #include "client/ui/avatars.h"
@@ -185,7 +186,7 @@ void ChannelSidebar::render_channels_tab(AppState& state, NetworkClient& net, Cl
 void ChannelSidebar::draw_channel_row(const Row& row, AppState& state, NetworkClient& net, ClientConfig& config,
                                       VoiceClient& voice, float row_h) {
     const Theme& theme = state.theme;
-    const auto header = [&](const char* text, const char* button, bool voice_kind) {
+    const auto header = [&](const char* text, const char* button, bool voice_kind, const char* tip) {
         const float y = ImGui::GetCursorPosY();
         ImGui::SetCursorPosY(y + (row_h - ImGui::GetTextLineHeight()) / 2);
         ImGui::TextColored(ui::to_imvec4(theme.section_label), "%s", text);
@@ -193,6 +194,7 @@ void ChannelSidebar::draw_channel_row(const Row& row, AppState& state, NetworkCl
         ImGui::SetCursorPosY(y + (row_h - ImGui::GetTextLineHeight()) / 2);
         if (ImGui::SmallButton(button)) create_wizard.open(voice_kind);
         ui::mark_for_tests(button);
+        ui::item_tooltip(tip);
     };
     const auto line_row = [&] {
         const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -205,10 +207,10 @@ void ChannelSidebar::draw_channel_row(const Row& row, AppState& state, NetworkCl
         row.kind != RowKind::PinnedSeparator && row.kind != RowKind::VoiceSpacer)
         return;
     switch (row.kind) {
-    case RowKind::TextHeader: header("TEXT CHANNELS", "+##text", false); break;
+    case RowKind::TextHeader: header("TEXT CHANNELS", "+##text", false, "New text channel"); break;
     case RowKind::PinnedSeparator:
     case RowKind::VoiceSpacer: line_row(); break;
-    case RowKind::VoiceHeader: header("VOICE CHANNELS", "+##voice", true); break;
+    case RowKind::VoiceHeader: header("VOICE CHANNELS", "+##voice", true, "New voice channel"); break;
     case RowKind::TextChannel: draw_text_channel(state.channels[row.channel], state, net, config, row_h); break;
     case RowKind::ThreadHeader:
     case RowKind::Thread:

@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/text_fit.h"
 #include "client/settings/connection_export.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
@@ -145,6 +146,7 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
                          style.WindowPadding.x);
     if (ImGui::SmallButton("Inbox###inbox_btn")) ImGui::OpenPopup("##inbox");
     ui::mark_for_tests("Inbox###inbox_btn");
+    ui::item_tooltip("Mentions, replies, threads and direct messages");
     const ImVec2 imin = ImGui::GetItemRectMin(), imax = ImGui::GetItemRectMax();
     if (n > 0) ui::draw_count_badge(ImGui::GetWindowDrawList(), theme, imax.x + room, (imin.y + imax.y) / 2, n, false);
     render_inbox(state, ImVec2(imin.x, imax.y + 4 * s));

@@ -7,6 +7,7 @@
 #include "client/app/app.h"
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/text_fit.h"
 #include "client/direct/direct_screens.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
@@ -92,6 +93,7 @@ void ChannelSidebar::render_dms_tab(AppState& state, NetworkClient& net, ClientC
         ImGui::OpenPopup("New Conversation");
     }
     ui::mark_for_tests("+##new_group_dm");
+    ui::item_tooltip("New Conversation");
     if (open_new_conversation) {
         ImGui::OpenPopup("New Conversation");
         open_new_conversation = false;

@@ -419,6 +419,18 @@ TEST_F(Sidebar, RowMenusOfferWhatTheRightsAllow) {
 TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
     sign_in({}, 10);
     auto& wizard = h->app->ui->sidebar.create_wizard;
+    // The header's small buttons say what they do while hovered.
+    for (const auto& [button, tip] : {std::pair<std::string, std::string>{"+##text", "New text channel"},
+                                      {"+##voice", "New voice channel"},
+                                      {"Inbox###inbox_btn", "Mentions, replies, threads and direct messages"}}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(visible(button));
+        const JevTestRect r = *seen(button);
+        mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        EXPECT_TRUE(visible("tooltip " + tip)) << "no tooltip";
+        mouse = ImVec2(5, 5);
+        step_until([&] { return !seen("tooltip " + tip); }, 2000);
+    }
     click("+##voice");
     ASSERT_TRUE(visible("Next##chw_next"));
     EXPECT_EQ(wizard.kind, 1);
