@@ -112,6 +112,10 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
     if (shake > 0) ImGui::Indent(shake);
     const ui::ChatRowStyle& rs = pass.row_style;
     if (rs.cozy) ImGui::Indent(rs.text_indent);
+    // In the compact layout a follow-up row starts past the time column, under the first row's
+    // name, so that a run of messages reads as one block.
+    const float follow_indent = !rs.cozy && !group_start ? ImGui::CalcTextSize("[00:00]").x + ImGui::GetStyle().ItemSpacing.x : 0;
+    if (follow_indent > 0) ImGui::Indent(follow_indent);
 
     const AppState::MessageDerived& d = state.derived_for(m);
     ImGui::PushID(static_cast<int>(m.message_id ^ (m.message_id >> 32)));
@@ -304,6 +308,7 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
         if (dy > 0.5f) ImGui::Dummy(ImVec2(0, dy));
         pass.avatar_bottom = 0;
     }
+    if (follow_indent > 0) ImGui::Unindent(follow_indent);
     if (rs.cozy) ImGui::Unindent(rs.text_indent);
     if (shake > 0) ImGui::Unindent(shake);
     ui::slide_in_end(p);

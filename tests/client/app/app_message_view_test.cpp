@@ -329,6 +329,11 @@ TEST_F(MessageView, GroupsBreakAtFiveMinutesAndTheDividerIsDrawnInItsColour) {
     EXPECT_NEAR(h1, h2, 1.0f);
     EXPECT_NEAR(h3, h1, 1.0f);
     (void)w1;
+    // A follow-up row starts past the time column, under the name; a new group at the edge.
+    const float time_column = ImGui::CalcTextSize("[00:00]").x;
+    EXPECT_GE(seen.by_label["##msg_2"].min_x, seen.by_label["##msg_1"].min_x + time_column) << "the follow-up starts at the edge";
+    EXPECT_EQ(seen.by_label["##msg_3"].min_x, seen.by_label["##msg_1"].min_x);
+    EXPECT_EQ(seen.by_label["##msg_5"].min_x, seen.by_label["##msg_2"].min_x);
     const JevTestRect gap12{0, seen.by_label["##msg_1"].max_y, 0, seen.by_label["##msg_2"].min_y};
     const JevTestRect gap23{0, seen.by_label["##msg_2"].max_y, 0, seen.by_label["##msg_3"].min_y};
     EXPECT_GT(gap23.max_y - gap23.min_y, gap12.max_y - gap12.min_y + 4) << "the group spacer stands before a new group only";
