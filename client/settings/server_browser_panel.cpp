@@ -45,8 +45,11 @@ std::string time_ago(long long t, long long now) {
 
 std::string time_ago(long long t) { return time_ago(t, static_cast<long long>(std::time(nullptr))); }
 
-std::string server_row_detail(const ServerHistoryEntry& e, long long now) {
-    std::string text = "Last: " + time_ago(e.last, now);
+namespace {
+
+// The row's second line; the server of the live session says so instead of when it was last used.
+std::string row_detail(const ServerHistoryEntry& e, long long now, bool connected) {
+    std::string text = connected ? std::string("Connected") : "Last: " + time_ago(e.last, now);
     if (!e.detail.empty()) text += "  |  " + e.detail;
     if (text.size() > 60) {
         char cut[58];
@@ -55,6 +58,10 @@ std::string server_row_detail(const ServerHistoryEntry& e, long long now) {
     }
     return text;
 }
+
+}  // namespace
+
+std::string server_row_detail(const ServerHistoryEntry& e, long long now) { return row_detail(e, now, false); }
 
 // Two servers of one name differ by their address, so a long name is cut before the address is.
 std::string server_row_name(const ServerHistoryEntry& e, float width) {
@@ -307,15 +314,15 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
         if (ImGui::IsItemClicked()) toggle_favourite(config, i, true);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle favorite");
         ImGui::SameLine();
-        // A long name gives way to the count, so the count is never cut off at the edge; where
-        // the name would keep less than its address, the count starts the second line instead.
+        // The count stands beside a name that fits whole with it; otherwise it starts the second
+        // line, so that a name is never cut to a letter to make room for it.
         char count[48] = "";
         if (e.status == 1 && e.user_limit > 0) std::snprintf(count, sizeof count, "  %u/%u online", e.users_online, e.user_limit);
         else if (e.status == 1) std::snprintf(count, sizeof count, "  %u online", e.users_online);
         else if (e.status == 3) std::snprintf(count, sizeof count, "  probing...");
         const float line_room = ImGui::GetContentRegionAvail().x - 4;
         const float count_w = count[0] ? ImGui::CalcTextSize(count).x + ImGui::GetStyle().ItemSpacing.x : 0;
-        const bool count_beside = count[0] && line_room - count_w >= ImGui::CalcTextSize(e.address().c_str()).x;
+        const bool count_beside = count[0] && line_room - count_w >= ImGui::CalcTextSize(e.display().c_str()).x;
         const float room = count_beside ? line_room - count_w : line_room;
         const std::string name = server_row_name(e, std::max(room, ImGui::CalcTextSize("...").x));
         ImGui::TextUnformatted(name.c_str());
@@ -335,8 +342,10 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
             ui::mark_for_tests(("server count " + e.address()).c_str());
             ImGui::SameLine();
         }
-        ui::text_ellipsis(server_row_detail(e, now), ImGui::GetContentRegionAvail().x - 4);
+        const std::string detail = row_detail(e, now, logged_in && is_current(e));
+        ui::text_ellipsis(detail, ImGui::GetContentRegionAvail().x - 4);
         ui::mark_for_tests(("server detail " + e.address()).c_str());
+        if (jev_test_hooks()) ui::mark_for_tests(("server line " + detail).c_str());
         ImGui::PopStyleColor();
         ImGui::SetCursorPos(ImVec2(start.x, start.y + row_h + spacing));
         if (r + 1 < order.size()) ImGui::Separator();
