@@ -252,44 +252,66 @@ void UIManager::render_reconnect_banner(AppState& state) {
     const float s = ui_scale();
     const ImGuiStyle& style = ImGui::GetStyle();
     const Color4& tone = state.theme.warning;
-    const float height = ImGui::GetFrameHeight() + 6 * s;
+    char line[96];
+    std::snprintf(line, sizeof line, "Reconnecting...   Attempt %d / %d", static_cast<int>(state.reconnect_attempts),
+                  static_cast<int>(AppState::kMaxReconnectAttempts));
+    char retry[48] = "";
+    if (state.reconnect_delay_ms > 0 && state.connection_state == 6)
+        std::snprintf(retry, sizeof retry, "Retrying in %ds...", static_cast<int>((state.reconnect_delay_ms + 999) / 1000));
+    // One row where the status, a little of the cause and the buttons fit; else the cause and the
+    // buttons take a second row, so that nothing runs past the strip's edge.
+    const float w = ImGui::GetContentRegionAvail().x, pad = 8 * s, gap = 16 * s, lead = pad + 36 * s;
+    const float bw = 100 * s, buttons = 2 * bw + style.ItemSpacing.x;
+    const float status_w = ImGui::CalcTextSize(line).x + (retry[0] ? gap + ImGui::CalcTextSize(retry).x : 0);
+    const bool one_row = lead + status_w + gap + 80 * s + gap + buttons + pad <= w;
+    const float row_h = ImGui::GetFrameHeight() + 6 * s;
+    const float height = one_row ? row_h : 2 * row_h;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(tone.r * 0.45f, tone.g * 0.45f, tone.b * 0.45f, 0.95f));
     ImGui::BeginChild("##ReconnectBanner", ImVec2(0, height), ImGuiChildFlags_None,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    const float w = ImGui::GetWindowWidth(), pad = 8 * s;
-    const float text_y = (height - ImGui::GetTextLineHeight()) * 0.5f;
+    const float text_y = (row_h - ImGui::GetTextLineHeight()) * 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 wp = ImGui::GetWindowPos();
     const uint32_t ticks = SDL_GetTicks();
     const double phase = std::fmod(ticks / 600.0, 1.0);
     for (int k = 0; k < 3; ++k) {
         const bool lit = static_cast<int>(phase * 3) % 3 == k;
-        dl->AddCircleFilled(ImVec2(wp.x + pad + 4 * s + 11.2f * s * k, wp.y + height * 0.5f), 3.5f * s,
+        dl->AddCircleFilled(ImVec2(wp.x + pad + 4 * s + 11.2f * s * k, wp.y + row_h * 0.5f), 3.5f * s,
                             IM_COL32(255, 255, 255, lit ? 220 : 77));
     }
     state.animating = true;
-    char line[96];
-    std::snprintf(line, sizeof line, "Reconnecting...   Attempt %d / %d", static_cast<int>(state.reconnect_attempts),
-                  static_cast<int>(AppState::kMaxReconnectAttempts));
-    ImGui::SetCursorPos(ImVec2(pad + 36 * s, text_y));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", line);
+    ImGui::SetCursorPos(ImVec2(lead, text_y));
+    const float status_room = w - lead - pad;
+    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", ui::ellipsized(line, status_room).c_str());
     ui::mark_for_tests("Reconnecting...");
-    if (state.reconnect_delay_ms > 0 && state.connection_state == 6) {
-        std::snprintf(line, sizeof line, "Retrying in %ds...", static_cast<int>((state.reconnect_delay_ms + 999) / 1000));
-        ImGui::SameLine(0, 16 * s);
-        ImGui::TextColored(ImVec4(0.75f, 0.85f, 1, 1), "%s", line);
+    if (retry[0]) {
+        const float after = ImGui::CalcTextSize(line).x + gap;
+        if (after + ImGui::CalcTextSize(retry).x <= status_room) {
+            ImGui::SameLine(0, gap);
+            ImGui::TextColored(ImVec4(0.75f, 0.85f, 1, 1), "%s", retry);
+            ui::mark_for_tests("##reconnect_retry_in");
+        }
     }
     // The buttons keep the right end; what is said of the cause takes the room between.
-    const float bw = 100 * s, buttons = 2 * bw + style.ItemSpacing.x;
     const float right = w - pad - buttons;
-    ImGui::SameLine(0, 16 * s);
+    const float row_y = one_row ? 0 : row_h;
+    if (one_row) {
+        ImGui::SameLine(0, gap);
+    } else {
+        ImGui::SetCursorPos(ImVec2(pad, row_y + text_y));
+    }
     if (s_recon_epoch == 0) s_recon_epoch = ticks;
     const uint32_t index = ((ticks - s_recon_epoch) / 4000 + s_recon_epoch / 1000) % std::size(kFunnyLoadingMessages);
     const std::string said = state.reconnect_text.empty() ? std::string(kFunnyLoadingMessages[index])
                                                           : state.reconnect_text + ". " + kFunnyLoadingMessages[index];
-    const float room = right - 16 * s - ImGui::GetCursorPosX();
-    if (room > ImGui::CalcTextSize("...").x) ImGui::TextColored(ImVec4(0.9f, 0.88f, 0.82f, 1), "%s", ui::ellipsized(said, room).c_str());
-    ImGui::SetCursorPos(ImVec2(std::max(right, ImGui::GetCursorPosX()), (height - ImGui::GetFrameHeight()) * 0.5f));
+    const float room = right - gap - ImGui::GetCursorPosX();
+    if (room > ImGui::CalcTextSize("...").x) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.88f, 0.82f, 1));
+        ui::text_ellipsis(said, room);
+        ImGui::PopStyleColor();
+        ui::mark_for_tests("##reconnect_cause");
+    }
+    ImGui::SetCursorPos(ImVec2(std::max(right, pad), row_y + (row_h - ImGui::GetFrameHeight()) * 0.5f));
     if (ImGui::Button("Retry Now", ImVec2(bw, 0))) state.reconnect_pending = true;
     ui::mark_for_tests("Retry Now");
     ImGui::SameLine();

@@ -123,6 +123,42 @@ TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTh
     EXPECT_EQ(composer(), "half typed and more");
     drive->screenshot(dir, "reconnecting.png");
 
+    // In small windows the strip's lines and buttons keep inside it.
+    int w0 = 0, h0 = 0;
+    SDL_GetWindowSize(h->app->window, &w0, &h0);
+    for (const auto& [w, hgt] : {std::pair<int, int>{640, 480}, std::pair<int, int>{800, 600}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        ASSERT_TRUE(drive->step_until([&] {
+            const auto strip = drive->seen("##ReconnectBanner");
+            return strip && strip->max_x - strip->min_x < static_cast<float>(w);
+        }));
+        drive->screenshot(dir, "reconnecting_" + std::to_string(w) + ".png");
+        const auto strip = drive->seen("##ReconnectBanner");
+        for (const char* label : {"Reconnecting...", "Retry Now", "Disconnect##reconnect", "##reconnect_cause"}) {
+            const auto r = drive->seen(label);
+            ASSERT_TRUE(r) << label;
+            EXPECT_LE(r->max_x, strip->max_x) << label << " runs past the strip";
+            EXPECT_LE(r->max_y, strip->max_y) << label << " runs below the strip";
+            EXPECT_GE(r->min_x, strip->min_x) << label;
+        }
+        const auto status = drive->seen("Reconnecting..."), cause = drive->seen("##reconnect_cause"),
+                   button = drive->seen("Retry Now");
+        if (cause->min_y < status->max_y) {
+            EXPECT_LE(status->max_x, cause->min_x) << "the status runs into the cause";
+        }
+        if (button->min_y < status->max_y) {
+            EXPECT_LE(status->max_x, button->min_x) << "the status runs under the buttons";
+        }
+        EXPECT_LE(cause->max_x, button->min_x) << "the cause runs under the buttons";
+    }
+    SDL_SetWindowSize(h->app->window, w0, h0);
+    drive->step_until([&] {
+        int w = 0, hh = 0;
+        SDL_GetWindowSize(h->app->window, &w, &hh);
+        return w == w0;
+    });
+
     // Enter while retrying sends nothing and keeps the text.
     drive->press(SDL_SCANCODE_RETURN);
     EXPECT_EQ(composer(), "half typed and more");
