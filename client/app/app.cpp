@@ -75,6 +75,8 @@ App::~App() { shutdown(); }
 // ---------------------------------------------------------------------------
 // Start-up
 
+constexpr int kMinWindowWidth = 640, kMinWindowHeight = 480;
+
 void initial_window_size(int saved_w, int saved_h, int display_w, int display_h, int& w, int& h) {
     constexpr int kMinW = 320, kMinH = 240;
     const bool usable = saved_w >= kMinW && saved_h >= kMinH;
@@ -150,6 +152,8 @@ bool App::init(int argc, char** argv) {
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) return fail_start(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
+        // Every view is laid out to fit from this size on; below it panes would overlap.
+        SDL_SetWindowMinimumSize(window, kMinWindowWidth, kMinWindowHeight);
     }
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);

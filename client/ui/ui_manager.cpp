@@ -253,12 +253,15 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     config.sidebar_width = std::min(0.4f * W, std::max(config.sidebar_width, 120 * s));
     config.userlist_width = std::min(std::max(0.35f * W, 240 * s), std::max(config.userlist_width, 240 * s));
     const bool userlist_shown = config.show_userlist && !state.admin_view_open;
+    // In a small window the panes give way before the messages get narrow: the sidebar down to
+    // its minimum, the member list down to 160 s; the stored widths come back when it grows.
+    const float centre_min = 320 * s;
+    const float sidebar_least = config.show_sidebar ? 120 * s + split : 0;
+    const float userlist_width =
+        std::max(std::min(160 * s, config.userlist_width), std::min(config.userlist_width, W - sidebar_least - split - centre_min));
     float center_width = 0;
     if (config.show_sidebar) {
-        const float reserve = userlist_shown ? config.userlist_width + split : 0;
-        // In a small window the sidebar gives way (down to its minimum) before the messages get
-        // narrow; the stored width comes back when the window grows.
-        const float centre_min = 320 * s;
+        const float reserve = userlist_shown ? userlist_width + split : 0;
         float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_min));
         ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), ImGuiChildFlags_Border);
         const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
@@ -275,7 +278,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         }
         center_width = std::max(200.0f, W - (split + sidebar_width) - reserve);
     } else {
-        center_width = userlist_shown ? std::max(200.0f, W - (split + config.userlist_width)) : std::max(200.0f, W);
+        center_width = userlist_shown ? std::max(200.0f, W - (split + userlist_width)) : std::max(200.0f, W);
     }
 
     ImGui::BeginChild("##Center", ImVec2(center_width, H), ImGuiChildFlags_None);
@@ -285,7 +288,11 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
 
     if (state.right_panel_tab_requested && state.right_panel_tab == 3) config.show_userlist = true;
     if (config.show_userlist && !state.admin_view_open) {
-        if (Splitter("##rsplit", &config.userlist_width, 240 * s, std::max(0.35f * W, 240 * s), H, true)) layout_dragged_ = true;
+        float dragged = userlist_width;
+        if (Splitter("##rsplit", &dragged, std::min(240 * s, userlist_width), std::max(0.35f * W, 240 * s), H, true)) {
+            config.userlist_width = std::max(dragged, 240 * s);
+            layout_dragged_ = true;
+        }
         filled_child("##UserList", ImVec2(0, 0), true, Fill::Own, [&] { user_list.render(state, net, config); });
     }
 }

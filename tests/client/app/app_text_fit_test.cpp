@@ -94,6 +94,20 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
         const JevTestRect header = rect("##server_menu_btn"), sidebar = rect("##Sidebar");
         EXPECT_LE(header.max_x, sidebar.max_x) << "the server name runs past the sidebar";
     }
+    // The window stops at 640x480; there the member list gives way to the messages.
+    resize(400, 300);
+    int w = 0, hgt = 0;
+    SDL_GetWindowSize(h->app->window, &w, &hgt);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(hgt, 480);
+    resize(640, 480);
+    keep("dm_640x480.png");
+    ASSERT_TRUE(shown_now("##UserList") && shown_now("##Center") && shown_now("##Sidebar"));
+    const JevTestRect list = rect("##UserList"), centre = rect("##Center");
+    EXPECT_LT(list.max_x - list.min_x, 240.0f) << "the member list keeps its full width in the smallest window";
+    EXPECT_GE(list.max_x - list.min_x, 150.0f);
+    EXPECT_GE(centre.max_x - centre.min_x, 300.0f) << "the messages are squeezed";
+    EXPECT_LE(list.max_x, 640.0f);
 }
 
 // The server name in the sidebar's header has the room left of the lock and the Inbox button:
@@ -538,6 +552,56 @@ TEST_F(TextFit, LoginServerRowsKeepTheirCountAndStatusLineInside) {
             EXPECT_TRUE(shown_now("tooltip " + whole)) << "the whole status line is not in a tooltip";
             mouse = ImVec2(-1000, -1000);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Signed in, the server browser names the live session's server whole beside its count, or
+// with the count on the second line, and says "Connected" there instead of when it was last used.
+TEST_F(TextFit, TheServerBrowserShowsTheLiveServerWholeAndConnected) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Demo Server"}));
+    auto& config = h->app->config;
+    auto& history = config.server_history;
+    history.clear();
+    quarn::client::ServerHistoryEntry e;
+    e.host = config.server_host;
+    e.port = config.server_port;
+    e.name = "Demo Server";
+    e.last = static_cast<long long>(std::time(nullptr)) - 31 * 60;
+    history.push_back(e);
+    e.host = "127.0.0.2";
+    e.name = "Another Server";
+    history.push_back(e);
+    const std::string live = history[0].address(), other = history[1].address();
+    // The prober's answers would replace the figures between frames.
+    const auto step_online = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            for (auto& entry : history) {
+                entry.status = 1;
+                entry.users_online = 12;
+                entry.user_limit = 100;
+            }
+            h->app->step();
+        }
+    };
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        state().server_browser_open = true;
+        step_online(4);
+        keep("browser_connected_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("server row " + live));
+        EXPECT_TRUE(shown_now("server text Demo Server (" + live + ")")) << "the live server's name is cut";
+        EXPECT_TRUE(shown_now("server line Connected")) << "the live server's row does not say it is connected";
+        EXPECT_TRUE(shown_now("server line Last: 31m ago")) << "the other server lost its last use";
+        const JevTestRect row = rect("server row " + live), count = rect("server count " + live);
+        EXPECT_LE(count.max_x, row.max_x) << "the count is cut at the row's edge";
+        EXPECT_TRUE(shown_now("server text Another Server (" + other + ")"));
+        state().server_browser_open = false;
+        step_online(2);
     }
 }
 
