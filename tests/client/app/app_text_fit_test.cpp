@@ -228,7 +228,9 @@ TEST_F(TextFit, ChannelTopicKeepsInsideTheHeader) {
     for (const auto& [w, hgt] : kSizes) {
         SCOPED_TRACE(size_name(w, hgt));
         resize(w, hgt);
-        frames(4);
+        // The channel's topic comes with the channel list, which may land after the sign-in.
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##header_topic") && shown_now("##Center"); }, 10000));
+        frames(2);
         keep("topic_" + size_name(w, hgt) + ".png");
         ASSERT_TRUE(shown_now("##header_topic") && shown_now("##Center"));
         const JevTestRect topic = rect("##header_topic");
