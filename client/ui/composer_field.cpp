@@ -90,7 +90,18 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
     }
 
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine |
-                                      ImGuiInputTextFlags_CallbackAlways;
+                                      ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoUndoRedo;
+    note_change(buf);
+    if (active()) {
+        const ImGuiIO& keys = ImGui::GetIO();
+        const bool ctrl = keys.KeyCtrl && !keys.KeyAlt;
+        if (ctrl && !keys.KeyShift && ImGui::IsKeyPressed(ImGuiKey_Z, true)) {
+            step_history(buf, size, false);
+        } else if (ctrl && ((!keys.KeyShift && ImGui::IsKeyPressed(ImGuiKey_Y, true)) ||
+                            (keys.KeyShift && ImGui::IsKeyPressed(ImGuiKey_Z, true)))) {
+            step_history(buf, size, true);
+        }
+    }
     // Escape in this widget puts back the text it had when it took the focus; a composer keeps
     // what was typed since.
     std::string kept;
@@ -118,7 +129,7 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
     mark_for_tests(label);
     if (escape && kept != buf) {
         const int at = caret;
-        set_text(buf, size, kept);
+        replace_text(buf, size, kept);
         pending_caret = at;
         focus_request = true;
     }
@@ -150,10 +161,51 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         }
     }
     autocomplete(state, label, buf, size, submitted, slash);
+    note_change(buf);
     return submitted;
 }
 
+void ComposerField::note_change(const char* buf) {
+    if (last_text == buf) {
+        last_caret = caret;
+        return;
+    }
+    constexpr size_t kSteps = 200;
+    constexpr size_t kBytes = 4u << 20;
+    undo_steps.push_back({std::move(last_text), last_caret});
+    redo_steps.clear();
+    size_t bytes = 0;
+    for (const Snapshot& s : undo_steps) bytes += s.text.size();
+    // The oldest steps go first when the history grows past its bounds.
+    size_t drop = 0;
+    while (undo_steps.size() - drop > kSteps || (bytes > kBytes && undo_steps.size() - drop > 1))
+        bytes -= undo_steps[drop++].text.size();
+    undo_steps.erase(undo_steps.begin(), undo_steps.begin() + static_cast<std::ptrdiff_t>(drop));
+    last_text = buf;
+    last_caret = caret;
+}
+
+void ComposerField::step_history(char* buf, size_t size, bool redo) {
+    std::vector<Snapshot>& from = redo ? redo_steps : undo_steps;
+    std::vector<Snapshot>& to = redo ? undo_steps : redo_steps;
+    if (from.empty()) return;
+    Snapshot step = std::move(from.back());
+    from.pop_back();
+    to.push_back({buf, caret});
+    replace_text(buf, size, step.text);
+    pending_caret = step.caret;
+    last_text = buf;
+    last_caret = step.caret;
+}
+
 void ComposerField::set_text(char* buf, size_t size, const std::string& text) {
+    replace_text(buf, size, text);
+    undo_steps.clear();
+    redo_steps.clear();
+    last_text = buf;
+}
+
+void ComposerField::replace_text(char* buf, size_t size, const std::string& text) {
     if (size == 0) return;
     const size_t n = std::min(text.size(), size - 1);
     std::memset(buf, 0, size);
@@ -172,7 +224,7 @@ void ComposerField::wrap(const std::string& before, const std::string& after) {
 void ComposerField::prepend(char* buf, size_t size, const std::string& prefix) {
     const std::string text(buf);
     if (text.size() + prefix.size() >= size - 1) return;
-    set_text(buf, size, prefix + text);
+    replace_text(buf, size, prefix + text);
     pending_caret = static_cast<int>(prefix.size() + text.size());
     focus_request = true;
 }
@@ -254,7 +306,12 @@ int ComposerField::callback(ImGuiInputTextCallbackData* data) {
             data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(f->pending_caret, len);
             f->pending_caret = -1;
         }
+        return 0;
     }
+    // Where a change of the field's own left the caret: the history returns there.
+    f->caret = data->CursorPos;
+    f->selection_start = data->SelectionStart;
+    f->selection_end = data->SelectionEnd;
     return 0;
 }
 
@@ -295,7 +352,7 @@ void ComposerField::format_menu_items(char* buf, size_t size) {
             if (!starts_with(text, "{fx:") || close == std::string::npos) return;
             size_t from = close + 1;
             if (from < text.size() && text[from] == ' ') ++from;
-            set_text(buf, size, text.substr(from));
+            replace_text(buf, size, text.substr(from));
         };
         for (int e = 1; e <= 6; ++e) {
             const char* name = message_effect_name(static_cast<MessageEffect>(e));
@@ -458,7 +515,7 @@ void ComposerField::accept(char* buf, size_t size) {
         text += candidates[selected_row];
         text += trigger_char == ':' ? ": " : " ";
     }
-    if (text.size() < size - 1) set_text(buf, size, text);
+    if (text.size() < size - 1) replace_text(buf, size, text);
 }
 
 // ---------------------------------------------------------------------------

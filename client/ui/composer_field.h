@@ -62,6 +62,7 @@ public:
     // True in the frame the user submitted with Enter.
     bool render(AppState& state, const char* label, char* buf, size_t size, ImVec2 box, const SlashSource& slash);
     bool active() const;
+    // A text from the host (a draft, a sent message emptied, an edit begun) starts a new history.
     void set_text(char* buf, size_t size, const std::string& text);
     void wrap(const std::string& before, const std::string& after);
     void prepend(char* buf, size_t size, const std::string& prefix);
@@ -79,6 +80,19 @@ public:
     static void resize_handle(const char* id, float& chosen_height, ImU32 line_colour);
 
 private:
+    // Undo and redo over every change, typed or made by the field (formatting keys, completion):
+    // the text widget's own history knows nothing of the changes made from its callback and
+    // replays its steps at stale places.
+    struct Snapshot {
+        std::string text;
+        int caret = 0;
+    };
+    std::vector<Snapshot> undo_steps, redo_steps;
+    std::string last_text;
+    int last_caret = 0;
+    void note_change(const char* buf);
+    void step_history(char* buf, size_t size, bool redo);
+    void replace_text(char* buf, size_t size, const std::string& text);
     // Refuses, with a notice, a paste the field would drop whole for want of room.
     void refuse_long_paste(AppState& state, const char* buf, size_t size);
     bool active_within(int frames) const;

@@ -397,6 +397,49 @@ TEST_F(Composer, UpEditsTheNewestOwnMessageAndEscapeCancels) {
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
 }
 
+// Undo after a formatting key gives back the text before it, and redo applies it again; typing
+// after it is a step of its own.
+TEST_F(Composer, UndoAndRedoStepOverFormattingKeys) {
+    const auto ctrl_key = [&](SDL_Scancode sc, uint16_t mod = KMOD_LCTRL) {
+        ctrl = true;
+        push_key(sc, mod);
+        frames(3);
+        ctrl = false;
+    };
+    const auto shows = [&](const char* text) {
+        return h->pump_until([&] { return std::strcmp(bar().buffer, text) == 0; }, 5000);
+    };
+    type("word");
+    ctrl_key(SDL_SCANCODE_A);
+    ctrl_key(SDL_SCANCODE_B);
+    ASSERT_TRUE(shows("**word**")) << bar().buffer;
+    type("!");
+    ASSERT_TRUE(shows("**word**!")) << bar().buffer;
+    const struct {
+        SDL_Scancode key;
+        uint16_t mod;
+        const char* after;
+    } steps[] = {
+        {SDL_SCANCODE_Z, KMOD_LCTRL, "**word**"},
+        {SDL_SCANCODE_Z, KMOD_LCTRL, "word"},
+        {SDL_SCANCODE_Z, KMOD_LCTRL, ""},
+        {SDL_SCANCODE_Z, KMOD_LCTRL, ""},  // nothing older
+        {SDL_SCANCODE_Y, KMOD_LCTRL, "word"},
+        {SDL_SCANCODE_Z, KMOD_LCTRL | KMOD_LSHIFT, "**word**"},
+        {SDL_SCANCODE_Y, KMOD_LCTRL, "**word**!"},
+        {SDL_SCANCODE_Z, KMOD_LCTRL, "**word**"},
+    };
+    for (const auto& step : steps) {
+        ctrl_key(step.key, step.mod);
+        ASSERT_TRUE(shows(step.after)) << "after " << step.after << ": " << bar().buffer;
+    }
+    // Typed after an undo, the text goes where the caret was and the redo steps are gone.
+    type("?");
+    ASSERT_TRUE(shows("**word**?")) << bar().buffer;
+    ctrl_key(SDL_SCANCODE_Y);
+    EXPECT_STREQ(bar().buffer, "**word**?");
+}
+
 // The edit and reply banners keep their text before their close button in a small window: it
 // is cut with "..." (whole in a tooltip) instead of running under the button.
 TEST_F(Composer, BannerTextStopsBeforeItsCloseButtonAtEveryWindowSize) {
