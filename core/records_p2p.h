@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
 constexpr size_t kMaxP2pSignalPayload = 16384;
 constexpr size_t kMaxRendezvousFrame = 20480;
 constexpr uint32_t kMaxIceServers = 8;
+
+// Peers rely on this list being tested against its cap only, with no count check.
+constexpr ListRule kIceServers{CountWidth::U16, kMaxIceServers, false, false};
 
 // Only received; the writer serves the server side.
 struct P2pConfig {
@@ -24,8 +27,10 @@ struct P2pConfig {
     bool rendezvous_allowed = false;  // absent from older servers
     bool operator==(const P2pConfig&) const = default;
 };
-void serialize(BinaryWriter& w, const P2pConfig& v);
-bool deserialize(BinaryReader& r, P2pConfig& v);
+auto fields(RecordOf<P2pConfig> auto& v) {
+    return field_list(v.enabled, v.stun_host, v.stun_port, v.relay_available, with_rule(v.ice_servers, kIceServers),
+                      tail(v.rendezvous_allowed));
+}
 
 struct P2pSignal {
     uint64_t conversation_id = 0;  // whose DM key seals the payload
@@ -42,8 +47,7 @@ struct P2pTurnRequest {
     uint32_t link_id = 0;
     bool operator==(const P2pTurnRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const P2pTurnRequest& v);
-bool deserialize(BinaryReader& r, P2pTurnRequest& v);
+auto fields(RecordOf<P2pTurnRequest> auto& v) { return field_list(v.link_id); }
 
 // The relay entry is built from P2pConfig's host and port, never from relay_host/relay_port.
 struct P2pTurnCredentials {
@@ -55,8 +59,9 @@ struct P2pTurnCredentials {
     std::string relay_host;
     bool operator==(const P2pTurnCredentials&) const = default;
 };
-void serialize(BinaryWriter& w, const P2pTurnCredentials& v);
-bool deserialize(BinaryReader& r, P2pTurnCredentials& v);
+auto fields(RecordOf<P2pTurnCredentials> auto& v) {
+    return field_list(v.link_id, v.ok, v.username, v.credential, v.relay_port, v.relay_host);
+}
 
 // One rendezvous protocol frame, carried unchanged; at most kMaxRendezvousFrame bytes.
 struct RendezvousFrame {
