@@ -7,10 +7,10 @@
 #include <ctime>
 
 #include "client/admin/admin_panel.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
 #include "client/ui/shared_dialogs.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

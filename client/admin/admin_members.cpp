@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "client/admin/admin_panel.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/ui/badges.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
 namespace quarn::client {

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "client/admin/admin_panel.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
 namespace quarn::client {

@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "client/admin/admin_panel.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

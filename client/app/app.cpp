@@ -34,8 +34,6 @@ namespace quarn::client {
 
 namespace {
 
-float g_ui_scale = 1.0f;
-
 // Set while the program loads, before main runs: the start for the first-frame time.
 const int64_t g_process_start_ms = now_ms();
 
@@ -64,9 +62,6 @@ bool file_exists(const std::string& path) {
 }
 
 }  // namespace
-
-float ui_scale() { return g_ui_scale; }
-void set_ui_scale(float scale) { g_ui_scale = scale; }
 
 App::App() : test_frames(std::make_unique<TestFrames>()) {}
 

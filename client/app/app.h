@@ -46,6 +46,7 @@
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/theme.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 #include "platform/keymap_history.h"
 
@@ -56,10 +57,6 @@ class InstanceListener;
 namespace quarn::client {
 
 class UIManager;
-
-// The interface scale every panel multiplies pixel sizes by; 1.0 before init.
-float ui_scale();
-void set_ui_scale(float scale);
 
 // Reconnect wait for attempt count n: 750-1250 ms at n <= 1, doubling to 12-20 s from n = 5 on.
 // `random` is any non-negative value from a uniform source.

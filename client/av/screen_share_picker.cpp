@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/voice_draw.h"
 #include "core/records_profile.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/media_adapter.h"
 #include "client/chat/message_panel.h"
@@ -14,6 +13,7 @@
 #include "client/media/attachment_files.h"
 #include "client/media/media_cache.h"
 #include "client/media/media_player.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

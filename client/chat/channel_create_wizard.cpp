@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/channel_edit_dialog.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"

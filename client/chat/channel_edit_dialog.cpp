@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/shared_dialogs.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
 namespace quarn::client::ui {

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
+#include "core/paths.h"
 
 namespace quarn::client {
 

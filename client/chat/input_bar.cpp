@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
@@ -15,6 +14,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/text_fit.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"

@@ -10,9 +10,9 @@
 #include "client/media/clipboard_image.h"
 #include "client/media/upload.h"
 #include "client/ui/imgui_compat.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/text_fit.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 #include "core/records_polls.h"
 #include "core/records_threads.h"

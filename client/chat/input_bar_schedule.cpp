@@ -6,11 +6,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/ui/imgui_compat.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/media/upload.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

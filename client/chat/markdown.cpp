@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/app/app.h"
 #include "client/ui/bidi_text.h"
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/glyph_coverage.h"
@@ -21,6 +20,7 @@
 #include "client/chat/parsed_text.h"
 #include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
+#include "client/ui/ui_scale.h"
 #include "core/post_refs.h"
 
 namespace quarn::client::ui {

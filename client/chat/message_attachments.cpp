@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/attachment_widgets.h"
 #include "client/chat/media_adapter.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
 namespace quarn::client {

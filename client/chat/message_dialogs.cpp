@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/media_adapter.h"
 #include "client/chat/message_panel.h"
@@ -15,6 +14,7 @@
 #include "client/media/media_player.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
 namespace quarn::client {

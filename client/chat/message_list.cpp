@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/text_fit.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

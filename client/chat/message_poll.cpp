@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
 namespace quarn::client {

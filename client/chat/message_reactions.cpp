@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/emoji_picker.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
 namespace quarn::client {

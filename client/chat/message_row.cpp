@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_panel.h"
@@ -16,6 +15,7 @@
 #include "client/ui/avatars.h"
 #include "client/ui/lookalike_mark.h"
 #include "client/ui/text_fit.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "core/utf8.h"
 

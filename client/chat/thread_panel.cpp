@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/live_effects.h"
 #include "client/chat/markdown.h"
@@ -15,6 +14,7 @@
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/pane_fill.h"

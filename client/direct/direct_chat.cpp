@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/direct/direct_screens.h"
@@ -15,6 +14,7 @@
 #include "client/ui/row_visuals.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
 namespace quarn::client::ui {

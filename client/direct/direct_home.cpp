@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/direct_screens.h"
 #include "client/direct/rendezvous_list.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

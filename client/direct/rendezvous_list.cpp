@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/contact_codes.h"
 #include "client/direct/direct_identity.h"
 #include "client/direct/direct_screens.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"
 #include "client/media/media_player.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/live_effects.h"
 #include "client/ui/dialog_keys.h"
 #include "client/media/upload.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/dm_input_bar.h"
 #include "client/media/upload.h"
 #include "client/p2p/p2p_files.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

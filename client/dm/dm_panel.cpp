@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/chat/chat_effect.h"
@@ -24,6 +23,7 @@
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/flair.h"
 #include "client/ui/send_record.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/pane_fill.h"
 #include "core/records_voice.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/chat/message_view_util.h"
@@ -16,6 +15,7 @@
 #include "client/ui/emoji_picker.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/send_record.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

@@ -2,7 +2,6 @@
 #include <SDL.h>
 #include <imgui.h>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"
 #include "client/ui/send_record.h"
 #include "client/ui/pane_fill.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 

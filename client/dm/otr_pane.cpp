@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/dm_input_bar.h"
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/e2e/security_windows.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 
 namespace quarn::client::ui {

@@ -6,11 +6,12 @@
 #include <cinttypes>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/e2e/security_windows.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
+#include "core/paths.h"
 #include "core/records_auth.h"
 
 namespace quarn::client::ui {

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/reaction_ids.h"
 #include "core/records_profile.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/media/image_decoder.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/avatars.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 #include "core/records_profile.h"
 #include "platform/file_read.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/app/app.h"
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/rendezvous_list.h"
@@ -17,6 +16,7 @@
 #include "client/ui/shared_dialogs.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_manager.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

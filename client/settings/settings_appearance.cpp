@@ -10,7 +10,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/admin/admin_panel.h"
 #include "client/settings/settings_window.h"

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
 #include "client/direct/direct_screens.h"
 #include "client/media/attachment_files.h"
 #include "client/media/media_disk_usage.h"
+#include "client/ui/ui_scale.h"
 #include "core/records_p2p.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/imgui_compat.h"

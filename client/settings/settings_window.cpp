@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/opaque_cover.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
 namespace quarn::client {

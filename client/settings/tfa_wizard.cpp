@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/crypto.h"
 #include "core/passwords.h"
 #include "core/paths.h"

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "client/app/app.h"
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

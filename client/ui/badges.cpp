@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/app/app.h"
 #include "client/app/client_config.h"
 #include "client/av/voice_meter.h"
 #include "client/state/app_state.h"
 #include "client/ui/theme_presets.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

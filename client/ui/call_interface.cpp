@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/badges.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "client/admin/admin_pages.h"
-#include "client/app/app.h"
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/text_fit.h"
@@ -16,6 +15,7 @@
 #include "client/ui/badges.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 
 namespace quarn::client {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/state/app_state.h"
@@ -16,6 +15,7 @@
 #include "client/ui/emoji_picker.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/app/app.h"
 #include "client/state/app_state.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 #include "core/utf8.h"
 
 namespace quarn::client::ui {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

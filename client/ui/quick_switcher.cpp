@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

@@ -7,13 +7,13 @@
 #include <cctype>
 #include <cmath>
 
-#include "client/app/app.h"
 #include "client/app/client_config.h"
 #include "client/state/app_state.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

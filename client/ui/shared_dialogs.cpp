@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "client/app/app.h"
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/text_fit.h"
@@ -14,6 +13,7 @@
 #include "client/ui/row_visuals.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/pane_fill.h"
+#include "client/ui/ui_scale.h"
 #include "core/utf8.h"
 
 namespace quarn::client {

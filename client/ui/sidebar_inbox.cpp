@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

@@ -2,7 +2,6 @@
 // threads, and a collapsible group of archived ones.
 #include <imgui_internal.h>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"

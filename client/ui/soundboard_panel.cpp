@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/auto_dnd.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/text_tokens.h"
 #include "client/media/sound_upload.h"
 #include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
+#include "client/ui/ui_scale.h"
 #include "core/reaction_ids.h"
 #include "core/records_voice.h"
 

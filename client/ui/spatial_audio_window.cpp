@@ -9,9 +9,9 @@
 #include <cmath>
 #include <string>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/voice_draw.h"
 #include "client/ui/badges.h"
 

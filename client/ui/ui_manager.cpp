@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "client/app/app.h"
 #include "client/app/navigation.h"
 #include "client/app/plaintext_prompt.h"
 #include "client/app/test_hooks.h"
@@ -20,6 +19,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
 #include "client/ui/pane_fill.h"
+#include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
 namespace quarn::client {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client/admin/admin_panel.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
 #include "client/av/video_streamer.h"
@@ -20,6 +19,7 @@
 #include "client/ui/message_actions.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_manager.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_dialogs.h"
 #include "core/paths.h"
 #include "core/records_threads.h"

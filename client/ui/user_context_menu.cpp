@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/ui/avatars.h"
@@ -10,6 +9,7 @@
 #include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client {
 

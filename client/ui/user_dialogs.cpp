@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/ui/avatars.h"
@@ -17,6 +16,7 @@
 #include "client/ui/menu_items.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/send_record.h"
+#include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
 

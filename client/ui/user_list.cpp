@@ -10,14 +10,15 @@
 #include <unordered_map>
 
 #include "client/admin/format_time.h"
+#include "client/app/auto_dnd.h"
 #include "client/ui/lookalike_mark.h"
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/send_record.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/user_dialogs.h"
 #include "client/chat/text_tokens.h"

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <iterator>
 
-#include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/av/voice_effects.h"
 #include "client/av/voice_effects_tuner.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/voice_draw.h"
 
 namespace quarn::client {

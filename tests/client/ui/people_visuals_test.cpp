@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "client/app/app.h"
 #include "client/app/client_config.h"
 #include "client/app/test_hooks.h"
 #include "client/av/voice_meter.h"
@@ -16,6 +15,7 @@
 #include "client/ui/badges.h"
 #include "client/ui/flair.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/user_dialogs.h"
 #include "client/ui/user_list.h"
