@@ -38,8 +38,10 @@ run: client
 	scripts/run-demo $(BUILD)
 
 # run-tests configures and builds the tree itself, so that its times show with the others; its
-# trees have line tables only for debug info (JEV_LINE_TABLES).
+# trees have line tables only for debug info (JEV_LINE_TABLES). The layer check comes first: it
+# takes a second, and an include across a layer fails before the build.
 test: setup
+	scripts/check-layers
 	JEV_CONFIGURE="-DJEV_LINE_TABLES=ON $(CMAKE_FLAGS)" scripts/run-tests $(BUILD)
 
 # Every test again under ThreadSanitizer, in $(BUILD)-tsan. Not part of `make test`: its own
