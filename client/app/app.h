@@ -217,6 +217,8 @@ public:
     void save_key_books();
     // Carried between frames by the DM decryption pump.
     DmDecryptionPump dm_pump;
+    // What the pump calls back into, made on its first frame; each call reads the App's members then.
+    DmPumpHooks dm_pump_hooks;
 
     // ---- presence members (app_presence.cpp)
     // Milliseconds since the epoch for the App's timers; tests replace `clock` to drive them.

@@ -13,6 +13,7 @@
 #include "client/app/app.h"
 #include "client/app/app_requests.h"
 #include "client/app/frame_fragments.h"
+#include "client/chat/live_effects.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/opaque_cover.h"
 #include "client/ui/ui_manager.h"
@@ -284,7 +285,11 @@ void App::update() {
 }
 
 void App::render() {
-    if (!test_mode && !window_drawable()) return;
+    if (!test_mode && !window_drawable()) {
+        // No frame is drawn: the effects of what arrived still start now, as they would in one.
+        ui::start_live_effects(state);
+        return;
+    }
     const bool exposed = expose_pending_;
     expose_pending_ = false;
     if (glyphs && glyphs->pending() && glyphs->take_pending()) {

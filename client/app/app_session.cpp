@@ -225,28 +225,33 @@ void App::update_dm_crypto() {
     settings.balloon_notifications = config.balloon_notifications;
     settings.auto_dnd_allow_dms = config.auto_dnd_allow_dms;
 
-    DmPumpHooks hooks;
-    hooks.send = [this](MessageType t, const BinaryWriter& w) { net->send(t, w); };
-    hooks.store_message = [this](const AppState::DmDisplayMessage& m) { dm_history.store_message(m); };
-    hooks.begin_store_batch = [this] { dm_history.begin_batch(); };
-    hooks.end_store_batch = [this] { dm_history.end_batch(); };
-    hooks.store_conversation = [this](const DmConversationDescriptor& c) { dm_history.store_conversation(c); };
-    hooks.store_reactions = [this](const AppState::DmDisplayMessage& m) { dm_history.store_reactions(m); };
-    hooks.store_read_position = [this](const AppState::DmReadPosition& p) {
-        dm_history.store_read_position(p.conversation_id, p.user_id, p.message_id);
-    };
-    hooks.find_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
-        return dm_history.find_seal(conversation, message, ciphertext);
-    };
-    hooks.accept_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
-        dm_history.accept_seal(conversation, message, ciphertext);
-    };
-    hooks.play_message_sound = [this](float volume) { notification_player.play(NotificationPlayer::Sound::Message, volume); };
-    hooks.window_focused = [this] { return window_focused; };
-    hooks.flash_taskbar = [this] { flash_taskbar(); };
-    if (tray.initialised)
-        hooks.show_balloon = [this](const std::string& title, const std::string& text) { tray.show_balloon(title, text); };
-    dm_pump.run(state, settings, hooks);
+    if (!dm_pump_hooks.send) {
+        DmPumpHooks& hooks = dm_pump_hooks;
+        hooks.send = [this](MessageType t, const BinaryWriter& w) { net->send(t, w); };
+        hooks.store_message = [this](const AppState::DmDisplayMessage& m) { dm_history.store_message(m); };
+        hooks.begin_store_batch = [this] { dm_history.begin_batch(); };
+        hooks.end_store_batch = [this] { dm_history.end_batch(); };
+        hooks.store_conversation = [this](const DmConversationDescriptor& c) { dm_history.store_conversation(c); };
+        hooks.store_reactions = [this](const AppState::DmDisplayMessage& m) { dm_history.store_reactions(m); };
+        hooks.store_read_position = [this](const AppState::DmReadPosition& p) {
+            dm_history.store_read_position(p.conversation_id, p.user_id, p.message_id);
+        };
+        hooks.find_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
+            return dm_history.find_seal(conversation, message, ciphertext);
+        };
+        hooks.accept_seal = [this](uint64_t conversation, uint64_t message, const std::vector<uint8_t>& ciphertext) {
+            dm_history.accept_seal(conversation, message, ciphertext);
+        };
+        hooks.play_message_sound = [this](float volume) {
+            notification_player.play(NotificationPlayer::Sound::Message, volume);
+        };
+        hooks.window_focused = [this] { return window_focused; };
+        hooks.flash_taskbar = [this] { flash_taskbar(); };
+        hooks.show_balloon = [this](const std::string& title, const std::string& text) {
+            if (tray.initialised) tray.show_balloon(title, text);
+        };
+    }
+    dm_pump.run(state, settings, dm_pump_hooks);
 }
 
 }  // namespace quarn::client

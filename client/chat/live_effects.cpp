@@ -102,6 +102,13 @@ void on_live_message(AppState& state, uint64_t row_key, const std::string& conte
     state.animating = true;
 }
 
+void start_live_effects(AppState& state) {
+    if (state.live_messages.empty()) return;
+    std::vector<AppState::LiveMessage> arrived;
+    arrived.swap(state.live_messages);
+    for (const AppState::LiveMessage& m : arrived) on_live_message(state, m.row_key, m.content);
+}
+
 bool contains_whole_words(const std::string& text, const std::string& phrase) {
     for (size_t p = text.find(phrase); p != std::string::npos; p = text.find(phrase, p + 1)) {
         const bool before = p > 0 && std::isalnum(static_cast<unsigned char>(text[p - 1]));

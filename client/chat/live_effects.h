@@ -36,6 +36,8 @@ inline constexpr size_t kMaxParticles = 3000;
 // True when the whole text is an effect command and its effect started (the text is not sent).
 bool run_effect_command(const std::string& text, AppState& state);
 void on_live_message(AppState& state, uint64_t row_key, const std::string& content);
+// Starts the effects of the messages the model queued in live_messages, in order, and empties it.
+void start_live_effects(AppState& state);
 bool run_word_trigger(AppState& state, const std::string& text);
 void spawn_confetti(AppState& state);
 void spawn_fireworks(AppState& state);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "client/chat/live_effects.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/crypto_labels.h"
@@ -270,7 +269,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             s.add_dm_message(m);
 
             if (d.conversation_id == s.current_dm_id && !s.friends_view_open) {
-                ui::on_live_message(s, d.message_id | kDmRowBit, text);
+                s.live_messages.push_back({d.message_id | kDmRowBit, text});
             } else if (d.sender_id != s.own_user_id) {
                 ++s.dm_unread[d.conversation_id];
                 AppState::Notification n;

@@ -1046,6 +1046,13 @@ public:
     bool reduce_motion = false;
     bool message_effects = false;
     std::unordered_map<uint64_t, int64_t> live_effects;
+    // A message that arrived live in the open view: the handlers and the DM pump queue it, the
+    // views start its effect (live_effects, particles, word triggers) at the start of the frame.
+    struct LiveMessage {
+        uint64_t row_key = 0;  // the message id; thread replies with bit 63 set, DMs with bit 62
+        std::string content;
+    };
+    std::vector<LiveMessage> live_messages;
     bool show_avatar_rings = true;
     bool show_name_styles = false;
     bool show_profile_accents = false;

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "client/chat/chat_effect.h"
-#include "client/chat/live_effects.h"
 #include "client/state/app_state.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
@@ -228,7 +227,7 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
     if (from_history) {
         if (current) scroll_to_bottom = true;
     } else if (current && channel_view) {
-        ui::on_live_message(*this, message.message_id, message.content);
+        live_messages.push_back({message.message_id, message.content});
         if (own || message_list_at_bottom) scroll_to_bottom = true;
         else ++unseen_below;
     } else if (current) {

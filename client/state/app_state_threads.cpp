@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "client/chat/chat_effect.h"
-#include "client/chat/live_effects.h"
 #include "client/state/app_state.h"
 
 namespace quarn::client {
@@ -45,7 +44,7 @@ void AppState::on_thread_message_broadcast(BinaryReader& r) {
     }
     if (known) return;
     const bool open = open_thread_id == m.thread_id;
-    if (open) ui::on_live_message(*this, m.message_id | kThreadIdBit, m.content);
+    if (open) live_messages.push_back({m.message_id | kThreadIdBit, m.content});
     store.push_back(m);
     while (store.size() > kThreadMessageCap) {
         thread_derived.erase(store.front().message_id);

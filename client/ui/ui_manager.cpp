@@ -11,6 +11,7 @@
 #include "client/app/plaintext_prompt.h"
 #include "client/app/test_hooks.h"
 #include "client/app/version.h"
+#include "client/chat/live_effects.h"
 #include "client/av/voice_actions.h"
 #include "client/ui/call_interface.h"
 #include "client/direct/direct_screens.h"
@@ -115,6 +116,7 @@ bool UIManager::load_logo() {
 
 void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                        SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history) {
+    ui::start_live_effects(state);
     if (state.settings_requested) {
         settings_open = true;
         if (state.settings_account_page_requested) settings_window.page = 4;

@@ -106,3 +106,35 @@ TEST(LiveMessages, MarkersRowKeysAndPhraseTriggers) {
                  {"happy birthday!", "happy birthday", true}};
     for (const auto& w : words) EXPECT_EQ(ui::contains_whole_words(w.text, w.phrase), w.hit) << w.text;
 }
+
+TEST(LiveMessages, TheModelQueuesThemAndTheFrameStartsTheirEffectsInOrder) {
+    Clocked k;
+    k.s.message_effects = true;
+    k.s.current_channel_id = 5;
+    auto message = [](uint64_t id, uint32_t channel, const char* content) {
+        quarn::TextMessageBroadcast m;
+        m.message_id = id;
+        m.channel_id = channel;
+        m.sender_id = 2;
+        m.content = content;
+        m.timestamp = 1000 + static_cast<int64_t>(id);
+        return m;
+    };
+    k.s.add_message(message(11, 5, "{fx:shake}hi"), false);
+    k.s.add_message(message(12, 5, "{fx:glow}from history"), true);
+    k.s.add_message(message(13, 6, "{fx:slam}another channel"), false);
+    k.s.add_message(message(14, 5, "{fx:slam}again"), false);
+    ASSERT_EQ(k.s.live_messages.size(), 2u) << "only live messages of the open channel are queued";
+    EXPECT_EQ(k.s.live_messages[0].row_key, 11u);
+    EXPECT_EQ(k.s.live_messages[1].row_key, 14u);
+    EXPECT_TRUE(k.s.live_effects.empty()) << "the model starts no effect itself";
+
+    ui::start_live_effects(k.s);
+    EXPECT_TRUE(k.s.live_messages.empty());
+    ASSERT_EQ(k.s.live_effects.size(), 2u);
+    EXPECT_EQ(k.s.live_effects[11], k.t);
+    EXPECT_EQ(k.s.live_effect_kinds[11], ui::MessageEffectShake);
+    EXPECT_EQ(k.s.live_effect_kinds[14], ui::MessageEffectSlam);
+    ui::start_live_effects(k.s);
+    EXPECT_EQ(k.s.live_effects.size(), 2u) << "each queued message starts once";
+}
