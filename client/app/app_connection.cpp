@@ -488,6 +488,7 @@ bool App::update_connection_state() {
             save_voice_session();
             voice.stop();
             state.end_voice_with_connection();
+            state.fail_unconfirmed_dm_sends();
             ptt_held = false;
             dm_history.close();
             std::printf("[App] Server connection lost, entering reconnect mode\n");

@@ -4,6 +4,7 @@
 #include "client/app/app.h"
 #include "client/app/app_requests.h"
 #include "client/app/login_window.h"
+#include "client/dm/dm_send.h"
 #include "client/e2e/key_store.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
@@ -252,6 +253,7 @@ void App::update_dm_crypto() {
         };
     }
     dm_pump.run(state, settings, dm_pump_hooks);
+    resend_dms(state, *net, dm_history);
 }
 
 }  // namespace quarn::client

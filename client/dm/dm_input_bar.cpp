@@ -9,6 +9,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/chat/live_effects.h"
+#include "client/dm/dm_send.h"
 #include "client/ui/dialog_keys.h"
 #include "client/media/upload.h"
 #include "client/ui/ui_scale.h"
@@ -318,31 +319,19 @@ void DmInputBar::send_dm(AppState& state, NetworkClient& net, DmHistory& history
     if (plaintext.empty()) {
         for (const uint64_t k : uploads) plaintext += (plaintext.empty() ? "" : ", ") + state.pending_uploads.at(k).file_name;
     }
-    const std::vector<uint8_t> key = get_dm_aes_key(state);
-    if (key.empty()) {
+    DmOutgoing out{conv, plaintext, state.dm_reply_to_id, {}};
+    for (const uint64_t k : uploads) out.media_ids.push_back(state.pending_uploads.at(k).media_id);
+    const DmSealResult sealed = seal_and_send_dm(state, net, history, out);
+    if (sealed == DmSealResult::NoKey) {
         std::fprintf(stderr, "[DM] Failed to derive encryption key\n");
         state.toasts.push_back({"Waiting for encryption keys...", now_ms(), {1.0f, 0.8f, 0.2f}});
         return;
     }
-    DmSend m;
-    m.conversation_id = conv;
-    m.ciphertext = crypto::aes256gcm_encrypt(key, reinterpret_cast<const uint8_t*>(plaintext.data()), plaintext.size(),
-                                             crypto::dm_message_aad(conv, state.own_user_id));
-    if (m.ciphertext.empty()) {
+    if (sealed == DmSealResult::EncryptionFailed) {
         std::fprintf(stderr, "[DM] Encryption failed\n");
         return;
     }
-    for (const uint64_t k : uploads) {
-        m.attachment_ids.push_back(state.pending_uploads.at(k).media_id);
-        state.pending_uploads.erase(k);
-    }
-    m.reply_to_id = state.dm_reply_to_id;
-    m.timestamp = now_ms();
-    // The server's copy in the user's name is taken only as one sealed here.
-    history.note_sent_seal(conv, m.ciphertext);
-    BinaryWriter w;
-    serialize(w, m);
-    net.send(MessageType::DmSend, w);
+    for (const uint64_t k : uploads) state.pending_uploads.erase(k);
 
     AppState::DmDisplayMessage local;
     local.conversation_id = conv;
@@ -353,6 +342,8 @@ void DmInputBar::send_dm(AppState& state, NetworkClient& net, DmHistory& history
     local.reply_to_id = state.dm_reply_to_id;
     local.reply_author = state.dm_reply_author;
     local.reply_excerpt = state.dm_reply_excerpt;
+    local.send_started_ms = state.now();
+    local.send_media_ids = out.media_ids;
     state.add_dm_message(local);
     history.store_message(local);
 

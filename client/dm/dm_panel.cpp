@@ -538,6 +538,7 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
     const std::string row_label = "##dmrow_" + std::to_string(id);
     ui::mark_for_tests(row_label.c_str());
     if (!group_start && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time.c_str());
+    if (id == 0) draw_send_state(state, m);
     if (id != 0) {
         const std::string popup = "dm_msg_ctx";
         ui::render_message_actions(popup.c_str(), [&] { return build_actions(state, config, net, m); });
@@ -592,6 +593,32 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             pass.new_anchor_y = row_top;
         }
     }
+}
+
+// An own message the server has not confirmed: sending until its copy comes back, then not sent
+// with a way to send it again.
+void DmPanel::draw_send_state(AppState& state, const AppState::DmDisplayMessage& m) {
+    const AppState::DmSendState send = state.dm_send_state(m);
+    if (send == AppState::DmSendState::Confirmed) return;
+    if (send == AppState::DmSendState::Sending) {
+        ImGui::TextColored(col(state.theme.timestamp_text, 0.8f), "Sending...");
+        ui::mark_for_tests("dm_send:Sending...");
+        state.want_frame_at(m.send_started_ms + AppState::kDmConfirmTimeoutMs);
+        return;
+    }
+    ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.timestamp)));
+    ImGui::TextColored(col(state.theme.error), "Not sent");
+    ui::mark_for_tests("dm_send:Not sent");
+    ImGui::SameLine();
+    const bool connected = state.connection_state == 5;
+    ImGui::BeginDisabled(!connected);
+    if (ImGui::SmallButton("Resend")) state.dm_resend_requests.push_back({m.conversation_id, m.timestamp});
+    ImGui::EndDisabled();
+    ui::mark_for_tests("Resend##dm_resend");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", connected ? "The server did not confirm this message. Send it again."
+                                          : "The server is not connected. Resend once it is back.");
+    ImGui::PopID();
 }
 
 void DmPanel::render_jump_overlay(AppState& state, ImVec2 child_max, float scroll_y, float scroll_max) {

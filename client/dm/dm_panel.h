@@ -66,6 +66,8 @@ private:
     float call_tag_w_ = 0, call_controls_w_ = 160;
     int call_rows_ = 1;
 
+    void draw_send_state(AppState& state, const AppState::DmDisplayMessage& m);
+
     // What one frame of the list knows while walking its rows.
     struct Pass {
         int32_t anim_time = 0;

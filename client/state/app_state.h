@@ -200,7 +200,25 @@ public:
         std::string reply_excerpt;
         std::vector<AttachmentInfo> attachments;
         std::vector<ReactionInfo> reactions;
+        // An own message the server has not numbered yet: when its DmSend last went out (now(),
+        // 0 when no send runs, as for a copy read back from the history) and the media it named.
+        int64_t send_started_ms = 0;
+        bool send_failed = false;
+        std::vector<uint64_t> send_media_ids;
     };
+
+    // How long an own DM waits for the server's copy before it shows as not sent.
+    static constexpr int64_t kDmConfirmTimeoutMs = 10000;
+    enum class DmSendState : uint8_t { Confirmed, Sending, NotSent };
+    DmSendState dm_send_state(const DmDisplayMessage& m) const;
+    // A lost connection answers no send still waiting.
+    void fail_unconfirmed_dm_sends();
+    // "Resend" on an own message that was not sent: the conversation and the row's time.
+    struct DmResendRequest {
+        uint64_t conversation_id = 0;
+        int64_t timestamp = 0;
+    };
+    std::vector<DmResendRequest> dm_resend_requests;
 
     struct DmThreadDisplayMessage {
         uint64_t message_id = 0;

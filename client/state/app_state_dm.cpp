@@ -56,6 +56,19 @@ void AppState::add_dm_message(const DmDisplayMessage& message) {
     }
 }
 
+AppState::DmSendState AppState::dm_send_state(const DmDisplayMessage& m) const {
+    if (m.message_id != 0 || m.sender_id != own_user_id) return DmSendState::Confirmed;
+    if (m.send_failed || m.send_started_ms == 0 || now() - m.send_started_ms >= kDmConfirmTimeoutMs)
+        return DmSendState::NotSent;
+    return DmSendState::Sending;
+}
+
+void AppState::fail_unconfirmed_dm_sends() {
+    for (auto& [conversation, rows] : dm_messages)
+        for (DmDisplayMessage& m : rows)
+            if (m.message_id == 0 && m.send_started_ms != 0) m.send_failed = true;
+}
+
 void AppState::add_dm_thread_message(DmThreadDisplayMessage&& message) {
     auto& store = dm_thread_messages;
     if (message.message_id != 0 && std::any_of(store.begin(), store.end(), [&](const DmThreadDisplayMessage& x) {

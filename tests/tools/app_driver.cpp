@@ -64,6 +64,7 @@
 //   click LABEL                click the item with that test mark once it is drawn
 //   shown LABEL                wait until an item with that test mark is drawn
 //   type TEXT                  type TEXT into the focused field
+//   press KEY                  press and release a key: enter or escape
 //   dm_id TEXT                 "ok ID": the id of the open DM's message of that text
 //   dm_reply ID TEXT           dm_send, as a reply to message ID
 //   dm_react ID EMOJI          react to message ID of the open DM
@@ -507,6 +508,7 @@ int main() {
             local.content = text;
             local.timestamp = now;
             local.reply_to_id = reply_to;
+            local.send_started_ms = now;
             app.state.add_dm_message(local);
             app.dm_history.store_message(local);
             say(cmd == "dm_send_at" ? "ok " + std::to_string(at) : "ok");
@@ -542,6 +544,18 @@ int main() {
             std::getline(in >> std::ws, text);
             if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
             ui_driver->type(text.c_str());
+            app.step();
+            say("ok");
+        } else if (cmd == "press") {
+            std::string key;
+            in >> key;
+            if (!ui_driver) ui_driver = std::make_unique<jevtest::UiDriver>(h);
+            if (key == "enter") ui_driver->press(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            else if (key == "escape") ui_driver->press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            else {
+                say("err unknown key " + key);
+                return true;
+            }
             app.step();
             say("ok");
         } else if (cmd == "dm_thread_create") {

@@ -265,3 +265,29 @@ TEST(DmTwoAccounts, OnTheDemoServerAGroupItsThreadAndAReactionReachTheMembers) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// A DM the server leaves unanswered shows as sending, then as not sent with "Resend"; once the
+// server answers again, the resend reaches the other side once and the row is confirmed.
+TEST(DmTwoAccounts, AnUnansweredMessageShowsNotSentAndAResendArrivesOnce) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TwoAccounts w;
+    w.server.with_stdin = true;
+    ASSERT_TRUE(w.start());
+    jevtest::Driver& alice = *w.alice;
+    jevtest::Driver& bob = *w.bob;
+    ASSERT_TRUE(w.server.push_and_wait(R"({"op": "withhold", "types": [2052]})", "WITHHOLD 2052"));
+    ASSERT_EQ(alice.cmd("click ##dm_input"), "ok");
+    ASSERT_EQ(alice.cmd("type are you there"), "ok");
+    ASSERT_EQ(alice.cmd("press enter"), "ok");
+    EXPECT_EQ(alice.cmd("shown dm_send:Sending..."), "ok");
+    ASSERT_EQ(alice.cmd("shown dm_send:Not sent"), "ok");
+    EXPECT_EQ(bob.cmd("dm_shown"), "ok ") << "nothing reached the other side";
+
+    ASSERT_TRUE(w.server.push_and_wait(R"({"op": "withhold", "types": []})", "WITHHOLD"));
+    ASSERT_EQ(alice.cmd("click Resend##dm_resend"), "ok");
+    ASSERT_EQ(bob.cmd("dm_wait 1"), "ok");
+    ASSERT_EQ(alice.cmd("dm_wait 1"), "ok");
+    EXPECT_EQ(bob.cmd("dm_shown"), "ok are you there::");
+    EXPECT_EQ(alice.cmd("dm_shown"), "ok are you there::") << "one row, the server's copy";
+    EXPECT_EQ(alice.cmd("dm_rows"), "ok 1 1 1");
+}

@@ -80,6 +80,21 @@ bool ChatServer::push(const std::string& json_line) {
     return proc_->write_stdin(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size());
 }
 
+bool ChatServer::push_and_wait(const std::string& json_line, const std::string& answer) {
+    if (!push(json_line)) return false;
+    std::string out;
+    char c = 0;
+    while (proc_->read_stdout(&c, 1) == 1) {
+        if (c != '\n') {
+            out += c;
+            continue;
+        }
+        if (out.rfind(answer, 0) == 0) return true;
+        out.clear();
+    }
+    return false;
+}
+
 void ChatServer::kill() {
     if (!proc_) return;
     ::kill(proc_->get_pid(), SIGKILL);
@@ -297,6 +312,18 @@ void UiDriver::type(const char* text) {
     std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
     SDL_PushEvent(&e);
     frames(2);
+}
+
+void UiDriver::press(SDL_Keycode key, SDL_Scancode scancode) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = scancode;
+        SDL_PushEvent(&e);
+        frames(2);
+    }
 }
 
 void UiDriver::drag(const std::string& label, float fx, float fy, float dx) {

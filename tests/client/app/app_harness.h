@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "core/subprocess.h"
@@ -39,6 +41,8 @@ public:
     // Set before start: the server reads commands on standard input (stdin_push.py), sent by push().
     bool with_stdin = false;
     bool push(const std::string& json_line);
+    // push(), then waits for the server's line on standard output that begins with `answer`.
+    bool push_and_wait(const std::string& json_line, const std::string& answer);
 
 private:
     std::unique_ptr<quarn::Subprocess> proc_;
@@ -136,6 +140,8 @@ public:
     void frames(int n);
     // Text typed into the focused field.
     void type(const char* text);
+    // One key pressed and released.
+    void press(SDL_Keycode key, SDL_Scancode scancode);
     // Moves the mouse to a point of the label's rectangle without pressing, for a few frames.
     void hover(const std::string& label, float fx = 0.5f, float fy = 0.5f);
 

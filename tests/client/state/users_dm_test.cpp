@@ -209,6 +209,49 @@ TEST(DmStore, NumberedOwnCopyReplacesTheOldestLocalCopyOfItsText) {
     EXPECT_EQ(s.dm_messages[51].front().message_id, 0u);
 }
 
+// An own message shows as sending until the server's copy comes, then as not sent after the
+// time-out or a lost connection; a late copy still confirms it. A copy read back from the
+// history, with no send running, was never confirmed.
+TEST(DmStore, AnOwnMessageIsSendingUntilTheServersCopyAndNotSentAfterTheTimeOut) {
+    AppState s;
+    s.own_user_id = kOwn;
+    int64_t now = 1'000'000;
+    s.clock = [&] { return now; };
+    using St = AppState::DmSendState;
+    auto own = [&](int64_t t, const char* text, int64_t started) {
+        AppState::DmDisplayMessage m = dm(50, 0, kOwn, t);
+        m.content = text;
+        m.send_started_ms = started;
+        s.add_dm_message(m);
+        return t;
+    };
+    own(1, "late", now);
+    own(2, "lost", now);
+    own(3, "from the history", 0);
+    auto state_of = [&](int64_t t) {
+        for (const auto& m : s.dm_messages[50])
+            if (m.timestamp == t || (t == 1 && m.content == "late")) return s.dm_send_state(m);
+        return St::Confirmed;
+    };
+    EXPECT_EQ(state_of(1), St::Sending);
+    EXPECT_EQ(state_of(3), St::NotSent);
+    now += AppState::kDmConfirmTimeoutMs - 1;
+    EXPECT_EQ(state_of(2), St::Sending);
+    now += 1;
+    EXPECT_EQ(state_of(1), St::NotSent);
+    AppState::DmDisplayMessage copy = dm(50, 70, kOwn, 9);
+    copy.content = "late";
+    s.add_dm_message(copy);
+    EXPECT_EQ(state_of(1), St::Confirmed);
+
+    own(4, "cut off", now);
+    EXPECT_EQ(state_of(4), St::Sending);
+    s.fail_unconfirmed_dm_sends();
+    EXPECT_EQ(state_of(4), St::NotSent);
+    AppState::DmDisplayMessage peer = dm(50, 0, kPartner, 5);
+    EXPECT_EQ(s.dm_send_state(peer), St::Confirmed) << "only own messages wait for a copy";
+}
+
 TEST(DmStore, OlderPagesKeepTheOldestAndMarkTheEnd) {
     AppState s;
     for (uint64_t i = 1000; i < 1480; ++i) s.add_dm_message(dm(60, i, kPartner, int64_t(i)));
