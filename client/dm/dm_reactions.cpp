@@ -179,6 +179,7 @@ std::vector<ui::MessageAction> DmPanel::build_actions(AppState& state, ClientCon
                        state.dm_reply_to_id = id;
                        state.dm_reply_author = author;
                        state.dm_reply_excerpt = dm_cut(ui::parse_chat_effect(content).text, 100, 97);
+                       state.focus_composer = true;
                    }});
     out.push_back({"Create Thread...", 0, 4, [&state, conv, id] {
                        state.new_dm_thread_parent = id;

@@ -7,6 +7,8 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/message_view_util.h"
 #include "client/dm/dm_panel.h"
+#include "client/ui/dialog_keys.h"
+#include "client/ui/imgui_compat.h"
 #include "client/ui/send_record.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/ui_scale.h"
@@ -56,13 +58,16 @@ void DmPanel::render_thread_dialog(AppState& state, NetworkClient& net) {
     if (state.new_dm_thread_parent == 0) return;
     ImGui::OpenPopup("Create DM Thread");
     if (!ImGui::BeginPopupModal("Create DM Thread", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const ui::DialogKeys keys = ui::dialog_keys();
     ImGui::TextUnformatted("Thread title:");
+    // The title is typed at once.
+    if (ImGui::IsWindowAppearing()) ui::focus_next_item();
     ImGui::SetNextItemWidth(250);
     ImGui::InputText("##dm_thread_title", state.dm_thread_title_input.data(), state.dm_thread_title_input.size());
     ui::mark_for_tests("##dm_thread_title");
     const bool empty = state.dm_thread_title_input[0] == 0;
     if (empty) ImGui::BeginDisabled();
-    if (ImGui::Button("Create")) {
+    if (ImGui::Button("Create") || (keys.accept && !empty)) {
         ui::send_record(net, MessageType::DmThreadCreateRequest,
                         DmThreadCreateRequest{state.new_dm_thread_conversation, state.new_dm_thread_parent,
                                               std::string(state.dm_thread_title_input.data())});
@@ -72,7 +77,7 @@ void DmPanel::render_thread_dialog(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("Create##dm_thread");
     if (empty) ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (ImGui::Button("Cancel") || keys.cancel) {
         state.new_dm_thread_parent = 0;
         ImGui::CloseCurrentPopup();
     }

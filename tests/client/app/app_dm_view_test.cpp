@@ -404,6 +404,45 @@ TEST_F(DmView, ChipsSendAddOrRemoveAndActionsReplyThreadAndCopy) {
     }
 }
 
+// Reply and "Create Thread..." from a row's menu put the caret in their field: keys typed next
+// land there, and Enter in the title creates the thread.
+TEST_F(DmView, ReplyAndCreateThreadTakeTheKeyboardAndEnterCreatesTheThread) {
+    open_conversation({dm(5, kBob, "bob", "lunch tomorrow?", kBase)});
+    state().dm_history_complete.insert(kConv);
+    frames(4);
+    auto& bar = h->app->ui->dm_input_bar;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("dm_msg_ctx"); }, 5000));
+    click("dm_msg_ctx", true);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Reply"); }, 5000));
+    click("Reply");
+    frames(2);
+    jevtest::push_text("sure");
+    frames(3);
+    EXPECT_STREQ(bar.text, "sure");
+    EXPECT_EQ(state().dm_reply_to_id, 5u);
+
+    click("dm_msg_ctx", true);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("Create Thread..."); }, 5000));
+    click("Create Thread...");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##dm_thread_title"); }, 5000));
+    frames(2);
+    jevtest::push_text("plans");
+    frames(3);
+    EXPECT_STREQ(state().dm_thread_title_input.data(), "plans");
+    EXPECT_STREQ(bar.text, "sure") << "the composer kept its text";
+    keep("dm_thread_title_typed.png");
+    jevtest::push_key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::DmThreadCreateRequest).empty(); }, 5000));
+    const auto asked = jevtest::sent_records<quarn::DmThreadCreateRequest>(server, MessageType::DmThreadCreateRequest);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].conversation_id, kConv);
+    EXPECT_EQ(asked[0].parent_message_id, 5u);
+    EXPECT_EQ(asked[0].name, "plans");
+    frames(3);
+    EXPECT_FALSE(shown_now("##dm_thread_title")) << "the dialog closed";
+    EXPECT_EQ(state().new_dm_thread_parent, 0u);
+}
+
 TEST_F(DmView, SenderNamesTakeTheirNameColourAndSeenByKeepsTheReadStateOrder) {
     const uint32_t me = state().own_user_id;
     open_conversation({dm(9, 900, "zoe", "hello all", kBase), dm(10, me, state().own_username, "hi", kBase + 1000)});
