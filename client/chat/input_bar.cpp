@@ -83,6 +83,7 @@ void InputBar::slash_candidates(const AppState& state, const std::string& typed,
 void InputBar::set_status(const AppState& state, std::string text) {
     status_text = std::move(text);
     status_time = state.now();
+    status_names_upload = false;
 }
 
 void InputBar::render(AppState& state, NetworkClient& net) {

@@ -72,6 +72,7 @@ public:
     std::string synced_draft;  // the text last handed to the drafts store for the composer channel
     std::string status_text;
     int64_t status_time = 0;
+    bool status_names_upload = false;  // the status says an upload starts: it goes once none runs
     // The edit last sent, until the server's broadcast of it arrives; without one in
     // kEditAnswerMs the status line says so, as the protocol has no refusal for an edit.
     struct AwaitedEdit {

@@ -62,6 +62,7 @@ void InputBar::attach_chosen(AppState& state, NetworkClient& net, const std::str
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     set_status(state, (spoiler_next ? "Uploading spoiler " : "Uploading ") + name);
+    status_names_upload = true;
     spoiler_next = false;
 }
 
@@ -94,6 +95,7 @@ void InputBar::finish_clipboard_image(AppState& state, NetworkClient& net) {
     if (!state.pending_uploads.empty() || state.uploads_preparing != 0) return;
     const std::string refused = start_channel_upload_memory("clipboard_image.png", "image/png", std::move(png), state, net);
     set_status(state, refused.empty() ? "Uploading clipboard image..." : refused);
+    status_names_upload = refused.empty();
 }
 
 void InputBar::check_awaited_edit(AppState& state) {
@@ -124,12 +126,19 @@ void InputBar::render_status(AppState& state) {
         ui::mark_for_tests("##upload_line");
         return;
     }
+    // A finished DM upload waits in the table for its message, so only the channels' ones count.
+    bool running = state.uploads_preparing != 0 || !state.prepared_uploads.empty();
+    for (const auto& [key, u] : state.pending_uploads) running = running || (u.channel_id != 0 && !u.done);
+    // "Uploaded" is told by its toast; the line saying the upload starts must not outlive it.
+    if (status_names_upload && !running) {
+        status_text.clear();
+        status_names_upload = false;
+    }
     if (status_text.empty()) return;
     const Color4& c = state.theme.info;
     ImGui::TextColored(ImVec4(c.r, c.g, c.b, c.a), "%s", status_text.c_str());
     ui::mark_for_tests("##input_status");
-    if (state.pending_uploads.empty() && state.uploads_preparing == 0 && state.now() - status_time > 3000)
-        status_text.clear();
+    if (!running && state.now() - status_time > 3000) status_text.clear();
 }
 
 }  // namespace quarn::client

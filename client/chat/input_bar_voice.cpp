@@ -174,6 +174,7 @@ bool InputBar::render_voice_rows(AppState& state, NetworkClient& net) {
         const std::string refused =
             start_channel_upload_memory("voice_message.wav", "audio/wav", std::move(bytes), state, net);
         set_status(state, refused.empty() ? "Uploading voice message..." : refused);
+        status_names_upload = refused.empty();
     }
     return true;
 }

@@ -856,6 +856,11 @@ TEST_F(Composer, AttachDialogUploadsTheChosenFileAsASpoilerOnceAccepted) {
     EXPECT_FALSE(bar().spoiler_next);
     frames(2);
     EXPECT_FALSE(shown_now("S##spoiler_upload"));
+    // The line that said the upload starts goes with the upload, as "Uploaded" comes.
+    ASSERT_TRUE(h->pump_until([&] { return state().pending_uploads.empty(); }, 30000));
+    frames(2);
+    EXPECT_EQ(bar().status_text, "");
+    EXPECT_FALSE(shown_now("##input_status"));
     uint64_t id = 0;
     ASSERT_TRUE(h->pump_until([&] { return (id = uploaded("SPOILER_notes.txt")) != 0 && posted_with(id); }, 30000));
     // The server's broadcast of the message carries the file, as everyone in the channel sees it.
@@ -865,8 +870,6 @@ TEST_F(Composer, AttachDialogUploadsTheChosenFileAsASpoilerOnceAccepted) {
                 if (a.media_id == id) return a.file_name == "SPOILER_notes.txt";
         return false;
     }, 15000)) << "the message came back without its attachment";
-    // The status stays while the upload is pending and goes about 3 s after.
-    ASSERT_TRUE(h->pump_until([&] { return state().pending_uploads.empty() && bar().status_text.empty(); }, 15000));
     quarn::set_file_dialog_override(nullptr);
 }
 
