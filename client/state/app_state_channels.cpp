@@ -32,6 +32,14 @@ void AppState::on_channel_create_response(BinaryReader& r) {
         channel_keys[m.channel.channel_id] = pending_channel_key;
         pending_channel_key.clear();
     }
+    // The creator goes on in the new channel; a voice room is joined only by the user's own click.
+    constexpr uint8_t kVoiceChannel = 1;
+    if (m.channel.channel_id != 0 && m.channel.channel_type != kVoiceChannel) {
+        NavigationRequest open;
+        open.kind = 0;
+        open.channel_id = m.channel.channel_id;
+        nav_request = open;
+    }
 }
 
 void AppState::on_channel_update_response(BinaryReader& r) {

@@ -452,6 +452,43 @@ TEST_F(Sidebar, PlusButtonsOpenTheCreationWizardOnTheirKind) {
     EXPECT_EQ(wizard.kind, 0);
 }
 
+// A created text channel is opened for its creator; a voice room waits for the user's own click.
+TEST_F(Sidebar, ACreatedChannelOpensUnlessItIsAVoiceRoom) {
+    sign_in({}, 10);
+    auto& wizard = h->app->ui->sidebar.create_wizard;
+    const struct {
+        const char* plus;
+        const char* name;
+        bool opened;
+    } cases[] = {{"+##voice", "Studio", false}, {"+##text", "plans", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = state().current_channel_id;
+        click(c.plus);
+        click("Next##chw_next");
+        ASSERT_TRUE(visible("Create##chw_create"));
+        std::snprintf(wizard.name, sizeof wizard.name, "%s", c.name);
+        click("Create##chw_create");
+        uint32_t created = 0;
+        ASSERT_TRUE(step_until([&] {
+            for (const auto& ch : state().channels)
+                if (ch.name == c.name) created = ch.channel_id;
+            return created != 0 && state().channel_create_sent_at == 0;
+        }, 10000)) << "the new channel never came in the list: " << [&] {
+            std::string t;
+            for (const auto& x : state().toasts) t += x.text + "|";
+            for (const auto& ch : state().channels) t += ch.name + ",";
+            return t;
+        }();
+        // The answer's frame asks for the channel; the next frames open it.
+        if (c.opened) step_until([&] { return state().current_channel_id == created; }, 5000);
+        for (int i = 0; i < 3; ++i) step();
+        EXPECT_EQ(state().current_channel_id, c.opened ? created : before);
+        EXPECT_EQ(state().voice_channel_id, 0u) << "no voice room is joined";
+    }
+    screenshot("sidebar_created_channel_open.png");
+}
+
 // The server takes the request and never answers it: the creation ends in a toast.
 TEST_F(Sidebar, AChannelCreationTheServerNeverAnswersEndsInAToast) {
     sign_in({"--withhold", "0x0202"}, 10);
