@@ -84,8 +84,16 @@ void call_bar(AppState& state, const ClientConfig& config, const AppState::Direc
         if (ImGui::SmallButton("Hang Up##direct_hangup")) state.direct_call_hang_up = true;
         ImGui::PopStyleColor();
         mark_for_tests("Hang Up##direct_hangup");
+    } else if (state.direct_call_state == 2 && this_peer) {
+        // Answered in the ringing dialog; the bar says whose call it is.
+        const int dots = static_cast<int>(ImGui::GetTime() * 2) % 4;
+        ImGui::PushStyleColor(ImGuiCol_Text, v4(th.info));
+        ImGui::Text("Ringing%s", &"..."[3 - dots]);
+        ImGui::PopStyleColor();
+        mark_for_tests("direct_ringing");
     } else {
         ImGui::TextDisabled("In another call");
+        mark_for_tests("direct_other_call");
     }
 }
 

@@ -108,6 +108,8 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
 
     // Bee calls once it sees Ann online; the dialog accepts and the call bar hangs up.
     ASSERT_TRUE(until([&] { return drive->seen("Accept##direct_ring_accept").has_value(); }));
+    ASSERT_TRUE(until([&] { return drive->seen("direct_ringing").has_value(); })) << "the bar says the call rings";
+    EXPECT_FALSE(drive->seen("direct_other_call").has_value());
     shot("direct_ring_dialog.png");
     ASSERT_TRUE(drive->click("Accept##direct_ring_accept"));
     ASSERT_TRUE(until([&] { return state().direct_call_state == 3 && h->app->voice.totals.decoded > 5 && bee.has("heard"); }));
