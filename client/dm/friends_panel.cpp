@@ -9,6 +9,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/ui/badges.h"
+#include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
@@ -348,6 +349,7 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
         return;
     }
     const float s = ui_scale();
+    const ui::DialogKeys keys = ui::dialog_keys();
     ImGui::TextDisabled("They see your request, with the note, in their friends list.");
     ImGui::Spacing();
     ImGui::SetNextItemWidth(320 * s);
@@ -369,10 +371,18 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
                                  "That's you.");
     if (self) ui::mark_for_tests("That's you.");
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(110 * s, 0))) close = true;
+    if (ImGui::Button("Cancel", ImVec2(110 * s, 0)) || keys.cancel) close = true;
     ImGui::SameLine();
+    // The request is the dialog's default: drawn as the action, and where the keyboard starts.
     ImGui::BeginDisabled(self || add_name[0] == 0);
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(state.theme.accent_button.r, state.theme.accent_button.g,
+                                                  state.theme.accent_button.b, state.theme.accent_button.a));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                          ImVec4(state.theme.accent_button_hovered.r, state.theme.accent_button_hovered.g,
+                                 state.theme.accent_button_hovered.b, state.theme.accent_button_hovered.a));
     const bool clicked = ImGui::Button("Send request", ImVec2(140 * s, 0));
+    ImGui::SetItemDefaultFocus();
+    ImGui::PopStyleColor(2);
     ImGui::EndDisabled();
     ui::mark_for_tests("Send request");
     if (!self && add_name[0] != 0 && (clicked || submit)) {
