@@ -372,6 +372,7 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
     if (self) ui::mark_for_tests("That's you.");
     ImGui::Spacing();
     if (ImGui::Button("Cancel", ImVec2(110 * s, 0)) || keys.cancel) close = true;
+    ui::mark_for_tests("Cancel##add_friend");
     ImGui::SameLine();
     // The request is the dialog's default: drawn as the action, and where the keyboard starts.
     ImGui::BeginDisabled(self || add_name[0] == 0);

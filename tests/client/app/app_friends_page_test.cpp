@@ -4,6 +4,10 @@
 // with her from it, which the server creates first.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <array>
+#include <cstdlib>
 
 
 #include "client/ui/ui_manager.h"
@@ -96,6 +100,26 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
     EXPECT_FALSE(drive->seen("That's you."));
     ASSERT_TRUE(drive->click("##add_note"));
     drive->type("from the meetup");
+    {
+        // The request is drawn as the dialog's action, in the accent colour; Cancel is not.
+        const JevTestRect send = *drive->seen("Send request");
+        const JevTestRect cancel = *drive->seen("Cancel##add_friend");
+        const std::string shot = drive->screenshot(h->dir, "friends_add_default.png");
+        int w = 0, hgt = 0, n = 0;
+        unsigned char* px = stbi_load(shot.c_str(), &w, &hgt, &n, 3);
+        ASSERT_NE(px, nullptr);
+        const auto fill = [&](const JevTestRect& r) {
+            const unsigned char* p = px + (static_cast<size_t>((r.min_y + r.max_y) / 2) * w + static_cast<size_t>(r.min_x) + 3) * 3;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const auto far = [](std::array<int, 3> a, const quarn::client::Color4& c) {
+            return std::abs(a[0] - int(c.r * 255)) + std::abs(a[1] - int(c.g * 255)) + std::abs(a[2] - int(c.b * 255));
+        };
+        const auto& accent = state().theme.accent_button;
+        EXPECT_LT(far(fill(send), accent), 24) << "Send request is not in the accent colour";
+        EXPECT_GT(far(fill(cancel), accent), 60) << "Cancel looks like the action";
+        stbi_image_free(px);
+    }
     drive->press(SDL_SCANCODE_RETURN);
     ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendRequestSend) == 1; }));
     const auto request = last<quarn::FriendRequestSend>(MessageType::FriendRequestSend);
