@@ -300,11 +300,6 @@ void VoicePanel::render_header(AppState& state, ClientConfig& config, const Them
         const std::string t = voice_elapsed_text(secs);
         ImGui::TextColored(ui::to_imvec4(theme.timestamp_text), "%s", t.c_str());
         ui::mark_for_tests(("voice timer" + t).c_str());
-        // The text changes on the second (on the minute past an hour): a frame then, and none between.
-        const int64_t start_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(state.voice_session_start.time_since_epoch()).count();
-        const int64_t step = secs >= 3600 ? 60 : 1;
-        state.want_frame_at(start_ms + (secs / step + 1) * step * 1000);
     }
     ImGui::SameLine();
     const char* fx = config.voice_effects_enabled ? "FX*" : "FX";
