@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     quarn::init_sockets();
     Key other;
     std::vector<std::unique_ptr<Listener>> peers;
+    std::vector<std::unique_ptr<ClosedPort>> closed;
     std::vector<ProbeTarget> targets;
     for (int i = 0; i < 50; ++i) {
         peers.push_back(std::make_unique<Listener>(Listener::Tls, status_frame()));
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
         targets.push_back({"127.0.0.1", peers.back()->port, ""});
         peers.push_back(std::make_unique<Listener>(Listener::Tls, status_frame(), &other));
         targets.push_back({"127.0.0.1", peers.back()->port, key_a().fingerprint});
-        targets.push_back({"127.0.0.1", closed_port(), ""});
+        closed.push_back(std::make_unique<ClosedPort>());
+        targets.push_back({"127.0.0.1", closed.back()->port(), ""});
     }
     std::printf("targets: %zu (50 up, 50 closed, 50 silent, 50 wrong key) on %zu listeners\n", targets.size(), peers.size());
     const long rss0 = status_kib("VmRSS:");

@@ -200,7 +200,8 @@ bool deserialize(BinaryReader& r, T& v) {
     return std::apply(
         [&r](auto&... f) {
             Step step = Step::Next;
-            (((step = read_field(r, f)) == Step::Next) && ...);
+            // Stops at the first field that ends the record or fails.
+            static_cast<void>((((step = read_field(r, f)) == Step::Next) && ...));
             return step != Step::Fail;
         },
         list);
