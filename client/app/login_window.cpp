@@ -173,6 +173,7 @@ void LoginWindow::apply_server_username(const ClientConfig& config) {
 // Drawing
 
 void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open) {
+    settings_over = settings_open;
     if (address_changed && state.connection_state == 0) {
         address_changed = false;
         state.auth_error.clear();
@@ -198,6 +199,8 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
             using_saved_credential = true;
             copy_into(password, sizeof password, "********");
         }
+        // A filled form signs in with Enter: the caret waits in the field still to be typed in.
+        focus_field = username[0] == 0 ? Focus::Username : Focus::Password;
         initialised = true;
     }
     if (state.pending_connect.pending) {
@@ -372,7 +375,7 @@ void LoginWindow::render_server_header(AppState&, const ClientConfig& config, bo
 bool LoginWindow::render_username_field(AppState& state) {
     ImGui::TextUnformatted("Username");
     ImGui::SetNextItemWidth(-1);
-    if (focus_field == Focus::Username && caret_may_move(state)) {
+    if (focus_field == Focus::Username && caret_may_move(state) && !settings_over) {
         ui::focus_next_item();
         focus_field = Focus::Stay;
     }
@@ -388,13 +391,16 @@ void LoginWindow::render_login_form(AppState& state, NetworkClient& net, ClientC
     const bool name_ok = render_username_field(state);
     ImGui::TextUnformatted("Password");
     ImGui::SetNextItemWidth(-1);
-    if (focus_field == Focus::Password && caret_may_move(state)) {
+    if (focus_field == Focus::Password && caret_may_move(state) && !settings_over) {
         ui::focus_next_item();
         focus_field = Focus::Stay;
     }
-    const bool enter = ImGui::InputText("##password", password, sizeof password,
-                                        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    bool enter = ImGui::InputText("##password", password, sizeof password,
+                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     ui::mark_for_tests("##password");
+    // Enter with no field taking it (the form was filled, then clicked beside) signs in too.
+    enter = enter || (ImGui::IsWindowFocused() && !ImGui::IsAnyItemActive() && caret_may_move(state) &&
+                      (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)));
     if (ImGui::IsItemEdited()) state.auth_error.clear();
     if (using_saved_credential && std::strcmp(password, "********") != 0) using_saved_credential = false;
     ImGui::Checkbox("Remember me", &remember_me);

@@ -62,6 +62,8 @@ public:
     // The field that gets the caret on the next draw of the form.
     enum class Focus { Stay, Username, Password };
     Focus focus_field = Focus::Stay;
+    // Settings lies over the form: the caret waits for it to close.
+    bool settings_over = false;
     bool two_factor_shown = false;
     std::string last_totp_sent;
     char host[256] = "127.0.0.1";

@@ -96,6 +96,27 @@ TEST_F(Session, LogsInWithTheSaltedCredentialAndRemembersOnlyTheProtectedSecret)
     EXPECT_EQ(settings.find("correct horse"), std::string::npos);
 }
 
+// A remembered login fills the form on the next start, and Enter alone signs in with it.
+TEST_F(Session, ARememberedLoginSignsInWithEnterOnTheNextStart) {
+    ASSERT_TRUE(start_server({"--user", "alice:correct horse"}));
+    h->log_in(server.port, "alice", "correct horse", true);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << h->app->state.auth_error;
+    h->app->shutdown();
+    h->app.reset();
+    std::string why;
+    ASSERT_TRUE(h->start(why)) << why;
+    h->pump_for(300);
+    ASSERT_EQ(state(), 0);
+    ASSERT_STREQ(h->app->ui->login_window.password, "********") << "the form is not filled";
+    EXPECT_TRUE(of_type(server.frames(), MessageType::AuthLoginRequest).size() == 1u) << "no sign-in by itself";
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    h->app->step();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+    EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 2u);
+}
+
 TEST_F(Session, SixDigitsOfTheSecondFactorGoOutWithoutAClick) {
     ASSERT_TRUE(start_server({"--user", "bob:pw-bob-1", "--totp", "402917"}));
     h->log_in(server.port, "bob", "pw-bob-1", false);
