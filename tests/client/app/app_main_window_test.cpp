@@ -287,6 +287,8 @@ TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterReturnsToTheChannel) {
 
 TEST_F(MainWindow, LoadingStripRunsUntilTheChannelHistoryArrives) {
     sign_in();
+    // The sign-in's own load ends first, so that its channel list cannot land after the clearing.
+    ASSERT_TRUE(h->pump_until([&] { return h->app->ui->loading_done; }, 10000));
     state().channels.clear();
     state().history_loaded.clear();
     state().channel_list_received = false;

@@ -289,11 +289,13 @@ TEST_F(SettingsWindowTest, TheWindowFitsInsideTheMainWindowAtEverySize) {
     const ImVec2 display = ImGui::GetIO().DisplaySize, home = first->Pos;
     EXPECT_NEAR(home.x, (display.x - std::floor(760 * s)) / 2, 1);
     EXPECT_NEAR(home.y, (display.y - std::floor(560 * s)) / 2, 1);
-    for (const auto& [w, hgt] : sizes) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
-        SDL_SetWindowSize(h->app->window, w, hgt);
+    for (const auto& [asked_w, asked_h] : sizes) {
+        SCOPED_TRACE(std::to_string(asked_w) + "x" + std::to_string(asked_h));
+        SDL_SetWindowSize(h->app->window, asked_w, asked_h);
+        // The main window stops at its minimum size.
+        const int w = std::max(asked_w, 640), hgt = std::max(asked_h, 480);
         ui->frames(4);
-        const std::string shot = "settings_fit_" + std::to_string(w) + "x" + std::to_string(hgt) + ".png";
+        const std::string shot = "settings_fit_" + std::to_string(asked_w) + "x" + std::to_string(asked_h) + ".png";
         h->app->test_frame_path = h->dir + "/" + shot;
         ui->frames(1);
         jevtest::keep_copy(h->dir + "/" + shot, shot);
