@@ -156,7 +156,11 @@ void send_record(const DmPumpHooks& hooks, MessageType type, const T& record) {
 void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const DmPumpHooks& hooks) {
     const int64_t now = s.now();
 
-    if (s.dm_inbox.empty()) tried_under_pin_.clear();
+    if (s.dm_inbox.empty()) {
+        tried_under_pin_.clear();
+        asked_again_.clear();
+        sender_asked_at_.clear();
+    }
 
     // 1. Deliveries. While the own DM key is locked they all wait unacknowledged: after an unlock
     // they open, and the server still holds them should the session end first.
@@ -191,6 +195,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             }
             auto settle = [&] {
                 if (!tried_under_pin_.empty()) tried_under_pin_.erase(d.message_id);
+                if (!asked_again_.empty()) asked_again_.erase(d.message_id);
                 ++handled;
                 if (d.message_id != 0) acks.push_back(d.message_id);
             };
@@ -233,6 +238,28 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                     tried_under_pin_[d.message_id] = key;
                     kept.push_back(std::move(d));
                     continue;
+                }
+                // A partner who made new keys (a new install) seals under a key this side has not
+                // seen: the server is asked for their current key (once an interval per sender),
+                // and the delivery waits for the answer, at most an interval. A failure under the
+                // answer's key, or after the wait, is final.
+                if (plain.empty() && !offer_pending && d.message_id != 0 && d.sender_id != s.own_user_id &&
+                    conversation && !conversation->is_group) {
+                    auto asked = asked_again_.find(d.message_id);
+                    if (asked == asked_again_.end()) {
+                        auto [last, first] = sender_asked_at_.try_emplace(d.sender_id, now);
+                        if (first || now - last->second >= kKeyRequestIntervalMs) {
+                            last->second = now;
+                            send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{d.sender_id});
+                        }
+                        asked_again_[d.message_id] = {key, now};
+                        kept.push_back(std::move(d));
+                        continue;
+                    }
+                    if (asked->second.key == key && now - asked->second.at < kKeyRequestIntervalMs) {
+                        kept.push_back(std::move(d));
+                        continue;
+                    }
                 }
                 text = plain.empty() ? std::string(kFailedText) : std::string(plain.begin(), plain.end());
                 if (!plain.empty() && hooks.accept_seal) {

@@ -79,6 +79,14 @@ private:
     // Deliveries that did not open under the pinned key while the partner's new key waits for
     // acceptance, with the key tried: they are tried again only under another key.
     std::unordered_map<uint64_t, std::vector<uint8_t>> tried_under_pin_;
+    // Deliveries that did not open, with the key tried and when the sender's key was asked for
+    // again: they wait for that answer, at most kKeyRequestIntervalMs.
+    struct AskedAgain {
+        std::vector<uint8_t> key;
+        int64_t at = 0;
+    };
+    std::unordered_map<uint64_t, AskedAgain> asked_again_;
+    std::unordered_map<uint32_t, int64_t> sender_asked_at_;
 };
 
 }  // namespace quarn::client

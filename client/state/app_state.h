@@ -1320,6 +1320,8 @@ public:
     void leave_thread();
     void pin_dm_key(uint32_t user_id, std::vector<uint8_t>& key);
     void accept_dm_key_change(uint32_t user_id);
+    // Drops the conversation keys made with the user's key, so that they are made again.
+    void forget_conversation_keys_of(uint32_t user_id);
     void add_dm_message(const DmDisplayMessage& message);
     // To the open thread's messages, once per id.
     void add_dm_thread_message(DmThreadDisplayMessage&& message);

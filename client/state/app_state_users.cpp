@@ -90,6 +90,10 @@ void AppState::on_public_key_response(BinaryReader& r) {
     pin_dm_key(m.user_id, m.public_key);
     if (FriendInfo* f = find_friend(m.user_id)) f->public_key = m.public_key;
     if (m.public_key.empty()) return;
+    // A key that changed (pinning off, or the pin accepted it) is used from now on: the
+    // conversation keys made with the old one are made again.
+    if (auto known = user_public_keys.find(m.user_id); known != user_public_keys.end() && known->second != m.public_key)
+        forget_conversation_keys_of(m.user_id);
     user_public_keys[m.user_id] = m.public_key;
     if (own_dm_secret_key.empty()) return;
     for (const DmConversationDescriptor& c : dm_conversations) {
@@ -110,6 +114,10 @@ void AppState::accept_dm_key_change(uint32_t user_id) {
     if (!pin) return;
     if (FriendInfo* f = find_friend(user_id)) f->public_key = pin->key;
     user_public_keys[user_id] = pin->key;
+    forget_conversation_keys_of(user_id);
+}
+
+void AppState::forget_conversation_keys_of(uint32_t user_id) {
     for (const DmConversationDescriptor& c : dm_conversations) {
         const bool uses_key = c.is_group ? c.key_sender_id == user_id
                                          : std::find(c.participant_ids.begin(), c.participant_ids.end(), user_id) !=

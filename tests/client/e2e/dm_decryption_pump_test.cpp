@@ -199,6 +199,13 @@ TEST(DmDecryptionPump, PlaceholdersAreStoredAndAcknowledged) {
         if (c.wrong_key) d.ciphertext = crypto::aes256gcm_encrypt(std::vector<uint8_t>(32, 9), {'h', 'i'}, "");
         f.s.dm_inbox.push_back(d);
         f.run();
+        if (c.wrong_key) {
+            // It waits for the sender's key asked for again, which brings no other.
+            EXPECT_TRUE(f.stored.empty());
+            EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+            f.now += DmDecryptionPump::kKeyRequestIntervalMs;
+            f.run();
+        }
         EXPECT_TRUE(f.s.dm_inbox.empty());
         ASSERT_EQ(f.stored.size(), 1u);
         EXPECT_EQ(f.stored[0].content, c.text);
@@ -703,6 +710,10 @@ TEST(DmDecryptionPump, LockedKeyHoldsDeliveriesUnacknowledgedUntilUnlockOrNewKey
         f.s.own_dm_secret_key = pair.private_key;
         f.s.dm_key_locked = false;
         f.run();
+        if (new_keys) {  // the partner's key is asked for again before they count as failed
+            f.now += DmDecryptionPump::kKeyRequestIntervalMs;
+            f.run();
+        }
         EXPECT_TRUE(f.s.dm_inbox.empty());
         ASSERT_EQ(f.stored.size(), 2u);
         EXPECT_EQ(f.stored[0].content, new_keys ? "[decryption failed]" : "one");
@@ -746,6 +757,39 @@ TEST(DmDecryptionPump, DeliveriesForAnOfferedKeyWaitForItsAcceptance) {
     ASSERT_EQ(f.stored.size(), 2u);
     EXPECT_EQ(f.stored[1].content, "under the new key");
     EXPECT_EQ(f.count(MessageType::DmAck), 2u);
+}
+
+// Without pinning, a partner who made new keys is asked for again (once for all their messages)
+// when a message does not open: the answer with the new key makes the conversation key again and
+// the messages open; one that opens under neither key then fails.
+TEST(DmDecryptionPump, AMessageUnderThePartnersNewKeyOpensOnceTheServerGivesThatKey) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.run();
+    ASSERT_EQ(f.s.dm_conversation_keys[kConv], f.ann_key());
+    f.ann = crypto::generate_x25519_keypair();  // Ann reinstalled
+
+    DmDeliver forged = f.from_ann(12, "sealed under no key of hers");
+    std::vector<uint8_t> stranger(32);
+    crypto::random_bytes(stranger.data(), stranger.size());
+    forged.ciphertext =
+        crypto::aes256gcm_encrypt(stranger, std::vector<uint8_t>{'x'}, crypto::dm_message_aad(kConv, kAnn));
+    f.s.dm_inbox = {f.from_ann(10, "under the new key"), f.from_ann(11, "and another"), forged};
+    f.run();
+    EXPECT_EQ(f.s.dm_inbox.size(), 3u) << "they wait for the answer";
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u) << "one ask for the sender";
+    EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+
+    BinaryWriter w;
+    serialize(w, PublicKeyResponse{kAnn, f.ann.public_key});
+    f.s.handle_message(MessageType::PublicKeyResponse, w.buffer.data(), w.buffer.size());
+    EXPECT_EQ(f.s.dm_conversation_keys[kConv], f.ann_key()) << "made again with her new key";
+    f.run();
+    EXPECT_EQ(f.texts(), (std::vector<std::string>{"under the new key", "and another", "[decryption failed]"}));
+    EXPECT_TRUE(f.s.dm_inbox.empty());
+    EXPECT_EQ(f.count(MessageType::DmAck), 3u);
 }
 
 TEST(DmDecryptionPump, OverTheFrameBudgetDeliveriesWaitInOrderAndAcksFollowTheCommit) {
