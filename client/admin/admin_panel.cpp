@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -221,7 +222,11 @@ std::string overview_permission_names(uint64_t mask) {
 void AdminPanel::render_overview(AppState& state) {
     if (!filtered_header("Server Overview", ImGuiTreeNodeFlags_DefaultOpen, "online users server name fingerprint version"))
         return;
-    ImGui::Text("Online Users: %d", static_cast<int>(state.online_users.size()));
+    // The user list holds every member with an online flag; the offline ones are not counted.
+    const auto online = std::count_if(state.online_users.begin(), state.online_users.end(),
+                                      [](const UserInfo& u) { return u.online; });
+    ImGui::Text("Online Users: %d", static_cast<int>(online));
+    ui::mark_for_tests(("##overview_online_" + std::to_string(online)).c_str());
     int counts[3] = {0, 0, 0};
     for (const auto& c : state.channels)
         if (c.channel_type < 3) ++counts[c.channel_type];

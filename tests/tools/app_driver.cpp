@@ -52,7 +52,12 @@
 //   friend NAME                send a friend request: "ok " and the answer's toast
 //   ban USER | unban USER      "ok " and the answer's toast
 //   bans                       ask for the ban list: "ok ID,ID"
+//   ip_ban ADDRESS | ip_unban ADDRESS   "ok " and the answer's toast
+//   thread_wait THREAD TEXT    wait until the channel thread holds a message of that text: "ok SENDER"
+//   thread_history THREAD TEXT the same after asking for the thread's newest messages
+//   gate_wait SECONDS          wait until the server's lockdown holds that slow mode (0: no lockdown)
 //   toast_from PREFIX          wait until a toast begins with PREFIX: "ok TEXT"
+//   send_toast PREFIX          the same for a toast that came after the last channel_send
 //   reactions CH ID            open channel CH until message ID is loaded: "ok EMOJI:COUNT ..."
 //   perms_wait BIT             wait until the permission mask holds BIT: "ok MASK"
 //   role_assign USER ROLE      give USER the role: "ok " and the answer's toast
@@ -107,6 +112,7 @@
 #include "core/records_admin.h"
 #include "core/records_dm.h"
 #include "core/records_text.h"
+#include "core/records_threads.h"
 #include "core/records_users.h"
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
@@ -209,6 +215,7 @@ int main() {
     };
     // The newest toast made at `since` or later that begins with one of `prefixes` (an answer's
     // own: others of the session, a key exchange say, come meanwhile); empty when none came.
+    int64_t last_channel_send = 0;  // when channel_send last sent
     const auto toast_since = [&](int64_t since, std::initializer_list<std::string_view> prefixes) {
         std::string answer;
         h.pump_until(
@@ -603,8 +610,14 @@ int main() {
             quarn::TextMessageSend m;
             m.channel_id = channel;
             m.content = text;
+            last_channel_send = quarn::now_ms();
             ui::send_record(*app.net, quarn::MessageType::TextMessageSend, m);
             say("ok");
+        } else if (cmd == "send_toast") {
+            std::string prefix;
+            std::getline(in >> std::ws, prefix);
+            const std::string answer = toast_since(last_channel_send, {prefix});
+            say(answer.empty() ? "err no such toast since the last channel_send" : "ok " + answer);
         } else if (cmd == "channel_wait") {
             uint32_t channel = 0;
             std::string text;
@@ -715,6 +728,39 @@ int main() {
             const std::string answer = cmd == "ban" ? toast_since(asked, {"User banned", "Ban failed"})
                                                     : toast_since(asked, {"User unbanned", "Unban failed"});
             say(answer.empty() ? "err no answer" : "ok " + answer);
+        } else if (cmd == "ip_ban" || cmd == "ip_unban") {
+            std::string address;
+            in >> address;
+            const int64_t asked = quarn::now_ms();
+            if (cmd == "ip_ban") ui::send_record(*app.net, quarn::MessageType::IpBanRequest, quarn::IpBanRequest{address, "test", 0});
+            else ui::send_record(*app.net, quarn::MessageType::IpUnbanRequest, quarn::IpUnbanRequest{address});
+            const std::string answer = cmd == "ip_ban" ? toast_since(asked, {"IP banned", "IP ban failed"})
+                                                       : toast_since(asked, {"IP unbanned", "IP unban failed"});
+            say(answer.empty() ? "err no answer" : "ok " + answer);
+        } else if (cmd == "thread_wait" || cmd == "thread_history") {
+            uint64_t thread = 0;
+            std::string text;
+            in >> thread;
+            std::getline(in >> std::ws, text);
+            if (cmd == "thread_history")
+                ui::send_record(*app.net, quarn::MessageType::ThreadMessageHistoryRequest,
+                                quarn::ThreadMessageHistoryRequest{thread, 0, 50});
+            uint32_t sender = 0;
+            h.pump_until(
+                [&] {
+                    for (const auto& m : app.state.thread_messages[thread])
+                        if (m.content == text) sender = m.sender_id;
+                    return sender != 0;
+                },
+                20000);
+            say(sender ? "ok " + std::to_string(sender) : "err no such message in the thread");
+        } else if (cmd == "gate_wait") {
+            uint32_t seconds = 0;
+            in >> seconds;
+            const auto& g = app.state.member_gate;
+            const bool ok = h.pump_until(
+                [&] { return seconds == 0 ? !g.lockdown : g.lockdown && g.lockdown_slow_mode_seconds == seconds; }, 20000);
+            say(ok ? "ok" : "err lockdown " + std::to_string(g.lockdown) + " " + std::to_string(g.lockdown_slow_mode_seconds));
         } else if (cmd == "bans") {
             // A row no server sends marks the list as not yet answered.
             constexpr uint32_t kUnanswered = 0xFFFFFFFF;

@@ -10,7 +10,9 @@
 
 #include "client/ui/ui_manager.h"
 #include "core/records_admin.h"
+#include "core/records_server.h"
 #include "core/records_text.h"
+#include "core/records_threads.h"
 #include "core/records_users.h"
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_test.h"
@@ -346,13 +348,16 @@ TEST_F(SharedWorld, BansNeedTheRightSignTheMemberOutAndAreListed) {
     auto bob = start_bob();
     EXPECT_EQ(bob->cmd("ban " + std::to_string(kAlice)), "ok Ban failed: You cannot ban members");
 
+    // With his address: on loopback it is alice's own, which no ban may take.
+    send(MessageType::UserBanRequest, quarn::UserBanRequest{kBob, "", 0, true});
+    EXPECT_TRUE(toast_seen("Ban failed: You cannot ban your own address"));
     send(MessageType::UserBanRequest, quarn::UserBanRequest{kBob, "spam", 0, false});
     ASSERT_TRUE(toast_seen("User banned"));
     send(MessageType::UserBanRequest, quarn::UserBanRequest{kAlice, "", 0, false});
     EXPECT_TRUE(toast_seen("Ban failed: You cannot ban yourself"));
     ASSERT_TRUE(h->pump_until([&] { return user(kBob) && !user(kBob)->online; }, 10000)) << "bob is signed out";
     bob.reset();
-    bob = start_bob("err refused: You are banned from this server", "bob_refused");
+    bob = start_bob("err refused: You are banned from this server");
     h->app->net->send(MessageType::BanListRequest, quarn::BinaryWriter{});
     ASSERT_TRUE(h->pump_until([&] { return state().bans.size() == 1; }, 10000));
     EXPECT_EQ(state().bans[0].user_id, kBob);
@@ -361,7 +366,7 @@ TEST_F(SharedWorld, BansNeedTheRightSignTheMemberOutAndAreListed) {
     // Kept in the store: a new server process still refuses him.
     bob.reset();
     ASSERT_NO_FATAL_FAILURE(restart_server());
-    bob = start_bob("err refused: You are banned from this server", "bob_refused");
+    bob = start_bob("err refused: You are banned from this server");
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
     h->log_in(server.port, "alice", "secret", false);
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
@@ -433,4 +438,263 @@ TEST_F(SharedWorld, AReactionOutlivesASignInAndARestart) {
     auto bob = start_bob();
     const std::string seen = bob->cmd("reactions 1 " + std::to_string(kNewestSeeded));
     EXPECT_NE(seen.find(" fire:1"), std::string::npos) << seen;
+}
+
+// IP bans are an Administrator's: bob is refused with the reason; alice's ban is listed, kept
+// across a restart and lifted. A careful server refuses what no ban can mean (no address, the
+// requester's own, a second ban of one address). A ban made for an address refuses its logins.
+TEST_F(SharedWorld, IpBansNeedTheAdministratorAreKeptAndRefuseTheAddress) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("ip_ban 192.0.2.9"), "ok IP ban failed: You cannot ban addresses");
+    EXPECT_EQ(bob->cmd("ip_unban 192.0.2.9"), "ok IP unban failed: You cannot ban addresses");
+
+    send(MessageType::IpBanRequest, quarn::IpBanRequest{"192.0.2.9", "scan", 3600});
+    ASSERT_TRUE(toast_seen("IP banned"));
+    const struct {
+        const char* address;
+        const char* toast;
+    } refused[] = {
+        {"not-an-address", "IP ban failed: Not an IP address"},
+        {"127.0.0.1", "IP ban failed: You cannot ban your own address"},
+        {"::ffff:127.0.0.1", "IP ban failed: You cannot ban your own address"},
+        {" 192.0.2.9", "IP ban failed: Already banned"},
+    };
+    for (const auto& c : refused) {
+        send(MessageType::IpBanRequest, quarn::IpBanRequest{c.address, "", 0});
+        EXPECT_TRUE(toast_seen(c.toast)) << c.address;
+    }
+    const auto listed = [&] {
+        h->app->net->send(MessageType::IpBanListRequest, quarn::BinaryWriter{});
+        quarn::IpBanListEntry unanswered;
+        unanswered.ip = "unanswered";
+        state().ip_bans = {unanswered};
+        return h->pump_until([&] { return state().ip_bans.empty() || state().ip_bans[0].ip != "unanswered"; }, 10000);
+    };
+    ASSERT_TRUE(listed());
+    ASSERT_EQ(state().ip_bans.size(), 1u);
+    EXPECT_EQ(state().ip_bans[0].ip, "192.0.2.9");
+    EXPECT_EQ(state().ip_bans[0].reason, "scan");
+    EXPECT_EQ(state().ip_bans[0].banned_by, "alice");
+    EXPECT_GT(state().ip_bans[0].expires_at, state().ip_bans[0].banned_at);
+
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(listed());
+    ASSERT_EQ(state().ip_bans.size(), 1u) << "the ban is kept across a restart";
+    send(MessageType::IpUnbanRequest, quarn::IpUnbanRequest{"192.0.2.9"});
+    ASSERT_TRUE(toast_seen("IP unbanned"));
+    send(MessageType::IpUnbanRequest, quarn::IpUnbanRequest{"192.0.2.9"});
+    EXPECT_TRUE(toast_seen("IP unban failed: Not banned"));
+    ASSERT_TRUE(listed());
+    EXPECT_TRUE(state().ip_bans.empty());
+
+    // A ban of the loopback address, made from elsewhere, refuses the logins that come from it.
+    server.kill();
+    int rc = 0;
+    const std::string ban =
+        "import json,sys; p=sys.argv[1]; d=json.load(open(p))\n"
+        "d['ip_bans'] = [['127.0.0.1', 'from elsewhere', 0, 0, 'admin']]\n"
+        "json.dump(d, open(p, 'w'))";
+    jevtest::run_capture("python3 -c \"" + ban + "\" " + h->dir + "/store/world.json 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
+                              "--store", h->dir + "/store"}));
+    bob = start_bob("err refused: Your address is banned from this server");
+}
+
+// A lockdown's slow mode holds a member in a channel with none of its own, a channel with a longer
+// one keeps that, the banner shows the lockdown's seconds, a member who signs in later (also to
+// the server started again) is told of it, and the end of the lockdown lets him write again. The
+// slow modes are long, so that no wait of the machine's can let a second message through.
+TEST_F(SharedWorld, ALockdownSlowModeHoldsMembersEverywhere) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown_slowmode_sec", "abc"});
+    EXPECT_TRUE(toast_seen("Could not save lockdown_slowmode_sec: A whole number from 0 to 21600"));
+    send(MessageType::ChannelUpdateRequest, quarn::ChannelUpdateRequest{kDev, "", 255, 0xFFFFFFFF, "", 3600});
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown_slowmode_sec", "600"});
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown", "true"});
+    ASSERT_TRUE(h->pump_until([&] { return state().member_gate.lockdown; }, 10000));
+    EXPECT_EQ(state().member_gate.lockdown_slow_mode_seconds, 600u);
+    EXPECT_EQ(bob->cmd("gate_wait 600"), "ok");
+
+    // #general has no slow mode of its own; #dev's hour is longer than the lockdown's and stays.
+    const struct {
+        int channel;
+        int low, high;  // the wait the refusal may name, in seconds
+    } cases[] = {{1, 500, 600}, {4, 3500, 3600}};
+    for (const auto& c : cases) {
+        const std::string ch = std::to_string(c.channel);
+        ASSERT_EQ(bob->cmd("channel_send " + ch + " first of bob in " + ch), "ok");
+        ASSERT_EQ(bob->cmd("channel_wait " + ch + " first of bob in " + ch).rfind("ok ", 0), 0u);
+        ASSERT_EQ(bob->cmd("channel_send " + ch + " second of bob in " + ch), "ok");
+        const std::string refused = bob->cmd("send_toast Slow mode: wait");
+        ASSERT_EQ(refused.rfind("ok Slow mode: wait ", 0), 0u) << refused;
+        const int wait = std::atoi(refused.c_str() + std::string("ok Slow mode: wait ").size());
+        EXPECT_GE(wait, c.low) << refused;
+        EXPECT_LE(wait, c.high) << refused;
+    }
+    // The owner's right lets hers through.
+    send_own("first of alice");
+    send_own("second of alice");
+    EXPECT_TRUE(h->pump_until([&] { return message_with("second of alice") != nullptr; }, 10000));
+
+    state().navigate_channel(kGeneral, 0);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##LockdownBanner"); }, 5000));
+    keep("shared_world_lockdown.png");
+
+    // A later sign-in, and one to the server started again, learns of the lockdown.
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    bob = start_bob();
+    EXPECT_EQ(bob->cmd("gate_wait 600"), "ok");
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    h->log_in(server.port, "alice", "secret", false);
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown", "false"});
+    EXPECT_EQ(bob->cmd("gate_wait 0"), "ok");
+    ASSERT_EQ(bob->cmd("channel_send 1 after the lockdown"), "ok");
+    ASSERT_EQ(bob->cmd("channel_send 1 right after the lockdown"), "ok");
+    EXPECT_EQ(bob->cmd("channel_wait 1 right after the lockdown").rfind("ok ", 0), 0u);
+}
+
+// The Overview counts the members online, as the server's health does, not every member listed.
+TEST_F(SharedWorld, TheOverviewCountsTheMembersOnlineAsTheServersHealthDoes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    ASSERT_TRUE(h->pump_until([&] { return user(kBob) && user(kBob)->online; }, 10000));
+    const auto& users = state().online_users;
+    const auto online = std::count_if(users.begin(), users.end(), [](const quarn::UserInfo& u) { return u.online; });
+    ASSERT_LT(static_cast<size_t>(online), users.size()) << "the demo world lists members who are offline";
+    state().admin_view_open = true;
+    state().admin_page = 0;
+    EXPECT_TRUE(h->pump_until(
+        [&] { return shown_now("##overview_online_" + std::to_string(online)) && state().server_health_time != 0; },
+        10000));
+    EXPECT_EQ(state().server_health.online_users, static_cast<uint32_t>(online));
+    frames(3);
+    keep("shared_world_overview.png");
+}
+
+// A demo member's later message is like any other: a reaction and a thread on it reach the other
+// account, and both, with the message, are there after a restart of the server.
+TEST_F(SharedWorld, AReactionAndAThreadOnADemoMembersMessageAreBroadcastAndKept) {
+    ASSERT_NO_FATAL_FAILURE(start({"--chatter", "1"}));
+    auto bob = start_bob();
+    uint64_t id = 0;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& m : state().channel_messages[kGeneral])
+                if (m.message_id > kNewestSeeded && m.sender_id != kAlice && m.sender_id != kBob) id = m.message_id;
+            return id != 0;
+        },
+        15000))
+        << "no demo member wrote";
+    send(MessageType::ReactionAdd, quarn::ReactionAdd{id, "fire"});
+    const std::string reactions = "reactions 1 " + std::to_string(id);
+    // Bob holds the message already: the reaction reaches him as a broadcast, a moment later.
+    std::string seen = bob->cmd(reactions);
+    for (int i = 0; i < 100 && seen.find(" fire:1") == std::string::npos; ++i) {
+        ASSERT_EQ(bob->cmd("pump 100"), "ok");
+        seen = bob->cmd(reactions);
+    }
+    EXPECT_NE(seen.find(" fire:1"), std::string::npos) << seen;
+
+    send(MessageType::ThreadCreateRequest, quarn::ThreadCreateRequest{kGeneral, id, "about this", false, ""});
+    uint64_t thread = 0;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& t : state().threads[kGeneral])
+                if (t.parent_message_id == id) thread = t.thread_id;
+            return thread != 0;
+        },
+        10000));
+    send(MessageType::ThreadMessageSend, quarn::ThreadMessageSend{thread, "said in the thread", 0});
+    EXPECT_EQ(bob->cmd("thread_wait " + std::to_string(thread) + " said in the thread"), "ok 7")
+        << "the thread's message reaches the other account";
+
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    bob = start_bob();
+    seen = bob->cmd(reactions);
+    EXPECT_NE(seen.find(" fire:1"), std::string::npos) << "after a restart: " << seen;
+    EXPECT_EQ(bob->cmd("thread_history " + std::to_string(thread) + " said in the thread"), "ok 7");
+}
+
+// In a conversation with a demo member, a reaction to the member's answer and a thread off it
+// are answered as a server answers them, though the member is no client.
+TEST_F(SharedWorld, AReactionAndAThreadInADemoMembersConversationAreAnswered) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    constexpr uint64_t kWithMira = 5001;
+    ASSERT_EQ(bob->cmd("dm_show " + std::to_string(kWithMira)), "ok");
+    ASSERT_EQ(bob->cmd("dm_send hello mira"), "ok");
+    ASSERT_EQ(bob->cmd("dm_wait 2"), "ok") << "bob's own copy and mira's answer";
+    const std::string last = bob->cmd("dm_last");
+    ASSERT_EQ(last.rfind("ok 101 ", 0), 0u) << last;
+    const std::string answer = last.substr(7);
+    const std::string id = bob->cmd("dm_id " + answer).substr(3);
+    ASSERT_EQ(bob->cmd("dm_react " + id + " fire"), "ok");
+    std::string shown;
+    for (int i = 0; i < 50 && shown.find(answer + "::fire") == std::string::npos; ++i) {
+        ASSERT_EQ(bob->cmd("pump 100"), "ok");
+        shown = bob->cmd("dm_shown");
+    }
+    EXPECT_NE(shown.find(answer + "::fire"), std::string::npos) << shown;
+
+    std::istringstream created(bob->cmd("dm_thread_create about the answer"));
+    std::string ok, thread, parent;
+    created >> ok >> thread >> parent;
+    ASSERT_EQ(ok, "ok");
+    EXPECT_EQ(parent, id);
+    ASSERT_EQ(bob->cmd("click ##dm_thread_input"), "ok");
+    ASSERT_EQ(bob->cmd("type in the thread"), "ok");
+    ASSERT_EQ(bob->cmd("click Send##dm_thread_send"), "ok");
+    EXPECT_EQ(bob->cmd("dm_thread_wait 1"), "ok 1");
+}
+
+// A login refused for a ban leaves nothing behind: once unbanned, the client that was signed out
+// and refused on its way back signs in, and so do a client refused at its first login and a
+// client started again in the same folder.
+TEST_F(SharedWorld, ALoginRefusedForABanSpoilsNoLaterLogin) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string login = "login " + std::to_string(server.port) + " bob pass-b";
+    const auto ban = [&](bool on) {
+        state().toasts.clear();
+        if (on) send(MessageType::UserBanRequest, quarn::UserBanRequest{kBob, "", 0, false});
+        else send(MessageType::UserUnbanRequest, quarn::UserUnbanRequest{kBob});
+        ASSERT_TRUE(toast_seen(on ? "User banned" : "User unbanned"));
+    };
+    auto bob = start_bob();
+    ASSERT_NO_FATAL_FAILURE(ban(true));
+    // Signed out, his client tries to sign in again and is refused.
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        ASSERT_EQ(bob->cmd("pump 100"), "ok");
+        refused = bob->cmd("state").find(" connection=0 ") != std::string::npos;
+    }
+    ASSERT_TRUE(refused) << bob->cmd("state");
+    ASSERT_NO_FATAL_FAILURE(ban(false));
+    EXPECT_EQ(bob->cmd(login), "ok") << "the client that was signed out";
+    EXPECT_EQ(bob->cmd("channel_send 1 back again"), "ok");
+    EXPECT_EQ(bob->cmd("channel_wait 1 back again").rfind("ok ", 0), 0u);
+    bob.reset();
+
+    ASSERT_NO_FATAL_FAILURE(ban(true));
+    bob = start_bob("err refused: You are banned from this server", "bob_new");
+    ASSERT_NO_FATAL_FAILURE(ban(false));
+    EXPECT_EQ(bob->cmd(login), "ok") << "the client refused at its first login";
+    bob.reset();
+
+    ASSERT_NO_FATAL_FAILURE(ban(true));
+    bob = start_bob("err refused: You are banned from this server");
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(ban(false));
+    bob = start_bob();
+    EXPECT_TRUE(h->pump_until([&] { return user(kBob) && user(kBob)->online; }, 10000)) << "a client in the same folder";
 }
