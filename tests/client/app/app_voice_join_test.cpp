@@ -51,8 +51,11 @@ protected:
     std::vector<std::string> log_in(jevtest::WindowDriver& drive) {
         auto& state = h->app->state;
         h->log_in(server.port, "demo", "demo-pass", false);
+        // The open channel's thread list adds a row above the voice rooms when it comes: the tree
+        // is clicked after that.
         EXPECT_TRUE(drive.step_until([&] {
-            return state.connection_state == 5 && h->app->ui->splash_done && state.voice_users.count(kLounge);
+            return state.connection_state == 5 && h->app->ui->splash_done && state.voice_users.count(kLounge) &&
+                   state.current_channel_id != 0 && state.threads.count(state.current_channel_id);
         }));
         std::vector<std::string> names;
         for (const auto& u : state.voice_users[kLounge]) names.push_back(u.username);
@@ -89,7 +92,8 @@ TEST_F(VoiceJoin, TheUserIsListedWithItsOwnButtonsBesideTheRoomAndAnotherClient)
     const std::vector<std::string> standing = log_in(drive);
     ASSERT_EQ(standing.size(), 3u);
     ASSERT_TRUE(drive.click("##vch8"));
-    ASSERT_TRUE(drive.step_until([&] { return h->app->voice.running.load(); }));
+    ASSERT_TRUE(drive.step_until([&] { return h->app->voice.running.load(); })) << "voice channel " << state.voice_channel_id << ", joins sent "
+        << jevtest::sent_records<quarn::VoiceJoinRequest>(server, MessageType::VoiceJoinRequest).size();
     EXPECT_TRUE(drive.visible("voice user demo"));
     EXPECT_TRUE(drive.visible("tree voice user demo"));
     std::filesystem::create_directories(dir + "/ann");

@@ -56,21 +56,28 @@ public:
     bool visible(const std::string& label, int ms = 5000) {
         return step_until([&] { return seen(label).has_value(); }, ms);
     }
-    // False when the item is not drawn within five seconds.
+    // False when the item is not drawn within five seconds. A list that is still filling moves its
+    // rows: the press waits for the item to hold still a few frames, and a release that no longer
+    // lands on it (nothing was clicked then) is pressed again where it went.
     bool click(const std::string& label) {
         if (!visible(label)) return false;
-        step();
-        const auto r = seen(label);
-        if (!r) return false;
-        mouse_ = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
-        step();
-        left_ = true;
-        step();
-        left_ = false;
-        step();
-        mouse_ = ImVec2(2, 2);
-        step();
-        return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!settled(label)) return false;
+            const auto r = seen(label);
+            mouse_ = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+            step();
+            left_ = true;
+            step();
+            left_ = false;
+            step();
+            const auto after = seen(label);
+            const bool moved = after && (mouse_.x < after->min_x || mouse_.x >= after->max_x ||
+                                         mouse_.y < after->min_y || mouse_.y >= after->max_y);
+            mouse_ = ImVec2(2, 2);
+            step();
+            if (!moved) return true;
+        }
+        return false;
     }
     // Rests the mouse on the middle of a label's rectangle (for what shows only while hovered).
     bool hover(const std::string& label) {
@@ -134,6 +141,25 @@ public:
     }
 
 private:
+    // The item drawn at one place for three frames running (at most two seconds).
+    bool settled(const std::string& label) {
+        std::optional<JevTestRect> last;
+        int same = 0;
+        return step_until(
+            [&] {
+                const auto r = seen(label);
+                if (r && last && r->min_x == last->min_x && r->min_y == last->min_y && r->max_x == last->max_x &&
+                    r->max_y == last->max_y)
+                    ++same;
+                else
+                    same = 0;
+                last = r;
+                return r && same >= 2;
+            },
+            2000) ||
+               seen(label).has_value();
+    }
+
     AppHarness& h_;
     ItemMarks marks_;
     ImVec2 mouse_{2, 2};
