@@ -631,8 +631,8 @@ void App::handle_dropped_file(const std::string& path) {
             return;
         }
     }
-    // Only a channel on screen takes the file: the friends page or saved notes are no target.
-    if (state.dm_area_open || state.friends_view_open || state.saved_notes_view_open || state.current_channel_id == 0) return;
+    // With no conversation open the file goes to the current channel; the toast says it is on its way.
+    if (state.current_channel_id == 0) return;
     const std::string refusal = start_channel_upload(path, state, *net, false);
     if (!refusal.empty()) {
         log::write(log::Level::Error, "DnD", "Upload failed: %s", refusal.c_str());

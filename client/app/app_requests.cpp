@@ -321,6 +321,7 @@ void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) 
 
     resolve_jump(s);
     expire_admin_waits(s);
+    s.expire_requests();
 
     if (in) {
         const uint32_t channel = s.current_channel_id;

@@ -11,6 +11,7 @@
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
 #include "client/ui/dialog_keys.h"
+#include "client/ui/send_record.h"
 #include "client/ui/imgui_compat.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/text_fit.h"
@@ -102,6 +103,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         content_height = 0;
         return;
     }
+    take_ended_requests(state);
     const ChannelDescriptor* ch = state.find_channel(state.current_channel_id);
     const uint8_t kind = ch ? ch->channel_type : 0;
     if (kind == kForum) {
@@ -241,9 +243,12 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         if (!state.scheduled_messages.empty()) {
             char label[64];
             std::snprintf(label, sizeof label, "Scheduled messages (%zu)...", state.scheduled_messages.size());
-            if (ImGui::MenuItem(label)) {
+            const bool list = ImGui::MenuItem(label);
+            ui::mark_for_tests(label);
+            if (list) {
                 state.scheduled_popup_open = true;
                 net.send(MessageType::ScheduledMessageListRequest, BinaryWriter());
+                state.await_answer(MessageType::ScheduledMessageListRequest, 0);
             }
         }
         if (ImGui::MenuItem("Create poll...")) open_poll_creator();
@@ -460,7 +465,8 @@ void InputBar::send_message(AppState& state, NetworkClient& net) {
     if (!encrypted && state.history_loaded.count(channel) &&
         (loaded == state.channel_messages.end() || loaded->second.empty()))
         ui::spawn_confetti(state);
-    send(net, MessageType::TextMessageSend, m);
+    // The text comes back to an empty composer if the message is refused or not answered.
+    ui::send_awaited(state, net, MessageType::TextMessageSend, m, channel, text);
     state.reply_to_id = 0;
     state.reply_author.clear();
     state.reply_excerpt.clear();
@@ -475,7 +481,7 @@ void InputBar::send_gif(AppState& state, NetworkClient& net, uint64_t media_id) 
     TextMessageSend m;
     m.channel_id = state.current_channel_id;
     m.attachment_ids.push_back(media_id);
-    send(net, MessageType::TextMessageSend, m);
+    ui::send_awaited(state, net, MessageType::TextMessageSend, m, m.channel_id);
 }
 
 void InputBar::begin_input_edit(AppState& state, uint64_t message_id, const std::string& text) {

@@ -114,6 +114,9 @@ private:
     void render_banners(AppState& state);
     void render_status(AppState& state);
     void check_awaited_edit(AppState& state);
+    // Ends what the composer holds for its requests: a scheduled text goes once it is taken, a
+    // refused message's text comes back, a refused poll or post opens its dialog again.
+    void take_ended_requests(AppState& state);
     void render_attach_buttons(AppState& state, NetworkClient& net);
     void attach_chosen(AppState& state, NetworkClient& net, const std::string& path);
     void paste_clipboard_image(AppState& state, NetworkClient& net);

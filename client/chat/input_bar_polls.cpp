@@ -6,6 +6,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/ui/dialog_keys.h"
+#include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_scale.h"
@@ -119,15 +120,38 @@ void InputBar::render_poll_creator(AppState& state, NetworkClient& net) {
         p.anonymous = poll_anonymous;
         p.allow_multiple = poll_multiple;
         p.duration_seconds = kDur[poll_duration].seconds;
-        BinaryWriter w;
-        serialize(w, p);
-        net.send(MessageType::PollCreate, w);
+        // A refused or unanswered poll opens its dialog again as it was (take_ended_requests).
+        ui::send_awaited(state, net, MessageType::PollCreate, p, p.channel_id, p.question);
     }
     if (go || cancel) {
         poll_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
+}
+
+void InputBar::take_ended_requests(AppState& state) {
+    for (auto it = state.ended_requests.begin(); it != state.ended_requests.end();) {
+        const AppState::EndedRequest& e = *it;
+        switch (e.sent) {
+        case MessageType::TextMessageSend:
+            if (!e.ok && e.key == composer_channel && buffer[0] == 0) field.set_text(buffer, kBufferSize, e.text);
+            break;
+        case MessageType::ScheduledMessageCreate:
+            if (e.ok && e.text == buffer) field.set_text(buffer, kBufferSize, "");
+            break;
+        case MessageType::PollCreate:
+            if (!e.ok) poll_open = true;
+            break;
+        case MessageType::ThreadCreateRequest:
+            if (!e.ok && e.key == state.current_channel_id) post_open = true;
+            break;
+        default:
+            ++it;
+            continue;
+        }
+        it = state.ended_requests.erase(it);
+    }
 }
 
 void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
@@ -179,9 +203,7 @@ void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
         r.parent_message_id = 0;
         r.name = post_title;
         r.first_post = post_body;
-        BinaryWriter w;
-        serialize(w, r);
-        net.send(MessageType::ThreadCreateRequest, w);
+        ui::send_awaited(state, net, MessageType::ThreadCreateRequest, r, r.channel_id, r.name);
     }
     if (go || cancel) {
         post_open = false;

@@ -9,6 +9,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/send_record.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/ui_scale.h"
 #include "core/crypto.h"
@@ -175,10 +176,8 @@ void InputBar::render_schedule_picker(AppState& state, NetworkClient& net) {
             c.content = text;
         }
         if (ok) {
-            BinaryWriter w;
-            serialize(w, c);
-            net.send(MessageType::ScheduledMessageCreate, w);
-            if (text == buffer) field.set_text(buffer, kBufferSize, "");
+            // The composer keeps the text until the server has taken it (take_ended_requests).
+            ui::send_awaited(state, net, MessageType::ScheduledMessageCreate, c, c.channel_id, text);
             field.focus_request = true;
         }
     }
@@ -206,14 +205,15 @@ void InputBar::render_scheduled_messages_popup(AppState& state, NetworkClient& n
             if (ImGui::SmallButton("Cancel")) {
                 ScheduledMessageDelete d;
                 d.scheduled_id = e.scheduled_id;
-                BinaryWriter w;
-                serialize(w, d);
-                net.send(MessageType::ScheduledMessageDelete, w);
+                ui::send_awaited(state, net, MessageType::ScheduledMessageDelete, d, d.scheduled_id);
             }
             ImGui::Separator();
             ImGui::PopID();
         }
-        if (ImGui::Button("Refresh")) net.send(MessageType::ScheduledMessageListRequest, BinaryWriter());
+        if (ImGui::Button("Refresh")) {
+            net.send(MessageType::ScheduledMessageListRequest, BinaryWriter());
+            state.await_answer(MessageType::ScheduledMessageListRequest, 0);
+        }
     }
     ImGui::End();
 }

@@ -6,6 +6,7 @@
 
 #include "client/chat/message_panel.h"
 #include "client/chat/text_tokens.h"
+#include "client/ui/send_record.h"
 #include "core/message_type.h"
 
 namespace quarn::client {
@@ -50,7 +51,9 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
                 name = reaction_emojis()[i].label;
                 break;
             }
-        add("React with " + name, 0, 1, [&net, id, emoji] { send(net, MessageType::ReactionAdd, ReactionAdd{id, emoji}); });
+        add("React with " + name, 0, 1, [&state, &net, id, emoji] {
+            ui::send_awaited(state, net, MessageType::ReactionAdd, ReactionAdd{id, emoji}, id);
+        });
         out.back().icon = state.emoji_atlas.get_texture(emoji);
         add("Add Reaction...", 0, 2, [this, id] {
             picker_target = id;
@@ -79,9 +82,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
         forward.author = m.sender_name;
         forward.text = plain;
         forward.media_ids.clear();
-        // An encrypted attachment's key stays behind, so the target's readers could not open it.
-        for (const AttachmentInfo& a : m.attachments)
-            if (!a.encrypted) forward.media_ids.push_back(a.media_id);
+        for (const AttachmentInfo& a : m.attachments) forward.media_ids.push_back(a.media_id);
         forward.had_attachments = !m.attachments.empty();
         forward.silent = false;
         forward.open_request = true;
@@ -93,9 +94,9 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
         });
     if ((admin || (perms & kPinMessages)) && !encrypted) {
         const bool pinned = m.pinned;
-        add(pinned ? "Unpin Message" : "Pin Message", 1, 0, [&net, channel, id, pinned] {
-            send(net, pinned ? MessageType::MessageUnpinRequest : MessageType::MessagePinRequest,
-                 MessagePinRequest{channel, id});
+        add(pinned ? "Unpin Message" : "Pin Message", 1, 0, [&state, &net, channel, id, pinned] {
+            ui::send_awaited(state, net, pinned ? MessageType::MessageUnpinRequest : MessageType::MessagePinRequest,
+                             MessagePinRequest{channel, id}, id);
         });
     }
     if (id >= 2)
@@ -133,14 +134,16 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
     if (own || admin || (perms & kDeleteMessages))
         add("Delete...", 4, 0, [&state, &net, channel, id, plain] {
             if (ImGui::GetIO().KeyShift) {
-                send(net, MessageType::MessageDeleteRequest, MessageDeleteRequest{channel, id});
+                ui::send_awaited(state, net, MessageType::MessageDeleteRequest, MessageDeleteRequest{channel, id}, id);
                 return;
             }
             NetworkClient* client = &net;
+            AppState* asker = &state;
             state.ask_confirm("Delete this message?",
                               "\"" + ui::cut_bytes(plain, 120, 117) + "\"\n\nHold Shift when you click Delete to skip this.",
-                              "Delete", [client, channel, id] {
-                                  send(*client, MessageType::MessageDeleteRequest, MessageDeleteRequest{channel, id});
+                              "Delete", [asker, client, channel, id] {
+                                  ui::send_awaited(*asker, *client, MessageType::MessageDeleteRequest,
+                                                   MessageDeleteRequest{channel, id}, id);
                               });
         });
     return out;

@@ -14,6 +14,7 @@
 #include "client/media/media_player.h"
 #include "client/media/texture_manager.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
@@ -67,7 +68,6 @@ void MessagePanel::render_forward_dialog(AppState& state, NetworkClient& net) {
     ImGui::Checkbox("Silent (don't ping mentioned users)", &forward.silent);
     const ChannelDescriptor* target = forward.target ? state.find_channel(forward.target) : nullptr;
     if (target && !is_forward_target(*target)) target = nullptr;
-    // Nothing is left to forward when the text is empty and every attachment was encrypted.
     const bool nothing = forward.text.empty() && forward.media_ids.empty();
     ImGui::BeginDisabled(!target || nothing);
     const std::string go = target ? "Forward to #" + target->name + "##fwd_go" : std::string("Forward##fwd_go");
@@ -80,10 +80,8 @@ void MessagePanel::render_forward_dialog(AppState& state, NetworkClient& net) {
         send.forwarded_message_id = forward.message_id;
         send.forwarded_channel_id = forward.channel_id;
         send.forwarded_author = forward.author;
-        BinaryWriter w;
-        serialize(w, send);
-        net.send(MessageType::TextMessageSend, w);
-        state.toast_result(true, "Forwarded to #" + target->name, "", "");
+        ui::send_awaited(state, net, MessageType::TextMessageSend, send, send.channel_id, {},
+                         "Forwarded to #" + target->name);
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndDisabled();

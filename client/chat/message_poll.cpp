@@ -7,6 +7,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
@@ -53,9 +54,7 @@ void MessagePanel::render_message_poll(AppState& state, NetworkClient& net, cons
         if (poll.closed) {
             ImGui::Dummy(ImVec2(rw, rh));
         } else if (ImGui::InvisibleButton(opt.c_str(), ImVec2(rw, rh))) {
-            BinaryWriter w;
-            serialize(w, PollVote{poll.poll_id, o.option_id, mine});
-            net.send(MessageType::PollVote, w);
+            ui::send_awaited(state, net, MessageType::PollVote, PollVote{poll.poll_id, o.option_id, mine}, poll.poll_id);
         }
         ui::mark_for_tests(opt.c_str());
     }
@@ -64,9 +63,7 @@ void MessagePanel::render_message_poll(AppState& state, NetworkClient& net, cons
     if (!poll.closed && poll.creator_id == state.own_user_id) {
         const std::string close = "Close Poll##close_" + std::to_string(poll.poll_id);
         if (ImGui::SmallButton(close.c_str())) {
-            BinaryWriter w;
-            serialize(w, PollClose{poll.poll_id});
-            net.send(MessageType::PollClose, w);
+            ui::send_awaited(state, net, MessageType::PollClose, PollClose{poll.poll_id}, poll.poll_id);
         }
         ui::mark_for_tests(close.c_str());
     }

@@ -10,6 +10,7 @@
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/emoji_picker.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
 #include "core/message_type.h"
 
@@ -17,11 +18,9 @@ namespace quarn::client {
 
 namespace {
 
-void send_reaction(NetworkClient& net, bool remove, uint64_t message, const std::string& emoji) {
-    BinaryWriter w;
-    if (remove) serialize(w, ReactionRemove{message, emoji});
-    else serialize(w, ReactionAdd{message, emoji});
-    net.send(remove ? MessageType::ReactionRemove : MessageType::ReactionAdd, w);
+void send_reaction(AppState& state, NetworkClient& net, bool remove, uint64_t message, const std::string& emoji) {
+    if (remove) ui::send_awaited(state, net, MessageType::ReactionRemove, ReactionRemove{message, emoji}, message);
+    else ui::send_awaited(state, net, MessageType::ReactionAdd, ReactionAdd{message, emoji}, message);
 }
 
 const char* builtin_label(const std::string& id) {
@@ -61,7 +60,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         const ImVec2 ts = ImGui::CalcTextSize(label);
         const float h = std::max(ts.y, f) + 4;
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        if (ImGui::Button("##rxn", ImVec2(f + ts.x + 12, h))) send_reaction(net, mine, m.message_id, r.emoji);
+        if (ImGui::Button("##rxn", ImVec2(f + ts.x + 12, h))) send_reaction(state, net, mine, m.message_id, r.emoji);
         ui::mark_for_tests(("##rxn_" + std::to_string(m.message_id) + "_" + r.emoji).c_str());
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 img(p.x + 4, p.y + (h - f) / 2);
@@ -113,7 +112,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         if (i % 8 != 0) ImGui::SameLine(0, 4);
         ImGui::PushID(i);
         if (ImGui::ImageButton("##img", tex(t), ImVec2(b, b))) {
-            send_reaction(net, false, picker_target, e.id);
+            send_reaction(state, net, false, picker_target, e.id);
             chosen = true;
         }
         ui::mark_for_tests((std::string("##emoji_") + e.id).c_str());
@@ -136,7 +135,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
             if (i % 8 != 0) ImGui::SameLine(0, 4);
             ImGui::PushID(static_cast<int>(1000 + i));
             if (ImGui::ImageButton("##img", tex(state.emoji_atlas.get_texture(custom[i])), ImVec2(b, b))) {
-                send_reaction(net, false, picker_target, custom[i]);
+                send_reaction(state, net, false, picker_target, custom[i]);
                 chosen = true;
             }
             if (ImGui::IsItemHovered()) {
@@ -160,7 +159,7 @@ void MessagePanel::render_message_reactions(AppState& state, NetworkClient& net,
         ui::mark_for_tests("##reaction_search");
         const int32_t picked = ui::emoji_set_grid("##reaction_all", picker_search, 8, b - 6, 200 * s);
         if (picked >= 0) {
-            send_reaction(net, false, picker_target, ui::emoji_set()->entries()[static_cast<size_t>(picked)].text);
+            send_reaction(state, net, false, picker_target, ui::emoji_set()->entries()[static_cast<size_t>(picked)].text);
             chosen = true;
         }
     }

@@ -14,6 +14,8 @@
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/paste_limit.h"
+#include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/chat/text_tokens.h"
@@ -79,6 +81,7 @@ void ThreadPanel::render(AppState& state, NetworkClient& net, ClientConfig& conf
         ImGui::TextColored(kGrey, "Thread not found");
         return;
     }
+    take_ended_requests(state);
     render_header(state, net);
     if (state.open_thread_id == 0) return;  // closed just now
     t = find_thread(state, state.open_thread_channel_id, state.open_thread_id);
@@ -111,7 +114,7 @@ void ThreadPanel::render_header(AppState& state, NetworkClient& net) {
             ThreadArchiveRequest r;
             r.thread_id = t->thread_id;
             r.archive = !t->is_archived;
-            send(net, MessageType::ThreadArchiveRequest, r);
+            ui::send_awaited(state, net, MessageType::ThreadArchiveRequest, r, r.thread_id);
         }
         ui::mark_for_tests("##thread_arch");
         if (ImGui::IsItemHovered())
@@ -163,46 +166,45 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         scroll_to_bottom = true;
         clear_reply();
     }
-    const float scroll_y = ImGui::GetScrollY(), max_y = ImGui::GetScrollMaxY();
+    float scroll_y = ImGui::GetScrollY();
+    const float max_y = ImGui::GetScrollMaxY();
     const bool at_bottom = max_y <= 0 || max_y - scroll_y < 50;
-    if (max_y > 0 && scroll_y < 30 && !state.thread_history_in_flight.count(tid) &&
-        !state.thread_history_complete.count(tid) && state.thread_history_loaded.count(tid))
-        state.thread_load_older_requested = true;
-    if (state.thread_history_in_flight.count(tid)) ImGui::TextColored(kGrey, "Loading older messages...");
+    const bool loading = state.thread_history_in_flight.count(tid) != 0;
+    const bool complete = state.thread_history_complete.count(tid) != 0;
     const float s = ui_scale();
-    if (state.thread_history_complete.count(tid)) {
-        const TextMessageBroadcast* parent = nullptr;
-        if (t->parent_message_id != 0) {
-            const auto cm = state.channel_messages.find(t->channel_id);
-            if (cm != state.channel_messages.end())
-                for (const auto& m : cm->second)
-                    if (m.message_id == t->parent_message_id) parent = &m;
-        }
-        if (parent) {
-            ImGui::TextDisabled("Started from %s's message:", parent->sender_name.c_str());
-            ImGui::Indent(8 * s);
-            ImGui::TextWrapped("%s", cut(parent->content, 400, 400).c_str());
-            ImGui::Unindent(8 * s);
-            ImGui::Separator();
-        } else {
-            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
-        }
+    const TextMessageBroadcast* parent = nullptr;
+    if (complete && t->parent_message_id != 0) {
+        const auto cm = state.channel_messages.find(t->channel_id);
+        if (cm != state.channel_messages.end())
+            for (const auto& m : cm->second)
+                if (m.message_id == t->parent_message_id) parent = &m;
     }
-    const auto list_it = state.thread_messages.find(tid);
-    if (list_it == state.thread_messages.end() || list_it->second.empty()) {
-        ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
-        heights_.clear();
-        return;
-    }
-    const auto& list = list_it->second;
-    const ui::ChatRowStyle rs = ui::chat_row_style(config);
-    const float w = ImGui::GetContentRegionAvail().x - rs.text_indent;
-    slide_in.sync(tid, list.back().message_id);
-    const float f = ImGui::GetFontSize();
-    const float visible_bottom = ImGui::GetWindowHeight() + scroll_y;
-    const float time_w = ImGui::CalcTextSize("[12:34 PM] ").x;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float S = style.ItemSpacing.y;
+    const float L = ImGui::GetTextLineHeightWithSpacing();
+    const float lines_top = ImGui::GetCursorPosY();
+    // The lines above the rows, before they are drawn: as last frame when they are the same,
+    // else as they will be laid out; the anchor's hold takes up any pixel left over.
+    float top_h = top_lines_h_;
+    if (loading != top_loading_ || complete != top_complete_) {
+        top_h = loading ? L : 0.0f;
+        if (complete && parent) {
+            const std::string shown = cut(parent->content, 400, 400);
+            const float wrap = ImGui::GetContentRegionAvail().x - 8 * s;
+            top_h += L + ImGui::CalcTextSize(shown.c_str(), nullptr, false, wrap).y + S + 1 + S;
+        } else if (complete) {
+            top_h += L;
+        }
+    }
+
+    const auto list_it = state.thread_messages.find(tid);
+    const bool empty = list_it == state.thread_messages.end() || list_it->second.empty();
+    static const std::deque<ThreadMessageBroadcast> kNone;
+    const auto& list = empty ? kNone : list_it->second;
+    const ui::ChatRowStyle rs = ui::chat_row_style(config);
+    const float w = ImGui::GetContentRegionAvail().x - rs.text_indent;
+    const float f = ImGui::GetFontSize();
+    const float time_w = ImGui::CalcTextSize("[12:34 PM] ").x;
     const float gs = config.message_group_spacing > 0 ? config.message_group_spacing * s : 0;
     const Theme& th = state.theme;
     const size_t n = list.size();
@@ -223,22 +225,61 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         const float h = state.thread_ui_height(m.message_id, w, f);
         return h > 0 ? h : estimate_height(state, m, group_at(i), w, f, time_w);
     };
-    const HeightIndex::Key key{tid, n, list.front().message_id, list.back().message_id, w, f, gs};
-    if (!heights_.matches(key)) {
-        std::vector<float> hs(n);
-        row_of_.clear();
-        row_of_.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            hs[i] = lead_of(i) + height_of(i);
-            row_of_.emplace(list[i].message_id, i);
+    if (!empty) {
+        const HeightIndex::Key key{tid, n, list.front().message_id, list.back().message_id, w, f, gs};
+        if (!heights_.matches(key)) {
+            std::vector<float> hs(n);
+            row_of_.clear();
+            row_of_.reserve(n);
+            for (size_t i = 0; i < n; ++i) {
+                hs[i] = lead_of(i) + height_of(i);
+                row_of_.emplace(list[i].message_id, i);
+            }
+            heights_.rebuild(key, hs);
         }
-        heights_.rebuild(key, hs);
     }
     // Replies are kept in arrival order, which an older page breaks: found through the map.
     auto index_of = [&](uint64_t id) -> size_t {
         const auto it = row_of_.find(id);
         return it != row_of_.end() && it->second < n && list[it->second].message_id == id ? it->second : n;
     };
+    // Rows that came above the anchor since the last frame (an older page) move the view now,
+    // before anything is placed, and before the top is judged for the next page.
+    if (!empty && anchor_id != 0 && anchor_id == anchor_index_id_ && !at_bottom && !scroll_to_bottom) {
+        if (const size_t a = index_of(anchor_id); a < n) {
+            const float d = lines_top + top_h + static_cast<float>(heights_.prefix(a)) + lead_of(a) - anchor_index_y_;
+            if (d > 0.5f || d < -0.5f) {
+                const float moved = shift_scroll_now(d);
+                scroll_y += moved;
+                anchor_top += moved;
+            }
+        }
+    }
+    if (max_y > 0 && scroll_y < 30 && !loading && !complete && state.thread_history_loaded.count(tid))
+        state.thread_load_older_requested = true;
+    if (loading) ImGui::TextColored(kGrey, "Loading older messages...");
+    if (complete) {
+        if (parent) {
+            ImGui::TextDisabled("Started from %s's message:", parent->sender_name.c_str());
+            ImGui::Indent(8 * s);
+            ImGui::TextWrapped("%s", cut(parent->content, 400, 400).c_str());
+            ImGui::Unindent(8 * s);
+            ImGui::Separator();
+        } else {
+            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
+        }
+    }
+    top_loading_ = loading;
+    top_complete_ = complete;
+    top_lines_h_ = ImGui::GetCursorPosY() - lines_top;
+    anchor_index_id_ = 0;
+    if (empty) {
+        ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+        heights_.clear();
+        return;
+    }
+    slide_in.sync(tid, list.back().message_id);
+    const float visible_bottom = ImGui::GetWindowHeight() + scroll_y;
     const float base = ImGui::GetCursorPosY();
     auto row_top = [&](size_t i) { return base + static_cast<float>(heights_.prefix(i)) + lead_of(i); };
     auto skip = [&](size_t a, size_t b) {
@@ -426,10 +467,15 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         return;
     }
     hold_scroll_anchor(anchor_id, anchor_top, anchor_seen, first_visible, first_visible_top);
+    if (const size_t a = anchor_id ? index_of(anchor_id) : n; a < n) {
+        anchor_index_id_ = anchor_id;
+        anchor_index_y_ = row_top(a);
+    }
 }
 
-void ThreadPanel::render_editor(AppState&, NetworkClient& net, uint64_t thread_id) {
+void ThreadPanel::render_editor(AppState& state, NetworkClient& net, uint64_t thread_id) {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 120);
+    ui::refuse_long_paste_into(state, "##tedit_input", edit_buffer, sizeof edit_buffer);
     bool save = ImGui::InputText("##tedit_input", edit_buffer, sizeof edit_buffer, ImGuiInputTextFlags_EnterReturnsTrue);
     ui::mark_for_tests("##tedit_input");
     ImGui::SameLine();
@@ -442,7 +488,7 @@ void ThreadPanel::render_editor(AppState&, NetworkClient& net, uint64_t thread_i
             r.thread_id = thread_id;
             r.message_id = edit_id;
             r.content = edit_buffer;
-            send(net, MessageType::ThreadMessageEditRequest, r);
+            ui::send_awaited(state, net, MessageType::ThreadMessageEditRequest, r, r.message_id);
         }
         editing = false;
         edit_id = 0;
@@ -536,11 +582,11 @@ std::vector<ui::MessageAction> ThreadPanel::build_actions(AppState& state, Netwo
     if (own || (state.my_permissions & (kAdministrator | kDeleteMessages))) {
         const std::string quoted = "\"" + cut(m.content, 120, 117) + "\"";
         out.push_back({"Delete...", 4, 0, [&net, &state, tid, mid, quoted] {
-                           const auto del = [&net, tid, mid] {
+                           const auto del = [&net, &state, tid, mid] {
                                ThreadMessageDeleteRequest r;
                                r.thread_id = tid;
                                r.message_id = mid;
-                               send(net, MessageType::ThreadMessageDeleteRequest, r);
+                               ui::send_awaited(state, net, MessageType::ThreadMessageDeleteRequest, r, mid);
                            };
                            if (ImGui::GetIO().KeyShift) {
                                del();
@@ -594,6 +640,17 @@ void ThreadPanel::render_input(AppState& state, NetworkClient& net) {
     input_height = std::max(ImGui::GetCursorPosY() - top + style.ItemSpacing.y, 40 * s);
 }
 
+void ThreadPanel::take_ended_requests(AppState& state) {
+    for (auto it = state.ended_requests.begin(); it != state.ended_requests.end();) {
+        if (it->sent != MessageType::ThreadMessageSend) {
+            ++it;
+            continue;
+        }
+        if (!it->ok && it->key == state.open_thread_id && buffer[0] == 0) field.set_text(buffer, kBufferSize, it->text);
+        it = state.ended_requests.erase(it);
+    }
+}
+
 void ThreadPanel::send_message(AppState& state, NetworkClient& net) {
     const std::string text(buffer);
     const char* ws = " \t\n\r";
@@ -604,7 +661,8 @@ void ThreadPanel::send_message(AppState& state, NetworkClient& net) {
     m.thread_id = state.open_thread_id;
     m.content = text.substr(a, b - a + 1);
     m.reply_to_id = reply_id;
-    send(net, MessageType::ThreadMessageSend, m);
+    // The text comes back to an empty field if the reply is refused or not answered.
+    ui::send_awaited(state, net, MessageType::ThreadMessageSend, m, m.thread_id, m.content);
     clear_reply();
     field.set_text(buffer, kBufferSize, "");
     field.focus_request = true;

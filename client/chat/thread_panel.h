@@ -26,6 +26,8 @@ public:
     void render_messages(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_input(AppState& state, NetworkClient& net);
     void send_message(AppState& state, NetworkClient& net);
+    // Gives a refused or unanswered reply's text back to the empty field.
+    void take_ended_requests(AppState& state);
     void clear_reply();
     std::vector<ui::MessageAction> build_actions(AppState& state, NetworkClient& net, ClientConfig& config,
                                                  const ThreadMessageBroadcast& m);
@@ -59,6 +61,12 @@ private:
     HeightIndex heights_;
     std::unordered_map<uint64_t, size_t> row_of_;
     int rows_drawn_last_ = 0;
+    // Where the anchor row lay in the index at the end of the last frame, and the height of the
+    // lines above the rows then: an older page landing moves the view in the frame it lands.
+    uint64_t anchor_index_id_ = 0;
+    float anchor_index_y_ = 0;
+    float top_lines_h_ = 0;
+    bool top_loading_ = false, top_complete_ = false;
 };
 
 }  // namespace quarn::client

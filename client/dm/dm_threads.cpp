@@ -9,6 +9,7 @@
 #include "client/dm/dm_panel.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/paste_limit.h"
 #include "client/ui/send_record.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/ui_scale.h"
@@ -133,6 +134,7 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net, DmHistory
     }
     ImGui::EndChild();
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 50);
+    ui::refuse_long_paste_into(state, "##dm_thread_input", thread_input, sizeof thread_input);
     bool send = ImGui::InputText("##dm_thread_input", thread_input, sizeof thread_input,
                                  ImGuiInputTextFlags_EnterReturnsTrue);
     ui::mark_for_tests("##dm_thread_input");

@@ -11,6 +11,7 @@
 #include "client/ui/badges.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/pane_fill.h"
@@ -343,7 +344,22 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
         std::memset(add_name, 0, sizeof add_name);
         std::memset(add_note, 0, sizeof add_note);
         show_add_friend = false;
+        add_waiting_ = false;
+        add_error_.clear();
     };
+    bool accepted = false;
+    for (auto it = state.ended_requests.begin(); it != state.ended_requests.end();) {
+        if (it->sent != MessageType::FriendRequestSend) {
+            ++it;
+            continue;
+        }
+        if (add_waiting_) {
+            add_waiting_ = false;
+            accepted = it->ok;
+            add_error_ = it->ok ? std::string() : (it->reason.empty() ? "The server refused the request." : it->reason);
+        }
+        it = state.ended_requests.erase(it);
+    }
     if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         if (show_add_friend) finish();  // closed from its title bar
         return;
@@ -365,17 +381,27 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
                                        ImGuiInputTextFlags_EnterReturnsTrue);
     ui::mark_for_tests("##add_note");
 
-    bool close = false;
+    bool close = accepted;
     const bool self = std::strcmp(add_name, state.own_username.c_str()) == 0;
     if (self) ImGui::TextColored(ImVec4(state.theme.error.r, state.theme.error.g, state.theme.error.b, state.theme.error.a),
                                  "That's you.");
     if (self) ui::mark_for_tests("That's you.");
+    if (!self && !add_error_.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              ImVec4(state.theme.error.r, state.theme.error.g, state.theme.error.b, state.theme.error.a));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * s);
+        ImGui::TextUnformatted(add_error_.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        ui::mark_for_tests(add_error_.c_str());
+    }
+    if (add_waiting_) ImGui::TextDisabled("Sending...");
     ImGui::Spacing();
     if (ImGui::Button("Cancel", ImVec2(110 * s, 0)) || keys.cancel) close = true;
     ui::mark_for_tests("Cancel##add_friend");
     ImGui::SameLine();
     // The request is the dialog's default: drawn as the action, and where the keyboard starts.
-    ImGui::BeginDisabled(self || add_name[0] == 0);
+    ImGui::BeginDisabled(self || add_name[0] == 0 || add_waiting_);
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(state.theme.accent_button.r, state.theme.accent_button.g,
                                                   state.theme.accent_button.b, state.theme.accent_button.a));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
@@ -386,12 +412,14 @@ void FriendsPanel::render_add_friend_modal(AppState& state, NetworkClient& net) 
     ImGui::PopStyleColor(2);
     ImGui::EndDisabled();
     ui::mark_for_tests("Send request");
-    if (!self && add_name[0] != 0 && (clicked || submit)) {
+    if (!self && add_name[0] != 0 && !add_waiting_ && (clicked || submit)) {
         FriendRequestSend r;
         r.username = add_name;
         r.note = add_note;
-        send(net, MessageType::FriendRequestSend, r);
-        close = true;
+        // The dialog closes once the server takes the request; the name stays for a retry.
+        ui::send_awaited(state, net, MessageType::FriendRequestSend, r, 0, r.username);
+        add_waiting_ = true;
+        add_error_.clear();
     }
     if (!open) close = true;
     if (close) {

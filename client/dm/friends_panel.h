@@ -24,6 +24,9 @@ public:
 
 private:
     bool focus_name_ = false;
+    // The dialog stays open while its request waits; a refusal or time-out is shown in it.
+    bool add_waiting_ = false;
+    std::string add_error_;
 };
 
 }  // namespace quarn::client

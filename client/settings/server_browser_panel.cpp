@@ -254,10 +254,20 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
     const bool logged_in = state.connection_state == 5;
     const auto is_current = [&](const ServerHistoryEntry& e) { return e.host == config.server_host && e.port == config.server_port; };
     const auto switch_to = [&](const ServerHistoryEntry& e) {
-        state.switch_request.host = e.host;
-        state.switch_request.port = e.port;
-        state.switch_request.pending = true;
-        state.server_browser_open = false;
+        AppState* st = &state;
+        const auto go = [st, host = e.host, port = e.port] {
+            st->switch_request.host = host;
+            st->switch_request.port = port;
+            st->switch_request.pending = true;
+            st->server_browser_open = false;
+        };
+        if (!logged_in) return go();
+        // Switching ends the live session: the user says so first.
+        const std::string name = e.name.empty() ? e.address() : e.name + " (" + e.address() + ")";
+        std::string message = "You leave the server you are signed in to and connect to " + name + ".";
+        if (state.voice_channel_id != 0) message += " Your voice call ends too.";
+        state.ask_confirm("Switch to " + (e.name.empty() ? e.address() : e.name) + "?", std::move(message), "Switch",
+                          go);
     };
 
     ImGui::Separator();
@@ -395,8 +405,10 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
         const ServerHistoryEntry& e = list[static_cast<size_t>(selected_index)];
         if (logged_in && is_current(e)) {
             ImGui::TextDisabled("Currently connected");
-        } else if (ImGui::Button("Switch Server", ImVec2(140 * s, 30 * s))) {
-            switch_to(e);
+        } else {
+            const bool go = ImGui::Button("Switch Server", ImVec2(140 * s, 30 * s));
+            ui::mark_for_tests("Switch Server");
+            if (go) switch_to(e);
         }
     }
 }

@@ -213,6 +213,35 @@ public:
     DmSendState dm_send_state(const DmDisplayMessage& m) const;
     // A lost connection answers no send still waiting.
     void fail_unconfirmed_dm_sends();
+
+    // Requests the user made in a channel, a thread or the forum that wait on their answer,
+    // oldest first. Each ends visibly: answered, refused (its handler or a server notice says
+    // why) or, after kRequestAnswerMs, with a "... timed out" notice. Kept by app_state_requests.cpp.
+    struct AwaitedRequest {
+        MessageType sent{};
+        uint64_t key = 0;   // what the answer names: a channel, message, poll, scheduled message or thread
+        std::string text;   // what the user typed, kept where it was typed until the request succeeds
+        std::string done;   // the notice its answer brings, if any
+        int64_t due = 0;
+    };
+    static constexpr int64_t kRequestAnswerMs = kDmConfirmTimeoutMs;
+    std::vector<AwaitedRequest> awaited_requests;
+    // How an awaited request with typed text ended, for the view that holds the text.
+    struct EndedRequest {
+        MessageType sent{};
+        uint64_t key = 0;
+        std::string text;
+        bool ok = false;
+        std::string reason;  // why it failed: the server's words, or that it timed out
+    };
+    std::vector<EndedRequest> ended_requests;
+    // Notes a request just sent; one that no table entry knows is not awaited.
+    void await_answer(MessageType sent, uint64_t key, std::string text = {}, std::string done = {});
+    // A received `answer` naming `key` (0 names none) ends the oldest wait it answers; a server
+    // notice ends the oldest wait that a notice can refuse.
+    void settle_request(MessageType answer, uint64_t key, bool ok = true, const std::string& reason = {});
+    // Reports each wait whose time is up, once, and drops it.
+    void expire_requests();
     // "Resend" on an own message that was not sent: the conversation and the row's time.
     struct DmResendRequest {
         uint64_t conversation_id = 0;

@@ -473,6 +473,7 @@ void AppState::on_text_message_broadcast(BinaryReader& r) {
     m.content.swap(spare_message_text);
     m.content.clear();
     if (!deserialize(r, m)) return;
+    if (m.sender_id == own_user_id) settle_request(MessageType::TextMessageBroadcast, m.channel_id);
     if (!m.encrypted_content.empty()) {
         auto key = channel_keys.find(m.channel_id);
         if (key == channel_keys.end()) {
@@ -557,6 +558,7 @@ void AppState::on_message_edit_broadcast(BinaryReader& r) {
 void AppState::on_message_delete_broadcast(BinaryReader& r) {
     MessageDeleteBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::MessageDeleteBroadcast, m.message_id);
     if (auto it = channel_messages.find(m.channel_id); it != channel_messages.end())
         erase_if(it->second, [&](const TextMessageBroadcast& x) { return x.message_id == m.message_id; });
     message_derived.erase(m.message_id);
@@ -565,6 +567,7 @@ void AppState::on_message_delete_broadcast(BinaryReader& r) {
 void AppState::on_reaction_broadcast(BinaryReader& r) {
     ReactionBroadcast m;
     if (!deserialize(r, m)) return;
+    if (m.user_id == own_user_id) settle_request(MessageType::ReactionBroadcast, m.message_id);
     auto it = channel_messages.find(m.channel_id);
     if (it == channel_messages.end()) return;
     if (TextMessageBroadcast* stored = first_with_id(it->second, m.message_id))
@@ -615,6 +618,7 @@ void AppState::on_typing_broadcast(BinaryReader& r) {
 void AppState::on_message_pin_broadcast(BinaryReader& r) {
     MessagePinBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::MessagePinBroadcast, m.message_id);
     if (auto it = channel_messages.find(m.channel_id); it != channel_messages.end())
         if (TextMessageBroadcast* stored = first_with_id(it->second, m.message_id)) stored->pinned = m.pinned;
     pinned_messages.erase(m.channel_id);

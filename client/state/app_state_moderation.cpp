@@ -18,6 +18,7 @@ constexpr int64_t kHoursFormAboveMs = 3'540'000;  // 59 minutes
 void AppState::on_server_notice(BinaryReader& r) {
     ServerNotice m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ServerNotice, 0, false, m.text);
     std::printf("[Server] %s\n", log::printable(m.text).c_str());
     if (m.text.empty()) return;
     toasts.push_back(Toast{m.text.substr(0, kNoticeToastBytes), now(), {1.0f, 0.65f, 0.3f}});

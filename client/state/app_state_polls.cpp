@@ -25,6 +25,7 @@ AppState::PollDisplayData& poll_entry(AppState& s, uint64_t poll_id, uint64_t me
 void AppState::on_scheduled_msg_created(BinaryReader& r) {
     ScheduledMessageCreated m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ScheduledMessageCreated, 0, m.success, m.error);
     toast_result(m.success, "Message scheduled", "Could not schedule the message", m.error);
     if (m.success) scheduled_list_stale = true;
 }
@@ -32,12 +33,16 @@ void AppState::on_scheduled_msg_created(BinaryReader& r) {
 void AppState::on_scheduled_msg_list_res(BinaryReader& r) {
     ScheduledMessageListResponse m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ScheduledMessageListResponse, 0);
     scheduled_messages = std::move(m.messages);
 }
 
 void AppState::on_scheduled_msg_deleted(BinaryReader& r) {
     ScheduledMessageDeleted m;
-    if (!deserialize(r, m) || !m.success) return;
+    if (!deserialize(r, m)) return;
+    settle_request(MessageType::ScheduledMessageDeleted, m.scheduled_id, m.success, m.error);
+    toast_result(m.success, "", "Could not cancel the scheduled message", m.error);
+    if (!m.success) return;
     std::erase_if(scheduled_messages, [&](const ScheduledMessageDescriptor& d) { return d.scheduled_id == m.scheduled_id; });
 }
 
@@ -50,6 +55,7 @@ void AppState::on_scheduled_msg_fired(BinaryReader& r) {
 void AppState::on_poll_create_response(BinaryReader& r) {
     PollCreateResponse m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::PollCreateResponse, 0, m.success, m.error);
     toast_result(m.success, "", "Could not create the poll", m.error);
     if (m.success) poll_ids_by_message[m.message_id] = m.poll_id;
 }
@@ -57,6 +63,7 @@ void AppState::on_poll_create_response(BinaryReader& r) {
 void AppState::on_poll_vote_broadcast(BinaryReader& r) {
     PollVoteBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::PollVoteBroadcast, m.poll_id);
     PollDisplayData& p = poll_entry(*this, m.poll_id, m.message_id, m.channel_id, std::move(m.options));
     p.closed = m.closed;
     if (p.question.empty() && channel_messages.count(m.channel_id)) {
@@ -78,6 +85,7 @@ void AppState::on_poll_vote_broadcast(BinaryReader& r) {
 void AppState::on_poll_close_broadcast(BinaryReader& r) {
     PollCloseBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::PollCloseBroadcast, m.poll_id);
     poll_entry(*this, m.poll_id, m.message_id, m.channel_id, std::move(m.options)).closed = true;
 }
 

@@ -35,6 +35,7 @@ void AppState::leave_thread() {
 void AppState::on_thread_message_broadcast(BinaryReader& r) {
     ThreadMessageBroadcast m;
     if (!deserialize(r, m)) return;
+    if (m.sender_id == own_user_id) settle_request(MessageType::ThreadMessageBroadcast, m.thread_id);
     auto& store = thread_messages[m.thread_id];
     const bool known = std::any_of(store.rbegin(), store.rend(),
                                    [&](const ThreadMessageBroadcast& x) { return x.message_id == m.message_id; });
@@ -105,6 +106,7 @@ void AppState::on_thread_message_history_res(BinaryReader& r) {
 void AppState::on_thread_message_edit_broadcast(BinaryReader& r) {
     ThreadMessageEditBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ThreadMessageEditBroadcast, m.message_id);
     auto it = thread_messages.find(m.thread_id);
     if (it == thread_messages.end()) return;
     for (ThreadMessageBroadcast& x : it->second) {
@@ -119,6 +121,7 @@ void AppState::on_thread_message_edit_broadcast(BinaryReader& r) {
 void AppState::on_thread_message_delete_broadcast(BinaryReader& r) {
     ThreadMessageDeleteBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ThreadMessageDeleteBroadcast, m.message_id);
     if (auto it = thread_messages.find(m.thread_id); it != thread_messages.end())
         std::erase_if(it->second, [&](const ThreadMessageBroadcast& x) { return x.message_id == m.message_id; });
     thread_derived.erase(m.message_id);
@@ -127,6 +130,7 @@ void AppState::on_thread_message_delete_broadcast(BinaryReader& r) {
 void AppState::on_thread_create_response(BinaryReader& r) {
     ThreadCreateResponse m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ThreadCreateResponse, 0, m.success, m.error);
     if (m.success) {
         threads[m.thread.channel_id].push_back(m.thread);
         navigate_thread(m.thread.thread_id, m.thread.channel_id, 0);
@@ -143,6 +147,7 @@ void AppState::on_thread_list_response(BinaryReader& r) {
 void AppState::on_thread_delete_broadcast(BinaryReader& r) {
     ThreadDeleteBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ThreadDeleteBroadcast, m.thread_id);
     std::erase_if(threads[m.channel_id], [&](const ThreadDescriptor& t) { return t.thread_id == m.thread_id; });
     thread_messages.erase(m.thread_id);
     if (open_thread_id == m.thread_id) leave_thread();
@@ -151,6 +156,7 @@ void AppState::on_thread_delete_broadcast(BinaryReader& r) {
 void AppState::on_thread_archive_broadcast(BinaryReader& r) {
     ThreadArchiveBroadcast m;
     if (!deserialize(r, m)) return;
+    settle_request(MessageType::ThreadArchiveBroadcast, m.thread_id);
     auto it = threads.find(m.channel_id);
     if (it == threads.end()) return;
     for (ThreadDescriptor& t : it->second)

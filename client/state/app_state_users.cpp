@@ -72,6 +72,7 @@ void AppState::on_friend_request_received(BinaryReader& r) {
 void AppState::on_friend_request_result(BinaryReader& r) {
     FriendRequestResult m;
     if (!deserialize(r, m)) return;
+    if (m.action == "send") settle_request(MessageType::FriendRequestResult, 0, m.success, m.error);
     toast_result(m.success, m.action == "send" ? "Friend request sent" : "", "Friend request failed", m.error);
     if (m.success) friends_stale = true;
 }

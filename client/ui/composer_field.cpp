@@ -15,6 +15,7 @@
 #include "client/ui/emoji_picker.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/paste_limit.h"
 #include "client/ui/ui_scale.h"
 
 namespace quarn::client::ui {
@@ -52,21 +53,7 @@ size_t pasted_bytes(const char* text) {
 }
 
 void ComposerField::refuse_long_paste(AppState& state, const char* buf, size_t size) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool ctrl_v = io.KeyMods == ImGuiMod_Ctrl && ImGui::IsKeyPressed(ImGuiKey_V, true);
-    const bool shift_insert = io.KeyMods == ImGuiMod_Shift && ImGui::IsKeyPressed(ImGuiKey_Insert, true);
-    if (!ctrl_v && !shift_insert) return;
-    const char* clip = ImGui::GetClipboardText();
-    if (!clip || !*clip) return;
-    const size_t paste = pasted_bytes(clip);
-    const size_t len = std::strlen(buf);
-    const size_t selected = static_cast<size_t>(std::abs(selection_end - selection_start));
-    const size_t room = size - 1 - (len - std::min(len, selected));
-    if (paste <= room) return;
-    // Dear ImGui would drop it whole, without a word, after deleting the selection.
-    const ImGuiID owner = ImGui::GetID("##refused_paste");
-    ImGui::SetKeyOwner(ctrl_v ? ImGuiKey_V : ImGuiKey_Insert, owner, ImGuiInputFlags_LockThisFrame);
-    state.toast_error(paste_refused_text(paste, room, size - 1));
+    ui::refuse_long_paste(state, buf, size, static_cast<size_t>(std::abs(selection_end - selection_start)));
 }
 
 bool ComposerField::active_within(int frames) const { return last_active_frame >= ImGui::GetFrameCount() - frames; }

@@ -6,6 +6,7 @@
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/menu_items.h"
+#include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
 
 namespace quarn::client {
@@ -169,7 +170,7 @@ void ChannelSidebar::thread_menu(const ThreadDescriptor& t, uint32_t channel_id,
     }
     const bool moderator = is_moderator(state);
     if ((t.creator_id == state.own_user_id || moderator) && menu_item("Archive Thread"))
-        send_record(net, MessageType::ThreadArchiveRequest, ThreadArchiveRequest{id, true});
+        ui::send_awaited(state, net, MessageType::ThreadArchiveRequest, ThreadArchiveRequest{id, true}, id);
     if (t.is_subscribed && menu_item("Unsubscribe"))
         send_record(net, MessageType::ThreadSubscribeRequest, ThreadSubscribeRequest{id, false});
     if (moderator) {
@@ -177,7 +178,9 @@ void ChannelSidebar::thread_menu(const ThreadDescriptor& t, uint32_t channel_id,
         if (menu_item("Delete Thread...")) {
             state.ask_confirm("Delete the thread \"" + t.name + "\"?", "The thread and all its replies are deleted for everyone.",
                               "Delete thread",
-                              [&net, id] { send_record(net, MessageType::ThreadDeleteRequest, ThreadDeleteRequest{id}); });
+                              [&state, &net, id] {
+                                  ui::send_awaited(state, net, MessageType::ThreadDeleteRequest, ThreadDeleteRequest{id}, id);
+                              });
         }
     }
     ImGui::EndPopup();
@@ -188,7 +191,8 @@ void ChannelSidebar::archived_thread_menu(const ThreadDescriptor& t, uint32_t ch
     if (!(from_item ? ImGui::BeginPopupContextItem("##ctx_tarch") : ImGui::BeginPopup("##ctx_tarch"))) return;
     open_menu = OpenMenu{RowKind::ArchivedThread, channel_id, t.thread_id, false, ImGui::GetFrameCount()};
     if ((t.creator_id == state.own_user_id || is_moderator(state)) && !t.no_reopen && menu_item("Reopen Thread"))
-        send_record(net, MessageType::ThreadArchiveRequest, ThreadArchiveRequest{t.thread_id, false});
+        ui::send_awaited(state, net, MessageType::ThreadArchiveRequest, ThreadArchiveRequest{t.thread_id, false},
+                         t.thread_id);
     if (menu_item("Open")) state.navigate_thread(t.thread_id, channel_id, 0);
     ImGui::EndPopup();
 }

@@ -17,6 +17,7 @@
 #include "client/e2e/security_windows.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
+#include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/ui_scale.h"
@@ -233,9 +234,7 @@ void UIManager::render_thread_create(AppState& state, NetworkClient& net) {
         req.parent_message_id = state.thread_create_message_id;
         req.name = thread_title_buf;
         req.is_temporary = thread_temporary;
-        BinaryWriter w;
-        serialize(w, req);
-        net.send(MessageType::ThreadCreateRequest, w);
+        ui::send_awaited(state, net, MessageType::ThreadCreateRequest, req, req.channel_id);
     }
     if (create || cancel) {
         thread_title_buf[0] = 0;

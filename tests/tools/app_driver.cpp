@@ -70,6 +70,7 @@
 //   shown LABEL                wait until an item with that test mark is drawn
 //   type TEXT                  type TEXT into the focused field
 //   press KEY                  press and release a key: enter or escape
+//   paste N                    paste N letters from the clipboard: "ok NOTICE" if refused, else "ok none"
 //   dm_id TEXT                 "ok ID": the id of the open DM's message of that text
 //   dm_reply ID TEXT           dm_send, as a reply to message ID
 //   dm_react ID EMOJI          react to message ID of the open DM
@@ -565,6 +566,36 @@ int main() {
             }
             app.step();
             say("ok");
+        } else if (cmd == "paste") {
+            // `paste N`: N letters on the clipboard, pasted with Ctrl+V into the focused field;
+            // answers with the notice it brought, or "ok none".
+            size_t n = 0;
+            in >> n;
+            SDL_SetClipboardText(std::string(n, 'a').c_str());
+            const int64_t asked = quarn::now_ms();
+            const auto key = [&](Uint32 type, SDL_Keycode sym, SDL_Scancode sc) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = sym;
+                e.key.keysym.scancode = sc;
+                e.key.keysym.mod = KMOD_LCTRL;
+                SDL_PushEvent(&e);
+                for (int i = 0; i < 2; ++i) app.step();
+            };
+            key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+            key(SDL_KEYDOWN, SDLK_v, SDL_SCANCODE_V);
+            key(SDL_KEYUP, SDLK_v, SDL_SCANCODE_V);
+            key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+            std::string notice;
+            h.pump_until(
+                [&] {
+                    for (const auto& t : app.state.toasts)
+                        if (t.created_at >= asked && t.text.rfind("Paste refused", 0) == 0) notice = t.text;
+                    return !notice.empty();
+                },
+                3000);
+            say(notice.empty() ? "ok none" : "ok " + notice);
         } else if (cmd == "dm_thread_create") {
             std::string title;
             std::getline(in >> std::ws, title);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include <imgui_internal.h>
@@ -536,6 +537,21 @@ TEST_F(Composer, ThreadPaneRepliesAndActions) {
     edit->fn();
     ASSERT_TRUE(h->pump_until([&] { return shown_now("##tedit_input"); }, 3000));
     click("##tedit_input");
+    // A paste past what the field holds is refused with a notice naming the limit, the text kept.
+    SDL_SetClipboardText(std::string(70000, 'p').c_str());
+    ctrl = true;
+    push_key(SDL_SCANCODE_V, KMOD_LCTRL);
+    frames(3);
+    ctrl = false;
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            return std::any_of(state().toasts.begin(), state().toasts.end(), [](const auto& t) {
+                return t.text == "Paste refused: 70,000 bytes do not fit. A message holds at most 65,535 bytes "
+                                 "(65,414 left).";
+            });
+        },
+        3000));
+    EXPECT_EQ(std::strlen(thread.edit_buffer), 121u);
     push_text("!");
     ASSERT_TRUE(h->pump_until([&] { return std::strchr(thread.edit_buffer, '!') != nullptr; }, 3000));
     enter();
@@ -683,10 +699,11 @@ TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     EXPECT_EQ(c.channel_id, 1u);
     EXPECT_EQ(c.content, "see you tomorrow");
     EXPECT_EQ(static_cast<int64_t>(c.send_at), expected);
-    EXPECT_STREQ(bar().buffer, "") << "the composer's own text was scheduled";
     EXPECT_TRUE(sent(MessageType::TextMessageSend).empty());
     // The server's answer is seen: the toast, and the list that now holds it.
     ASSERT_TRUE(h->pump_until([&] { return state().scheduled_messages.size() == 1; }, 5000));
+    EXPECT_TRUE(h->pump_until([&] { return bar().buffer[0] == 0; }, 3000))
+        << "the composer's own text was scheduled: it goes once the server has it";
     EXPECT_EQ(state().scheduled_messages[0].content, "see you tomorrow");
     EXPECT_EQ(static_cast<int64_t>(state().scheduled_messages[0].send_at), expected);
     EXPECT_TRUE(std::any_of(state().toasts.begin(), state().toasts.end(),
@@ -723,6 +740,148 @@ TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
             return false;
         },
         5000));
+}
+
+// The same composer against a server told on standard input which requests to leave unanswered.
+class ComposerAnswers : public Composer {
+protected:
+    void before_start() override {
+        Composer::before_start();
+        server.with_stdin = true;
+    }
+    // Each toast as it is drawn: one may be gone before a later wait looks.
+    bool toast_seen(const std::string& text) {
+        for (const auto& t : state().toasts) toasts.insert(t.text);
+        return toasts.count(text) != 0;
+    }
+    void fill_poll(const char* question) {
+        bar().open_poll_creator();
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##poll_go"); }, 3000));
+        frames(3);
+        push_text(question);
+        ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().poll_question, question) == 0; }, 3000));
+        std::strcpy(bar().poll_options[0], "pizza");
+        std::strcpy(bar().poll_options[1], "soup");
+        frames(3);
+    }
+    void schedule_in_30_min() {
+        open_tools_menu();
+        click("Schedule message...");
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("In 30 min"); }, 3000));
+        frames(3);
+        click("In 30 min");
+        frames(2);
+        click("##sched_go");
+    }
+    std::set<std::string> toasts;
+};
+
+// A poll and a scheduled message that the server leaves unanswered each end in a notice that
+// says they timed out, the typed text kept; answered, the poll is drawn and the message listed.
+TEST_F(ComposerAnswers, APollAndAScheduledMessageEndVisiblyAnsweredOrNot) {
+    const std::string both = std::to_string(static_cast<int>(MessageType::PollCreate)) + ", " +
+                             std::to_string(static_cast<int>(MessageType::ScheduledMessageCreate));
+    ASSERT_TRUE(server.push_and_wait(R"({"op": "withhold", "types": [)" + both + "]}", "WITHHOLD"));
+    ASSERT_NO_FATAL_FAILURE(fill_poll("Lunch?"));
+    click("##poll_go");
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::PollCreate).size() == 1; }, 5000));
+    EXPECT_FALSE(bar().poll_open);
+    focus();
+    type("see you later");
+    ASSERT_NO_FATAL_FAILURE(schedule_in_30_min());
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::ScheduledMessageCreate).size() == 1; }, 5000));
+    EXPECT_STREQ(bar().buffer, "see you later") << "kept while the server has not taken it";
+
+    EXPECT_TRUE(h->pump_until([&] { return toast_seen("Posting the poll timed out"); }, 20000));
+    EXPECT_TRUE(h->pump_until([&] { return toast_seen("Scheduling the message timed out"); }, 20000));
+    EXPECT_TRUE(state().awaited_requests.empty());
+    EXPECT_STREQ(bar().buffer, "see you later") << "the text is not lost";
+    EXPECT_TRUE(bar().poll_open) << "the poll's dialog is back as it was";
+    EXPECT_STREQ(bar().poll_question, "Lunch?");
+    frames(3);
+    keep("requests_timed_out.png");
+
+    ASSERT_TRUE(server.push_and_wait(R"({"op": "withhold", "types": []})", "WITHHOLD"));
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##poll_go"); }, 3000));
+    click("##poll_go");
+    std::string option;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& [id, poll] : state().polls)
+                if (poll.channel_id == 1 && poll.question == "Lunch?" && !poll.options.empty())
+                    option = "##poll_opt_" + std::to_string(id) + "_" + std::to_string(poll.options[0].option_id);
+            return !option.empty() && shown_now(option);
+        },
+        10000))
+        << "the poll is drawn in the channel";
+    ASSERT_NO_FATAL_FAILURE(schedule_in_30_min());
+    ASSERT_TRUE(h->pump_until([&] { return toast_seen("Message scheduled"); }, 10000));
+    EXPECT_TRUE(h->pump_until([&] { return bar().buffer[0] == 0; }, 3000)) << "the scheduled text leaves the composer";
+    ASSERT_TRUE(h->pump_until([&] { return state().scheduled_messages.size() == 1; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(open_tools_menu());
+    EXPECT_TRUE(h->pump_until([&] { return shown_now("Scheduled messages (1)..."); }, 3000));
+    keep("requests_answered.png");
+    EXPECT_TRUE(state().awaited_requests.empty());
+}
+
+// An older page of a thread landing at the top of the view moves the view in that same frame,
+// so the row being read stays put and the top is not taken as reached again: one request a page.
+TEST_F(ComposerAnswers, AThreadsOlderPageHoldsTheViewInTheFrameItLandsAndIsAskedOnce) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().thread_history_in_flight.empty(); }, 5000));
+    const std::string history = std::to_string(static_cast<int>(MessageType::ThreadMessageHistoryRequest));
+    ASSERT_TRUE(server.push_and_wait(R"({"op": "withhold", "types": [)" + history + "]}", "WITHHOLD"));
+    auto& list = state().thread_messages[9001];
+    const quarn::ThreadMessageBroadcast model = list.back();
+    for (int i = 1; i <= 60; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 800000 + i;
+        m.content = "line " + std::to_string(i);
+        m.timestamp = model.timestamp + i * 400000;
+        list.push_back(m);
+    }
+    state().thread_history_complete.erase(9001);
+    state().thread_oldest_loaded_at[9001] = list.front().timestamp;
+    frames(6);
+    const JevTestRect pane = seen.by_label["##thread_messages"];
+    mouse = ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2);
+    wheel = 400;
+    frames(4);
+    wheel = 0;
+    ASSERT_TRUE(h->pump_until([&] { return state().thread_history_in_flight.count(9001) != 0; }, 5000))
+        << "the top asks for the older page";
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageHistoryRequest).empty(); }, 5000));
+    const size_t asked = sent(MessageType::ThreadMessageHistoryRequest).size();
+    frames(3);
+    const std::string probe = "##treply_800003";
+    ASSERT_TRUE(shown_now(probe));
+    const float before = seen.by_label[probe].min_y;
+
+    quarn::ThreadMessageHistoryResponse page;
+    page.thread_id = 9001;
+    for (int i = 0; i < 50; ++i) {
+        quarn::ThreadMessageBroadcast m = model;
+        m.message_id = 700000 + i;
+        m.content = "older " + std::to_string(i);
+        m.timestamp = 1000 + i;
+        page.messages.push_back(m);
+    }
+    quarn::BinaryWriter w;
+    quarn::serialize(w, page);
+    state().handle_message(MessageType::ThreadMessageHistoryResponse, w.data(), w.size());
+    frames(1);
+    ASSERT_TRUE(shown_now(probe));
+    EXPECT_NEAR(seen.by_label[probe].min_y, before, 2.0f) << "the row stays put in the frame the page lands";
+    for (int i = 0; i < 10; ++i) {
+        frames(1);
+        ASSERT_TRUE(shown_now(probe));
+        EXPECT_NEAR(seen.by_label[probe].min_y, before, 2.0f) << "frame " << i;
+    }
+    frames(3);
+    EXPECT_EQ(sent(MessageType::ThreadMessageHistoryRequest).size(), asked) << "the page is asked for once";
+    keep("thread_older_page.png");
 }
 
 // The demo's channel 5 is a media channel: a text alone stays in the composer with the reason,

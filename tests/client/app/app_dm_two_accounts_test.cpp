@@ -103,8 +103,9 @@ struct TwoAccounts {
 
 }  // namespace
 
-// A thread off a DM: the other member sees its button at once, the creator's one post shows
-// once, and a closed thread opens again from its parent's button.
+// A thread off a DM: the other member sees its button at once, the creator's posts show once
+// (a paste too long for the field is refused with a notice naming the limit), and a closed
+// thread opens again from its parent's button.
 TEST(DmTwoAccounts, ThreadsShowOnBothSidesPostsShowOnceAndAClosedThreadOpensAgain) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     TwoAccounts w;
@@ -127,16 +128,23 @@ TEST(DmTwoAccounts, ThreadsShowOnBothSidesPostsShowOnceAndAClosedThreadOpensAgai
     ASSERT_EQ(alice.cmd("type the cafe at noon"), "ok");
     ASSERT_EQ(alice.cmd("click Send##dm_thread_send"), "ok");
     EXPECT_EQ(alice.cmd("dm_thread_wait 1"), "ok 1") << "one post, one row";
+    // A paste longer than the field holds is refused with a notice naming the limit, not dropped unseen.
+    ASSERT_EQ(alice.cmd("click ##dm_thread_input"), "ok");
+    EXPECT_EQ(alice.cmd("paste 10000"),
+              "ok Paste refused: 10,000 bytes do not fit. A message holds at most 2,047 bytes (2,047 left).");
+    EXPECT_EQ(alice.cmd("paste 100"), "ok none") << "one that fits lands";
+    ASSERT_EQ(alice.cmd("click Send##dm_thread_send"), "ok");
+    EXPECT_EQ(alice.cmd("dm_thread_wait 2"), "ok 2");
     ASSERT_EQ(bob.cmd("click " + button), "ok");
-    EXPECT_EQ(bob.cmd("dm_thread_wait 1"), "ok 1");
+    EXPECT_EQ(bob.cmd("dm_thread_wait 2"), "ok 2");
 
     ASSERT_EQ(alice.cmd("click Close##close_thread"), "ok");
     ASSERT_EQ(alice.cmd("click " + button), "ok") << "the parent still leads to the thread";
-    EXPECT_EQ(alice.cmd("dm_thread_wait 1"), "ok 1");
+    EXPECT_EQ(alice.cmd("dm_thread_wait 2"), "ok 2");
 
     size_t posts = 0;
     for (const jevtest::Frame& f : w.server.frames()) posts += f.type == 0x1310;
-    EXPECT_EQ(posts, 1u);
+    EXPECT_EQ(posts, 2u) << "each post once";
 }
 
 // What bob's DM view showed (a reaction, the quote above a reply, "Seen" under his message)

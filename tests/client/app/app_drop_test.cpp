@@ -119,3 +119,17 @@ TEST_F(Drop, DirectContactChatQueuesAPeerSendAndNoServerUpload) {
     frames(3);
     EXPECT_TRUE(sent(MessageType::MediaUploadStart).empty());
 }
+
+// The home view with no conversation open passes a drop on to the current channel's upload.
+TEST_F(Drop, HomeViewWithNoConversationOpenUploadsToTheChannel) {
+    const std::string path = file("plan.pdf", 2000);
+    state().dm_area_open = true;
+    state().current_dm_id = 0;
+    frames(2);
+    push_drop(path);
+    h->app->process_events();
+    EXPECT_TRUE(state().dropped_dm_file.empty()) << "no conversation takes it";
+    EXPECT_EQ(toasts(), std::vector<std::string>{"Uploading plan.pdf..."});
+    ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::MediaUploadStart).size() == 1 && !uploading(); }, 15000))
+        << "the channel upload went out";
+}

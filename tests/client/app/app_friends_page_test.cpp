@@ -93,9 +93,20 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
     barrier();
     EXPECT_EQ(count(MessageType::FriendRequestSend), 0u);
 
-    // bob with a note; Enter in the note field sends and closes the modal.
+    // A name the server does not know: the dialog stays open with the server's reason, the name kept.
     ASSERT_TRUE(drive->click("##add_user"));
     erase(5);
+    drive->type("nobody");
+    ASSERT_TRUE(drive->click("Send request"));
+    ASSERT_TRUE(drive->visible("No such user")) << "the refusal is shown in the dialog";
+    EXPECT_EQ(count(MessageType::FriendRequestSend), 1u);
+    EXPECT_TRUE(panel().show_add_friend);
+    EXPECT_STREQ(panel().add_name, "nobody");
+    look("friends_add_unknown.png");
+
+    // bob with a note; Enter in the note field sends and closes the modal once the server has it.
+    ASSERT_TRUE(drive->click("##add_user"));
+    erase(6);
     drive->type("bob");
     EXPECT_FALSE(drive->seen("That's you."));
     ASSERT_TRUE(drive->click("##add_note"));
@@ -121,11 +132,12 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
         stbi_image_free(px);
     }
     drive->press(SDL_SCANCODE_RETURN);
-    ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendRequestSend) == 1; }));
+    ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendRequestSend) == 2; }));
     const auto request = last<quarn::FriendRequestSend>(MessageType::FriendRequestSend);
     EXPECT_EQ(request.username, "bob");
     EXPECT_EQ(request.note, "from the meetup");
-    EXPECT_FALSE(panel().show_add_friend);
+    EXPECT_TRUE(drive->step_until([&] { return !panel().show_add_friend; }));
+    EXPECT_FALSE(drive->seen("No such user")) << "the old reason went with the new request";
     EXPECT_EQ(panel().add_name[0], 0);
     ASSERT_TRUE(drive->step_until([&] { return friend_entry(kBob) != nullptr; }));
     ASSERT_TRUE(drive->hover("friend_row:bob"));

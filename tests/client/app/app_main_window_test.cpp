@@ -761,3 +761,45 @@ TEST_F(MainWindow, ServerBrowserRequestOpensThePopupUntilClosed) {
     EXPECT_FALSE(shown_now("Add Server##servers"));
     EXPECT_FALSE(state().server_browser_open);
 }
+
+// Switching servers ends the live session: the browser asks first, naming the server; Escape
+// keeps the session, Enter switches.
+TEST_F(MainWindow, SwitchingServersAsksFirstEscapeKeepsAndEnterSwitches) {
+    sign_in();
+    populate();
+    quarn::client::ServerHistoryEntry other;
+    other.host = "198.51.100.7";
+    other.port = 7000;
+    other.name = "Elsewhere";
+    h->app->config.server_history.push_back(other);
+    const std::string row = "server row " + other.address();
+    state().server_browser_open = true;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(row); }, 3000));
+    frames(2);
+    const auto ask = [&] {
+        click(row);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("Switch Server"); }, 3000));
+        click("Switch Server");
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##confirm_go"); }, 3000)) << "a confirmation opens";
+        ASSERT_TRUE(state().confirm.has_value());
+        EXPECT_EQ(state().confirm->title, "Switch to Elsewhere?");
+        EXPECT_NE(state().confirm->message.find("Elsewhere (198.51.100.7:7000)"), std::string::npos)
+            << state().confirm->message;
+        EXPECT_FALSE(state().switch_request.pending) << "nothing is dropped before the answer";
+        EXPECT_EQ(state().connection_state, 5);
+    };
+    ASSERT_NO_FATAL_FAILURE(ask());
+    keep("switch_server_confirm.png");
+    push_key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(h->pump_until([&] { return !state().confirm.has_value(); }, 3000));
+    frames(3);
+    EXPECT_EQ(state().connection_state, 5) << "Escape keeps the session";
+    EXPECT_NE(h->app->config.server_host, other.host);
+
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(row); }, 3000)) << "the browser is still open";
+    ASSERT_NO_FATAL_FAILURE(ask());
+    push_key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->config.server_host == other.host; }, 5000)) << "Enter switches";
+    EXPECT_EQ(h->app->config.server_port, 7000);
+    EXPECT_NE(state().connection_state, 5);
+}

@@ -597,7 +597,7 @@ TEST_F(MessageView, SpoilerChannelsWaitForRevealAndReducedMotionStandsStill) {
     }
 }
 
-TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutItsSealedFiles) {
+TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithAllItsFiles) {
     sign_in();
     local_channel(2);
     quarn::ChannelListResponse list;
@@ -654,7 +654,7 @@ TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithoutIts
         EXPECT_EQ(s.channel_id, 4u);
         EXPECT_EQ(s.content, "look at this") << "without its effect marker and colour prefix";
         EXPECT_EQ(s.reply_to_id, 0u);
-        EXPECT_EQ(s.attachment_ids, std::vector<uint64_t>{501}) << "the sealed file's key would not travel";
+        EXPECT_EQ(s.attachment_ids, (std::vector<uint64_t>{501, 502})) << "every attachment, in order";
         EXPECT_TRUE(s.signature.signature.empty());
         EXPECT_EQ(s.forwarded_message_id, 2u);
         EXPECT_EQ(s.forwarded_channel_id, 1u);
