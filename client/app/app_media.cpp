@@ -100,6 +100,7 @@ bool App::finish_upload(uint64_t key, PendingUpload& u) {
     m.attachment_ids = {u.media_id};
     if (digest.size() == 32) state.sign_message(m, m.content, digest);
     send_record(*net, MessageType::TextMessageSend, m);
+    state.await_answer(MessageType::TextMessageSend, m.channel_id);
     return true;
 }
 
