@@ -599,6 +599,8 @@ TEST_F(MessageView, SpoilerChannelsWaitForRevealAndReducedMotionStandsStill) {
 
 TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithAllItsFiles) {
     sign_in();
+    // The sign-in's own load ends first, so that its channel list cannot land over the one fed here.
+    ASSERT_TRUE(h->pump_until([&] { return h->app->ui->loading_done; }, 10000));
     local_channel(2);
     quarn::ChannelListResponse list;
     const struct {
@@ -638,8 +640,8 @@ TEST_F(MessageView, ForwardListsOnlyPlainTextChannelsAndSendsTheSourceWithAllIts
     m.attachments = {open_file, sealed_file};
     for (auto& a : panel().build_message_actions(state(), *h->app->net, h->app->config, m))
         if (a.label == "Forward...") a.fn();
-    frames(4);
-    EXPECT_TRUE(shown_now("# general##fwd_1"));
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("# general##fwd_1"); }, 5000)) << "the forward dialog opens";
+    frames(2);
     EXPECT_TRUE(shown_now("# news##fwd_4"));
     EXPECT_FALSE(shown_now("# lounge##fwd_2")) << "voice-only";
     EXPECT_FALSE(shown_now("# vault##fwd_3")) << "end-to-end encrypted";
