@@ -71,8 +71,10 @@ public:
             left_ = false;
             step();
             const auto after = seen(label);
-            const bool moved = after && (mouse_.x < after->min_x || mouse_.x >= after->max_x ||
-                                         mouse_.y < after->min_y || mouse_.y >= after->max_y);
+            // An item that opened something may be reported again with an empty rectangle.
+            const bool moved = after && after->max_x > after->min_x && after->max_y > after->min_y &&
+                               (mouse_.x < after->min_x || mouse_.x >= after->max_x || mouse_.y < after->min_y ||
+                                mouse_.y >= after->max_y);
             mouse_ = ImVec2(2, 2);
             step();
             if (!moved) return true;

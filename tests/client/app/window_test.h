@@ -163,7 +163,21 @@ protected:
     // A click at the middle of the label; the pointer then rests in the corner unless `stay`.
     void click(const std::string& label, bool right_button = false, bool stay = false) {
         ASSERT_TRUE(visible(label)) << label << " is not drawn";
-        step();  // a new tab or popup settles its place on the frame after it appears
+        // A new tab or popup settles its place on the frame after it appears, and a list still
+        // filling moves its rows: pressed once it has held still for three frames (or two seconds).
+        std::optional<JevTestRect> last;
+        int same = 0;
+        step_until(
+            [&] {
+                const auto now = seen(label);
+                same = now && last && now->min_x == last->min_x && now->min_y == last->min_y &&
+                               now->max_x == last->max_x && now->max_y == last->max_y
+                           ? same + 1
+                           : 0;
+                last = now;
+                return now && same >= 2;
+            },
+            2000);
         ASSERT_TRUE(seen(label)) << label << " went away";
         const JevTestRect r = *seen(label);
         press_at((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, right_button ? &right : &left);
