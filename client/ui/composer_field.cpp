@@ -56,6 +56,24 @@ void ComposerField::refuse_long_paste(AppState& state, const char* buf, size_t s
     ui::refuse_long_paste(state, buf, size, static_cast<size_t>(std::abs(selection_end - selection_start)));
 }
 
+void ComposerField::cut_sequence(const char* buf) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyMods != ImGuiMod_None || selection_start != selection_end) return;
+    const bool back = ImGui::IsKeyPressed(ImGuiKey_Backspace, true);
+    const bool del = !back && ImGui::IsKeyPressed(ImGuiKey_Delete, true);
+    if (!back && !del) return;
+    const std::string_view text(buf);
+    int begin = 0, end = 0;
+    if (back ? !emoji_overlay.sequence_ending_at(text, caret, begin, end)
+             : !emoji_overlay.sequence_starting_at(text, caret, begin, end))
+        return;
+    // The field would take one code point of it, leaving a part behind.
+    const ImGuiKey key = back ? ImGuiKey_Backspace : ImGuiKey_Delete;
+    ImGui::SetKeyOwner(key, ImGui::GetID("##cut_sequence"), ImGuiInputFlags_LockThisFrame);
+    cut_begin = begin;
+    cut_end = end;
+}
+
 bool ComposerField::active_within(int frames) const { return last_active_frame >= ImGui::GetFrameCount() - frames; }
 
 bool ComposerField::active() const { return active_within(1); }
@@ -108,11 +126,16 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         // keyboard focus out of the field, which then keeps its keys.
         ImGui::SetKeyOwner(ImGuiKey_Tab, owner);
     }
-    if (active()) refuse_long_paste(state, buf, size);
+    if (active()) {
+        refuse_long_paste(state, buf, size);
+        cut_sequence(buf);
+    }
     bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
-    // The glyphs the field's text needs; emoji show as typed, each character its own picture.
+    // The glyphs the field's text needs: each character's, and each emoji sequence's picture,
+    // drawn over its parts.
     note_glyphs(buf);
     if (EmojiGlyphs* g = emoji_glyphs()) g->note_characters(buf);
+    emoji_overlay.apply(id, buf);
     mark_for_tests(label);
     if (escape && kept != buf) {
         const int at = caret;
@@ -276,6 +299,11 @@ int ComposerField::callback(ImGuiInputTextCallbackData* data) {
         f->pending_caret = -1;
         f->pending_text.clear();
         f->pending_text_set = false;
+    } else if (f->cut_end > f->cut_begin) {
+        const int begin = std::clamp(f->cut_begin, 0, len), end = std::clamp(f->cut_end, begin, len);
+        if (end > begin) data->DeleteChars(begin, end - begin);
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = begin;
+        f->cut_begin = f->cut_end = 0;
     } else if (!f->pending_insert.empty()) {
         int at = f->insert_at_end ? len : std::clamp(data->CursorPos, 0, len);
         std::string s = f->pending_insert;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/ui/emoji_field_overlay.h"
+
 namespace quarn::client {
 class AppState;
 }
@@ -41,6 +43,11 @@ public:
     bool pending_text_set = false;
     std::string pending_text;
     std::string pending_insert;
+    // Bytes to delete, with the caret left at their start: an emoji sequence taken by Backspace
+    // or Delete whole.
+    int cut_begin = 0, cut_end = 0;
+    // The field's emoji sequences, each drawn as its one picture.
+    EmojiFieldOverlay emoji_overlay;
     bool insert_space_first = false, insert_at_end = false;
     // Completion
     bool list_open = false;
@@ -93,6 +100,8 @@ private:
     void note_change(const char* buf);
     void step_history(char* buf, size_t size, bool redo);
     void replace_text(char* buf, size_t size, const std::string& text);
+    // Backspace after an emoji sequence, or Delete before one, takes the sequence whole.
+    void cut_sequence(const char* buf);
     // Refuses, with a notice, a paste the field would drop whole for want of room.
     void refuse_long_paste(AppState& state, const char* buf, size_t size);
     bool active_within(int frames) const;

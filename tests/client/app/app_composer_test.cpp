@@ -228,6 +228,98 @@ TEST_F(Composer, EmojiAndEveryScriptReachTheServerWholeAndGetTheirGlyphs) {
     keep("composer_scripts.png");
 }
 
+// The quads of the composer's draw list that show `glyph` (not hidden), from the last frame drawn.
+int drawn_quads(const ImFontGlyph* glyph, const char* owner, ImRect* where = nullptr) {
+    int n = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        const ImDrawList* dl = dd->CmdLists[l];
+        if (!dl->_OwnerName || !std::strstr(dl->_OwnerName, owner)) continue;
+        const ImDrawVert* v = dl->VtxBuffer.Data;
+        for (int i = 0; i + 3 < dl->VtxBuffer.Size; ++i)
+            if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 &&
+                v[i + 2].uv.y == glyph->V1 && (v[i].col & IM_COL32_A_MASK) != 0) {
+                ++n;
+                if (where) *where = ImRect(v[i].pos, v[i + 2].pos);
+                i += 3;
+            }
+    }
+    return n;
+}
+
+// Emoji sequences in the composer show as the one picture each stands for, not as their parts
+// (a thumb and a swatch, three people, two letters, a black flag and tag marks): on a line of
+// its own, on the last line of a text that scrolled, at the end of a line scrolled sideways. What
+// is sent stays their code points; Backspace after one and Delete before one take it whole.
+TEST_F(Composer, EmojiSequencesShowAsOnePictureInTheFieldAndGoOutAsTyped) {
+    const quarn::client::ui::EmojiSet* set = quarn::client::ui::emoji_set();
+    if (!set) GTEST_SKIP() << "no emoji pack beside the client";
+    const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string france = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const std::string england = "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE"
+                                "\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF";
+    const std::vector<std::string> seqs = {thumbs, family, france, england};
+    const std::string all = thumbs + " " + family + " " + france + " " + england;
+    std::string tall, wide(160, 'w');
+    for (int i = 0; i < 14; ++i) tall += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {{"one line", "a " + all + " b"},
+                                     {"scrolled down", tall + all},
+                                     {"scrolled sideways", wide + " " + all}};
+    const auto font0 = [] { return ImGui::GetIO().Fonts->Fonts[0]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        focus();
+        const size_t before = sent(MessageType::TextMessageSend).size();
+        bar().field.set_text(bar().buffer, quarn::client::InputBar::kBufferSize, c.text);
+        ASSERT_TRUE(h->pump_until([&] { return c.text == bar().buffer && bar().field.emoji_overlay.pictures_drawn() == 4; }, 10000))
+            << "pictures drawn " << bar().field.emoji_overlay.pictures_drawn();
+        frames(2);
+        ImRect field(bar().field.rect_min, bar().field.rect_max);
+        for (const std::string& seq : seqs) {
+            const quarn::client::ui::EmojiSet::Match m = set->match(seq);
+            ASSERT_EQ(m.length, seq.size()) << seq;
+            const quarn::client::ui::EmojiEntry& e = set->entries()[static_cast<size_t>(m.index)];
+            const ImFontGlyph* pic = font0()->FindGlyphNoFallback(static_cast<ImWchar>(e.glyph));
+            ASSERT_NE(pic, nullptr) << e.name;
+            ImRect at;
+            EXPECT_EQ(drawn_quads(pic, "##input", &at), 1) << e.name << " is not drawn once as its picture";
+            EXPECT_TRUE(field.Contains(at)) << e.name << " lies outside the field";
+            // None of its parts shows: each character's own glyph, or the fallback's.
+            for (const char* p = seq.c_str(); *p;) {
+                unsigned cp = 0;
+                p += ImTextCharFromUtf8(&cp, p, nullptr);
+                const ImFontGlyph* part = font0()->FindGlyph(static_cast<ImWchar>(cp));
+                if (!part || !part->Visible) continue;
+                EXPECT_EQ(drawn_quads(part, "##input"), 0) << e.name << ": U+" << std::hex << cp << " shows";
+            }
+        }
+        keep(std::string("composer_sequences_") + (c.name[0] == 'o' ? "line" : c.name[9] == 'd' ? "down" : "sideways") + ".png");
+        enter();
+        ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend).size() > before; }, 5000));
+        EXPECT_EQ(decode<quarn::TextMessageSend>(sent(MessageType::TextMessageSend).back()).content, c.text);
+    }
+
+    // Backspace after a sequence, then Delete before one: each takes the whole sequence.
+    focus();
+    bar().field.set_text(bar().buffer, quarn::client::InputBar::kBufferSize, "x" + thumbs + family);
+    ASSERT_TRUE(h->pump_until([&] { return bar().field.caret == static_cast<int>(1 + thumbs.size() + family.size()); }, 5000));
+    push_key(SDL_SCANCODE_BACKSPACE);
+    ASSERT_TRUE(h->pump_until([&] { return std::string(bar().buffer) == "x" + thumbs; }, 5000)) << bar().buffer;
+    // Left steps a code point at a time: into the sequence, then before it.
+    push_key(SDL_SCANCODE_LEFT);
+    ASSERT_TRUE(h->pump_until([&] { return bar().field.caret == 5; }, 5000)) << bar().field.caret;
+    push_key(SDL_SCANCODE_LEFT);
+    ASSERT_TRUE(h->pump_until([&] { return bar().field.caret == 1; }, 5000)) << bar().field.caret;
+    push_key(SDL_SCANCODE_DELETE);
+    ASSERT_TRUE(h->pump_until([&] { return std::string(bar().buffer) == "x"; }, 5000)) << bar().buffer;
+    EXPECT_EQ(bar().field.caret, 1);
+}
+
 // The whole emoji set, as a user finds it: the composer's picker searched by name inserts the
 // emoji's characters, the ":" completion offers it by shortcode, and the reaction picker's search
 // sends it as the reaction, whose chip then shows its picture.
