@@ -7,6 +7,7 @@
 //
 // usage: bench_main_window [--frames N] [--idle SECONDS] [--shots DIR]
 //        [--repeat N: the small and the large case N times each, interleaved; default 3]
+//        [--scripts: only rows of emoji sequences, right-to-left text, replies and quotes, N times]
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <imgui.h>
@@ -57,6 +58,7 @@ struct Options {
     int idle_seconds = 60;
     int repeat = 3;  // small and large cases, interleaved
     std::string shots;  // folder for a screenshot of each case; empty: none
+    bool only_scripts = false;  // only the rows of every script, --repeat times
 };
 
 double rss_mib() {
@@ -219,12 +221,48 @@ void flair_rows(Client& c, quarn::client::AppState& s) {
     }
 }
 
+// Rows whose text needs more than the atlas's plain glyphs: emoji sequences, right-to-left runs
+// (Hebrew, Arabic), replies and quotes whose lines hold both; 40 of them after the channel's last.
+void add_script_rows(quarn::client::AppState& s) {
+    static const char* const texts[] = {
+        "Thumbs \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD family "
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 flag \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 end",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D with English words between",
+        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 and **bold** \xF0\x9F\x98\x80",
+        "Greek \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC and a party \xF0\x9F\x8E\x89 "
+        "\xF0\x9F\x8E\x89",
+    };
+    auto& list = s.channel_messages[s.current_channel_id];
+    const int64_t last = list.empty() ? 1700000000000 : list.back().timestamp;
+    for (uint64_t i = 0; i < 40; ++i) {
+        quarn::TextMessageBroadcast m;
+        m.message_id = 9000000 + i;
+        m.channel_id = s.current_channel_id;
+        m.sender_id = 2 + static_cast<uint32_t>(i % 3);
+        m.sender_name = "user" + std::to_string(m.sender_id);
+        m.content = texts[i % 4];
+        m.timestamp = last + static_cast<int64_t>(i + 1) * 1000;
+        if (i % 3 == 1) {
+            m.reply_to_id = m.message_id - 1;
+            m.reply_author = "user" + std::to_string(2 + (i - 1) % 3);
+            m.reply_excerpt = texts[(i - 1) % 4];
+        } else if (i % 3 == 2) {
+            quarn::PostRef r;
+            r.message_id = m.message_id - 2;
+            r.author_name = "user" + std::to_string(2 + (i - 2) % 3);
+            r.excerpt = texts[(i - 2) % 4];
+            m.post_refs.push_back(r);
+        }
+        list.push_back(std::move(m));
+    }
+}
+
 // Signed in (unless `server` is empty) and loaded; then frame times and memory, and the idle CPU
 // when asked for.
 int run_case(const Options& o) {
     std::vector<std::string> server;
     if (o.kase == "small") server = {"--size", "10x50"};
-    if (o.kase == "demo") server = {"--demo"};
+    if (o.kase == "demo" || o.kase == "scripts") server = {"--demo"};
     if (o.kase == "large") server = {"--size", "1000x5000"};
     // idle-caret: focused, with the caret in the channel's composer (blinking for ten seconds after
     // the last input, then shown steadily).
@@ -271,7 +309,9 @@ int run_case(const Options& o) {
                 return 3;
             }
         }
-        // Let images, flair answers and the splash settle before anything is measured.
+        if (o.kase == "scripts") add_script_rows(s);
+        // Let images, flair answers, the atlas's new glyphs and the splash settle before anything
+        // is measured.
         c.pump_until([] { return false; }, 1500);
 
         if (!idle) {
@@ -442,8 +482,9 @@ int main(int argc, char** argv) {
         else if (a == "--idle") o.idle_seconds = std::max(5, std::atoi(next().c_str()));
         else if (a == "--shots") o.shots = std::filesystem::absolute(next()).string();
         else if (a == "--repeat") o.repeat = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--scripts") o.only_scripts = true;
         else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--idle SECONDS] [--repeat N] [--shots DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--idle SECONDS] [--repeat N] [--shots DIR] [--scripts]\n", argv[0]);
             return 2;
         }
     }
@@ -462,6 +503,18 @@ int main(int argc, char** argv) {
     }
     if (!o.shots.empty()) std::filesystem::create_directories(o.shots);
 
+    if (o.only_scripts) {
+        // The rows of every script alone: before and after a change to how text is drawn.
+        std::vector<std::map<std::string, double>> runs;
+        for (int i = 0; i < o.repeat; ++i) runs.push_back(run_child(o, "scripts"));
+        for (auto& m : runs) {
+            if (m.empty()) return 1;
+            std::printf("scripts (demo + 40 rows of emoji, RTL, replies and quotes): allocations a frame %.1f, "
+                        "frame build median / p90 / mean %.3f / %.3f / %.3f ms\n",
+                        m["allocs_per_frame"], m["frame_median_ms"], m["frame_p90_ms"], m["frame_mean_ms"]);
+        }
+        return 0;
+    }
     auto out = run_child(o, "signed-out");
     auto demo = run_child(o, "demo");
     std::vector<std::map<std::string, double>> smalls, larges;

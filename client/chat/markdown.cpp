@@ -18,6 +18,7 @@
 #include "client/ui/glyph_coverage.h"
 #include "client/app/test_hooks.h"
 #include "client/chat/parsed_text.h"
+#include "client/chat/shown_text.h"
 #include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
 #include "client/ui/ui_scale.h"
@@ -51,18 +52,17 @@ ImVec4 hsv(float h, float s, float v, float a) {
 // text is drawn in visual order and shaped; the rest goes as it is. Characters the atlas lacks
 // are noted as they are drawn.
 // Emoji sequences are drawn as the one picture each stands for.
+// The drawn form is kept from frame to frame (shown_text.h).
 void text_item(const char* b, const char* e) {
     const std::string_view run(b, static_cast<size_t>(e - b));
-    const bool bidi = needs_bidi(run);
-    if (!bidi && !EmojiSet::may_hold_emoji(run)) {
+    if (!needs_shaping(run)) {
         note_glyphs(run);
         ImGui::TextUnformatted(b, e);
         return;
     }
-    const std::string shaped = bidi ? visual_line(run) : std::string(run);
-    note_glyphs(shaped);
-    const std::string shown = emoji_display(shaped);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    const ShownText& t = shown_text(run);
+    note_glyphs(t.shaped);
+    ImGui::TextUnformatted(t.shown.data(), t.shown.data() + t.shown.size());
 }
 
 // ---- rich spans ------------------------------------------------------------

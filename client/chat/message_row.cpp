@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 #include "client/app/test_hooks.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
+#include "client/chat/shown_text.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/avatars.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/lookalike_mark.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
@@ -45,39 +48,96 @@ bool channel_encrypted(const AppState& state, uint32_t channel) {
     return c && c->is_encrypted;
 }
 
+// A reply or quoted-post line as it is drawn: the author, the excerpt shortened, cut to the
+// row's width, in visual order and with its emoji as pictures. Made again only when what it is
+// made from changes (an edit, another width, font or scale), not every frame the row shows.
+struct RefText {
+    std::string author, excerpt;  // what it was made from
+    bool effect = false;
+    float room = -1, font_size = 0;
+    const ImFont* font = nullptr;
+    int used = 0;
+    std::string who_shown, quoted_shaped, quoted_shown, whole, label;
+    bool cut = false;
+};
+
+struct RefTexts {
+    std::unordered_map<uint64_t, RefText> kept;
+    int frame = -1;
+};
+
+// `slot` 0 is the reply, 1 and 2 the quoted posts; `effect` drops a chat effect's prefix from the
+// excerpt.
+const RefText& ref_text(uint64_t message, int slot, const std::string& author, const std::string& excerpt,
+                        bool effect) {
+    static RefTexts texts;
+    const int frame = ImGui::GetFrameCount();
+    if (frame < texts.frame) texts.kept.clear();  // a new window
+    texts.frame = frame;
+    const float room = ImGui::GetContentRegionAvail().x;
+    const ImFont* font = ImGui::GetFont();
+    const float font_size = ImGui::GetFontSize();
+    const uint64_t key = message * 3 + static_cast<uint64_t>(slot);
+    auto it = texts.kept.find(key);
+    if (it == texts.kept.end() && texts.kept.size() >= 2048) {
+        std::erase_if(texts.kept, [&](const auto& e) { return e.second.used < frame - 1; });
+    }
+    RefText& t = texts.kept[key];
+    t.used = frame;
+    if (t.author == author && t.excerpt == excerpt && t.effect == effect && t.room == room && t.font == font &&
+        t.font_size == font_size)
+        return t;
+    t.author = author;
+    t.excerpt = excerpt;
+    t.effect = effect;
+    t.room = room;
+    t.font = font;
+    t.font_size = font_size;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const std::string who = "@" + author;
+    const std::string shortened = ui::shorten_excerpt(effect ? ui::parse_chat_effect(excerpt).text : excerpt);
+    const std::string quoted = shortened.empty() ? std::string() : "\"" + shortened + "\"";
+    const float after_bar = room - ImGui::CalcTextSize("  |").x - gap;
+    t.who_shown = ui::ellipsized(who, std::max(0.0f, after_bar));
+    const float after_who = after_bar - ImGui::CalcTextSize(t.who_shown.c_str()).x - gap;
+    std::string quoted_cut;
+    if (!quoted.empty() && t.who_shown == who && after_who >= ImGui::CalcTextSize("...").x)
+        quoted_cut = ui::ellipsized(quoted, after_who);
+    t.cut = t.who_shown != who || quoted_cut != quoted;
+    if (ui::needs_shaping(quoted_cut)) {
+        const ui::ShownText& shown = ui::shown_text(quoted_cut);
+        t.quoted_shaped = shown.shaped;
+        t.quoted_shown = shown.shown;
+    } else {
+        t.quoted_shaped = t.quoted_shown = quoted_cut;
+    }
+    t.whole = who + (quoted.empty() ? "" : " " + quoted);
+    t.label = "ref line " + t.who_shown + (quoted_cut.empty() ? "" : " " + quoted_cut);
+    return t;
+}
+
 // One reply or quoted-post line; true when clicked. A line wider than the row ends in "..."
 // and shows whole in the tooltip above the post's preview.
-bool ref_line(AppState& state, const char* id, const std::string& author, const std::string& excerpt, uint32_t channel,
-              uint64_t post) {
-    const float room = ImGui::GetContentRegionAvail().x;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    const char* bar = "  |";
-    const std::string who = "@" + author;
-    const std::string quoted = excerpt.empty() ? std::string() : "\"" + excerpt + "\"";
-    const float after_bar = room - ImGui::CalcTextSize(bar).x - gap;
-    const std::string who_shown = ui::ellipsized(who, std::max(0.0f, after_bar));
-    const float after_who = after_bar - ImGui::CalcTextSize(who_shown.c_str()).x - gap;
-    std::string quoted_shown;
-    if (!quoted.empty() && who_shown == who && after_who >= ImGui::CalcTextSize("...").x)
-        quoted_shown = ui::ellipsized(quoted, after_who);
-    const bool cut = who_shown != who || quoted_shown != quoted;
+bool ref_line(AppState& state, const char* id, const RefText& t, uint32_t channel, uint64_t post) {
     ImGui::PushID(id);
     ImGui::BeginGroup();
-    ImGui::TextColored(col(state.theme.muted_text), "%s", bar);
+    ImGui::TextColored(col(state.theme.muted_text), "%s", "  |");
     ImGui::SameLine();
-    ImGui::TextColored(col(state.theme.info), "%s", who_shown.c_str());
-    if (!quoted_shown.empty()) {
+    ImGui::TextColored(col(state.theme.info), "%s", t.who_shown.c_str());
+    if (!t.quoted_shown.empty()) {
         ImGui::SameLine();
-        ImGui::TextColored(col(state.theme.muted_text), "%s", quoted_shown.c_str());
+        ui::note_glyphs(t.quoted_shaped);
+        ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.muted_text));
+        ImGui::TextUnformatted(t.quoted_shown.data(), t.quoted_shown.data() + t.quoted_shown.size());
+        ImGui::PopStyleColor();
     }
     ImGui::EndGroup();
     ImGui::PopID();
-    if (jev_test_hooks())
-        ui::mark_for_tests(("ref line " + who_shown + (quoted_shown.empty() ? "" : " " + quoted_shown)).c_str());
+    if (jev_test_hooks()) ui::mark_for_tests(t.label.c_str());
     bool clicked = false;
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (cut) ui::item_tooltip((who + (quoted.empty() ? "" : " " + quoted)).c_str());
+        if (t.cut) ui::item_tooltip(t.whole.c_str());
         ui::render_post_preview_tooltip(state, channel, post);
         clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     }
@@ -134,12 +194,14 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
     }
     const size_t q = m.post_refs.size();
     if (q == 0 && m.reply_to_id != 0 && !m.reply_author.empty()) {
-        ref_line(state, "reply", m.reply_author, ui::shorten_excerpt(d.reply_preview), m.channel_id, m.reply_to_id);
+        ref_line(state, "reply", ref_text(m.message_id, 0, m.reply_author, d.reply_preview, false), m.channel_id,
+                 m.reply_to_id);
     } else if (q >= 1 && q <= 2) {
         for (size_t i = 0; i < q; ++i) {
             const PostRef& r = m.post_refs[i];
-            ref_line(state, ("ref" + std::to_string(i)).c_str(), r.author_name,
-                     ui::shorten_excerpt(ui::parse_chat_effect(r.excerpt).text), m.channel_id, r.message_id);
+            const char* const ids[] = {"ref0", "ref1"};
+            ref_line(state, ids[i], ref_text(m.message_id, 1 + static_cast<int>(i), r.author_name, r.excerpt, true),
+                     m.channel_id, r.message_id);
         }
     } else if (q > 2) {
         ImGui::PushID("refs");

@@ -287,7 +287,7 @@ EmojiSet::Match EmojiSet::match(std::string_view text) const {
         ++n;
     }
     for (size_t k = n; k >= 1; --k) {
-        const auto it = sequences_.find(std::u32string(cps, k));
+        const auto it = sequences_.find(std::u32string_view(cps, k));
         if (it == sequences_.end()) continue;
         const EmojiEntry& e = entries_[static_cast<size_t>(it->second)];
         // A text-default character alone is an emoji only when asked to be.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,8 +80,13 @@ private:
     std::string_view bytes_;
     size_t blob_ = 0;
     int picture_size_ = 0;
-    // Sequences without U+FE0F, by their code points; the first code points of all.
-    std::unordered_map<std::u32string, int32_t> sequences_;
+    // Sequences without U+FE0F, by their code points (looked up without a copy: match() runs for
+    // every drawn text that may hold emoji); the first code points of all.
+    struct SequenceHash {
+        using is_transparent = void;
+        size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+    };
+    std::unordered_map<std::u32string, int32_t, SequenceHash, std::equal_to<>> sequences_;
     std::vector<uint64_t> starts_;
     std::unordered_map<uint32_t, int32_t> by_glyph_;
     std::unordered_map<std::string, int32_t> by_shortcode_;

@@ -16,6 +16,8 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/media_adapter.h"
 #include "client/chat/parsed_text.h"
+#include "client/chat/shown_text.h"
+#include "client/ui/emoji_glyphs.h"
 #include "client/media/media_player.h"
 #include "client/ui/ui_manager.h"
 #include "core/paths.h"
@@ -172,6 +174,75 @@ TEST_F(MessageView, UnchangedRowsAreReadOnceAndAnEditShowsInTheNextFrame) {
     EXPECT_EQ(text_parse_count(), reads + 1) << "only the edited row is read again";
     frames(3);
     EXPECT_EQ(text_parse_count(), reads + 1);
+}
+
+// Rows of right-to-left text and emoji sequences, and the reply and quote lines that quote them,
+// draw kept forms: frames of an unchanged view make none anew, an edit makes its row's again.
+// The reply and quote lines show the quoted text as its row does: in visual order, each sequence
+// as its one picture, no part of it and no "?".
+TEST_F(MessageView, ShapedRowsAndTheirReplyLinesAreMadeOnceAndDrawnWhole) {
+    using quarn::client::ui::shown_text_made;
+    const quarn::client::ui::EmojiSet* set = quarn::client::ui::emoji_set();
+    if (!set) GTEST_SKIP() << "no emoji pack beside the client";
+    sign_in();
+    local_channel(20);
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // shin lamed vav mem
+    const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    const std::string text = hebrew + " " + thumbs;
+    auto& store = state().channel_messages[1];
+    store.push_back(message(21, 2, "bob", text, kBase + 21000));
+    quarn::TextMessageBroadcast reply = message(22, 3, "carol", "an answer", kBase + 22000);
+    reply.reply_to_id = 21;
+    reply.reply_author = "bob";
+    reply.reply_excerpt = text;
+    store.push_back(reply);
+    quarn::TextMessageBroadcast quote = message(23, 4, "bob", "quoted", kBase + 23000);
+    quote.post_refs.push_back({21, 2, "bob", text});
+    store.push_back(quote);
+    state().scroll_to_bottom = true;
+
+    const uint32_t picture = set->entries()[static_cast<size_t>(set->match(thumbs).index)].glyph;
+    const auto has = [](const std::string& drawn, uint32_t cp) {
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, cp);
+        return drawn.find(utf8) != std::string::npos;
+    };
+    // In visual order the Hebrew word reads from its last letter.
+    const std::string visual = "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9";
+    uint64_t made = 0;
+    int still = 0;
+    ASSERT_TRUE(h->pump_until([&] {
+        still = shown_text_made() == made ? still + 1 : 0;
+        made = shown_text_made();
+        return still >= 3 && shown_now("##msg_23") &&
+               has(glyphs_drawn_in(seen.by_label["##msg_22"]), picture) &&
+               has(glyphs_drawn_in(seen.by_label["##msg_23"]), picture);
+    }, 10000)) << glyphs_drawn_in(seen.by_label["##msg_22"]);
+    for (const char* row : {"##msg_21", "##msg_22", "##msg_23"}) {
+        const std::string drawn = glyphs_drawn_in(seen.by_label[row]);
+        SCOPED_TRACE(row + (" drew " + drawn));
+        EXPECT_NE(drawn.find(visual), std::string::npos) << "not in visual order";
+        EXPECT_TRUE(has(drawn, picture));
+        EXPECT_FALSE(has(drawn, 0x1F3FD)) << "the skin tone shows as a part";
+        EXPECT_EQ(drawn.find('?'), std::string::npos);
+    }
+    frames(10);
+    EXPECT_EQ(shown_text_made(), made) << "rows in view made their text again";
+    keep("shaped_rows_and_reply_lines.png");
+
+    // An edit of the quoted row: its row is made anew (the reply keeps the excerpt it carries).
+    quarn::MessageEditBroadcast edit;
+    edit.channel_id = 1;
+    edit.message_id = 21;
+    edit.content = thumbs + " " + hebrew + " now";
+    edit.edited_at = kBase + 400000;
+    feed(MessageType::MessageEditBroadcast, edit);
+    frames(2);
+    EXPECT_GT(shown_text_made(), made);
+    EXPECT_NE(glyphs_drawn_in(seen.by_label["##msg_21"]).find("now"), std::string::npos);
+    made = shown_text_made();
+    frames(5);
+    EXPECT_EQ(shown_text_made(), made);
 }
 
 TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {
