@@ -271,6 +271,28 @@ TEST_F(Composer, EmojiSequencesShowAsOnePictureInTheFieldAndGoOutAsTyped) {
                                      {"scrolled down", tall + all},
                                      {"scrolled sideways", wide + " " + all}};
     const auto font0 = [] { return ImGui::GetIO().Fonts->Fonts[0]; };
+    // Each sequence drawn once as its picture, inside the field, and none of its parts.
+    const auto check_field = [&](const quarn::client::ui::ComposerField& f, const char* owner) {
+        const ImRect field(f.rect_min, f.rect_max);
+        for (const std::string& seq : seqs) {
+            const quarn::client::ui::EmojiSet::Match m = set->match(seq);
+            ASSERT_EQ(m.length, seq.size()) << seq;
+            const quarn::client::ui::EmojiEntry& e = set->entries()[static_cast<size_t>(m.index)];
+            const ImFontGlyph* pic = font0()->FindGlyphNoFallback(static_cast<ImWchar>(e.glyph));
+            ASSERT_NE(pic, nullptr) << e.name;
+            ImRect at;
+            EXPECT_EQ(drawn_quads(pic, owner, &at), 1) << e.name << " is not drawn once as its picture";
+            EXPECT_TRUE(field.Contains(at)) << e.name << " lies outside the field";
+            // None of its parts shows: each character's own glyph, or the fallback's.
+            for (const char* p = seq.c_str(); *p;) {
+                unsigned cp = 0;
+                p += ImTextCharFromUtf8(&cp, p, nullptr);
+                const ImFontGlyph* part = font0()->FindGlyph(static_cast<ImWchar>(cp));
+                if (!part || !part->Visible) continue;
+                EXPECT_EQ(drawn_quads(part, owner), 0) << e.name << ": U+" << std::hex << cp << " shows";
+            }
+        }
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         focus();
@@ -279,25 +301,7 @@ TEST_F(Composer, EmojiSequencesShowAsOnePictureInTheFieldAndGoOutAsTyped) {
         ASSERT_TRUE(h->pump_until([&] { return c.text == bar().buffer && bar().field.emoji_overlay.pictures_drawn() == 4; }, 10000))
             << "pictures drawn " << bar().field.emoji_overlay.pictures_drawn();
         frames(2);
-        ImRect field(bar().field.rect_min, bar().field.rect_max);
-        for (const std::string& seq : seqs) {
-            const quarn::client::ui::EmojiSet::Match m = set->match(seq);
-            ASSERT_EQ(m.length, seq.size()) << seq;
-            const quarn::client::ui::EmojiEntry& e = set->entries()[static_cast<size_t>(m.index)];
-            const ImFontGlyph* pic = font0()->FindGlyphNoFallback(static_cast<ImWchar>(e.glyph));
-            ASSERT_NE(pic, nullptr) << e.name;
-            ImRect at;
-            EXPECT_EQ(drawn_quads(pic, "##input", &at), 1) << e.name << " is not drawn once as its picture";
-            EXPECT_TRUE(field.Contains(at)) << e.name << " lies outside the field";
-            // None of its parts shows: each character's own glyph, or the fallback's.
-            for (const char* p = seq.c_str(); *p;) {
-                unsigned cp = 0;
-                p += ImTextCharFromUtf8(&cp, p, nullptr);
-                const ImFontGlyph* part = font0()->FindGlyph(static_cast<ImWchar>(cp));
-                if (!part || !part->Visible) continue;
-                EXPECT_EQ(drawn_quads(part, "##input"), 0) << e.name << ": U+" << std::hex << cp << " shows";
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(check_field(bar().field, "##input"));
         keep(std::string("composer_sequences_") + (c.name[0] == 'o' ? "line" : c.name[9] == 'd' ? "down" : "sideways") + ".png");
         enter();
         ASSERT_TRUE(h->pump_until([&] { return sent(MessageType::TextMessageSend).size() > before; }, 5000));
@@ -318,6 +322,18 @@ TEST_F(Composer, EmojiSequencesShowAsOnePictureInTheFieldAndGoOutAsTyped) {
     push_key(SDL_SCANCODE_DELETE);
     ASSERT_TRUE(h->pump_until([&] { return std::string(bar().buffer) == "x"; }, 5000)) << bar().buffer;
     EXPECT_EQ(bar().field.caret, 1);
+
+    // The thread pane's composer is the same field.
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    state().enter_thread(9001, 1);
+    ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
+    auto& thread = h->app->ui->thread_panel;
+    thread.field.focus_request = true;
+    ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000));
+    thread.field.set_text(thread.buffer, sizeof thread.buffer, all);
+    ASSERT_TRUE(h->pump_until([&] { return all == thread.buffer && thread.field.emoji_overlay.pictures_drawn() == 4; }, 10000));
+    frames(2);
+    check_field(thread.field, "##thread_input");
 }
 
 // The whole emoji set, as a user finds it: the composer's picker searched by name inserts the
