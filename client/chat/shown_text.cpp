@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "client/chat/text_tokens.h"
 #include "client/ui/bidi_text.h"
 #include "client/ui/emoji_glyphs.h"
 
@@ -63,6 +64,32 @@ const ShownText& shown_text(std::string_view run) {
     k.used = frame;
     ++c.made;
     return k.text;
+}
+
+const ShownText& quoted_excerpt(uint64_t key, const std::string& excerpt) {
+    struct Quote {
+        std::string excerpt;
+        ShownText text;
+        int used = 0;
+    };
+    static std::unordered_map<uint64_t, Quote> quotes;
+    static int last = -1;
+    const int frame = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+    if (frame < last) quotes.clear();  // a new window
+    last = frame;
+    if (quotes.size() >= kMaxKept && !quotes.count(key))
+        std::erase_if(quotes, [&](const auto& e) { return e.second.used < frame - 1; });
+    Quote& q = quotes[key];
+    q.used = frame;
+    if (q.excerpt == excerpt && !q.text.shown.empty()) return q.text;
+    q.excerpt = excerpt;
+    const std::string quote = "\"" + cut_bytes(excerpt, 80, 77) + "\"";
+    if (needs_shaping(quote)) {
+        q.text = shown_text(quote);
+    } else {
+        q.text.shaped = q.text.shown = quote;
+    }
+    return q.text;
 }
 
 uint64_t shown_text_made() { return cache().made; }

@@ -21,6 +21,9 @@ struct ShownText {
 bool needs_shaping(std::string_view run);
 // The drawn form of `run`, valid until the next call. Kept for the frames it is asked for in.
 const ShownText& shown_text(std::string_view run);
+// A thread row's reply quote, the excerpt cut to 80 bytes in quotation marks, as drawn; kept per
+// message (`key`) while the excerpt stays the same.
+const ShownText& quoted_excerpt(uint64_t key, const std::string& excerpt);
 // Forms made (not found kept) since the start: a frame of rows already seen adds none.
 uint64_t shown_text_made();
 size_t shown_text_kept();

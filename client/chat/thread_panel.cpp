@@ -10,9 +10,11 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/live_effects.h"
 #include "client/chat/markdown.h"
+#include "client/chat/shown_text.h"
 #include "client/ui/emoji_picker.h"
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/paste_limit.h"
 #include "client/ui/send_record.h"
@@ -347,7 +349,11 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
             ImGui::SameLine();
             ImGui::TextColored(ImVec4(0.5f, 0.6f, 0.8f, 1), "@%s", m.reply_author.c_str());
             ImGui::SameLine();
-            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "\"%s\"", cut(d.reply_preview, 80, 77).c_str());
+            const ui::ShownText& quote = ui::quoted_excerpt(m.message_id, d.reply_preview);
+            ui::note_glyphs(quote.shaped);
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.4f, 0.4f, 0.4f, 1));
+            ImGui::TextUnformatted(quote.shown.data(), quote.shown.data() + quote.shown.size());
+            ImGui::PopStyleColor();
         }
         char time_text[16] = "??:??";
         const std::time_t secs = static_cast<std::time_t>(m.timestamp / 1000);

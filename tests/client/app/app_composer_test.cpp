@@ -228,13 +228,14 @@ TEST_F(Composer, EmojiAndEveryScriptReachTheServerWholeAndGetTheirGlyphs) {
     keep("composer_scripts.png");
 }
 
-// The quads of the composer's draw list that show `glyph` (not hidden), from the last frame drawn.
+// The quads that show `glyph` (not hidden) in the last frame drawn, in the draw lists of windows
+// whose name holds `owner` (all when it is empty).
 int drawn_quads(const ImFontGlyph* glyph, const char* owner, ImRect* where = nullptr) {
     int n = 0;
     const ImDrawData* dd = ImGui::GetDrawData();
     for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
         const ImDrawList* dl = dd->CmdLists[l];
-        if (!dl->_OwnerName || !std::strstr(dl->_OwnerName, owner)) continue;
+        if (*owner && (!dl->_OwnerName || !std::strstr(dl->_OwnerName, owner))) continue;
         const ImDrawVert* v = dl->VtxBuffer.Data;
         for (int i = 0; i + 3 < dl->VtxBuffer.Size; ++i)
             if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 &&
@@ -328,12 +329,30 @@ TEST_F(Composer, EmojiSequencesShowAsOnePictureInTheFieldAndGoOutAsTyped) {
     state().enter_thread(9001, 1);
     ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
     auto& thread = h->app->ui->thread_panel;
+    // A reply there quoting a sequence shows its picture on the reply line, not its parts.
+    {
+        auto& list = state().thread_messages[9001];
+        quarn::ThreadMessageBroadcast r = list.back();
+        r.message_id = 987654;
+        r.reply_to_id = list.front().message_id;
+        r.reply_author = list.front().sender_name;
+        r.reply_excerpt = "see " + thumbs;
+        r.content = "a reply";
+        list.push_back(r);
+        const quarn::client::ui::EmojiEntry& e = set->entries()[static_cast<size_t>(set->match(thumbs).index)];
+        ASSERT_TRUE(h->pump_until([&] {
+            const ImFontGlyph* pic = font0()->FindGlyphNoFallback(static_cast<ImWchar>(e.glyph));
+            return pic && drawn_quads(pic, "") >= 1;
+        }, 10000)) << "the reply line shows no picture";
+        if (const ImFontGlyph* swatch = font0()->FindGlyphNoFallback(0x1F3FD)) EXPECT_EQ(drawn_quads(swatch, ""), 0);
+    }
     thread.field.focus_request = true;
     ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000));
     thread.field.set_text(thread.buffer, sizeof thread.buffer, all);
     ASSERT_TRUE(h->pump_until([&] { return all == thread.buffer && thread.field.emoji_overlay.pictures_drawn() == 4; }, 10000));
     frames(2);
     check_field(thread.field, "##thread_input");
+    keep("thread_sequences.png");
 }
 
 // The whole emoji set, as a user finds it: the composer's picker searched by name inserts the
