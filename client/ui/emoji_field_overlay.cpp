@@ -75,34 +75,52 @@ void EmojiFieldOverlay::lay_out(const ImFont* font, float size) {
     glyph_count_ = font->Glyphs.Size;
     laid_out_ = true;
     // As ImFont::RenderText advances: a line feed starts a line, a carriage return takes no room.
+    // A sequence is placed only when the code points drawn are exactly its parts (bytes that are
+    // not UTF-8 may be read otherwise here than by the emoji set); one that is not stays as drawn.
     const float scale = size / font->FontSize;
     const char* base = text_.data();
     const char* end = base + text_.size();
+    for (Sequence& s : sequences_) s.placed = false;
     float x = 0;
     int line = 0;
     size_t si = 0;
-    int part = 0;
+    int part = -1;  // the next part of sequences_[si] to place, or -1 before its start
     for (const char* p = base; p < end && si < sequences_.size();) {
-        Sequence& s = sequences_[si];
         const int at = static_cast<int>(p - base);
         unsigned c = 0;
         p += read_char(p, end, c);
-        const bool inside = at >= s.begin && at < s.end;
+        const int next = static_cast<int>(p - base);
+        while (si < sequences_.size() && at >= sequences_[si].end) {
+            ++si;
+            part = -1;
+        }
+        if (si == sequences_.size()) break;
+        Sequence& s = sequences_[si];
         if (at == s.begin) {
             s.line = line;
             s.x0 = x;
             part = s.first_part;
         }
-        if (inside) parts_[static_cast<size_t>(part++)].x = x;
+        const bool inside = part >= 0 && at >= s.begin;
+        if (inside) {
+            if (part < s.first_part + s.parts) {
+                parts_[static_cast<size_t>(part)].x = x;
+                ++part;
+            } else {
+                part = -1;  // more code points than parts: not placed
+            }
+        }
         if (c == '\n') {
             x = 0;
             ++line;
         } else if (c != '\r') {
             if (const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c))) x += g->AdvanceX * scale;
         }
-        if (inside && static_cast<int>(p - base) >= s.end) {
+        if (inside && part >= 0 && next >= s.end) {
             s.x1 = x;
+            s.placed = next == s.end && part == s.first_part + s.parts;
             ++si;
+            part = -1;
         }
     }
 }
@@ -134,9 +152,9 @@ void EmojiFieldOverlay::apply(ImGuiID id, std::string_view text) {
     const int last_line = static_cast<int>(std::ceil((clip.Max.y - oy) / size)) + 1;
 
     targets_.clear();
-    const auto from = std::lower_bound(sequences_.begin(), sequences_.end(), first_line,
-                                       [](const Sequence& s, int l) { return s.line < l; });
-    for (auto it = from; it != sequences_.end() && it->line <= last_line; ++it) {
+    for (auto it = sequences_.begin(); it != sequences_.end(); ++it) {
+        if (!it->placed || it->line < first_line) continue;
+        if (it->line > last_line) break;  // placed sequences go down the lines
         // Until the atlas holds the picture, the parts stay as they are.
         if (!font->FindGlyphNoFallback(static_cast<ImWchar>(it->glyph))) continue;
         const float line_y = oy + static_cast<float>(it->line) * size;

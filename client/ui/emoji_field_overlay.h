@@ -34,6 +34,7 @@ public:
         uint32_t glyph = 0;    // the character the atlas draws the picture as
         int32_t entry = -1;
         int first_part = 0, parts = 0;
+        bool placed = false;  // laid out, its parts where the field draws them
     };
     // The sequences of the text last scanned (for tests).
     const std::vector<Sequence>& sequences() const { return sequences_; }
