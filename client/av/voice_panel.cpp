@@ -15,6 +15,7 @@
 #include "client/av/voice_actions.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
+#include "client/ui/click_guard.h"
 #include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
@@ -78,7 +79,7 @@ bool coloured_button(const char* label, const ImVec2& size, const Color4& normal
     ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(normal));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_imvec4(hovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::to_imvec4(active));
-    const bool pressed = ImGui::Button(label, size);
+    const bool pressed = ui::settled_button(label, size);
     ImGui::PopStyleColor(3);
     ui::mark_for_tests(label);
     return pressed;
@@ -123,7 +124,9 @@ void draw_glyph(ImDrawList* dl, ImVec2 c, float u, IconKind kind, ImU32 col) {
 
 bool icon_button(const char* id, IconKind kind, float size, bool danger, const Theme& theme, const char* tip) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    const bool pressed = ImGui::InvisibleButton(id, ImVec2(size, size));
+    // These buttons appear where the user just clicked to join: a double click's second press
+    // is not theirs.
+    const bool pressed = ui::settled_invisible_button(id, ImVec2(size, size));
     ui::mark_for_tests(id);
     const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
     ImU32 fill;
@@ -169,7 +172,199 @@ void struck_mark(const char* letter, const Theme& theme) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, y), ImVec2(p.x + w, y), IM_COL32(230, 100, 100, 255), 1.5f);
 }
 
+// The panel's vertical measures in the current style.
+struct Measures {
+    float line, frame, gap, s;
+};
+
+Measures measures() {
+    return {ImGui::GetTextLineHeight(), ImGui::GetFrameHeight(), ImGui::GetStyle().ItemSpacing.y, ui_scale()};
+}
+
+// The current channel's participants, the own row first and the others in list order: the own
+// buttons keep their place while others come and go, and when the server's list first names the
+// user. The own row is there before that (a join still unanswered), so its controls are.
+std::vector<AppState::VoiceUser> channel_users(const AppState& state) {
+    std::vector<AppState::VoiceUser> users{AppState::VoiceUser{state.own_user_id, state.own_username}};
+    if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())
+        for (const AppState::VoiceUser& u : it->second) {
+            if (u.user_id == state.own_user_id) users.front() = u;
+            else users.push_back(u);
+        }
+    return users;
+}
+
+// How the own row is laid out at a width: with its level wave or without (the microphone's
+// meter below shows the same), its buttons beside the name or on a line of their own. Decided
+// with room for every mark, so that muting or deafening does not change it.
+using OwnRow = VoicePanel::OwnRowLayout;
+
+float own_buttons_width(const Measures& m) { return 3 * m.line * 1.4f + 2 * ImGui::GetStyle().ItemSpacing.x; }
+
+OwnRow own_row_layout(const AppState& state, const ClientConfig& config, const Measures& m, float row_width) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    // Avatar, the live-stream dot, every mark, the buttons after a gap.
+    float before = 24 * m.s + 4 + st.ItemSpacing.x;
+    if (state.video_streams.count(state.own_user_id)) before += 10 * m.s + st.ItemSpacing.x;
+    const float marks = 3 * 4 + ImGui::CalcTextSize("M").x + ImGui::CalcTextSize("H").x + ImGui::CalcTextSize("W").x;
+    const float buttons = st.ItemSpacing.x + own_buttons_width(m) + 2 + 1;
+    const float wave = 6 * m.s + 44 * m.s;
+    const float name = ImGui::CalcTextSize((state.own_username + " (you)").c_str()).x;
+    const float room = row_width - before - marks - buttons;
+    if (config.voice_level_meters && room - wave >= name) return {true, false};
+    if (room >= std::min(name, ImGui::CalcTextSize("W... (you)").x)) return {false, false};
+    return {config.voice_level_meters, true};
+}
+
+// A participant's row: the avatar disc or a line of text, and the own row's buttons beside or
+// below the name.
+float row_height(const Measures& m, bool self, const OwnRow& own) {
+    const float first = std::max(24 * m.s, m.line);
+    if (!self) return first;
+    return own.buttons_below ? first + m.gap + m.line * 1.4f : std::max(first, m.line * 1.4f);
+}
+
+const char* const kWhisperTip = "Tip: right-click a user to set a whisper target";
+
+bool whisper_tip_shown(const AppState& state, const ClientConfig& config) {
+    if (config.voice_mode != 1 || !state.whisper_targets.empty() || config.whisper_key == 0) return false;
+    if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())
+        for (const auto& u : it->second)
+            if (u.user_id != state.own_user_id) return true;
+    return false;
+}
+
+// The streams of others, in the order of their streamers' ids so rows keep their places.
+std::vector<uint32_t> others_streams(const AppState& state) {
+    std::vector<uint32_t> ids;
+    for (const auto& [id, stream] : state.video_streams)
+        if (id != state.own_user_id) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Two buttons side by side at half the width each, or where half would cut a label, one above
+// the other at the full width; the buttons' width either way.
+bool pair_side_by_side(const char* a, const char* b, float width) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float half = (width - st.ItemSpacing.x) / 2;
+    return half >= std::max(ImGui::CalcTextSize(a, nullptr, true).x, ImGui::CalcTextSize(b, nullptr, true).x) + 2 * st.FramePadding.x;
+}
+
+float pair_width(bool side_by_side, float width) {
+    return side_by_side ? (width - ImGui::GetStyle().ItemSpacing.x) / 2 : width;
+}
+
+// The rows two buttons take.
+int pair_rows(const char* a, const char* b, float width) { return pair_side_by_side(a, b, width) ? 1 : 2; }
+
+const char* const kShare[2] = {"Share Screen", "Soundboard"};
+const char* const kSharing[2] = {"Stop Sharing", "Hide Preview"};
+const char* const kFoot[2] = {"Settings", "Disconnect"};
+const char* const kLost[2] = {"Rejoin##voice_lost", "Dismiss##voice_lost"};
+
+const char* fx_label(const ClientConfig& config) { return config.voice_effects_enabled ? "FX*" : "FX"; }
+const char* spatial_label(const ClientConfig& config) { return config.spatial_enabled ? "Spatial*" : "Spatial"; }
+
+float header_buttons_width(const ClientConfig& config) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return ImGui::CalcTextSize(fx_label(config)).x + ImGui::CalcTextSize(spatial_label(config)).x + 4 * st.FramePadding.x +
+           st.ItemSpacing.x;
+}
+
+// Whether the header keeps the channel's name (a few letters at least), the longest timer and
+// the two buttons on one line; when not, the buttons take a line of their own. Decided on the
+// longest timer, so the header does not break when the minutes grow.
+bool header_on_one_line(const ClientConfig& config, float width) {
+    const float need = ImGui::CalcTextSize("Voice: Abc...").x + ImGui::CalcTextSize(" 59m 59s").x +
+                       ImGui::GetStyle().ItemSpacing.x + header_buttons_width(config) + 2 + 4;
+    return width >= need;
+}
+
+std::string lost_text(const AppState& state) {
+    const ChannelDescriptor* channel = state.find_channel(state.voice_lost_channel_id);
+    return (channel ? channel->name : std::string("The voice channel")) + " was left when the connection to the server was lost.";
+}
+
 }  // namespace
+
+float VoicePanel::height(const AppState& state, const VoiceClient& voice, const ClientConfig& config, float width,
+                         float room) {
+    (void)voice;
+    const Measures m = measures();
+    // Each item is followed by the item spacing; the last one's is not the panel's.
+    float y = 0;
+    const auto item = [&](float h) { y += h + m.gap; };
+    if (state.voice_channel_id == 0) {
+        users_height_ = 0;
+        if (state.voice_lost_channel_id == 0 || state.dm_call.state != 0) return height_ = 0;
+        item(0);       // separator
+        item(m.line);  // "Voice disconnected"
+        item(ImGui::CalcTextSize(lost_text(state).c_str(), nullptr, false, width).y);
+        for (int i = pair_rows(kLost[0], kLost[1], width); i > 0; --i) item(m.frame);
+        return height_ = std::ceil(y - m.gap);
+    }
+    item(0);  // separator
+    item(m.line);
+    if (!header_on_one_line(config, width)) item(m.line);
+    if (config.voice_level_meters) {
+        item(0);  // spacing
+        item(std::max(6 * m.s, 4.0f));
+    }
+    if (state.auto_dnd_active) item(m.line);
+    if (state.voice_today_sessions > 0) item(m.line);
+    // The talk mode: its lines, the level bar and the line under it.
+    if (config.voice_mode == 1) {
+        if (!state.whisper_targets.empty())
+            item(40);
+        else if (whisper_tip_shown(state, config))
+            item(ImGui::CalcTextSize(kWhisperTip, nullptr, false, width).y);
+        item(m.line);
+    } else if (config.voice_mode == 2) {
+        item(m.line);
+    }
+    item(6);
+    item(m.line);
+    item(0);  // spacing
+    item(0);  // separator
+    for (int i = pair_rows(state.video_streaming ? kSharing[0] : kShare[0], state.video_streaming ? kSharing[1] : kShare[1], width);
+         i > 0; --i)
+        item(m.frame);
+    if (state.video_streaming) item(m.frame);
+    if (const std::vector<uint32_t> ids = others_streams(state); !ids.empty()) {
+        item(0);  // spacing
+        item(m.line);
+        for (uint32_t id : ids) {
+            item(m.frame);
+            const auto it = state.video_streams.find(id);
+            if (state.watched_streams.count(id) && it->second.has_audio) item(m.frame);
+        }
+    }
+    item(0);  // spacing
+    item(0);  // separator
+    for (int i = pair_rows(kFoot[0], kFoot[1], width); i > 0; --i) item(m.frame);
+    // The participants, between the header and the rest: as high as their rows up to the
+    // limit, and less where the sidebar has not the room.
+    const std::vector<AppState::VoiceUser> users = channel_users(state);
+    const float limit = std::max(ImGui::GetMainViewport()->Size.y * 0.25f, 28 * 4.5f * m.s);
+    float rows = 0, first = 0, shown = 0;
+    // Once at the full width, again without the scroll bar's width when the rows do not fit.
+    for (const float row_width : {width, width - ImGui::GetStyle().ScrollbarSize}) {
+        own_row_ = own_row_layout(state, config, m, row_width);
+        rows = first = 0;
+        for (const AppState::VoiceUser& u : users) {
+            const float h = row_height(m, u.user_id == state.own_user_id, own_row_);
+            rows += h + (rows > 0 ? m.gap : 0);
+            if (first == 0) first = h;
+        }
+        shown = std::min(rows, limit);
+        if (y + shown + m.gap > room) shown = std::max(std::min(rows, first), room - y - m.gap);
+        if (shown >= rows) break;
+    }
+    users_height_ = shown >= rows ? std::ceil(rows) : std::floor(shown);
+    item(users_height_);
+    return height_ = std::ceil(y - m.gap);
+}
 
 void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                         SoundboardPlayer& soundboard, bool& settings_open, const Theme& theme) {
@@ -188,7 +383,6 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
                 state.media_cache.request_download(e.media_id, net);
         state.soundboard_prefetch = false;
     }
-    const ImVec2 panel_top = ImGui::GetCursorScreenPos();
     const bool muted_at_start = voice.muted.load();
     render_header(state, config, theme);
     render_participants(state, net, voice, config, theme);
@@ -205,33 +399,36 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
 
     ImGui::Spacing();
     ImGui::Separator();
-    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    const float width = ImGui::GetContentRegionAvail().x;
     bool open_soundboard = false;
     ImVec2 soundboard_at;
     if (!state.video_streaming) {
-        if (ImGui::Button("Share Screen", ImVec2(half, 0))) state.screen_share_requested = true;
+        const bool side = pair_side_by_side(kShare[0], kShare[1], width);
+        const ImVec2 size(pair_width(side, width), 0);
+        if (ui::settled_button("Share Screen", size)) state.screen_share_requested = true;
         ui::mark_for_tests("Share Screen");
-        ImGui::SameLine();
-        open_soundboard = ImGui::Button("Soundboard", ImVec2(half, 0));
+        if (side) ImGui::SameLine();
+        open_soundboard = ui::settled_button("Soundboard", size);
         soundboard_at = ImGui::GetItemRectMin();
         ui::mark_for_tests("Soundboard");
     } else {
-        if (coloured_button("Stop Sharing", ImVec2(half, 0), theme.danger_button, theme.danger_button_hovered,
-                            theme.danger_button_active)) {
+        const bool side = pair_side_by_side(kSharing[0], kSharing[1], width);
+        const ImVec2 size(pair_width(side, width), 0);
+        if (coloured_button("Stop Sharing", size, theme.danger_button, theme.danger_button_hovered, theme.danger_button_active)) {
             send_record(net, MessageType::VideoStreamStop, VideoStreamStop{state.voice_channel_id});
             state.video_streaming = false;
         }
-        ImGui::SameLine();
+        if (side) ImGui::SameLine();
         const char* preview = state.preview_running ? "Hide Preview" : "Show Preview";
-        if (ImGui::Button(preview, ImVec2(half, 0))) state.preview_toggle_requested = true;
+        if (ui::settled_button(preview, size)) state.preview_toggle_requested = true;
         ui::mark_for_tests(preview);
         if (state.video_streaming) {
-            open_soundboard = ImGui::Button("Soundboard", ImVec2(-1, 0));
+            open_soundboard = ui::settled_button("Soundboard", ImVec2(-1, 0));
             soundboard_at = ImGui::GetItemRectMin();
             ui::mark_for_tests("Soundboard");
         }
     }
-    render_streams(state, net, theme, half);
+    render_streams(state, net, theme);
     if (open_soundboard) {
         // Above the button, growing upwards, so the sidebar's foot does not cut it off.
         ImGui::SetNextWindowPos(soundboard_at, ImGuiCond_Always, ImVec2(0, 1));
@@ -248,17 +445,22 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
 
     ImGui::Spacing();
     ImGui::Separator();
-    if (ImGui::Button("Settings", ImVec2(half, 0))) settings_open = !settings_open;
+    const bool side = pair_side_by_side(kFoot[0], kFoot[1], width);
+    const ImVec2 size(pair_width(side, width), 0);
+    if (ui::settled_button("Settings", size)) settings_open = !settings_open;
     ui::mark_for_tests("Settings##voice");
-    ImGui::SameLine();
-    if (coloured_button("Disconnect", ImVec2(half, 0), theme.danger_button, theme.danger_button_hovered,
-                        theme.danger_button_active))
+    if (side) ImGui::SameLine();
+    if (coloured_button("Disconnect", size, theme.danger_button, theme.danger_button_hovered, theme.danger_button_active))
         state.ask_disconnect();
+
+    // Where the content ended, for the tests to hold against the height the panel was given.
+    const ImVec2 end = ImGui::GetCursorScreenPos();
+    ui::mark_rect_for_tests(ImGui::GetID("##voice_panel_end"), end.x, end.y - ImGui::GetStyle().ItemSpacing.y, end.x,
+                            end.y - ImGui::GetStyle().ItemSpacing.y, "voice panel end");
 
     if (config.retro_voice_style) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
-        (void)panel_top;
         for (float y = wp.y; y < wp.y + ws.y; y += 3) dl->AddLine(ImVec2(wp.x, y), ImVec2(wp.x + ws.x, y), IM_COL32(0, 0, 0, 25));
     }
 }
@@ -270,47 +472,56 @@ void VoicePanel::render_voice_lost(AppState& state, NetworkClient& net, VoiceCli
     ImGui::Separator();
     ImGui::TextColored(ui::to_imvec4(theme.warning), "Voice disconnected");
     ui::mark_for_tests("Voice disconnected");
-    const ChannelDescriptor* channel = state.find_channel(state.voice_lost_channel_id);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text));
-    ImGui::TextWrapped("%s was left when the connection to the server was lost.",
-                       channel ? channel->name.c_str() : "The voice channel");
+    ImGui::TextWrapped("%s", lost_text(state).c_str());
     ImGui::PopStyleColor();
-    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const bool side = pair_side_by_side(kLost[0], kLost[1], width);
+    const ImVec2 size(pair_width(side, width), 0);
     const bool connected = state.connection_state == 5;
     ImGui::BeginDisabled(!connected);
-    if (coloured_button("Rejoin##voice_lost", ImVec2(half, 0), theme.accent_button, theme.accent_button_hovered,
-                        theme.accent_button_hovered))
+    if (coloured_button(kLost[0], size, theme.accent_button, theme.accent_button_hovered, theme.accent_button_hovered))
         ui::join_voice_channel(state, net, voice, state.voice_lost_channel_id);
     ImGui::EndDisabled();
     if (!connected) ui::item_tooltip("Waiting for the connection to the server");
-    ImGui::SameLine();
-    if (ImGui::Button("Dismiss##voice_lost", ImVec2(half, 0))) state.voice_lost_channel_id = 0;
+    if (side) ImGui::SameLine();
+    if (ui::settled_button(kLost[1], size)) state.voice_lost_channel_id = 0;
     ui::mark_for_tests("Dismiss##voice_lost");
 }
 
 void VoicePanel::render_header(AppState& state, ClientConfig& config, const Theme& theme) {
     ImGui::Separator();
     const ChannelDescriptor* channel = state.find_channel(state.voice_channel_id);
-    ImGui::TextColored(ui::to_imvec4(theme.success), "Voice: %s", channel ? channel->name.c_str() : "");
+    std::string timer;
     if (state.voice_session_start != std::chrono::system_clock::time_point{}) {
         const int64_t secs = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - state.voice_session_start)
                    .count());
-        ImGui::SameLine(0, 0);
-        const std::string t = voice_elapsed_text(secs);
-        ImGui::TextColored(ui::to_imvec4(theme.timestamp_text), "%s", t.c_str());
-        ui::mark_for_tests(("voice timer" + t).c_str());
+        timer = voice_elapsed_text(secs);
     }
-    ImGui::SameLine();
-    const char* fx = config.voice_effects_enabled ? "FX*" : "FX";
-    const char* spatial = config.spatial_enabled ? "Spatial*" : "Spatial";
+    // The name gives way to the timer and the buttons, so that the header keeps its lines.
+    const float width = ImGui::GetContentRegionAvail().x;
+    const bool one_line = header_on_one_line(config, width);
     const ImGuiStyle& st = ImGui::GetStyle();
-    align_right(ImGui::CalcTextSize(fx).x + ImGui::CalcTextSize(spatial).x + 4 * st.FramePadding.x + st.ItemSpacing.x, 4);
-    if (ImGui::SmallButton(fx)) state.voice_effects_window_open = !state.voice_effects_window_open;
+    const float buttons = header_buttons_width(config);
+    float room = width - ImGui::CalcTextSize("Voice: ").x - ImGui::CalcTextSize(timer.c_str()).x;
+    if (one_line) room -= st.ItemSpacing.x + buttons + 2 + 4;
+    const std::string name = channel ? channel->name : std::string();
+    const std::string shown = ui::ellipsized(name, std::max(room, 0.0f));
+    ImGui::TextColored(ui::to_imvec4(theme.success), "Voice: %s", shown.c_str());
+    if (shown != name) ui::item_tooltip(name.c_str());
+    if (!timer.empty()) {
+        ImGui::SameLine(0, 0);
+        ImGui::TextColored(ui::to_imvec4(theme.timestamp_text), "%s", timer.c_str());
+        ui::mark_for_tests(("voice timer" + timer).c_str());
+    }
+    if (one_line) ImGui::SameLine();
+    align_right(buttons, 4);
+    if (ui::settled_small_button(fx_label(config))) state.voice_effects_window_open = !state.voice_effects_window_open;
     ui::mark_for_tests("FX##voice");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Voice effects: pitch, reverb, robot, telephone, etc.");
     ImGui::SameLine();
-    if (ImGui::SmallButton(spatial)) state.spatial_audio_window_open = !state.spatial_audio_window_open;
+    if (ui::settled_small_button(spatial_label(config))) state.spatial_audio_window_open = !state.spatial_audio_window_open;
     ui::mark_for_tests("Spatial##voice");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Spatial audio: position voice participants in 2D");
 }
@@ -318,25 +529,29 @@ void VoicePanel::render_header(AppState& state, ClientConfig& config, const Them
 void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                                      const Theme& theme) {
     const float s = ui_scale();
-    const float max_h = std::max(ImGui::GetMainViewport()->Size.y * 0.25f, 28 * 4.5f * s);
-    // A copy: the context menu may change the lists. The own row is there before the server's
-    // list names the user (a join still unanswered), so its controls and the leave button are.
-    std::vector<AppState::VoiceUser> users;
-    if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end()) users = it->second;
-    if (std::none_of(users.begin(), users.end(), [&](const AppState::VoiceUser& u) { return u.user_id == state.own_user_id; }))
-        users.insert(users.begin(), AppState::VoiceUser{state.own_user_id, state.own_username});
-    // As high as its rows, up to the limit (1.86 children do not size themselves to content).
-    // The last frame's measured height, or one row per member before the first measurement;
-    // the own row may wrap its buttons onto a second line in a narrow sidebar.
-    const size_t rows = users.size();
-    const float row_h = std::max(24 * s, ImGui::GetTextLineHeight()) + ImGui::GetStyle().ItemSpacing.y;
-    if (rows != users_rows_) users_height_ = rows * row_h;
-    users_rows_ = rows;
-    ImGui::BeginChild("##voice_users", ImVec2(0, std::clamp(users_height_, 1.0f, max_h)), ImGuiChildFlags_None);
+    // A copy: the context menu may change the lists.
+    const std::vector<AppState::VoiceUser> users = channel_users(state);
+    // As high as height() made it: the rows, up to the limit and the sidebar's room.
+    ImGui::BeginChild("##voice_users", ImVec2(0, std::max(users_height_, 1.0f)), ImGuiChildFlags_None);
     const bool ptt = config.voice_mode == 1, vad = config.voice_mode == 2;
     {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const float line = ImGui::GetTextLineHeight();
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float b = line * 1.4f;
+        const float buttons_w = own_buttons_width(measures());
+        const OwnRow own = own_row_;
+        // What stands after a name on its row; the name gives way to it, so the row keeps the
+        // lines height() gave it.
+        const auto marks_width = [&](bool self, bool muted, bool deafened, bool whispers) {
+            float w = 0;
+            if (muted) w += 4 + ImGui::CalcTextSize("M").x;
+            if (deafened) w += 4 + ImGui::CalcTextSize("H").x;
+            if (whispers) w += 4 + ImGui::CalcTextSize("W").x;
+            if (self && !own.buttons_below) w += st.ItemSpacing.x + buttons_w + 2 + 1;
+            return w;
+        };
+        const float wave_w = 6 * s + 44 * s;
         for (const AppState::VoiceUser& u : users) {
             ImGui::PushID(static_cast<int>(u.user_id));
             const bool self = u.user_id == state.own_user_id;
@@ -371,11 +586,22 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
             if (state.video_streams.count(u.user_id)) {
                 const ImVec2 q = ImGui::GetCursorScreenPos();
                 dl->AddCircleFilled(ImVec2(q.x + 4, q.y + line / 2), 4, IM_COL32(255, 50, 50, 255));
-                ImGui::Dummy(ImVec2(10 * s, line * s));
+                ImGui::Dummy(ImVec2(10 * s, line));
                 ImGui::SameLine();
             }
+            const bool muted = self ? voice.muted.load() : u.muted;
+            const bool deafened = self ? voice.deafened.load() : u.deafened;
+            // Another's wave gives way where it would leave the name no room.
+            float name_room = ImGui::GetContentRegionAvail().x - marks_width(self, muted, deafened, whispers);
+            const bool wave = self ? own.wave
+                                   : config.voice_level_meters &&
+                                         name_room - wave_w >= ImGui::CalcTextSize(u.username.substr(0, 3).c_str()).x +
+                                                                   ImGui::CalcTextSize("...").x;
+            if (wave) name_room -= wave_w;
             if (self) {
-                ImGui::Text("%s (you)", u.username.c_str());
+                const std::string name = ui::ellipsized(u.username, name_room - ImGui::CalcTextSize(" (you)").x);
+                ImGui::Text("%s (you)", name.c_str());
+                if (name != u.username) ui::item_tooltip(u.username.c_str());
                 ui::mark_for_tests(("voice user " + u.username).c_str());
                 const std::string id = "##ctx_voice_self_" + std::to_string(u.user_id);
                 render_user_context_menu(id.c_str(), u.user_id, u.username, state, net, config, true);
@@ -383,16 +609,19 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                 const auto nick = config.nicknames.find(u.username);
                 const std::string& shown = nick != config.nicknames.end() && !nick->second.empty() ? nick->second : u.username;
                 const auto vol = config.user_volume.find(u.username);
-                if (vol != config.user_volume.end() && vol->second != 1.0f)
-                    ImGui::Text("%s (%.0f%%)", shown.c_str(), vol->second * 100);
-                else
-                    ImGui::Text("%s", shown.c_str());
+                std::string text = shown;
+                if (vol != config.user_volume.end() && vol->second != 1.0f) {
+                    char percent[24];
+                    std::snprintf(percent, sizeof percent, " (%.0f%%)", vol->second * 100);
+                    text += percent;
+                }
+                ImGui::TextUnformatted(ui::ellipsized(text, name_room).c_str());
                 ui::mark_for_tests(("voice user " + u.username).c_str());
                 ui::render_avatar_tooltip(u.user_id, u.username, state, net);
                 const std::string id = "##ctx_voice_" + std::to_string(u.user_id);
                 render_user_context_menu(id.c_str(), u.user_id, u.username, state, net, config, false);
             }
-            if (config.voice_level_meters) {
+            if (wave) {
                 ImGui::SameLine(0, 6 * s);
                 const ImVec2 q = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(44 * s, line));
@@ -403,8 +632,6 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                                         m->second, col);
                 }
             }
-            const bool muted = self ? voice.muted.load() : u.muted;
-            const bool deafened = self ? voice.deafened.load() : u.deafened;
             if (muted) struck_mark("M", theme);
             if (deafened) struck_mark("H", theme);
             if (whispers) {
@@ -413,9 +640,11 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("Whispering");
             }
             if (self) {
-                ImGui::SameLine();
-                const float b = line * 1.4f;
-                align_right(3 * b + 2 * ImGui::GetStyle().ItemSpacing.x, 2);
+                // Right-aligned, beside the name or on the line below as height() decided; never
+                // wrapped here, which would change the row's height.
+                if (!own.buttons_below) ImGui::SameLine();
+                ImGui::SetCursorPosX(
+                    std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - buttons_w - 2));
                 const bool vm = voice.muted.load(), vd = voice.deafened.load();
                 const char* unmute_tip = ptt ? "Unmute microphone (then PTT key opens mic)"
                                          : vad ? "Unmute microphone (lets VAD transmit)"
@@ -440,37 +669,40 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
             ImGui::PopID();
         }
     }
-    users_height_ = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
     ImGui::EndChild();
 }
 
 void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientConfig& config, const Theme& theme,
                                   bool muted) {
-    const auto level_bar = [&] {
+    // The bar and the line under it keep their room while muted and while nobody speaks, so
+    // that nothing below them moves when speech or the mute comes and goes.
+    const auto level_bar = [&](bool shown) {
         const float a = ImGui::GetContentRegionAvail().x;
         const ImVec2 p = ImGui::GetCursorScreenPos();
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddRectFilled(p, ImVec2(p.x + a, p.y + 6), IM_COL32(40, 40, 40, 255), 2);
-        const bool speaking = voice.speaking.load();
-        const float fill = std::clamp(voice.level.load(), 0.0f, 1.0f) * a;
-        if (fill > 1)
-            dl->AddRectFilled(p, ImVec2(p.x + fill, p.y + 6),
-                              speaking ? IM_COL32(60, 200, 80, 255) : IM_COL32(100, 100, 100, 255), 2);
-        if (const float g = voice.gate_threshold.load(); g > 0) {
-            const float x = p.x + std::min(1.0f, g * 3) * a;
-            dl->AddLine(ImVec2(x, p.y), ImVec2(x, p.y + 6), IM_COL32(255, 200, 50, 200), 1.5f);
+        const bool speaking = shown && voice.speaking.load();
+        if (shown) {
+            dl->AddRectFilled(p, ImVec2(p.x + a, p.y + 6), IM_COL32(40, 40, 40, 255), 2);
+            const float fill = std::clamp(voice.level.load(), 0.0f, 1.0f) * a;
+            if (fill > 1)
+                dl->AddRectFilled(p, ImVec2(p.x + fill, p.y + 6),
+                                  speaking ? IM_COL32(60, 200, 80, 255) : IM_COL32(100, 100, 100, 255), 2);
+            if (const float g = voice.gate_threshold.load(); g > 0) {
+                const float x = p.x + std::min(1.0f, g * 3) * a;
+                dl->AddLine(ImVec2(x, p.y), ImVec2(x, p.y + 6), IM_COL32(255, 200, 50, 200), 1.5f);
+            }
         }
         ImGui::Dummy(ImVec2(a, 6));
-        if (speaking) {
+        if (config.voice_level_meters && ui::mic_too_loud(state)) {
+            ImGui::TextColored(ui::to_imvec4(theme.error, 1.0f), "%s", ui::kMicTooLoudText);
+        } else if (speaking) {
             ImGui::TextColored(ui::to_imvec4(theme.transmitting), "TRANSMITTING");
             ui::mark_for_tests("TRANSMITTING");
+        } else {
+            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
         }
     };
     if (config.voice_mode == 1) {
-        std::vector<uint32_t> others;
-        if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())
-            for (const auto& u : it->second)
-                if (u.user_id != state.own_user_id) others.push_back(u.user_id);
         if (!state.whisper_targets.empty()) {
             const Color4& w = theme.whisper_accent;
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(w.r * 0.5f, w.g * 0.5f, w.b * 0.5f, 0.4f));
@@ -483,13 +715,13 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
                         ImGui::SameLine();
                         ImGui::Text("%s", u.username.c_str());
                     }
-            if (ImGui::SmallButton("Clear whisper targets")) state.whisper_targets.clear();
+            if (ui::settled_small_button("Clear whisper targets")) state.whisper_targets.clear();
             ui::mark_for_tests("Clear whisper targets");
             ImGui::EndChild();
             ImGui::PopStyleColor();
-        } else if (config.whisper_key != 0 && !others.empty()) {
+        } else if (whisper_tip_shown(state, config)) {
             ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text, 0.65f));
-            ImGui::TextWrapped("Tip: right-click a user to set a whisper target");
+            ImGui::TextWrapped("%s", kWhisperTip);
             ImGui::PopStyleColor();
             ui::mark_for_tests("whisper tip");
         }
@@ -500,25 +732,21 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
                                SDL_GetScancodeName(static_cast<SDL_Scancode>(config.ptt_key)));
         }
         ui::mark_for_tests("talk mode");
-        level_bar();
+        level_bar(true);
     } else if (config.voice_mode == 2) {
         ImGui::TextColored(ui::to_imvec4(theme.timestamp_text, 0.7f), "Voice Activity");
         ui::mark_for_tests("talk mode");
-        if (!muted) level_bar();
-    } else if (!muted) {
-        level_bar();
+        level_bar(!muted);
+    } else {
+        level_bar(!muted);
     }
 }
 
-void VoicePanel::render_streams(AppState& state, NetworkClient& net, const Theme& theme, float) {
-    if (state.video_streams.empty()) return;
+void VoicePanel::render_streams(AppState& state, NetworkClient& net, const Theme& theme) {
+    const std::vector<uint32_t> ids = others_streams(state);
+    if (ids.empty()) return;
     ImGui::Spacing();
     ImGui::TextColored(ui::to_imvec4(theme.info), "Live Streams:");
-    // In the order of the streamers' ids, so rows keep their places from frame to frame.
-    std::vector<uint32_t> ids;
-    for (const auto& [id, s] : state.video_streams)
-        if (id != state.own_user_id) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
     const float s = ui_scale();
     for (uint32_t id : ids) {
         AppState::VideoStream& stream = state.video_streams[id];
@@ -537,7 +765,7 @@ void VoicePanel::render_streams(AppState& state, NetworkClient& net, const Theme
             if (stream.has_audio) {
                 ImGui::Indent(16);
                 const std::string mute = (stream.muted ? "Unmute" : "Mute") + tag;
-                if (ImGui::SmallButton(mute.c_str())) stream.muted = !stream.muted;
+                if (ui::settled_small_button(mute.c_str())) stream.muted = !stream.muted;
                 ui::mark_for_tests(mute.c_str());
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(100 * s);

@@ -23,6 +23,18 @@ std::string voice_elapsed_text(int64_t seconds);
 
 class VoicePanel {
 public:
+    // The own participant row at the sidebar's width: with its level wave or without, its
+    // buttons beside the name or on a line of their own.
+    struct OwnRowLayout {
+        bool wave = false;
+        bool buttons_below = false;
+    };
+    // The panel's height at `width`, from what it will show this frame, for the sidebar to lay
+    // out the channel list above it before either is drawn; 0 when there is no panel. Nothing in
+    // it comes and goes with speech or the mute, so the panel and its buttons hold still. Over
+    // `room` the participants' list gives way first (it scrolls); the rest is the height returned.
+    float height(const AppState& state, const VoiceClient& voice, const ClientConfig& config, float width, float room);
+    // Draws the panel into the current window, which is as high as `height` said.
     void render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config, SoundboardPlayer& soundboard,
                 bool& settings_open, const Theme& theme);
 
@@ -32,13 +44,14 @@ private:
     void render_participants(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                              const Theme& theme);
     void render_talk_mode(AppState& state, VoiceClient& voice, ClientConfig& config, const Theme& theme, bool muted);
-    void render_streams(AppState& state, NetworkClient& net, const Theme& theme, float half);
+    void render_streams(AppState& state, NetworkClient& net, const Theme& theme);
     void play_soundboard(AppState& state, NetworkClient& net, ClientConfig& config, SoundboardPlayer& soundboard);
 
     SoundboardPanel soundboard_panel_;
-    // Height of the participants' rows as last drawn, and for how many members.
+    // This frame's layout, from height(): the participants' region and the whole panel.
     float users_height_ = 0;
-    size_t users_rows_ = 0;
+    float height_ = 0;
+    OwnRowLayout own_row_;
 };
 
 }  // namespace quarn::client

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/ui/click_guard.h"
 #include "client/ui/badges.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
@@ -274,7 +275,7 @@ void FriendsPanel::render_row(const FriendRow& row, AppState& state, NetworkClie
         const auto answered = [&] { state.friends_stale = true; };
         if (row.kind == 1) {
             leftmost = place("Decline");
-            if (ImGui::Button("Decline")) {
+            if (ui::settled_button("Decline")) {
                 send(net, MessageType::FriendRequestDecline, FriendRequestDecline{info.user_id});
                 answered();
             }
@@ -285,7 +286,7 @@ void FriendsPanel::render_row(const FriendRow& row, AppState& state, NetworkClie
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
                                   ImVec4(th.accent_button_hovered.r, th.accent_button_hovered.g,
                                          th.accent_button_hovered.b, th.accent_button_hovered.a));
-            if (ImGui::Button("Accept")) {
+            if (ui::settled_button("Accept")) {
                 send(net, MessageType::FriendRequestAccept, FriendRequestAccept{info.user_id});
                 answered();
             }
@@ -293,7 +294,7 @@ void FriendsPanel::render_row(const FriendRow& row, AppState& state, NetworkClie
             ui::mark_for_tests(("Accept:" + info.username).c_str());
         } else if (row.kind == 2) {
             leftmost = place("Cancel request");
-            if (ImGui::Button("Cancel request")) {
+            if (ui::settled_button("Cancel request")) {
                 send(net, MessageType::FriendRemove, FriendRemove{info.user_id});
                 answered();
             }

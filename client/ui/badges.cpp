@@ -138,9 +138,9 @@ void render_mic_meter(AppState& state, float width) {
     if (level > 0.01f) state.animating = true;
     if (hovered)
         ImGui::SetTooltip("Your mic level (also while you are not sending).\nTalking normally should stay in the green.");
-    if (state.mic_too_loud_since != 0 && state.now() - state.mic_too_loud_since > 399)
-        ImGui::TextColored(to_imvec4(state.theme.error, 1.0f), "Too loud: lower your mic volume");
 }
+
+bool mic_too_loud(const AppState& state) { return state.mic_too_loud_since != 0 && state.now() - state.mic_too_loud_since > 399; }
 
 // ---------------------------------------------------------------------------
 // Automatic do-not-disturb tag

@@ -36,8 +36,11 @@ ImVec4 voice_react(AppState& state, const ClientConfig& config, uint32_t user_id
 
 // Bars of the meter's newest levels, oldest left, right-aligned in [min, max].
 void draw_voice_wave(ImDrawList* dl, ImVec2 min, ImVec2 max, const VoiceMeter& meter, ImU32 colour);
-// The own microphone level as a green, yellow and red bar `width` wide, with its warning.
+// The own microphone level as a green, yellow and red bar `width` wide.
 void render_mic_meter(AppState& state, float width);
+// Whether the microphone has been too loud long enough to warn of it, and the warning.
+bool mic_too_loud(const AppState& state);
+inline constexpr const char* kMicTooLoudText = "Too loud: lower your mic volume";
 
 void render_auto_dnd_tag(AppState& state);
 

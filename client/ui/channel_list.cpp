@@ -6,6 +6,7 @@
 
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/ui/click_guard.h"
 #include "client/ui/text_fit.h"
 #include "client/av/voice_actions.h"
 #include "client/av/voice_leave.h"
@@ -451,7 +452,8 @@ void ChannelSidebar::draw_voice_channel(const ChannelDescriptor& ch, AppState& s
         ImGui::SetCursorScreenPos(ImVec2(b.x - w - 4 * s, (a.y + b.y - ImGui::GetTextLineHeight()) / 2));
         if (!in_channel) ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(theme.accent_button));
         const std::string button = std::string(word) + "##vbtn" + std::to_string(id);
-        const bool pressed = ImGui::SmallButton(button.c_str());
+        // It shows on the row just clicked to join: the second press of a double click is not its.
+        const bool pressed = ui::settled_small_button(button.c_str());
         if (!in_channel) ImGui::PopStyleColor();
         ui::mark_for_tests(in_channel ? "Leave##vbtn" : "Join##vbtn");
         if (pressed) {

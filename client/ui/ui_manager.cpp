@@ -266,12 +266,26 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         const float reserve = userlist_shown ? userlist_width + split : 0;
         float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_min));
         ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), ImGuiChildFlags_Border);
-        const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
+        // The voice panel's height comes from what it shows, before anything is laid out, so the
+        // channel list takes the rest and neither moves from one frame to the next; the list
+        // scrolls, the sidebar never does.
+        const ImVec2 room = ImGui::GetContentRegionAvail();
+        const float gap = ImGui::GetStyle().ItemSpacing.y, least_list = 100;
+        const float panel = voice_panel.height(state, voice, config, room.x, room.y - least_list - gap);
+        const float list_height = panel > 0 ? std::max(least_list, std::floor(room.y - panel - gap)) : std::max(least_list, room.y);
         filled_child("##ChannelList", ImVec2(0, list_height), false, Fill::Parent,
                      [&] { sidebar.render(state, net, config, voice, settings_open); });
-        const float y0 = ImGui::GetCursorPosY();
-        voice_panel.render(state, net, voice, config, soundboard, settings_open, theme);
-        voice_panel_height = ImGui::GetCursorPosY() - y0;
+        // A panel the list's click just opened waits for the next frame, which makes room for it.
+        if (panel > 0) {
+            const float shown = std::min(panel, std::max(1.0f, room.y - list_height - gap));
+            // Only a window too small for the panel lets it scroll, by the user's hand.
+            const ImGuiWindowFlags flags =
+                shown < panel ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+            ImGui::BeginChild("##VoicePanel", ImVec2(0, shown), ImGuiChildFlags_None, flags);
+            voice_panel.render(state, net, voice, config, soundboard, settings_open, theme);
+            ImGui::EndChild();
+            ui::mark_for_tests("##VoicePanel");
+        }
         ImGui::EndChild();
         ui::mark_for_tests("##Sidebar");
         if (Splitter("##lsplit", &sidebar_width, 120 * s, 0.4f * W, H, false)) {

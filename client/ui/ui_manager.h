@@ -76,7 +76,6 @@ public:
     uint32_t logo_texture = 0;
     int logo_width = 0;
     int logo_height = 0;
-    float voice_panel_height = 0;
     uint32_t splash_started_ms = 0;
     bool splash_done = false;
     bool layout_save_pending = false;

@@ -278,6 +278,8 @@ TEST_F(Sidebar, TabRequestsSelectWithoutNavigatingAndAUserPickNavigates) {
 }
 
 TEST_F(Sidebar, VoiceRowsJoinAndLeaveAndHideTheFooter) {
+    // Tall enough for the voice rows above the voice panel, which keeps its room whatever it shows.
+    SDL_SetWindowSize(h->app->window, 1280, 900);
     sign_in({}, 10);
     auto& s = state();
     const auto joins_of = [&](uint32_t channel) {

@@ -90,6 +90,16 @@ public:
         step();
         return true;
     }
+    // Rests the mouse at a point for a frame.
+    void move_to(ImVec2 at) {
+        mouse_ = at;
+        step();
+    }
+    // The left button goes down (or up) where the mouse rests, for a frame.
+    void left_button(bool down) {
+        left_ = down;
+        step();
+    }
     // A key pressed and released through SDL's queue, as the keyboard would.
     void press(SDL_Scancode sc) {
         SDL_Event e{};

@@ -1,0 +1,232 @@
+// The voice panel at the foot of the channel sidebar, in the real App under Xvfb in a voice room
+// of the demo server: it stands still while what it shows comes and goes (speech, the mute),
+// leaves the channel list the rest of the sidebar, and takes no click that began before it
+// appeared under the pointer.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <map>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ui/ui_manager.h"
+#include "core/records_voice.h"
+#include "tests/client/app/app_harness.h"
+#include "tests/client/app/driver_process.h"
+#include "tests/client/app/window_driver.h"
+#include "tests/support/test_support.h"
+
+using jevtest::ChatServer;
+using quarn::MessageType;
+
+namespace {
+
+constexpr uint32_t kLounge = 8;  // a voice room of the demo world with three standing members
+
+bool same_rect(const JevTestRect& a, const JevTestRect& b) {
+    return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
+}
+
+std::string text(const JevTestRect& r) {
+    return "(" + std::to_string(r.min_x) + "," + std::to_string(r.min_y) + ")-(" + std::to_string(r.max_x) + "," +
+           std::to_string(r.max_y) + ")";
+}
+
+class VoicePanelSteady : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        h = std::make_unique<jevtest::AppHarness>("app_voice_panel_steady");
+        dir = h->dir;
+        ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
+        // Speech in bursts, so that the own speaking state comes and goes.
+        jevtest::write_tone(dir + "/mic.raw", 120, 300);
+        jevtest::use_disk_audio(dir + "/mic.raw", dir + "/speakers.raw");
+        std::string why;
+        if (!h->start(why)) GTEST_SKIP() << why;
+        h->app->config.notification_sounds = false;
+        h->app->config.voice_mode = 0;
+        // No session statistics: a line of them would come between two joins.
+        h->app->voice_log_dir = dir + "/no-such-folder";
+        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
+                                 {"--demo", "--voice", "--user", "demo:demo-pass"}));
+    }
+    void TearDown() override {
+        server.kill();
+        h.reset();
+        unsetenv("SDL_AUDIODRIVER");
+        if (!HasFailure() && !dir.empty()) std::filesystem::remove_all(dir);
+    }
+    void log_in(jevtest::WindowDriver& drive) {
+        auto& state = h->app->state;
+        h->log_in(server.port, "demo", "demo-pass", false);
+        ASSERT_TRUE(drive.step_until([&] {
+            // The general channel's threads too: their row above the room's moves it down.
+            return state.connection_state == 5 && h->app->ui->splash_done && state.voice_users.count(kLounge) &&
+                   state.threads.count(1);
+        }));
+    }
+    void resize(jevtest::WindowDriver& drive, int w, int hgt) {
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        // The sidebar reaches down to the window's foot once the new size is laid out.
+        ASSERT_TRUE(drive.step_until([&] {
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(h->app->window, &ww, &wh);
+            const auto sidebar = drive.seen("##Sidebar");
+            return ww == w && wh == hgt && sidebar && sidebar->max_y > hgt - 40;
+        }));
+        for (int i = 0; i < 3; ++i) drive.step();
+    }
+    std::vector<quarn::VoiceStateUpdate> state_updates() const {
+        return jevtest::sent_records<quarn::VoiceStateUpdate>(server, MessageType::VoiceStateUpdate);
+    }
+    size_t joins() const { return jevtest::frames_of(server, static_cast<uint16_t>(MessageType::VoiceJoinRequest)).size(); }
+
+    std::unique_ptr<jevtest::AppHarness> h;
+    std::string dir;
+    ChatServer server;
+};
+
+// The second press of a double click on the room's row lands where the panel's own buttons
+// appear once the first has joined: the user joins, and is neither deafened nor muted.
+TEST_F(VoicePanelSteady, ADoubleClickOnAVoiceRoomJoinsItAndPressesNothingThatAppeared) {
+    auto& voice = h->app->voice;
+    jevtest::WindowDriver drive(*h);
+    // The harness's frames advance Dear ImGui's clock as an idle machine's would, so that two
+    // presses four frames apart are a double click however loaded this machine is.
+    drive.frame_seconds = 1.0f / 60;
+    log_in(drive);
+    // The second press comes on the frame the panel first shows, or two frames after it.
+    for (const int idle_frames : {0, 2}) {
+        SCOPED_TRACE("frames between the presses: " + std::to_string(idle_frames));
+        resize(drive, 1280, 720);
+        ASSERT_TRUE(drive.visible("##vch8"));
+        const JevTestRect row = *drive.seen("##vch8");
+        // Where the own buttons appear: joined with a click, then left.
+        ASSERT_TRUE(drive.click("##vch8"));
+        ASSERT_TRUE(drive.visible("##voice_headphones", 20000));
+        for (int i = 0; i < 5; ++i) drive.step();
+        const JevTestRect phones = *drive.seen("##voice_headphones");
+        ASSERT_TRUE(drive.click("##voice_leave"));
+        ASSERT_TRUE(drive.step_until([&] { return !drive.seen("##voice_headphones") && !voice.running.load(); }));
+        // A window whose room row lies where the headphone button will stand.
+        const float row_y = (row.min_y + row.max_y) / 2, phones_y = (phones.min_y + phones.max_y) / 2;
+        const int height = 720 + static_cast<int>(row_y - phones_y);
+        ASSERT_GE(height, 480) << "the window cannot be made short enough for the room's row to lie under the panel";
+        resize(drive, 1280, height);
+        ASSERT_TRUE(drive.visible("##vch8"));
+        const JevTestRect row_now = *drive.seen("##vch8");
+        const ImVec2 at((phones.min_x + phones.max_x) / 2, (row_now.min_y + row_now.max_y) / 2);
+        ASSERT_GE(at.x, row_now.min_x);
+        ASSERT_LE(at.x, row_now.max_x);
+
+        const size_t joins_before = joins(), updates_before = state_updates().size();
+        drive.move_to(at);
+        drive.left_button(true);
+        drive.left_button(false);
+        for (int i = 0; i < idle_frames; ++i) drive.step();
+        drive.left_button(true);
+        ASSERT_TRUE(drive.seen("##voice_headphones")) << "the panel was not there at the second press";
+        const JevTestRect under = *drive.seen("##voice_headphones");
+        ASSERT_TRUE(at.x >= under.min_x && at.x <= under.max_x && at.y >= under.min_y && at.y <= under.max_y)
+            << "the second press does not land on the headphone button " << text(under);
+        drive.left_button(false);
+        drive.move_to(ImVec2(2, 2));
+        ASSERT_TRUE(drive.step_until([&] { return joins() == joins_before + 1 && voice.running.load(); }));
+        for (int i = 0; i < 20; ++i) drive.step();
+        EXPECT_FALSE(voice.deafened.load()) << "the second press deafened the user";
+        EXPECT_FALSE(voice.muted.load()) << "the second press muted the user";
+        const auto updates = state_updates();
+        for (size_t i = updates_before; i < updates.size(); ++i) {
+            EXPECT_FALSE(updates[i].deafened) << "the server heard a deafen";
+            EXPECT_FALSE(updates[i].muted) << "the server heard a mute";
+        }
+        EXPECT_EQ(h->app->state.voice_channel_id, kLounge) << "the second press left the room";
+        if (idle_frames == 0) drive.screenshot(dir, "voice_double_click.png");
+        // Back out for the next round, undeafened whatever happened.
+        voice.set_deafened(false);
+        voice.set_muted(false);
+        ASSERT_TRUE(drive.click("##voice_leave"));
+        ASSERT_TRUE(drive.step_until([&] { return !drive.seen("##voice_headphones") && !voice.running.load(); }));
+    }
+}
+
+// In the room with three others while speech comes and goes and the microphone is muted and
+// unmuted, at the default size and the smallest: the own buttons and the panel keep their
+// rectangles from frame to frame, the panel holds all it draws, the channel list has the rest
+// of the sidebar, and the sidebar itself never scrolls.
+TEST_F(VoicePanelSteady, HoldsStillWhileSpeechComesAndGoesAndLeavesTheListItsRoom) {
+    auto& state = h->app->state;
+    auto& voice = h->app->voice;
+    // The noise gate opens on the microphone's bursts and closes between them.
+    h->app->config.noise_gate_threshold = 0.05f;
+    jevtest::WindowDriver drive(*h);
+    log_in(drive);
+    resize(drive, 1280, 720);
+    ASSERT_TRUE(drive.click("##vch8"));
+    ASSERT_TRUE(drive.step_until([&] {
+        const auto it = state.voice_users.find(kLounge);
+        return voice.running.load() && it != state.voice_users.end() && it->second.size() == 4 &&
+               std::any_of(it->second.begin(), it->second.end(), [&](const auto& u) { return u.user_id == state.own_user_id; });
+    }));
+    const float gap = 4;  // the style's item spacing
+    const char* const steady[] = {"##voice_mic", "##voice_headphones", "##voice_leave", "##VoicePanel", "##ChannelList"};
+    for (const auto& [w, hgt] : {std::pair{1280, 720}, std::pair{640, 480}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+        resize(drive, w, hgt);
+        ASSERT_TRUE(drive.visible("##voice_mic"));
+        for (int i = 0; i < 5; ++i) drive.step();
+        std::map<std::string, JevTestRect> first;
+        for (const char* label : steady) {
+            ASSERT_TRUE(drive.seen(label)) << label;
+            first[label] = *drive.seen(label);
+        }
+        // The panel holds its content, the list the rest, and nothing is over.
+        const JevTestRect sidebar = *drive.seen("##Sidebar"), panel = first["##VoicePanel"], list = first["##ChannelList"];
+        ASSERT_TRUE(drive.seen("voice panel end"));
+        EXPECT_NEAR(drive.seen("voice panel end")->min_y, panel.max_y, 1.0) << "the panel is not as high as what it draws";
+        EXPECT_NEAR(list.max_y + gap, panel.min_y, 0.5);
+        EXPECT_NEAR(panel.max_y, sidebar.max_y - 8, 1.0) << "the panel does not end at the sidebar's foot " << text(panel);
+        EXPECT_GE(list.max_y - list.min_y, 100) << "the channel list was squeezed";
+        ASSERT_TRUE(drive.seen("Disconnect"));
+        EXPECT_LE(drive.seen("Disconnect")->max_y, panel.max_y + 0.5) << "the panel's last row is cut";
+        // Speech comes and goes, the microphone is muted and unmuted: nothing moves.
+        bool spoke = false, paused = false;
+        int mutes = 0;
+        const auto hold_still = [&] {
+            for (const char* label : steady) {
+                const auto r = drive.seen(label);
+                if (!r || !same_rect(*r, first[label])) {
+                    ADD_FAILURE() << label << " moved from " << text(first[label]) << " to " << (r ? text(*r) : "nowhere");
+                    return false;
+                }
+            }
+            return true;
+        };
+        ASSERT_TRUE(drive.step_until([&] {
+            if (!hold_still()) return true;
+            (drive.seen("TRANSMITTING") ? spoke : paused) = true;
+            return spoke && paused;
+        }));
+        EXPECT_TRUE(spoke && paused) << "the microphone's bursts did not open and close it";
+        for (; mutes < 2; ++mutes) {
+            const bool was = voice.muted.load();
+            ASSERT_TRUE(drive.click("##voice_mic"));
+            ASSERT_TRUE(drive.step_until([&] { return voice.muted.load() != was; }));
+            for (int i = 0; i < 10 && hold_still(); ++i) drive.step();
+            if (HasFailure()) break;
+        }
+        // The wheel over the panel scrolls neither it nor the sidebar.
+        ASSERT_TRUE(drive.seen("Share Screen"));
+        const JevTestRect share = *drive.seen("Share Screen");
+        drive.scroll_at((share.min_x + share.max_x) / 2, (share.min_y + share.max_y) / 2, -3);
+        hold_still();
+        drive.screenshot(dir, "voice_panel_" + std::to_string(w) + "x" + std::to_string(hgt) + ".png");
+    }
+}
+
+}  // namespace
