@@ -486,10 +486,14 @@ bool App::update_connection_state() {
             reconnect_delay_ms = 0;
             cleanup_all_video();
             save_voice_session();
-            voice.stop();
+            // A Direct call goes through the contact's own link, not the server: it goes on.
+            if (state.direct_call_state != 3) {
+                if (voice.running.load()) std::printf("[App] Voice stopped (connection to the server lost)\n");
+                voice.stop();
+                ptt_held = false;
+            }
             state.end_voice_with_connection();
             state.fail_unconfirmed_dm_sends();
-            ptt_held = false;
             dm_history.close();
             std::printf("[App] Server connection lost, entering reconnect mode\n");
         }

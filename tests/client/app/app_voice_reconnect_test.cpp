@@ -12,6 +12,7 @@
 
 #include "client/av/voice_actions.h"
 #include "client/ui/ui_manager.h"
+#include "core/crypto.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_driver.h"
@@ -127,6 +128,21 @@ TEST_F(VoiceReconnect, ARestartedServerEndsTheVoiceVisiblyAndOneClickBringsItBac
     ASSERT_TRUE(drive->visible("voice user ann", 20000));
     EXPECT_TRUE(sound_flows()) << "after the restart";
     drive->screenshot(dir, "voice_back.png");
+}
+
+// A Direct call's voice goes over the contact's own link: losing the server leaves it running.
+TEST_F(VoiceReconnect, ALostServerConnectionLeavesADirectCallsVoiceRunning) {
+    ASSERT_TRUE(start_server(0));
+    h->log_in(server.port, "bob", "pass-bob", false);
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    // The call's voice as the Direct call starts it: no server, its own channel number.
+    ASSERT_TRUE(voice().start("", 0, quarn::crypto::generate_session_token(), 0x7D000000u, "", ""));
+    state().direct_call_state = 3;
+    server.kill();
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 6; }));
+    for (int i = 0; i < 10; ++i) drive->step();
+    EXPECT_TRUE(voice().running.load()) << "the lost server connection stopped the Direct call's voice";
+    EXPECT_EQ(state().direct_call_state, 3);
 }
 
 }  // namespace
