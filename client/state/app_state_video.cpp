@@ -53,6 +53,14 @@ void AppState::on_video_stream_started(BinaryReader& r) {
 void AppState::on_video_stream_stopped(BinaryReader& r) {
     VideoStreamStopped m;
     if (!deserialize(r, m)) return;
+    // The viewer of a watched stream closes with it (the video pump); the user is told why.
+    if (m.user_id != own_user_id && watched_streams.count(m.user_id)) {
+        const auto it = video_streams.find(m.user_id);
+        const std::string text = it != video_streams.end() && !it->second.username.empty()
+                                     ? it->second.username + " stopped sharing their screen"
+                                     : std::string("The stream you were watching ended");
+        toasts.push_back(Toast{text, now(), {0.7f, 0.7f, 0.7f}});
+    }
     video_streams.erase(m.user_id);
     if (m.user_id == own_user_id) {
         video_streaming = false;

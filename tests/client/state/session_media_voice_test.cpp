@@ -591,9 +591,16 @@ TEST(Video, StreamsStartStopAndRewatch) {
     feed(s, MessageType::VideoStreamStopped, VideoStreamStopped{4, 1});
     EXPECT_FALSE(s.video_streaming) << "also when the own stream was never listed";
     EXPECT_EQ(s.video_session_token, SessionToken{});
+    EXPECT_TRUE(s.toasts.empty()) << "the own stream's end is no news";
     feed(s, MessageType::VideoStreamStopped, VideoStreamStopped{4, 2});
     EXPECT_TRUE(s.video_streams.empty());
     EXPECT_TRUE(s.watched_streams.count(2)) << "the viewer is stopped by the video pump";
+    ASSERT_EQ(s.toasts.size(), 1u) << "the watcher is told why the viewer closes";
+    EXPECT_EQ(s.toasts[0].text, "bo stopped sharing their screen");
+    // A stream nobody here watched ends without a word.
+    feed(s, MessageType::VideoStreamStarted, VideoStreamStarted{4, 3, "cy", SessionToken{6}, 640, 480, false, 0});
+    feed(s, MessageType::VideoStreamStopped, VideoStreamStopped{4, 3});
+    EXPECT_EQ(s.toasts.size(), 1u);
 }
 
 TEST(Video, WatchAnswersAndKeyframes) {
