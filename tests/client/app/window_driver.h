@@ -83,7 +83,7 @@ public:
     }
     // Rests the mouse on the middle of a label's rectangle (for what shows only while hovered).
     bool hover(const std::string& label) {
-        if (!visible(label)) return false;
+        if (!visible(label) || !settled(label)) return false;
         const auto r = seen(label);
         mouse_ = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
         step();
