@@ -70,6 +70,18 @@ protected:
         setenv("SDL_DISKAUDIOFILEIN", (h->dir + "/mic.raw").c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", (h->dir + "/speaker.raw").c_str(), 1);
     }
+    // `n` replies "line 1".. after the thread's last, 400 s apart.
+    template <typename List>
+    static void add_thread_lines(List& list, int n) {
+        const quarn::ThreadMessageBroadcast model = list.back();
+        for (int i = 1; i <= n; ++i) {
+            quarn::ThreadMessageBroadcast m = model;
+            m.message_id = 800000 + i;
+            m.content = "line " + std::to_string(i);
+            m.timestamp = model.timestamp + i * 400000;
+            list.push_back(m);
+        }
+    }
     void SetUp() override {
         LoggedWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -701,15 +713,9 @@ TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
     state().enter_thread(9001, 1);
     ASSERT_TRUE(h->pump_until([&] { return !state().thread_messages[9001].empty(); }, 15000));
     auto& list = state().thread_messages[9001];
-    // Enough replies to scroll, then a place in the middle.
     const quarn::ThreadMessageBroadcast model = list.back();
-    for (int i = 1; i <= 60; ++i) {
-        quarn::ThreadMessageBroadcast m = model;
-        m.message_id = 800000 + i;
-        m.content = "line " + std::to_string(i);
-        m.timestamp = model.timestamp + i * 400000;
-        list.push_back(m);
-    }
+    // Enough replies to scroll, then a place in the middle.
+    add_thread_lines(list, 60);
     frames(6);
     const JevTestRect pane = seen.by_label["##thread_messages"];
     mouse = ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2);
@@ -962,13 +968,7 @@ TEST_F(ComposerAnswers, AThreadsOlderPageHoldsTheViewInTheFrameItLandsAndIsAsked
     ASSERT_TRUE(server.push_and_wait(R"({"op": "withhold", "types": [)" + history + "]}", "WITHHOLD"));
     auto& list = state().thread_messages[9001];
     const quarn::ThreadMessageBroadcast model = list.back();
-    for (int i = 1; i <= 60; ++i) {
-        quarn::ThreadMessageBroadcast m = model;
-        m.message_id = 800000 + i;
-        m.content = "line " + std::to_string(i);
-        m.timestamp = model.timestamp + i * 400000;
-        list.push_back(m);
-    }
+    add_thread_lines(list, 60);
     state().thread_history_complete.erase(9001);
     state().thread_oldest_loaded_at[9001] = list.front().timestamp;
     frames(6);
