@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -27,8 +27,11 @@ struct ChannelDescriptor {
     std::string topic;                 // optional tail
     uint32_t slow_mode_seconds = 0;    // optional tail; 0 = off
 };
-void serialize(BinaryWriter& w, const ChannelDescriptor& v);
-bool deserialize(BinaryReader& r, ChannelDescriptor& v);
+// 1 to 3 trailing bytes are ignored.
+auto fields(RecordOf<ChannelDescriptor> auto& v) {
+    return field_list(v.channel_id, v.channel_type, v.name, v.label_count, v.is_private, v.is_encrypted, v.owner_id,
+                      v.wrapped_key, tail(v.topic), tail_if_whole(v.slow_mode_seconds));
+}
 
 // ---------------------------------------------------------------------------
 // Listing, creating and deleting
@@ -36,8 +39,7 @@ bool deserialize(BinaryReader& r, ChannelDescriptor& v);
 struct ChannelListResponse {
     std::vector<ChannelDescriptor> channels;
 };
-void serialize(BinaryWriter& w, const ChannelListResponse& v);
-bool deserialize(BinaryReader& r, ChannelListResponse& v);
+auto fields(RecordOf<ChannelListResponse> auto& v) { return field_list(v.channels); }
 
 struct ChannelCreateRequest {
     std::string name;
@@ -46,22 +48,21 @@ struct ChannelCreateRequest {
     std::vector<uint32_t> member_ids;                 // encrypted channels only
     std::vector<std::vector<uint8_t>> wrapped_keys;  // one per member, same order
 };
-void serialize(BinaryWriter& w, const ChannelCreateRequest& v);
-bool deserialize(BinaryReader& r, ChannelCreateRequest& v);
+auto fields(RecordOf<ChannelCreateRequest> auto& v) {
+    return field_list(v.name, v.channel_type, v.is_encrypted, v.member_ids, v.wrapped_keys);
+}
 
 struct ChannelCreateResponse {
     bool success = false;
     ChannelDescriptor channel;
     std::string error;
 };
-void serialize(BinaryWriter& w, const ChannelCreateResponse& v);
-bool deserialize(BinaryReader& r, ChannelCreateResponse& v);
+auto fields(RecordOf<ChannelCreateResponse> auto& v) { return field_list(v.success, v.channel, v.error); }
 
 struct ChannelDeleteRequest {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelDeleteRequest& v);
-bool deserialize(BinaryReader& r, ChannelDeleteRequest& v);
+auto fields(RecordOf<ChannelDeleteRequest> auto& v) { return field_list(v.channel_id); }
 
 // Travels under no type in this client.
 struct ChannelDeleteResponse {
@@ -69,8 +70,7 @@ struct ChannelDeleteResponse {
     uint32_t channel_id = 0;
     std::string error;
 };
-void serialize(BinaryWriter& w, const ChannelDeleteResponse& v);
-bool deserialize(BinaryReader& r, ChannelDeleteResponse& v);
+auto fields(RecordOf<ChannelDeleteResponse> auto& v) { return field_list(v.success, v.channel_id, v.error); }
 
 // ---------------------------------------------------------------------------
 // Joining, leaving and members
@@ -78,14 +78,12 @@ bool deserialize(BinaryReader& r, ChannelDeleteResponse& v);
 struct ChannelJoin {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelJoin& v);
-bool deserialize(BinaryReader& r, ChannelJoin& v);
+auto fields(RecordOf<ChannelJoin> auto& v) { return field_list(v.channel_id); }
 
 struct ChannelLeave {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelLeave& v);
-bool deserialize(BinaryReader& r, ChannelLeave& v);
+auto fields(RecordOf<ChannelLeave> auto& v) { return field_list(v.channel_id); }
 
 // Received as ChannelUserJoined and ChannelUserLeft.
 struct ChannelUserEvent {
@@ -93,23 +91,20 @@ struct ChannelUserEvent {
     uint32_t user_id = 0;
     std::string username;
 };
-void serialize(BinaryWriter& w, const ChannelUserEvent& v);
-bool deserialize(BinaryReader& r, ChannelUserEvent& v);
+auto fields(RecordOf<ChannelUserEvent> auto& v) { return field_list(v.channel_id, v.user_id, v.username); }
 
 struct EncryptedChannelAddMember {
     uint32_t channel_id = 0;
     uint32_t user_id = 0;
     std::vector<uint8_t> wrapped_key;
 };
-void serialize(BinaryWriter& w, const EncryptedChannelAddMember& v);
-bool deserialize(BinaryReader& r, EncryptedChannelAddMember& v);
+auto fields(RecordOf<EncryptedChannelAddMember> auto& v) { return field_list(v.channel_id, v.user_id, v.wrapped_key); }
 
 struct EncryptedChannelAddMemberResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const EncryptedChannelAddMemberResponse& v);
-bool deserialize(BinaryReader& r, EncryptedChannelAddMemberResponse& v);
+auto fields(RecordOf<EncryptedChannelAddMemberResponse> auto& v) { return field_list(v.success, v.error); }
 
 // ---------------------------------------------------------------------------
 // Moderator operations
@@ -118,28 +113,24 @@ struct ChannelRemoveUserRequest {
     uint32_t channel_id = 0;
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelRemoveUserRequest& v);
-bool deserialize(BinaryReader& r, ChannelRemoveUserRequest& v);
+auto fields(RecordOf<ChannelRemoveUserRequest> auto& v) { return field_list(v.channel_id, v.user_id); }
 
 struct ChannelRemoveUserResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const ChannelRemoveUserResponse& v);
-bool deserialize(BinaryReader& r, ChannelRemoveUserResponse& v);
+auto fields(RecordOf<ChannelRemoveUserResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct ChannelPurgeRequest {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelPurgeRequest& v);
-bool deserialize(BinaryReader& r, ChannelPurgeRequest& v);
+auto fields(RecordOf<ChannelPurgeRequest> auto& v) { return field_list(v.channel_id); }
 
 struct ChannelPurgeResponse {
     bool success = false;
     uint32_t deleted_count = 0;
     std::string error;
 };
-void serialize(BinaryWriter& w, const ChannelPurgeResponse& v);
-bool deserialize(BinaryReader& r, ChannelPurgeResponse& v);
+auto fields(RecordOf<ChannelPurgeResponse> auto& v) { return field_list(v.success, v.deleted_count, v.error); }
 
 }  // namespace quarn

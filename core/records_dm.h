@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 #include "core/records_text.h"
 
 namespace quarn {
@@ -23,8 +23,10 @@ struct DmConversationDescriptor {
     uint32_t key_sender_id = 0;  // group only: whose X25519 key wrapped it
     bool pinned = false;
 };
-void serialize(BinaryWriter& w, const DmConversationDescriptor& v);
-bool deserialize(BinaryReader& r, DmConversationDescriptor& v);
+auto fields(RecordOf<DmConversationDescriptor> auto& v) {
+    return field_list(v.conversation_id, v.participant_ids, v.participant_names, v.is_group, v.wrapped_key,
+                      v.key_sender_id, v.pinned);
+}
 
 // Travels alone and as the element of DmHistorySync.
 struct DmDeliver {
@@ -38,8 +40,10 @@ struct DmDeliver {
     std::vector<AttachmentInfo> attachments;
     std::vector<ReactionInfo> reactions;
 };
-void serialize(BinaryWriter& w, const DmDeliver& v);
-bool deserialize(BinaryReader& r, DmDeliver& v);
+auto fields(RecordOf<DmDeliver> auto& v) {
+    return field_list(v.conversation_id, v.message_id, v.sender_id, v.sender_name, v.ciphertext, v.timestamp,
+                      v.reply_to_id, v.attachments, v.reactions);
+}
 
 struct DmThreadDescriptor {
     uint64_t thread_id = 0;
@@ -52,8 +56,10 @@ struct DmThreadDescriptor {
     int64_t last_message_at = 0;
     uint32_t message_count = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadDescriptor& v);
-bool deserialize(BinaryReader& r, DmThreadDescriptor& v);
+auto fields(RecordOf<DmThreadDescriptor> auto& v) {
+    return field_list(v.thread_id, v.conversation_id, v.parent_message_id, v.name, v.creator_id, v.creator_name,
+                      v.created_at, v.last_message_at, v.message_count);
+}
 
 // Travels alone and as the element of DmThreadMessageHistoryResponse.
 struct DmThreadMessageBroadcast {
@@ -66,8 +72,10 @@ struct DmThreadMessageBroadcast {
     int64_t timestamp = 0;
     uint64_t reply_to_id = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadMessageBroadcast& v);
-bool deserialize(BinaryReader& r, DmThreadMessageBroadcast& v);
+auto fields(RecordOf<DmThreadMessageBroadcast> auto& v) {
+    return field_list(v.thread_id, v.message_id, v.conversation_id, v.sender_id, v.sender_name, v.ciphertext,
+                      v.timestamp, v.reply_to_id);
+}
 
 // ---------------------------------------------------------------------------
 // Conversations and messages
@@ -76,8 +84,7 @@ struct DmConversationCreate {
     std::vector<uint32_t> participant_ids;  // the other members
     std::vector<std::vector<uint8_t>> wrapped_keys;  // group only, one per participant
 };
-void serialize(BinaryWriter& w, const DmConversationCreate& v);
-bool deserialize(BinaryReader& r, DmConversationCreate& v);
+auto fields(RecordOf<DmConversationCreate> auto& v) { return field_list(v.participant_ids, v.wrapped_keys); }
 
 struct DmConversationCreated {
     bool success = false;
@@ -85,14 +92,14 @@ struct DmConversationCreated {
     std::vector<uint32_t> participant_ids;
     std::string error;
 };
-void serialize(BinaryWriter& w, const DmConversationCreated& v);
-bool deserialize(BinaryReader& r, DmConversationCreated& v);
+auto fields(RecordOf<DmConversationCreated> auto& v) {
+    return field_list(v.success, v.conversation_id, v.participant_ids, v.error);
+}
 
 struct DmConversationListResponse {
     std::vector<DmConversationDescriptor> conversations;
 };
-void serialize(BinaryWriter& w, const DmConversationListResponse& v);
-bool deserialize(BinaryReader& r, DmConversationListResponse& v);
+auto fields(RecordOf<DmConversationListResponse> auto& v) { return field_list(v.conversations); }
 
 struct DmSend {
     uint64_t conversation_id = 0;
@@ -101,42 +108,38 @@ struct DmSend {
     uint64_t reply_to_id = 0;
     std::vector<uint64_t> attachment_ids;
 };
-void serialize(BinaryWriter& w, const DmSend& v);
-bool deserialize(BinaryReader& r, DmSend& v);
+auto fields(RecordOf<DmSend> auto& v) {
+    return field_list(v.conversation_id, v.ciphertext, v.timestamp, v.reply_to_id, v.attachment_ids);
+}
 
 struct DmAck {
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const DmAck& v);
-bool deserialize(BinaryReader& r, DmAck& v);
+auto fields(RecordOf<DmAck> auto& v) { return field_list(v.message_id); }
 
 struct DmHistorySync {
     std::vector<DmDeliver> messages;
 };
-void serialize(BinaryWriter& w, const DmHistorySync& v);
-bool deserialize(BinaryReader& r, DmHistorySync& v);
+auto fields(RecordOf<DmHistorySync> auto& v) { return field_list(v.messages); }
 
 struct DmReadReceipt {
     uint64_t conversation_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const DmReadReceipt& v);
-bool deserialize(BinaryReader& r, DmReadReceipt& v);
+auto fields(RecordOf<DmReadReceipt> auto& v) { return field_list(v.conversation_id, v.message_id); }
 
 struct DmReadReceiptSync {
     uint64_t conversation_id = 0;
     uint32_t user_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const DmReadReceiptSync& v);
-bool deserialize(BinaryReader& r, DmReadReceiptSync& v);
+auto fields(RecordOf<DmReadReceiptSync> auto& v) { return field_list(v.conversation_id, v.user_id, v.message_id); }
 
 struct DmConversationPin {
     uint64_t conversation_id = 0;
     bool pinned = false;
 };
-void serialize(BinaryWriter& w, const DmConversationPin& v);
-bool deserialize(BinaryReader& r, DmConversationPin& v);
+auto fields(RecordOf<DmConversationPin> auto& v) { return field_list(v.conversation_id, v.pinned); }
 
 // ---------------------------------------------------------------------------
 // Reactions
@@ -146,16 +149,14 @@ struct DmReactionAdd {
     uint64_t message_id = 0;
     std::string emoji;
 };
-void serialize(BinaryWriter& w, const DmReactionAdd& v);
-bool deserialize(BinaryReader& r, DmReactionAdd& v);
+auto fields(RecordOf<DmReactionAdd> auto& v) { return field_list(v.conversation_id, v.message_id, v.emoji); }
 
 struct DmReactionRemove {
     uint64_t conversation_id = 0;
     uint64_t message_id = 0;
     std::string emoji;
 };
-void serialize(BinaryWriter& w, const DmReactionRemove& v);
-bool deserialize(BinaryReader& r, DmReactionRemove& v);
+auto fields(RecordOf<DmReactionRemove> auto& v) { return field_list(v.conversation_id, v.message_id, v.emoji); }
 
 struct DmReactionBroadcast {
     uint64_t conversation_id = 0;
@@ -165,8 +166,9 @@ struct DmReactionBroadcast {
     std::string username;
     bool added = false;  // u8 on the wire, any non-zero value is added
 };
-void serialize(BinaryWriter& w, const DmReactionBroadcast& v);
-bool deserialize(BinaryReader& r, DmReactionBroadcast& v);
+auto fields(RecordOf<DmReactionBroadcast> auto& v) {
+    return field_list(v.conversation_id, v.message_id, v.emoji, v.user_id, v.username, v.added);
+}
 
 // ---------------------------------------------------------------------------
 // DM threads
@@ -176,8 +178,9 @@ struct DmThreadCreateRequest {
     uint64_t parent_message_id = 0;
     std::string name;
 };
-void serialize(BinaryWriter& w, const DmThreadCreateRequest& v);
-bool deserialize(BinaryReader& r, DmThreadCreateRequest& v);
+auto fields(RecordOf<DmThreadCreateRequest> auto& v) {
+    return field_list(v.conversation_id, v.parent_message_id, v.name);
+}
 
 // The descriptor is present even on failure.
 struct DmThreadCreateResponse {
@@ -185,51 +188,44 @@ struct DmThreadCreateResponse {
     std::string error;
     DmThreadDescriptor thread;
 };
-void serialize(BinaryWriter& w, const DmThreadCreateResponse& v);
-bool deserialize(BinaryReader& r, DmThreadCreateResponse& v);
+auto fields(RecordOf<DmThreadCreateResponse> auto& v) { return field_list(v.success, v.error, v.thread); }
 
 struct DmThreadListRequest {
     uint64_t conversation_id = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadListRequest& v);
-bool deserialize(BinaryReader& r, DmThreadListRequest& v);
+auto fields(RecordOf<DmThreadListRequest> auto& v) { return field_list(v.conversation_id); }
 
 struct DmThreadListResponse {
     uint64_t conversation_id = 0;
     std::vector<DmThreadDescriptor> threads;
 };
-void serialize(BinaryWriter& w, const DmThreadListResponse& v);
-bool deserialize(BinaryReader& r, DmThreadListResponse& v);
+auto fields(RecordOf<DmThreadListResponse> auto& v) { return field_list(v.conversation_id, v.threads); }
 
 struct DmThreadDeleteBroadcast {
     uint64_t thread_id = 0;
     uint64_t conversation_id = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadDeleteBroadcast& v);
-bool deserialize(BinaryReader& r, DmThreadDeleteBroadcast& v);
+auto fields(RecordOf<DmThreadDeleteBroadcast> auto& v) { return field_list(v.thread_id, v.conversation_id); }
 
 struct DmThreadMessageSend {
     uint64_t thread_id = 0;
     std::vector<uint8_t> ciphertext;
     uint64_t reply_to_id = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadMessageSend& v);
-bool deserialize(BinaryReader& r, DmThreadMessageSend& v);
+auto fields(RecordOf<DmThreadMessageSend> auto& v) { return field_list(v.thread_id, v.ciphertext, v.reply_to_id); }
 
 struct DmThreadMessageHistoryRequest {
     uint64_t thread_id = 0;
     int64_t before = 0;  // 0 = newest
     uint16_t limit = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadMessageHistoryRequest& v);
-bool deserialize(BinaryReader& r, DmThreadMessageHistoryRequest& v);
+auto fields(RecordOf<DmThreadMessageHistoryRequest> auto& v) { return field_list(v.thread_id, v.before, v.limit); }
 
 struct DmThreadMessageHistoryResponse {
     uint64_t thread_id = 0;
     std::vector<DmThreadMessageBroadcast> messages;
 };
-void serialize(BinaryWriter& w, const DmThreadMessageHistoryResponse& v);
-bool deserialize(BinaryReader& r, DmThreadMessageHistoryResponse& v);
+auto fields(RecordOf<DmThreadMessageHistoryResponse> auto& v) { return field_list(v.thread_id, v.messages); }
 
 // Dispatched on its type alone; the codec keeps both sides complete.
 struct DmThreadTypingBroadcast {
@@ -237,8 +233,7 @@ struct DmThreadTypingBroadcast {
     uint32_t user_id = 0;
     std::string username;
 };
-void serialize(BinaryWriter& w, const DmThreadTypingBroadcast& v);
-bool deserialize(BinaryReader& r, DmThreadTypingBroadcast& v);
+auto fields(RecordOf<DmThreadTypingBroadcast> auto& v) { return field_list(v.thread_id, v.user_id, v.username); }
 
 // ---------------------------------------------------------------------------
 // Records this client neither sends nor reads
@@ -246,13 +241,11 @@ bool deserialize(BinaryReader& r, DmThreadTypingBroadcast& v);
 struct DmThreadDeleteRequest {
     uint64_t thread_id = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadDeleteRequest& v);
-bool deserialize(BinaryReader& r, DmThreadDeleteRequest& v);
+auto fields(RecordOf<DmThreadDeleteRequest> auto& v) { return field_list(v.thread_id); }
 
 struct DmThreadTypingStart {
     uint64_t thread_id = 0;
 };
-void serialize(BinaryWriter& w, const DmThreadTypingStart& v);
-bool deserialize(BinaryReader& r, DmThreadTypingStart& v);
+auto fields(RecordOf<DmThreadTypingStart> auto& v) { return field_list(v.thread_id); }
 
 }  // namespace quarn

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -19,8 +19,7 @@ struct CustomEmojiUpload {
     std::vector<uint8_t> image_data;
     bool operator==(const CustomEmojiUpload&) const = default;
 };
-void serialize(BinaryWriter& w, const CustomEmojiUpload& v);
-bool deserialize(BinaryReader& r, CustomEmojiUpload& v);
+auto fields(RecordOf<CustomEmojiUpload> auto& v) { return field_list(v.name, v.image_data); }
 
 // Kept for the other side of the protocol; this client neither sends nor receives it.
 struct CustomEmojiUploadResponse {
@@ -29,15 +28,13 @@ struct CustomEmojiUploadResponse {
     std::string second_text;
     bool operator==(const CustomEmojiUploadResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const CustomEmojiUploadResponse& v);
-bool deserialize(BinaryReader& r, CustomEmojiUploadResponse& v);
+auto fields(RecordOf<CustomEmojiUploadResponse> auto& v) { return field_list(v.success, v.first_text, v.second_text); }
 
 struct CustomEmojiDelete {
     std::string name;
     bool operator==(const CustomEmojiDelete&) const = default;
 };
-void serialize(BinaryWriter& w, const CustomEmojiDelete& v);
-bool deserialize(BinaryReader& r, CustomEmojiDelete& v);
+auto fields(RecordOf<CustomEmojiDelete> auto& v) { return field_list(v.name); }
 
 struct CustomEmojiDescriptor {
     std::string name;  // also its key in the emoji atlas
@@ -46,16 +43,14 @@ struct CustomEmojiDescriptor {
     std::vector<uint8_t> image_data;
     bool operator==(const CustomEmojiDescriptor&) const = default;
 };
-void serialize(BinaryWriter& w, const CustomEmojiDescriptor& v);
-bool deserialize(BinaryReader& r, CustomEmojiDescriptor& v);
+auto fields(RecordOf<CustomEmojiDescriptor> auto& v) { return field_list(v.name, v.aux_text, v.aux_u32, v.image_data); }
 
 // The server sends the whole list unasked.
 struct CustomEmojiListResponse {
     std::vector<CustomEmojiDescriptor> emojis;
     bool operator==(const CustomEmojiListResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const CustomEmojiListResponse& v);
-bool deserialize(BinaryReader& r, CustomEmojiListResponse& v);
+auto fields(RecordOf<CustomEmojiListResponse> auto& v) { return field_list(v.emojis); }
 
 // ---------------------------------------------------------------------------
 // GIF library
@@ -69,47 +64,43 @@ struct GifLibraryEntry {
     uint16_t aux_u16b = 0;
     bool operator==(const GifLibraryEntry&) const = default;
 };
-void serialize(BinaryWriter& w, const GifLibraryEntry& v);
-bool deserialize(BinaryReader& r, GifLibraryEntry& v);
+auto fields(RecordOf<GifLibraryEntry> auto& v) {
+    return field_list(v.media_id, v.name, v.tags, v.aux_u32, v.aux_u16a, v.aux_u16b);
+}
 
 struct GifLibrarySearchRequest {
     std::string query;  // empty for all
     uint16_t limit = 0;
     bool operator==(const GifLibrarySearchRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const GifLibrarySearchRequest& v);
-bool deserialize(BinaryReader& r, GifLibrarySearchRequest& v);
+auto fields(RecordOf<GifLibrarySearchRequest> auto& v) { return field_list(v.query, v.limit); }
 
 struct GifLibraryListResponse {
     std::vector<GifLibraryEntry> entries;
     bool can_manage = false;  // the user may edit tags and remove GIFs
     bool operator==(const GifLibraryListResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const GifLibraryListResponse& v);
-bool deserialize(BinaryReader& r, GifLibraryListResponse& v);
+auto fields(RecordOf<GifLibraryListResponse> auto& v) { return field_list(v.entries, v.can_manage); }
 
 struct GifLibraryTagRequest {
     uint64_t media_id = 0;
     std::string tags;
     bool operator==(const GifLibraryTagRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const GifLibraryTagRequest& v);
-bool deserialize(BinaryReader& r, GifLibraryTagRequest& v);
+auto fields(RecordOf<GifLibraryTagRequest> auto& v) { return field_list(v.media_id, v.tags); }
 
 struct GifLibraryRemoveRequest {
     uint64_t media_id = 0;
     bool operator==(const GifLibraryRemoveRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const GifLibraryRemoveRequest& v);
-bool deserialize(BinaryReader& r, GifLibraryRemoveRequest& v);
+auto fields(RecordOf<GifLibraryRemoveRequest> auto& v) { return field_list(v.media_id); }
 
 // The library changed.
 struct GifLibraryUpdatedBroadcast {
     uint8_t aux_u8 = 0;
     bool operator==(const GifLibraryUpdatedBroadcast&) const = default;
 };
-void serialize(BinaryWriter& w, const GifLibraryUpdatedBroadcast& v);
-bool deserialize(BinaryReader& r, GifLibraryUpdatedBroadcast& v);
+auto fields(RecordOf<GifLibraryUpdatedBroadcast> auto& v) { return field_list(v.aux_u8); }
 
 // ---------------------------------------------------------------------------
 // Server status probe (the request has no payload)
@@ -123,8 +114,9 @@ struct ServerStatusResponse {
     std::string detail;
     bool operator==(const ServerStatusResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerStatusResponse& v);
-bool deserialize(BinaryReader& r, ServerStatusResponse& v);
+auto fields(RecordOf<ServerStatusResponse> auto& v) {
+    return field_list(v.server_name, v.fingerprint, v.users_online, v.max_users, v.flag, v.detail);
+}
 
 // ---------------------------------------------------------------------------
 // Server icon, banner and role icons
@@ -133,60 +125,52 @@ struct ServerIconUpload {
     std::vector<uint8_t> image_data;
     bool operator==(const ServerIconUpload&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerIconUpload& v);
-bool deserialize(BinaryReader& r, ServerIconUpload& v);
+auto fields(RecordOf<ServerIconUpload> auto& v) { return field_list(v.image_data); }
 
 struct ServerIconUploadResponse {
     bool success = false;  // u8 on the wire, any non-zero byte
     std::string error;
     bool operator==(const ServerIconUploadResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerIconUploadResponse& v);
-bool deserialize(BinaryReader& r, ServerIconUploadResponse& v);
+auto fields(RecordOf<ServerIconUploadResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct ServerIconBroadcast {
     std::vector<uint8_t> image_data;  // the current icon
     bool operator==(const ServerIconBroadcast&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerIconBroadcast& v);
-bool deserialize(BinaryReader& r, ServerIconBroadcast& v);
+auto fields(RecordOf<ServerIconBroadcast> auto& v) { return field_list(v.image_data); }
 
 struct ServerBannerUpload {
     std::vector<uint8_t> image_data;
     bool operator==(const ServerBannerUpload&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerBannerUpload& v);
-bool deserialize(BinaryReader& r, ServerBannerUpload& v);
+auto fields(RecordOf<ServerBannerUpload> auto& v) { return field_list(v.image_data); }
 
 struct ServerBannerUploadResponse {
     bool success = false;  // u8 on the wire, any non-zero byte
     std::string error;
     bool operator==(const ServerBannerUploadResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerBannerUploadResponse& v);
-bool deserialize(BinaryReader& r, ServerBannerUploadResponse& v);
+auto fields(RecordOf<ServerBannerUploadResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct ServerBannerBroadcast {
     std::vector<uint8_t> image_data;  // the current banner
     bool operator==(const ServerBannerBroadcast&) const = default;
 };
-void serialize(BinaryWriter& w, const ServerBannerBroadcast& v);
-bool deserialize(BinaryReader& r, ServerBannerBroadcast& v);
+auto fields(RecordOf<ServerBannerBroadcast> auto& v) { return field_list(v.image_data); }
 
 struct RoleIconUpload {
     uint32_t role_id = 0;
     std::vector<uint8_t> image_data;
     bool operator==(const RoleIconUpload&) const = default;
 };
-void serialize(BinaryWriter& w, const RoleIconUpload& v);
-bool deserialize(BinaryReader& r, RoleIconUpload& v);
+auto fields(RecordOf<RoleIconUpload> auto& v) { return field_list(v.role_id, v.image_data); }
 
 struct RoleIconUploadResponse {
     bool success = false;  // u8 on the wire, any non-zero byte
     std::string error;
     bool operator==(const RoleIconUploadResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const RoleIconUploadResponse& v);
-bool deserialize(BinaryReader& r, RoleIconUploadResponse& v);
+auto fields(RecordOf<RoleIconUploadResponse> auto& v) { return field_list(v.success, v.error); }
 
 }  // namespace quarn

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -21,8 +21,10 @@ struct ScheduledMessageDescriptor {
     uint64_t send_at = 0;  // ms since the Unix epoch
     uint64_t aux_value = 0;
 };
-void serialize(BinaryWriter& w, const ScheduledMessageDescriptor& v);
-bool deserialize(BinaryReader& r, ScheduledMessageDescriptor& v);
+auto fields(RecordOf<ScheduledMessageDescriptor> auto& v) {
+    return field_list(v.scheduled_id, v.channel_id, v.channel_name, v.content, v.encrypted_content, v.send_at,
+                      v.aux_value);
+}
 
 struct PollOption {
     uint8_t option_id = 0;
@@ -30,8 +32,7 @@ struct PollOption {
     uint16_t votes = 0;
     std::vector<uint32_t> voter_ids;
 };
-void serialize(BinaryWriter& w, const PollOption& v);
-bool deserialize(BinaryReader& r, PollOption& v);
+auto fields(RecordOf<PollOption> auto& v) { return field_list(v.option_id, v.text, v.votes, v.voter_ids); }
 
 // ---------------------------------------------------------------------------
 // Scheduled messages
@@ -52,28 +53,24 @@ struct ScheduledMessageCreated {
     uint64_t scheduled_id = 0;
     std::string error;
 };
-void serialize(BinaryWriter& w, const ScheduledMessageCreated& v);
-bool deserialize(BinaryReader& r, ScheduledMessageCreated& v);
+auto fields(RecordOf<ScheduledMessageCreated> auto& v) { return field_list(v.success, v.scheduled_id, v.error); }
 
 struct ScheduledMessageListResponse {
     std::vector<ScheduledMessageDescriptor> messages;
 };
-void serialize(BinaryWriter& w, const ScheduledMessageListResponse& v);
-bool deserialize(BinaryReader& r, ScheduledMessageListResponse& v);
+auto fields(RecordOf<ScheduledMessageListResponse> auto& v) { return field_list(v.messages); }
 
 struct ScheduledMessageDelete {
     uint64_t scheduled_id = 0;
 };
-void serialize(BinaryWriter& w, const ScheduledMessageDelete& v);
-bool deserialize(BinaryReader& r, ScheduledMessageDelete& v);
+auto fields(RecordOf<ScheduledMessageDelete> auto& v) { return field_list(v.scheduled_id); }
 
 struct ScheduledMessageDeleted {
     bool success = false;
     uint64_t scheduled_id = 0;
     std::string error;
 };
-void serialize(BinaryWriter& w, const ScheduledMessageDeleted& v);
-bool deserialize(BinaryReader& r, ScheduledMessageDeleted& v);
+auto fields(RecordOf<ScheduledMessageDeleted> auto& v) { return field_list(v.success, v.scheduled_id, v.error); }
 
 struct ScheduledMessageFired {
     uint64_t scheduled_id = 0;
@@ -94,8 +91,10 @@ struct PollCreate {
     bool allow_multiple = false;
     uint32_t duration_seconds = 0;  // 0 = no time limit
 };
-void serialize(BinaryWriter& w, const PollCreate& v);
-bool deserialize(BinaryReader& r, PollCreate& v);
+auto fields(RecordOf<PollCreate> auto& v) {
+    return field_list(v.channel_id, v.question, with_rule(v.options, kList8), v.anonymous, v.allow_multiple,
+                      v.duration_seconds);
+}
 
 struct PollCreateResponse {
     bool success = false;
@@ -103,16 +102,14 @@ struct PollCreateResponse {
     uint64_t message_id = 0;
     std::string error;
 };
-void serialize(BinaryWriter& w, const PollCreateResponse& v);
-bool deserialize(BinaryReader& r, PollCreateResponse& v);
+auto fields(RecordOf<PollCreateResponse> auto& v) { return field_list(v.success, v.poll_id, v.message_id, v.error); }
 
 struct PollVote {
     uint64_t poll_id = 0;
     uint8_t option_id = 0;
     bool unvote = false;  // the click withdraws an earlier vote
 };
-void serialize(BinaryWriter& w, const PollVote& v);
-bool deserialize(BinaryReader& r, PollVote& v);
+auto fields(RecordOf<PollVote> auto& v) { return field_list(v.poll_id, v.option_id, v.unvote); }
 
 struct PollVoteBroadcast {
     uint64_t poll_id = 0;
@@ -121,14 +118,14 @@ struct PollVoteBroadcast {
     std::vector<PollOption> options;  // u8 count
     bool closed = false;
 };
-void serialize(BinaryWriter& w, const PollVoteBroadcast& v);
-bool deserialize(BinaryReader& r, PollVoteBroadcast& v);
+auto fields(RecordOf<PollVoteBroadcast> auto& v) {
+    return field_list(v.poll_id, v.message_id, v.channel_id, with_rule(v.options, kList8), v.closed);
+}
 
 struct PollClose {
     uint64_t poll_id = 0;
 };
-void serialize(BinaryWriter& w, const PollClose& v);
-bool deserialize(BinaryReader& r, PollClose& v);
+auto fields(RecordOf<PollClose> auto& v) { return field_list(v.poll_id); }
 
 struct PollCloseBroadcast {
     uint64_t poll_id = 0;
@@ -136,7 +133,8 @@ struct PollCloseBroadcast {
     uint32_t channel_id = 0;
     std::vector<PollOption> options;  // u8 count
 };
-void serialize(BinaryWriter& w, const PollCloseBroadcast& v);
-bool deserialize(BinaryReader& r, PollCloseBroadcast& v);
+auto fields(RecordOf<PollCloseBroadcast> auto& v) {
+    return field_list(v.poll_id, v.message_id, v.channel_id, with_rule(v.options, kList8));
+}
 
 }  // namespace quarn

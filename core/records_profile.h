@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -31,8 +31,10 @@ struct UserFlair {
     std::string decoration;  // flair emoji id, empty = none
     std::string badge;  // flair emoji id, empty = none
 };
-void serialize(BinaryWriter& w, const UserFlair& v);
-bool deserialize(BinaryReader& r, UserFlair& v);
+auto fields(RecordOf<UserFlair> auto& v) {
+    return field_list(v.user_id, v.ring_style, v.ring_color, v.ring_color2, v.name_style, v.name_color, v.name_color2,
+                      v.accent_color, v.banner_version, v.accent_color2, v.decoration, v.badge);
+}
 
 // ---------------------------------------------------------------------------
 // Avatars; the same four records carry the profile banner under the banner types
@@ -40,36 +42,31 @@ bool deserialize(BinaryReader& r, UserFlair& v);
 struct UserAvatarUpload {
     std::vector<uint8_t> image;  // empty = remove
 };
-void serialize(BinaryWriter& w, const UserAvatarUpload& v);
-bool deserialize(BinaryReader& r, UserAvatarUpload& v);
+auto fields(RecordOf<UserAvatarUpload> auto& v) { return field_list(v.image); }
 
 struct UserAvatarUploadResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const UserAvatarUploadResponse& v);
-bool deserialize(BinaryReader& r, UserAvatarUploadResponse& v);
+auto fields(RecordOf<UserAvatarUploadResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct UserAvatarBroadcast {
     uint32_t user_id = 0;
     std::vector<uint8_t> image;  // empty when removed
 };
-void serialize(BinaryWriter& w, const UserAvatarBroadcast& v);
-bool deserialize(BinaryReader& r, UserAvatarBroadcast& v);
+auto fields(RecordOf<UserAvatarBroadcast> auto& v) { return field_list(v.user_id, v.image); }
 
 struct UserAvatarRequest {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const UserAvatarRequest& v);
-bool deserialize(BinaryReader& r, UserAvatarRequest& v);
+auto fields(RecordOf<UserAvatarRequest> auto& v) { return field_list(v.user_id); }
 
 struct UserAvatarResponse {
     uint32_t user_id = 0;
     bool has_image = false;
     std::vector<uint8_t> image;  // always on the wire, meaningful when has_image
 };
-void serialize(BinaryWriter& w, const UserAvatarResponse& v);
-bool deserialize(BinaryReader& r, UserAvatarResponse& v);
+auto fields(RecordOf<UserAvatarResponse> auto& v) { return field_list(v.user_id, v.has_image, v.image); }
 
 // ---------------------------------------------------------------------------
 // Bio
@@ -77,15 +74,13 @@ bool deserialize(BinaryReader& r, UserAvatarResponse& v);
 struct UserBioUpdate {
     std::string bio;
 };
-void serialize(BinaryWriter& w, const UserBioUpdate& v);
-bool deserialize(BinaryReader& r, UserBioUpdate& v);
+auto fields(RecordOf<UserBioUpdate> auto& v) { return field_list(v.bio); }
 
 struct UserBioUpdateResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const UserBioUpdateResponse& v);
-bool deserialize(BinaryReader& r, UserBioUpdateResponse& v);
+auto fields(RecordOf<UserBioUpdateResponse> auto& v) { return field_list(v.success, v.error); }
 
 // ---------------------------------------------------------------------------
 // Server-side user settings
@@ -94,32 +89,30 @@ struct UserSettingUpdate {
     std::string key;
     std::string value;
 };
-void serialize(BinaryWriter& w, const UserSettingUpdate& v);
-bool deserialize(BinaryReader& r, UserSettingUpdate& v);
+auto fields(RecordOf<UserSettingUpdate> auto& v) { return field_list(v.key, v.value); }
 
 struct UserSettingResponse {
     bool success = false;
     std::string key;
     std::string value;
 };
-void serialize(BinaryWriter& w, const UserSettingResponse& v);
-bool deserialize(BinaryReader& r, UserSettingResponse& v);
+auto fields(RecordOf<UserSettingResponse> auto& v) { return field_list(v.success, v.key, v.value); }
 
 // One (key, value) pair of UserSettingsBulkResponse.
 struct UserSettingEntry {
     std::string key;
     std::string value;
 };
-void serialize(BinaryWriter& w, const UserSettingEntry& v);
-bool deserialize(BinaryReader& r, UserSettingEntry& v);
+auto fields(RecordOf<UserSettingEntry> auto& v) { return field_list(v.key, v.value); }
 
 constexpr uint32_t kMaxUserSettings = 1000;
 
 struct UserSettingsBulkResponse {
     std::vector<UserSettingEntry> settings;  // u32 count
 };
-void serialize(BinaryWriter& w, const UserSettingsBulkResponse& v);
-bool deserialize(BinaryReader& r, UserSettingsBulkResponse& v);
+auto fields(RecordOf<UserSettingsBulkResponse> auto& v) {
+    return field_list(with_rule(v.settings, list32(kMaxUserSettings)));
+}
 
 // ---------------------------------------------------------------------------
 // Flair messages
@@ -128,19 +121,16 @@ struct UserFlairSetResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const UserFlairSetResponse& v);
-bool deserialize(BinaryReader& r, UserFlairSetResponse& v);
+auto fields(RecordOf<UserFlairSetResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct UserFlairRequest {
     std::vector<uint32_t> user_ids;
 };
-void serialize(BinaryWriter& w, const UserFlairRequest& v);
-bool deserialize(BinaryReader& r, UserFlairRequest& v);
+auto fields(RecordOf<UserFlairRequest> auto& v) { return field_list(v.user_ids); }
 
 struct UserFlairList {
     std::vector<UserFlair> flairs;
 };
-void serialize(BinaryWriter& w, const UserFlairList& v);
-bool deserialize(BinaryReader& r, UserFlairList& v);
+auto fields(RecordOf<UserFlairList> auto& v) { return field_list(v.flairs); }
 
 }  // namespace quarn

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 #include "core/records_text.h"
 
 namespace quarn {
@@ -34,8 +34,11 @@ struct ThreadDescriptor {
     bool is_subscribed = false;
     bool aux_flag = false;
 };
-void serialize(BinaryWriter& w, const ThreadDescriptor& v);
-bool deserialize(BinaryReader& r, ThreadDescriptor& v);
+auto fields(RecordOf<ThreadDescriptor> auto& v) {
+    return field_list(v.thread_id, v.channel_id, v.parent_message_id, v.name, v.creator_id, v.creator_name,
+                      v.created_at, v.last_message_at, v.no_reopen, v.is_archived, v.message_count, v.is_subscribed,
+                      v.aux_flag);
+}
 
 // Every field is required; thread messages carry no sealed text and no signature.
 struct ThreadMessageBroadcast {
@@ -53,8 +56,10 @@ struct ThreadMessageBroadcast {
     std::vector<ReactionInfo> reactions;
     bool edited = false;
 };
-void serialize(BinaryWriter& w, const ThreadMessageBroadcast& v);
-bool deserialize(BinaryReader& r, ThreadMessageBroadcast& v);
+auto fields(RecordOf<ThreadMessageBroadcast> auto& v) {
+    return field_list(v.message_id, v.thread_id, v.channel_id, v.sender_id, v.sender_name, v.content, v.timestamp,
+                      v.reply_to_id, v.reply_author, v.reply_excerpt, v.attachments, v.reactions, v.edited);
+}
 
 // ---------------------------------------------------------------------------
 // Creating, listing and deleting
@@ -66,8 +71,9 @@ struct ThreadCreateRequest {
     bool is_temporary = false;
     std::string first_post;  // optional tail
 };
-void serialize(BinaryWriter& w, const ThreadCreateRequest& v);
-bool deserialize(BinaryReader& r, ThreadCreateRequest& v);
+auto fields(RecordOf<ThreadCreateRequest> auto& v) {
+    return field_list(v.channel_id, v.parent_message_id, v.name, v.is_temporary, tail(v.first_post));
+}
 
 // The error text comes before the descriptor.
 struct ThreadCreateResponse {
@@ -75,35 +81,32 @@ struct ThreadCreateResponse {
     std::string error;
     ThreadDescriptor thread;
 };
-void serialize(BinaryWriter& w, const ThreadCreateResponse& v);
-bool deserialize(BinaryReader& r, ThreadCreateResponse& v);
+auto fields(RecordOf<ThreadCreateResponse> auto& v) { return field_list(v.success, v.error, v.thread); }
 
 struct ThreadListRequest {
     uint32_t channel_id = 0;
     bool include_archived = false;
 };
-void serialize(BinaryWriter& w, const ThreadListRequest& v);
-bool deserialize(BinaryReader& r, ThreadListRequest& v);
+auto fields(RecordOf<ThreadListRequest> auto& v) { return field_list(v.channel_id, v.include_archived); }
 
 struct ThreadListResponse {
     uint32_t channel_id = 0;
     std::vector<ThreadDescriptor> threads;  // at most kThreadListCap
 };
-void serialize(BinaryWriter& w, const ThreadListResponse& v);
-bool deserialize(BinaryReader& r, ThreadListResponse& v);
+auto fields(RecordOf<ThreadListResponse> auto& v) {
+    return field_list(v.channel_id, with_rule(v.threads, kThreadListRule));
+}
 
 struct ThreadDeleteRequest {
     uint64_t thread_id = 0;
 };
-void serialize(BinaryWriter& w, const ThreadDeleteRequest& v);
-bool deserialize(BinaryReader& r, ThreadDeleteRequest& v);
+auto fields(RecordOf<ThreadDeleteRequest> auto& v) { return field_list(v.thread_id); }
 
 struct ThreadDeleteBroadcast {
     uint64_t thread_id = 0;
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const ThreadDeleteBroadcast& v);
-bool deserialize(BinaryReader& r, ThreadDeleteBroadcast& v);
+auto fields(RecordOf<ThreadDeleteBroadcast> auto& v) { return field_list(v.thread_id, v.channel_id); }
 
 // ---------------------------------------------------------------------------
 // Archiving, following and muting
@@ -113,22 +116,21 @@ struct ThreadArchiveBroadcast {
     uint32_t channel_id = 0;
     bool archived = true;  // optional tail; older servers only ever archived
 };
-void serialize(BinaryWriter& w, const ThreadArchiveBroadcast& v);
-bool deserialize(BinaryReader& r, ThreadArchiveBroadcast& v);
+auto fields(RecordOf<ThreadArchiveBroadcast> auto& v) {
+    return field_list(v.thread_id, v.channel_id, tail(v.archived));
+}
 
 struct ThreadSubscribeRequest {
     uint64_t thread_id = 0;
     bool subscribe = false;
 };
-void serialize(BinaryWriter& w, const ThreadSubscribeRequest& v);
-bool deserialize(BinaryReader& r, ThreadSubscribeRequest& v);
+auto fields(RecordOf<ThreadSubscribeRequest> auto& v) { return field_list(v.thread_id, v.subscribe); }
 
 struct ThreadMuteUpdate {
     uint64_t thread_id = 0;
     bool muted = false;
 };
-void serialize(BinaryWriter& w, const ThreadMuteUpdate& v);
-bool deserialize(BinaryReader& r, ThreadMuteUpdate& v);
+auto fields(RecordOf<ThreadMuteUpdate> auto& v) { return field_list(v.thread_id, v.muted); }
 
 // ---------------------------------------------------------------------------
 // Thread messages
@@ -138,31 +140,29 @@ struct ThreadMessageSend {
     std::string content;
     uint64_t reply_to_id = 0;
 };
-void serialize(BinaryWriter& w, const ThreadMessageSend& v);
-bool deserialize(BinaryReader& r, ThreadMessageSend& v);
+auto fields(RecordOf<ThreadMessageSend> auto& v) { return field_list(v.thread_id, v.content, v.reply_to_id); }
 
 struct ThreadMessageHistoryRequest {
     uint64_t thread_id = 0;
     int64_t before = 0;  // 0 = the newest page
     uint32_t limit = 0;
 };
-void serialize(BinaryWriter& w, const ThreadMessageHistoryRequest& v);
-bool deserialize(BinaryReader& r, ThreadMessageHistoryRequest& v);
+auto fields(RecordOf<ThreadMessageHistoryRequest> auto& v) { return field_list(v.thread_id, v.before, v.limit); }
 
 struct ThreadMessageHistoryResponse {
     uint64_t thread_id = 0;
     std::vector<ThreadMessageBroadcast> messages;  // oldest first; at most kThreadListCap
 };
-void serialize(BinaryWriter& w, const ThreadMessageHistoryResponse& v);
-bool deserialize(BinaryReader& r, ThreadMessageHistoryResponse& v);
+auto fields(RecordOf<ThreadMessageHistoryResponse> auto& v) {
+    return field_list(v.thread_id, with_rule(v.messages, kThreadListRule));
+}
 
 struct ThreadMessageEditRequest {
     uint64_t thread_id = 0;
     uint64_t message_id = 0;
     std::string content;
 };
-void serialize(BinaryWriter& w, const ThreadMessageEditRequest& v);
-bool deserialize(BinaryReader& r, ThreadMessageEditRequest& v);
+auto fields(RecordOf<ThreadMessageEditRequest> auto& v) { return field_list(v.thread_id, v.message_id, v.content); }
 
 struct ThreadMessageEditBroadcast {
     uint64_t thread_id = 0;
@@ -170,22 +170,21 @@ struct ThreadMessageEditBroadcast {
     std::string content;
     int64_t edited_at = 0;
 };
-void serialize(BinaryWriter& w, const ThreadMessageEditBroadcast& v);
-bool deserialize(BinaryReader& r, ThreadMessageEditBroadcast& v);
+auto fields(RecordOf<ThreadMessageEditBroadcast> auto& v) {
+    return field_list(v.thread_id, v.message_id, v.content, v.edited_at);
+}
 
 struct ThreadMessageDeleteRequest {
     uint64_t thread_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const ThreadMessageDeleteRequest& v);
-bool deserialize(BinaryReader& r, ThreadMessageDeleteRequest& v);
+auto fields(RecordOf<ThreadMessageDeleteRequest> auto& v) { return field_list(v.thread_id, v.message_id); }
 
 struct ThreadMessageDeleteBroadcast {
     uint64_t thread_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const ThreadMessageDeleteBroadcast& v);
-bool deserialize(BinaryReader& r, ThreadMessageDeleteBroadcast& v);
+auto fields(RecordOf<ThreadMessageDeleteBroadcast> auto& v) { return field_list(v.thread_id, v.message_id); }
 
 // ---------------------------------------------------------------------------
 // Typing and archive requests
@@ -193,22 +192,19 @@ bool deserialize(BinaryReader& r, ThreadMessageDeleteBroadcast& v);
 struct ThreadTypingStart {
     uint64_t thread_id = 0;
 };
-void serialize(BinaryWriter& w, const ThreadTypingStart& v);
-bool deserialize(BinaryReader& r, ThreadTypingStart& v);
+auto fields(RecordOf<ThreadTypingStart> auto& v) { return field_list(v.thread_id); }
 
 struct ThreadTypingBroadcast {
     uint64_t thread_id = 0;
     uint32_t user_id = 0;
     std::string username;
 };
-void serialize(BinaryWriter& w, const ThreadTypingBroadcast& v);
-bool deserialize(BinaryReader& r, ThreadTypingBroadcast& v);
+auto fields(RecordOf<ThreadTypingBroadcast> auto& v) { return field_list(v.thread_id, v.user_id, v.username); }
 
 struct ThreadArchiveRequest {
     uint64_t thread_id = 0;
     bool archive = false;  // false reopens
 };
-void serialize(BinaryWriter& w, const ThreadArchiveRequest& v);
-bool deserialize(BinaryReader& r, ThreadArchiveRequest& v);
+auto fields(RecordOf<ThreadArchiveRequest> auto& v) { return field_list(v.thread_id, v.archive); }
 
 }  // namespace quarn

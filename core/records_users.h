@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -57,8 +57,7 @@ struct UserStatusUpdate {
     uint8_t status = 0;
     std::string status_text;
 };
-void serialize(BinaryWriter& w, const UserStatusUpdate& v);
-bool deserialize(BinaryReader& r, UserStatusUpdate& v);
+auto fields(RecordOf<UserStatusUpdate> auto& v) { return field_list(v.status, v.status_text); }
 
 // ---------------------------------------------------------------------------
 // Friends
@@ -67,55 +66,47 @@ struct FriendRequestSend {
     std::string username;
     std::string note;  // optional tail
 };
-void serialize(BinaryWriter& w, const FriendRequestSend& v);
-bool deserialize(BinaryReader& r, FriendRequestSend& v);
+auto fields(RecordOf<FriendRequestSend> auto& v) { return field_list(v.username, tail(v.note)); }
 
 struct FriendRequestReceived {
     uint32_t user_id = 0;
     std::string username;
     std::string note;  // optional tail
 };
-void serialize(BinaryWriter& w, const FriendRequestReceived& v);
-bool deserialize(BinaryReader& r, FriendRequestReceived& v);
+auto fields(RecordOf<FriendRequestReceived> auto& v) { return field_list(v.user_id, v.username, tail(v.note)); }
 
 struct FriendRequestAccept {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const FriendRequestAccept& v);
-bool deserialize(BinaryReader& r, FriendRequestAccept& v);
+auto fields(RecordOf<FriendRequestAccept> auto& v) { return field_list(v.user_id); }
 
 struct FriendRequestDecline {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const FriendRequestDecline& v);
-bool deserialize(BinaryReader& r, FriendRequestDecline& v);
+auto fields(RecordOf<FriendRequestDecline> auto& v) { return field_list(v.user_id); }
 
 struct FriendRemove {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const FriendRemove& v);
-bool deserialize(BinaryReader& r, FriendRemove& v);
+auto fields(RecordOf<FriendRemove> auto& v) { return field_list(v.user_id); }
 
 struct FriendListResponse {
     std::vector<FriendInfo> friends;
 };
-void serialize(BinaryWriter& w, const FriendListResponse& v);
-bool deserialize(BinaryReader& r, FriendListResponse& v);
+auto fields(RecordOf<FriendListResponse> auto& v) { return field_list(v.friends); }
 
 struct FriendStatusUpdate {
     uint32_t user_id = 0;
     bool online = false;
 };
-void serialize(BinaryWriter& w, const FriendStatusUpdate& v);
-bool deserialize(BinaryReader& r, FriendStatusUpdate& v);
+auto fields(RecordOf<FriendStatusUpdate> auto& v) { return field_list(v.user_id, v.online); }
 
 struct FriendRequestResult {
     bool success = false;
     std::string error;
     std::string action;  // "send" for a sent request
 };
-void serialize(BinaryWriter& w, const FriendRequestResult& v);
-bool deserialize(BinaryReader& r, FriendRequestResult& v);
+auto fields(RecordOf<FriendRequestResult> auto& v) { return field_list(v.success, v.error, v.action); }
 
 // ---------------------------------------------------------------------------
 // DM public keys
@@ -123,28 +114,24 @@ bool deserialize(BinaryReader& r, FriendRequestResult& v);
 struct PublicKeyUpload {
     std::vector<uint8_t> public_key;
 };
-void serialize(BinaryWriter& w, const PublicKeyUpload& v);
-bool deserialize(BinaryReader& r, PublicKeyUpload& v);
+auto fields(RecordOf<PublicKeyUpload> auto& v) { return field_list(v.public_key); }
 
 struct PublicKeyUploadAck {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const PublicKeyUploadAck& v);
-bool deserialize(BinaryReader& r, PublicKeyUploadAck& v);
+auto fields(RecordOf<PublicKeyUploadAck> auto& v) { return field_list(v.success, v.error); }
 
 struct PublicKeyRequest {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const PublicKeyRequest& v);
-bool deserialize(BinaryReader& r, PublicKeyRequest& v);
+auto fields(RecordOf<PublicKeyRequest> auto& v) { return field_list(v.user_id); }
 
 struct PublicKeyResponse {
     uint32_t user_id = 0;
     std::vector<uint8_t> public_key;  // empty when the server has none
 };
-void serialize(BinaryWriter& w, const PublicKeyResponse& v);
-bool deserialize(BinaryReader& r, PublicKeyResponse& v);
+auto fields(RecordOf<PublicKeyResponse> auto& v) { return field_list(v.user_id, v.public_key); }
 
 // ---------------------------------------------------------------------------
 // Blocks
@@ -152,21 +139,20 @@ bool deserialize(BinaryReader& r, PublicKeyResponse& v);
 struct UserBlockAdd {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const UserBlockAdd& v);
-bool deserialize(BinaryReader& r, UserBlockAdd& v);
+auto fields(RecordOf<UserBlockAdd> auto& v) { return field_list(v.user_id); }
 
 struct UserBlockRemove {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const UserBlockRemove& v);
-bool deserialize(BinaryReader& r, UserBlockRemove& v);
+auto fields(RecordOf<UserBlockRemove> auto& v) { return field_list(v.user_id); }
 
 constexpr uint32_t kMaxBlockedUsers = 10000;
 
 struct UserBlockList {
     std::vector<uint32_t> blocked_user_ids;  // u32 count
 };
-void serialize(BinaryWriter& w, const UserBlockList& v);
-bool deserialize(BinaryReader& r, UserBlockList& v);
+auto fields(RecordOf<UserBlockList> auto& v) {
+    return field_list(with_rule(v.blocked_user_ids, list32(kMaxBlockedUsers)));
+}
 
 }  // namespace quarn

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -19,8 +19,9 @@ struct VideoStreamStartRequest {
     uint8_t codec = 0;
     bool operator==(const VideoStreamStartRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoStreamStartRequest& v);
-bool deserialize(BinaryReader& r, VideoStreamStartRequest& v);
+auto fields(RecordOf<VideoStreamStartRequest> auto& v) {
+    return field_list(v.channel_id, v.width, v.height, v.fps, tail(v.has_audio), tail(v.codec));
+}
 
 struct VideoStreamStartResponse {
     bool success = false;
@@ -30,15 +31,15 @@ struct VideoStreamStartResponse {
     uint32_t max_bitrate_kbps = 0;  // 0 when an older server leaves it out
     bool operator==(const VideoStreamStartResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoStreamStartResponse& v);
-bool deserialize(BinaryReader& r, VideoStreamStartResponse& v);
+auto fields(RecordOf<VideoStreamStartResponse> auto& v) {
+    return field_list(v.success, v.session_token, v.aux_u16, v.error, tail_if_whole(v.max_bitrate_kbps));
+}
 
 struct VideoStreamStop {
     uint32_t channel_id = 0;
     bool operator==(const VideoStreamStop&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoStreamStop& v);
-bool deserialize(BinaryReader& r, VideoStreamStop& v);
+auto fields(RecordOf<VideoStreamStop> auto& v) { return field_list(v.channel_id); }
 
 struct VideoStreamStarted {
     uint32_t channel_id = 0;
@@ -51,23 +52,23 @@ struct VideoStreamStarted {
     uint8_t codec = 0;
     bool operator==(const VideoStreamStarted&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoStreamStarted& v);
-bool deserialize(BinaryReader& r, VideoStreamStarted& v);
+auto fields(RecordOf<VideoStreamStarted> auto& v) {
+    return field_list(v.channel_id, v.user_id, v.username, v.session_token, v.width, v.height, tail(v.has_audio),
+                      tail(v.codec));
+}
 
 struct VideoStreamStopped {
     uint32_t channel_id = 0;
     uint32_t user_id = 0;
     bool operator==(const VideoStreamStopped&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoStreamStopped& v);
-bool deserialize(BinaryReader& r, VideoStreamStopped& v);
+auto fields(RecordOf<VideoStreamStopped> auto& v) { return field_list(v.channel_id, v.user_id); }
 
 struct VideoWatchRequest {
     uint32_t user_id = 0;  // the streamer
     bool operator==(const VideoWatchRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoWatchRequest& v);
-bool deserialize(BinaryReader& r, VideoWatchRequest& v);
+auto fields(RecordOf<VideoWatchRequest> auto& v) { return field_list(v.user_id); }
 
 struct VideoWatchResponse {
     bool success = false;
@@ -80,23 +81,23 @@ struct VideoWatchResponse {
     uint8_t codec = 0;
     bool operator==(const VideoWatchResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoWatchResponse& v);
-bool deserialize(BinaryReader& r, VideoWatchResponse& v);
+auto fields(RecordOf<VideoWatchResponse> auto& v) {
+    return field_list(v.success, v.user_id, v.session_token, v.width, v.height, v.error, tail(v.has_audio),
+                      tail(v.codec));
+}
 
 struct VideoUnwatch {
     uint32_t user_id = 0;
     bool operator==(const VideoUnwatch&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoUnwatch& v);
-bool deserialize(BinaryReader& r, VideoUnwatch& v);
+auto fields(RecordOf<VideoUnwatch> auto& v) { return field_list(v.user_id); }
 
 // Tells the streaming client to send a keyframe soon; user_id is not acted on.
 struct VideoKeyframeRequest {
     uint32_t user_id = 0;
     bool operator==(const VideoKeyframeRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoKeyframeRequest& v);
-bool deserialize(BinaryReader& r, VideoKeyframeRequest& v);
+auto fields(RecordOf<VideoKeyframeRequest> auto& v) { return field_list(v.user_id); }
 
 // One per watched stream every 2 seconds; the server hands it to the streamer.
 struct VideoQualityReport {
@@ -107,7 +108,8 @@ struct VideoQualityReport {
     uint16_t spare = 0;
     bool operator==(const VideoQualityReport&) const = default;
 };
-void serialize(BinaryWriter& w, const VideoQualityReport& v);
-bool deserialize(BinaryReader& r, VideoQualityReport& v);
+auto fields(RecordOf<VideoQualityReport> auto& v) {
+    return field_list(v.user_id, v.loss_percent, v.frames_incomplete, v.frames_complete, v.spare);
+}
 
 }  // namespace quarn

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -17,8 +17,7 @@ struct VoiceJoinRequest {
     uint32_t channel_id = 0;
     bool operator==(const VoiceJoinRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceJoinRequest& v);
-bool deserialize(BinaryReader& r, VoiceJoinRequest& v);
+auto fields(RecordOf<VoiceJoinRequest> auto& v) { return field_list(v.channel_id); }
 
 struct VoiceJoinResponse {
     bool success = false;
@@ -28,15 +27,15 @@ struct VoiceJoinResponse {
     uint32_t max_bitrate_kbps = 128;  // kept when an older server leaves it out
     bool operator==(const VoiceJoinResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceJoinResponse& v);
-bool deserialize(BinaryReader& r, VoiceJoinResponse& v);
+auto fields(RecordOf<VoiceJoinResponse> auto& v) {
+    return field_list(v.success, v.udp_port, v.session_token, v.error, tail_if_whole(v.max_bitrate_kbps));
+}
 
 struct VoiceLeave {
     uint32_t channel_id = 0;
     bool operator==(const VoiceLeave&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceLeave& v);
-bool deserialize(BinaryReader& r, VoiceLeave& v);
+auto fields(RecordOf<VoiceLeave> auto& v) { return field_list(v.channel_id); }
 
 // Also the element of VoiceUserList. The client sends an empty name, speaking false
 // and a zero token.
@@ -50,24 +49,23 @@ struct VoiceStateUpdate {
     SessionToken session_token{};
     bool operator==(const VoiceStateUpdate&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceStateUpdate& v);
-bool deserialize(BinaryReader& r, VoiceStateUpdate& v);
+auto fields(RecordOf<VoiceStateUpdate> auto& v) {
+    return field_list(v.user_id, v.channel_id, v.username, v.muted, v.deafened, v.speaking, v.session_token);
+}
 
 struct VoiceUserList {
     uint32_t channel_id = 0;
     std::vector<VoiceStateUpdate> users;
     bool operator==(const VoiceUserList&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceUserList& v);
-bool deserialize(BinaryReader& r, VoiceUserList& v);
+auto fields(RecordOf<VoiceUserList> auto& v) { return field_list(v.channel_id, v.users); }
 
 struct VoiceInvite {
     uint32_t channel_id = 0;
     uint32_t user_id = 0;  // the invited friend
     bool operator==(const VoiceInvite&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceInvite& v);
-bool deserialize(BinaryReader& r, VoiceInvite& v);
+auto fields(RecordOf<VoiceInvite> auto& v) { return field_list(v.channel_id, v.user_id); }
 
 struct VoiceInviteReceived {
     uint32_t channel_id = 0;
@@ -76,24 +74,23 @@ struct VoiceInviteReceived {
     std::string from_username;
     bool operator==(const VoiceInviteReceived&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceInviteReceived& v);
-bool deserialize(BinaryReader& r, VoiceInviteReceived& v);
+auto fields(RecordOf<VoiceInviteReceived> auto& v) {
+    return field_list(v.channel_id, v.channel_name, v.from_user_id, v.from_username);
+}
 
 // An empty list ends whispering.
 struct VoiceWhisperSet {
     std::vector<uint32_t> targets;
     bool operator==(const VoiceWhisperSet&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceWhisperSet& v);
-bool deserialize(BinaryReader& r, VoiceWhisperSet& v);
+auto fields(RecordOf<VoiceWhisperSet> auto& v) { return field_list(v.targets); }
 
 struct VoiceWhisperState {
     uint32_t user_id = 0;
     std::vector<uint32_t> targets;  // empty when that member stopped whispering
     bool operator==(const VoiceWhisperState&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceWhisperState& v);
-bool deserialize(BinaryReader& r, VoiceWhisperState& v);
+auto fields(RecordOf<VoiceWhisperState> auto& v) { return field_list(v.user_id, v.targets); }
 
 struct VoiceChannelKeyDistribute {
     uint32_t channel_id = 0;
@@ -102,8 +99,10 @@ struct VoiceChannelKeyDistribute {
     std::vector<uint8_t> sealed_key;  // u16 length on the wire, not a u32 blob
     bool operator==(const VoiceChannelKeyDistribute&) const = default;
 };
-void serialize(BinaryWriter& w, const VoiceChannelKeyDistribute& v);
-bool deserialize(BinaryReader& r, VoiceChannelKeyDistribute& v);
+// A u16 length followed by the bytes is exactly a u16-counted list of u8.
+auto fields(RecordOf<VoiceChannelKeyDistribute> auto& v) {
+    return field_list(v.channel_id, v.key_version, v.session_token, with_rule(v.sealed_key, kList));
+}
 
 // ---------------------------------------------------------------------------
 // Calls in direct-message conversations
@@ -112,8 +111,7 @@ struct DmCallStart {
     uint64_t conversation_id = 0;
     bool operator==(const DmCallStart&) const = default;
 };
-void serialize(BinaryWriter& w, const DmCallStart& v);
-bool deserialize(BinaryReader& r, DmCallStart& v);
+auto fields(RecordOf<DmCallStart> auto& v) { return field_list(v.conversation_id); }
 
 struct DmCallOffer {
     uint64_t conversation_id = 0;
@@ -124,29 +122,30 @@ struct DmCallOffer {
     uint32_t call_id = 0;  // media datagrams carry it with the top bit set
     bool operator==(const DmCallOffer&) const = default;
 };
-void serialize(BinaryWriter& w, const DmCallOffer& v);
-bool deserialize(BinaryReader& r, DmCallOffer& v);
+auto fields(RecordOf<DmCallOffer> auto& v) {
+    return field_list(v.conversation_id, v.caller_id, v.caller_name, v.session_token, v.udp_port, v.call_id);
+}
 
 struct DmCallAccept {
     uint32_t call_id = 0;
     bool operator==(const DmCallAccept&) const = default;
 };
-void serialize(BinaryWriter& w, const DmCallAccept& v);
-bool deserialize(BinaryReader& r, DmCallAccept& v);
+auto fields(RecordOf<DmCallAccept> auto& v) { return field_list(v.call_id); }
 
 struct DmCallDecline {
     uint32_t call_id = 0;
     bool operator==(const DmCallDecline&) const = default;
 };
-void serialize(BinaryWriter& w, const DmCallDecline& v);
-bool deserialize(BinaryReader& r, DmCallDecline& v);
+auto fields(RecordOf<DmCallDecline> auto& v) { return field_list(v.call_id); }
 
 struct DmCallEnd {
     uint32_t call_id = 0;
     bool operator==(const DmCallEnd&) const = default;
 };
-void serialize(BinaryWriter& w, const DmCallEnd& v);
-bool deserialize(BinaryReader& r, DmCallEnd& v);
+auto fields(RecordOf<DmCallEnd> auto& v) { return field_list(v.call_id); }
+
+// Call participant lists: a 32-bit count, at most 100.
+constexpr ListRule kCallParticipants = list32(100);
 
 // state: 0 ended, 1 ringing, 2 in progress.
 struct DmCallState {
@@ -157,8 +156,10 @@ struct DmCallState {
     std::vector<SessionToken> participant_tokens;
     bool operator==(const DmCallState&) const = default;
 };
-void serialize(BinaryWriter& w, const DmCallState& v);
-bool deserialize(BinaryReader& r, DmCallState& v);
+auto fields(RecordOf<DmCallState> auto& v) {
+    return field_list(v.call_id, v.conversation_id, v.state, with_rule(v.participant_ids, kCallParticipants),
+                      with_rule(v.participant_tokens, kCallParticipants));
+}
 
 // ---------------------------------------------------------------------------
 // Soundboard (the list request has no payload)
@@ -173,8 +174,9 @@ struct SoundboardEntry {
     std::string emoji;  // built-in id or "custom:" + name; may be empty
     bool operator==(const SoundboardEntry&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardEntry& v);
-bool deserialize(BinaryReader& r, SoundboardEntry& v);
+auto fields(RecordOf<SoundboardEntry> auto& v) {
+    return field_list(v.sound_id, v.name, v.media_id, v.duration_s, tail(v.emoji));
+}
 
 struct SoundboardUpload {
     std::string name;
@@ -182,8 +184,7 @@ struct SoundboardUpload {
     std::string emoji;
     bool operator==(const SoundboardUpload&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardUpload& v);
-bool deserialize(BinaryReader& r, SoundboardUpload& v);
+auto fields(RecordOf<SoundboardUpload> auto& v) { return field_list(v.name, v.media_id, tail(v.emoji)); }
 
 struct SoundboardUploadResponse {
     bool success = false;
@@ -191,15 +192,13 @@ struct SoundboardUploadResponse {
     std::string error;
     bool operator==(const SoundboardUploadResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardUploadResponse& v);
-bool deserialize(BinaryReader& r, SoundboardUploadResponse& v);
+auto fields(RecordOf<SoundboardUploadResponse> auto& v) { return field_list(v.success, v.sound_id, v.error); }
 
 struct SoundboardListResponse {
     std::vector<SoundboardEntry> sounds;
     bool operator==(const SoundboardListResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardListResponse& v);
-bool deserialize(BinaryReader& r, SoundboardListResponse& v);
+auto fields(RecordOf<SoundboardListResponse> auto& v) { return field_list(v.sounds); }
 
 // The client sends user_id 0; the server's broadcast names who played the sound.
 struct SoundboardPlay {
@@ -207,23 +206,20 @@ struct SoundboardPlay {
     uint32_t user_id = 0;
     bool operator==(const SoundboardPlay&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardPlay& v);
-bool deserialize(BinaryReader& r, SoundboardPlay& v);
+auto fields(RecordOf<SoundboardPlay> auto& v) { return field_list(v.sound_id, v.user_id); }
 
 struct SoundboardDelete {
     uint32_t sound_id = 0;
     bool operator==(const SoundboardDelete&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardDelete& v);
-bool deserialize(BinaryReader& r, SoundboardDelete& v);
+auto fields(RecordOf<SoundboardDelete> auto& v) { return field_list(v.sound_id); }
 
 struct SoundboardDeleteResponse {
     bool success = false;
     std::string error;
     bool operator==(const SoundboardDeleteResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardDeleteResponse& v);
-bool deserialize(BinaryReader& r, SoundboardDeleteResponse& v);
+auto fields(RecordOf<SoundboardDeleteResponse> auto& v) { return field_list(v.success, v.error); }
 
 // Sent by the client only; the server's message of the same type carries nothing to read.
 struct SoundboardUpdate {
@@ -231,7 +227,6 @@ struct SoundboardUpdate {
     std::string emoji;  // empty clears it
     bool operator==(const SoundboardUpdate&) const = default;
 };
-void serialize(BinaryWriter& w, const SoundboardUpdate& v);
-bool deserialize(BinaryReader& r, SoundboardUpdate& v);
+auto fields(RecordOf<SoundboardUpdate> auto& v) { return field_list(v.sound_id, v.emoji); }
 
 }  // namespace quarn
