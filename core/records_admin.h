@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -19,8 +19,7 @@ struct ResultRecord {
     bool success = false;
     std::string error;  // the server's reason when not success; may be empty
 };
-void serialize(BinaryWriter& w, const ResultRecord& v);
-bool deserialize(BinaryReader& r, ResultRecord& v);
+auto fields(RecordOf<ResultRecord> auto& v) { return field_list(v.success, v.error); }
 
 using RoleAssignResponse = ResultRecord;
 using UserMoveResponse = ResultRecord;
@@ -49,23 +48,23 @@ struct RoleDescriptor {
     uint32_t position = 0;
     std::vector<uint8_t> icon;  // encoded image; optional tail
 };
-void serialize(BinaryWriter& w, const RoleDescriptor& v);
-bool deserialize(BinaryReader& r, RoleDescriptor& v);
+// Older senders stop before the icon.
+auto fields(RecordOf<RoleDescriptor> auto& v) {
+    return field_list(v.role_id, v.name, v.permissions, v.color, v.position, tail(v.icon));
+}
 
 // Role ids per user, as the role list assigns them.
 struct MemberRoleInfo {
     uint32_t user_id = 0;
     std::vector<uint32_t> role_ids;
 };
-void serialize(BinaryWriter& w, const MemberRoleInfo& v);
-bool deserialize(BinaryReader& r, MemberRoleInfo& v);
+auto fields(RecordOf<MemberRoleInfo> auto& v) { return field_list(v.user_id, v.role_ids); }
 
 struct RoleListResponse {
     std::vector<RoleDescriptor> roles;
     std::vector<MemberRoleInfo> assignments;
 };
-void serialize(BinaryWriter& w, const RoleListResponse& v);
-bool deserialize(BinaryReader& r, RoleListResponse& v);
+auto fields(RecordOf<RoleListResponse> auto& v) { return field_list(v.roles, v.assignments); }
 
 struct RoleAssignRequest {
     uint32_t user_id = 0;
@@ -73,8 +72,9 @@ struct RoleAssignRequest {
     bool assign = false;
     uint32_t duration_minutes = 0;  // 0 = for good; optional tail
 };
-void serialize(BinaryWriter& w, const RoleAssignRequest& v);
-bool deserialize(BinaryReader& r, RoleAssignRequest& v);
+auto fields(RecordOf<RoleAssignRequest> auto& v) {
+    return field_list(v.user_id, v.role_id, v.assign, tail_if_whole(v.duration_minutes));
+}
 
 struct RoleCreateRequest {
     std::string name;
@@ -82,16 +82,14 @@ struct RoleCreateRequest {
     std::string color;
     uint32_t position = 0;
 };
-void serialize(BinaryWriter& w, const RoleCreateRequest& v);
-bool deserialize(BinaryReader& r, RoleCreateRequest& v);
+auto fields(RecordOf<RoleCreateRequest> auto& v) { return field_list(v.name, v.permissions, v.color, v.position); }
 
 struct RoleCreateResponse {
     bool success = false;
     uint32_t role_id = 0;
     std::string error;
 };
-void serialize(BinaryWriter& w, const RoleCreateResponse& v);
-bool deserialize(BinaryReader& r, RoleCreateResponse& v);
+auto fields(RecordOf<RoleCreateResponse> auto& v) { return field_list(v.success, v.role_id, v.error); }
 
 struct RoleUpdateRequest {
     uint32_t role_id = 0;
@@ -99,14 +97,12 @@ struct RoleUpdateRequest {
     uint64_t permissions = 0;
     std::string color;
 };
-void serialize(BinaryWriter& w, const RoleUpdateRequest& v);
-bool deserialize(BinaryReader& r, RoleUpdateRequest& v);
+auto fields(RecordOf<RoleUpdateRequest> auto& v) { return field_list(v.role_id, v.name, v.permissions, v.color); }
 
 struct RoleDeleteRequest {
     uint32_t role_id = 0;
 };
-void serialize(BinaryWriter& w, const RoleDeleteRequest& v);
-bool deserialize(BinaryReader& r, RoleDeleteRequest& v);
+auto fields(RecordOf<RoleDeleteRequest> auto& v) { return field_list(v.role_id); }
 
 // ---------------------------------------------------------------------------
 // Permissions of the user
@@ -119,8 +115,9 @@ struct MyPermissions {
     bool aux_flag = false;
     uint64_t timeout_until = 0;  // 0 = none
 };
-void serialize(BinaryWriter& w, const MyPermissions& v);
-bool deserialize(BinaryReader& r, MyPermissions& v);
+auto fields(RecordOf<MyPermissions> auto& v) {
+    return field_list(v.permissions, v.role_ids, v.is_owner, v.muted, v.aux_flag, v.timeout_until);
+}
 
 // ---------------------------------------------------------------------------
 // Moving, muting and kicking
@@ -129,8 +126,7 @@ struct UserMoveRequest {
     uint32_t user_id = 0;
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const UserMoveRequest& v);
-bool deserialize(BinaryReader& r, UserMoveRequest& v);
+auto fields(RecordOf<UserMoveRequest> auto& v) { return field_list(v.user_id, v.channel_id); }
 
 struct UserMuteRequest {
     uint32_t user_id = 0;
@@ -139,8 +135,9 @@ struct UserMuteRequest {
     uint32_t duration_seconds = 0;  // 0 = until lifted
     std::string reason;
 };
-void serialize(BinaryWriter& w, const UserMuteRequest& v);
-bool deserialize(BinaryReader& r, UserMuteRequest& v);
+auto fields(RecordOf<UserMuteRequest> auto& v) {
+    return field_list(v.user_id, v.kind, v.muted, v.duration_seconds, v.reason);
+}
 
 struct UserMuteBroadcast {
     uint32_t user_id = 0;
@@ -150,15 +147,15 @@ struct UserMuteBroadcast {
     uint64_t muted_until = 0;  // 0 = no end
     std::string reason;
 };
-void serialize(BinaryWriter& w, const UserMuteBroadcast& v);
-bool deserialize(BinaryReader& r, UserMuteBroadcast& v);
+auto fields(RecordOf<UserMuteBroadcast> auto& v) {
+    return field_list(v.user_id, v.kind, v.muted, v.duration_seconds, v.muted_until, v.reason);
+}
 
 struct UserKickRequest {
     uint32_t user_id = 0;
     std::string reason;
 };
-void serialize(BinaryWriter& w, const UserKickRequest& v);
-bool deserialize(BinaryReader& r, UserKickRequest& v);
+auto fields(RecordOf<UserKickRequest> auto& v) { return field_list(v.user_id, v.reason); }
 
 // ---------------------------------------------------------------------------
 // Channel updates and overrides
@@ -184,8 +181,7 @@ struct ChannelPermOverride {
     uint64_t allow = 0;
     uint64_t deny = 0;
 };
-void serialize(BinaryWriter& w, const ChannelPermOverride& v);
-bool deserialize(BinaryReader& r, ChannelPermOverride& v);
+auto fields(RecordOf<ChannelPermOverride> auto& v) { return field_list(v.channel_id, v.role_id, v.allow, v.deny); }
 
 // The set request carries exactly one override.
 using ChannelPermOverrideSetRequest = ChannelPermOverride;
@@ -193,15 +189,13 @@ using ChannelPermOverrideSetRequest = ChannelPermOverride;
 struct ChannelPermOverrideListRequest {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelPermOverrideListRequest& v);
-bool deserialize(BinaryReader& r, ChannelPermOverrideListRequest& v);
+auto fields(RecordOf<ChannelPermOverrideListRequest> auto& v) { return field_list(v.channel_id); }
 
 struct ChannelPermOverrideListResponse {
     uint32_t channel_id = 0;
     std::vector<ChannelPermOverride> overrides;
 };
-void serialize(BinaryWriter& w, const ChannelPermOverrideListResponse& v);
-bool deserialize(BinaryReader& r, ChannelPermOverrideListResponse& v);
+auto fields(RecordOf<ChannelPermOverrideListResponse> auto& v) { return field_list(v.channel_id, v.overrides); }
 
 // ---------------------------------------------------------------------------
 // Server broadcast and message of the day
@@ -210,20 +204,17 @@ struct ServerBroadcastRequest {
     std::string text;
     uint64_t send_at = 0;  // 0 = now
 };
-void serialize(BinaryWriter& w, const ServerBroadcastRequest& v);
-bool deserialize(BinaryReader& r, ServerBroadcastRequest& v);
+auto fields(RecordOf<ServerBroadcastRequest> auto& v) { return field_list(v.text, v.send_at); }
 
 struct MotdGetResponse {
     std::string motd;
 };
-void serialize(BinaryWriter& w, const MotdGetResponse& v);
-bool deserialize(BinaryReader& r, MotdGetResponse& v);
+auto fields(RecordOf<MotdGetResponse> auto& v) { return field_list(v.motd); }
 
 struct MotdSetRequest {
     std::string motd;
 };
-void serialize(BinaryWriter& w, const MotdSetRequest& v);
-bool deserialize(BinaryReader& r, MotdSetRequest& v);
+auto fields(RecordOf<MotdSetRequest> auto& v) { return field_list(v.motd); }
 
 // ---------------------------------------------------------------------------
 // Bans
@@ -234,14 +225,14 @@ struct UserBanRequest {
     uint64_t duration_seconds = 0;  // 0 = permanent
     bool ban_ip = false;            // optional tail
 };
-void serialize(BinaryWriter& w, const UserBanRequest& v);
-bool deserialize(BinaryReader& r, UserBanRequest& v);
+auto fields(RecordOf<UserBanRequest> auto& v) {
+    return field_list(v.user_id, v.reason, v.duration_seconds, tail(v.ban_ip));
+}
 
 struct UserUnbanRequest {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const UserUnbanRequest& v);
-bool deserialize(BinaryReader& r, UserUnbanRequest& v);
+auto fields(RecordOf<UserUnbanRequest> auto& v) { return field_list(v.user_id); }
 
 struct BanListEntry {
     uint32_t user_id = 0;
@@ -251,28 +242,26 @@ struct BanListEntry {
     int64_t expires_at = 0;
     std::string banned_by;
 };
-void serialize(BinaryWriter& w, const BanListEntry& v);
-bool deserialize(BinaryReader& r, BanListEntry& v);
+auto fields(RecordOf<BanListEntry> auto& v) {
+    return field_list(v.user_id, v.username, v.reason, v.banned_at, v.expires_at, v.banned_by);
+}
 
 struct BanListResponse {
     std::vector<BanListEntry> bans;
 };
-void serialize(BinaryWriter& w, const BanListResponse& v);
-bool deserialize(BinaryReader& r, BanListResponse& v);
+auto fields(RecordOf<BanListResponse> auto& v) { return field_list(v.bans); }
 
 struct IpBanRequest {
     std::string ip;
     std::string reason;
     uint64_t duration_seconds = 0;  // 0 = permanent
 };
-void serialize(BinaryWriter& w, const IpBanRequest& v);
-bool deserialize(BinaryReader& r, IpBanRequest& v);
+auto fields(RecordOf<IpBanRequest> auto& v) { return field_list(v.ip, v.reason, v.duration_seconds); }
 
 struct IpUnbanRequest {
     std::string ip;
 };
-void serialize(BinaryWriter& w, const IpUnbanRequest& v);
-bool deserialize(BinaryReader& r, IpUnbanRequest& v);
+auto fields(RecordOf<IpUnbanRequest> auto& v) { return field_list(v.ip); }
 
 struct IpBanListEntry {
     std::string ip;
@@ -281,14 +270,14 @@ struct IpBanListEntry {
     int64_t expires_at = 0;
     std::string banned_by;
 };
-void serialize(BinaryWriter& w, const IpBanListEntry& v);
-bool deserialize(BinaryReader& r, IpBanListEntry& v);
+auto fields(RecordOf<IpBanListEntry> auto& v) {
+    return field_list(v.ip, v.reason, v.banned_at, v.expires_at, v.banned_by);
+}
 
 struct IpBanListResponse {
     std::vector<IpBanListEntry> ip_bans;
 };
-void serialize(BinaryWriter& w, const IpBanListResponse& v);
-bool deserialize(BinaryReader& r, IpBanListResponse& v);
+auto fields(RecordOf<IpBanListResponse> auto& v) { return field_list(v.ip_bans); }
 
 // ---------------------------------------------------------------------------
 // Accounts and the approval queue
@@ -297,36 +286,31 @@ struct UserAccountDisableRequest {
     uint32_t user_id = 0;
     bool disabled = false;
 };
-void serialize(BinaryWriter& w, const UserAccountDisableRequest& v);
-bool deserialize(BinaryReader& r, UserAccountDisableRequest& v);
+auto fields(RecordOf<UserAccountDisableRequest> auto& v) { return field_list(v.user_id, v.disabled); }
 
 struct UserApproveRequest {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const UserApproveRequest& v);
-bool deserialize(BinaryReader& r, UserApproveRequest& v);
+auto fields(RecordOf<UserApproveRequest> auto& v) { return field_list(v.user_id); }
 
 struct UserDenyRequest {
     uint32_t user_id = 0;
     std::string reason;
 };
-void serialize(BinaryWriter& w, const UserDenyRequest& v);
-bool deserialize(BinaryReader& r, UserDenyRequest& v);
+auto fields(RecordOf<UserDenyRequest> auto& v) { return field_list(v.user_id, v.reason); }
 
 struct PendingUserInfo {
     uint32_t user_id = 0;
     std::string username;
     uint64_t registered_at = 0;
 };
-void serialize(BinaryWriter& w, const PendingUserInfo& v);
-bool deserialize(BinaryReader& r, PendingUserInfo& v);
+auto fields(RecordOf<PendingUserInfo> auto& v) { return field_list(v.user_id, v.username, v.registered_at); }
 
 struct PendingUsersResponse {
     std::vector<PendingUserInfo> users;
     bool approval_required = false;
 };
-void serialize(BinaryWriter& w, const PendingUsersResponse& v);
-bool deserialize(BinaryReader& r, PendingUsersResponse& v);
+auto fields(RecordOf<PendingUsersResponse> auto& v) { return field_list(v.users, v.approval_required); }
 
 // ---------------------------------------------------------------------------
 // Logs
@@ -336,8 +320,7 @@ struct AuditLogRequest {
     uint64_t before_id = 0;  // 0 = the newest entries
     std::string action;      // empty = all
 };
-void serialize(BinaryWriter& w, const AuditLogRequest& v);
-bool deserialize(BinaryReader& r, AuditLogRequest& v);
+auto fields(RecordOf<AuditLogRequest> auto& v) { return field_list(v.limit, v.before_id, v.action); }
 
 struct AuditLogEntry {
     uint64_t entry_id = 0;
@@ -350,21 +333,21 @@ struct AuditLogEntry {
     std::string target_name;
     std::string details;
 };
-void serialize(BinaryWriter& w, const AuditLogEntry& v);
-bool deserialize(BinaryReader& r, AuditLogEntry& v);
+auto fields(RecordOf<AuditLogEntry> auto& v) {
+    return field_list(v.entry_id, v.timestamp, v.actor_id, v.actor_name, v.action, v.target_type, v.target_id,
+                      v.target_name, v.details);
+}
 
 struct AuditLogResponse {
     std::vector<AuditLogEntry> entries;  // newest first
 };
-void serialize(BinaryWriter& w, const AuditLogResponse& v);
-bool deserialize(BinaryReader& r, AuditLogResponse& v);
+auto fields(RecordOf<AuditLogResponse> auto& v) { return field_list(v.entries); }
 
 struct ConnectionLogRequest {
     uint16_t limit = 0;
     uint64_t before_id = 0;
 };
-void serialize(BinaryWriter& w, const ConnectionLogRequest& v);
-bool deserialize(BinaryReader& r, ConnectionLogRequest& v);
+auto fields(RecordOf<ConnectionLogRequest> auto& v) { return field_list(v.limit, v.before_id); }
 
 struct ConnectionLogEntry {
     uint64_t entry_id = 0;
@@ -374,14 +357,14 @@ struct ConnectionLogEntry {
     int64_t timestamp = 0;
     std::string action;  // "login", "logout", "failed_login" or any other text
 };
-void serialize(BinaryWriter& w, const ConnectionLogEntry& v);
-bool deserialize(BinaryReader& r, ConnectionLogEntry& v);
+auto fields(RecordOf<ConnectionLogEntry> auto& v) {
+    return field_list(v.entry_id, v.user_id, v.username, v.ip, v.timestamp, v.action);
+}
 
 struct ConnectionLogResponse {
     std::vector<ConnectionLogEntry> entries;
 };
-void serialize(BinaryWriter& w, const ConnectionLogResponse& v);
-bool deserialize(BinaryReader& r, ConnectionLogResponse& v);
+auto fields(RecordOf<ConnectionLogResponse> auto& v) { return field_list(v.entries); }
 
 // ---------------------------------------------------------------------------
 // Member list of the administration panel
@@ -392,8 +375,7 @@ struct AdminMemberListRequest {
     uint32_t offset = 0;
     uint32_t limit = 0;
 };
-void serialize(BinaryWriter& w, const AdminMemberListRequest& v);
-bool deserialize(BinaryReader& r, AdminMemberListRequest& v);
+auto fields(RecordOf<AdminMemberListRequest> auto& v) { return field_list(v.query, v.filter, v.offset, v.limit); }
 
 struct AdminMemberInfo {
     uint32_t user_id = 0;
@@ -418,8 +400,9 @@ struct AdminMemberListResponse {
     uint32_t offset = 0;
     std::vector<AdminMemberInfo> members;  // at most 100
 };
-void serialize(BinaryWriter& w, const AdminMemberListResponse& v);
-bool deserialize(BinaryReader& r, AdminMemberListResponse& v);
+auto fields(RecordOf<AdminMemberListResponse> auto& v) {
+    return field_list(v.total, v.offset, with_rule(v.members, list32(kAdminMemberPageCap)));
+}
 
 // ---------------------------------------------------------------------------
 // Codecs only: no message type in this client.
@@ -428,21 +411,18 @@ struct UserMuteSet {
     uint32_t id = 0;
     std::string text;
 };
-void serialize(BinaryWriter& w, const UserMuteSet& v);
-bool deserialize(BinaryReader& r, UserMuteSet& v);
+auto fields(RecordOf<UserMuteSet> auto& v) { return field_list(v.id, v.text); }
 
 struct UserChannelMute {
     uint32_t id = 0;
     std::string text;
 };
-void serialize(BinaryWriter& w, const UserChannelMute& v);
-bool deserialize(BinaryReader& r, UserChannelMute& v);
+auto fields(RecordOf<UserChannelMute> auto& v) { return field_list(v.id, v.text); }
 
 // Its elements have the two fields of UserMuteSet.
 struct UserMutesSync {
     std::vector<UserMuteSet> entries;
 };
-void serialize(BinaryWriter& w, const UserMutesSync& v);
-bool deserialize(BinaryReader& r, UserMutesSync& v);
+auto fields(RecordOf<UserMutesSync> auto& v) { return field_list(v.entries); }
 
 }  // namespace quarn

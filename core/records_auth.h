@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -20,36 +20,31 @@ struct ServerHello {
     uint8_t aux_u8 = 0;
     std::string server_identity;  // salt of every login credential
 };
-void serialize(BinaryWriter& w, const ServerHello& v);
-bool deserialize(BinaryReader& r, ServerHello& v);
+auto fields(RecordOf<ServerHello> auto& v) { return field_list(v.aux_u8, v.server_identity); }
 
 struct HeartbeatPing {
     int64_t client_time = 0;
 };
-void serialize(BinaryWriter& w, const HeartbeatPing& v);
-bool deserialize(BinaryReader& r, HeartbeatPing& v);
+auto fields(RecordOf<HeartbeatPing> auto& v) { return field_list(v.client_time); }
 
 // Dispatched on its type alone; the codec keeps both sides complete.
 struct HeartbeatPong {
     int64_t aux_1 = 0;
     int64_t aux_2 = 0;
 };
-void serialize(BinaryWriter& w, const HeartbeatPong& v);
-bool deserialize(BinaryReader& r, HeartbeatPong& v);
+auto fields(RecordOf<HeartbeatPong> auto& v) { return field_list(v.aux_1, v.aux_2); }
 
 struct VersionMismatch {
     uint8_t server_version = 0;
     uint8_t client_version = 0;
     std::string message;
 };
-void serialize(BinaryWriter& w, const VersionMismatch& v);
-bool deserialize(BinaryReader& r, VersionMismatch& v);
+auto fields(RecordOf<VersionMismatch> auto& v) { return field_list(v.server_version, v.client_version, v.message); }
 
 struct ServerNotice {
     std::string text;
 };
-void serialize(BinaryWriter& w, const ServerNotice& v);
-bool deserialize(BinaryReader& r, ServerNotice& v);
+auto fields(RecordOf<ServerNotice> auto& v) { return field_list(v.text); }
 
 // ---------------------------------------------------------------------------
 // Login and registration
@@ -60,8 +55,9 @@ struct AuthLoginRequest {
     std::string password_hash;  // only on the retry the server asked for; else empty
     std::string device_token;
 };
-void serialize(BinaryWriter& w, const AuthLoginRequest& v);
-bool deserialize(BinaryReader& r, AuthLoginRequest& v);
+auto fields(RecordOf<AuthLoginRequest> auto& v) {
+    return field_list(v.username, v.credential, v.password_hash, v.device_token);
+}
 
 struct AuthLoginResponse {
     bool success = false;
@@ -74,8 +70,10 @@ struct AuthLoginResponse {
     uint32_t info_value = 0;
     bool send_password_hash = false;
 };
-void serialize(BinaryWriter& w, const AuthLoginResponse& v);
-bool deserialize(BinaryReader& r, AuthLoginResponse& v);
+auto fields(RecordOf<AuthLoginResponse> auto& v) {
+    return field_list(v.success, v.session_token, v.user_id, v.username, v.error, v.server_name, v.server_fingerprint,
+                      v.info_value, v.send_password_hash);
+}
 
 struct AuthRegisterRequest {
     std::string username;
@@ -91,8 +89,9 @@ struct AuthRegisterResponse {
     std::string error;
     bool server_password_required = false;  // optional tail
 };
-void serialize(BinaryWriter& w, const AuthRegisterResponse& v);
-bool deserialize(BinaryReader& r, AuthRegisterResponse& v);
+auto fields(RecordOf<AuthRegisterResponse> auto& v) {
+    return field_list(v.success, v.error, tail(v.server_password_required));
+}
 
 // ---------------------------------------------------------------------------
 // Second factor at login
@@ -100,8 +99,7 @@ bool deserialize(BinaryReader& r, AuthRegisterResponse& v);
 struct Auth2faRequired {
     std::array<uint8_t, 16> challenge{};
 };
-void serialize(BinaryWriter& w, const Auth2faRequired& v);
-bool deserialize(BinaryReader& r, Auth2faRequired& v);
+auto fields(RecordOf<Auth2faRequired> auto& v) { return field_list(v.challenge); }
 
 struct Auth2faVerify {
     std::array<uint8_t, 16> challenge{};
@@ -109,8 +107,9 @@ struct Auth2faVerify {
     std::string recovery_code;  // "xxxxx-xxxxx", empty when a code is sent
     bool trust_device = false;
 };
-void serialize(BinaryWriter& w, const Auth2faVerify& v);
-bool deserialize(BinaryReader& r, Auth2faVerify& v);
+auto fields(RecordOf<Auth2faVerify> auto& v) {
+    return field_list(v.challenge, v.code, v.recovery_code, v.trust_device);
+}
 
 struct Auth2faResult {
     bool success = false;
@@ -127,77 +126,74 @@ struct Auth2faResult {
     uint32_t aux_u32 = 0xFFFFFFFFu;
     uint32_t restart_login = 0;  // non-zero on failure: back to logged out
 };
-void serialize(BinaryWriter& w, const Auth2faResult& v);
-bool deserialize(BinaryReader& r, Auth2faResult& v);
+auto fields(RecordOf<Auth2faResult> auto& v) {
+    return field_list(v.success, v.session_token, v.user_id, v.username, v.error, v.server_name, v.server_fingerprint,
+                      v.info_value, v.device_token, v.device_trusted, v.recovery_codes_left, v.aux_u32,
+                      v.restart_login);
+}
 
 // ---------------------------------------------------------------------------
 // Two-factor set-up and management
 
 constexpr uint32_t kMaxRecoveryCodes = 32;
-
 // The recovery-code list of TotpConfirmResponse and TotpRecoveryCodes: u32 count, at most 32.
-bool read_codes(BinaryReader& r, std::vector<std::string>& codes);
+constexpr ListRule kRecoveryCodes = list32(kMaxRecoveryCodes);
+
+inline bool read_codes(BinaryReader& r, std::vector<std::string>& codes) { return read_list(r, codes, kRecoveryCodes); }
 
 struct TotpSetupResponse {
     std::string secret;  // base32
     std::string uri;  // otpauth://
 };
-void serialize(BinaryWriter& w, const TotpSetupResponse& v);
-bool deserialize(BinaryReader& r, TotpSetupResponse& v);
+auto fields(RecordOf<TotpSetupResponse> auto& v) { return field_list(v.secret, v.uri); }
 
 struct TotpConfirm {
     uint32_t code = 0;
 };
-void serialize(BinaryWriter& w, const TotpConfirm& v);
-bool deserialize(BinaryReader& r, TotpConfirm& v);
+auto fields(RecordOf<TotpConfirm> auto& v) { return field_list(v.code); }
 
 struct TotpConfirmResponse {
     bool success = false;
     std::string error;
     std::vector<std::string> recovery_codes;
 };
-void serialize(BinaryWriter& w, const TotpConfirmResponse& v);
-bool deserialize(BinaryReader& r, TotpConfirmResponse& v);
+auto fields(RecordOf<TotpConfirmResponse> auto& v) {
+    return field_list(v.success, v.error, with_rule(v.recovery_codes, kRecoveryCodes));
+}
 
 struct TotpDisable {
     uint32_t code = 0;
     std::string credential;
 };
-void serialize(BinaryWriter& w, const TotpDisable& v);
-bool deserialize(BinaryReader& r, TotpDisable& v);
+auto fields(RecordOf<TotpDisable> auto& v) { return field_list(v.code, v.credential); }
 
 struct TotpDisableResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const TotpDisableResponse& v);
-bool deserialize(BinaryReader& r, TotpDisableResponse& v);
+auto fields(RecordOf<TotpDisableResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct TotpAdminResetResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const TotpAdminResetResponse& v);
-bool deserialize(BinaryReader& r, TotpAdminResetResponse& v);
+auto fields(RecordOf<TotpAdminResetResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct PasswordChangeResponse {
     bool success = false;
     std::string error;
 };
-void serialize(BinaryWriter& w, const PasswordChangeResponse& v);
-bool deserialize(BinaryReader& r, PasswordChangeResponse& v);
+auto fields(RecordOf<PasswordChangeResponse> auto& v) { return field_list(v.success, v.error); }
 
 struct TotpAdminReset {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const TotpAdminReset& v);
-bool deserialize(BinaryReader& r, TotpAdminReset& v);
+auto fields(RecordOf<TotpAdminReset> auto& v) { return field_list(v.user_id); }
 
 struct TotpRecoveryRegenerate {
     uint32_t code = 0;
 };
-void serialize(BinaryWriter& w, const TotpRecoveryRegenerate& v);
-bool deserialize(BinaryReader& r, TotpRecoveryRegenerate& v);
+auto fields(RecordOf<TotpRecoveryRegenerate> auto& v) { return field_list(v.code); }
 
 // The new codes replace all earlier ones.
 struct TotpRecoveryCodes {
@@ -205,8 +201,9 @@ struct TotpRecoveryCodes {
     std::string error;
     std::vector<std::string> recovery_codes;
 };
-void serialize(BinaryWriter& w, const TotpRecoveryCodes& v);
-bool deserialize(BinaryReader& r, TotpRecoveryCodes& v);
+auto fields(RecordOf<TotpRecoveryCodes> auto& v) {
+    return field_list(v.success, v.error, with_rule(v.recovery_codes, kRecoveryCodes));
+}
 
 // Both flags travel in one byte: bit 0 remembered, bit 1 is_current.
 struct TrustedDeviceInfo {
@@ -226,14 +223,14 @@ constexpr uint32_t kMaxTrustedDevices = 1000;
 struct TrustedDevicesResponse {
     std::vector<TrustedDeviceInfo> devices;  // u32 count
 };
-void serialize(BinaryWriter& w, const TrustedDevicesResponse& v);
-bool deserialize(BinaryReader& r, TrustedDevicesResponse& v);
+auto fields(RecordOf<TrustedDevicesResponse> auto& v) {
+    return field_list(with_rule(v.devices, list32(kMaxTrustedDevices)));
+}
 
 struct TrustedDeviceRevoke {
     uint64_t device_id = 0;  // 0 = all devices
 };
-void serialize(BinaryWriter& w, const TrustedDeviceRevoke& v);
-bool deserialize(BinaryReader& r, TrustedDeviceRevoke& v);
+auto fields(RecordOf<TrustedDeviceRevoke> auto& v) { return field_list(v.device_id); }
 
 // ---------------------------------------------------------------------------
 // Password change
@@ -243,8 +240,9 @@ struct PasswordChangeRequest {
     std::string new_credential;
     uint32_t code = 0;  // 0 when two-factor login is off
 };
-void serialize(BinaryWriter& w, const PasswordChangeRequest& v);
-bool deserialize(BinaryReader& r, PasswordChangeRequest& v);
+auto fields(RecordOf<PasswordChangeRequest> auto& v) {
+    return field_list(v.current_credential, v.new_credential, v.code);
+}
 
 // ---------------------------------------------------------------------------
 // Account activity and session
@@ -254,8 +252,7 @@ struct LoginRecord {
     std::string address;
     bool success = false;
 };
-void serialize(BinaryWriter& w, const LoginRecord& v);
-bool deserialize(BinaryReader& r, LoginRecord& v);
+auto fields(RecordOf<LoginRecord> auto& v) { return field_list(v.at, v.address, v.success); }
 
 struct AccountActivityResponse {
     int64_t last_login_at = 0;  // below 1 = unknown
@@ -265,21 +262,21 @@ struct AccountActivityResponse {
     bool history_enabled = false;
     std::vector<LoginRecord> logins;
 };
-void serialize(BinaryWriter& w, const AccountActivityResponse& v);
-bool deserialize(BinaryReader& r, AccountActivityResponse& v);
+auto fields(RecordOf<AccountActivityResponse> auto& v) {
+    return field_list(v.last_login_at, v.last_login_address, v.failed_attempts, v.last_failed_at, v.history_enabled,
+                      v.logins);
+}
 
 struct LoginHistorySet {
     bool enabled = false;
 };
-void serialize(BinaryWriter& w, const LoginHistorySet& v);
-bool deserialize(BinaryReader& r, LoginHistorySet& v);
+auto fields(RecordOf<LoginHistorySet> auto& v) { return field_list(v.enabled); }
 
 struct SessionReplaced {
     int64_t aux_i64 = 0;
     std::string address;
 };
-void serialize(BinaryWriter& w, const SessionReplaced& v);
-bool deserialize(BinaryReader& r, SessionReplaced& v);
+auto fields(RecordOf<SessionReplaced> auto& v) { return field_list(v.aux_i64, v.address); }
 
 // ---------------------------------------------------------------------------
 // Encrypted-channel members
@@ -287,8 +284,7 @@ bool deserialize(BinaryReader& r, SessionReplaced& v);
 struct EncChannelMembersRequest {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const EncChannelMembersRequest& v);
-bool deserialize(BinaryReader& r, EncChannelMembersRequest& v);
+auto fields(RecordOf<EncChannelMembersRequest> auto& v) { return field_list(v.channel_id); }
 
 struct EncChannelMember {
     uint32_t user_id = 0;
@@ -297,15 +293,15 @@ struct EncChannelMember {
     std::string granted_by_name;
     int64_t granted_at = 0;
 };
-void serialize(BinaryWriter& w, const EncChannelMember& v);
-bool deserialize(BinaryReader& r, EncChannelMember& v);
+auto fields(RecordOf<EncChannelMember> auto& v) {
+    return field_list(v.user_id, v.username, v.granted_by_id, v.granted_by_name, v.granted_at);
+}
 
 struct EncChannelMembersResponse {
     uint32_t channel_id = 0;
     std::vector<EncChannelMember> members;
 };
-void serialize(BinaryWriter& w, const EncChannelMembersResponse& v);
-bool deserialize(BinaryReader& r, EncChannelMembersResponse& v);
+auto fields(RecordOf<EncChannelMembersResponse> auto& v) { return field_list(v.channel_id, v.members); }
 
 // ---------------------------------------------------------------------------
 // Records this client neither sends nor reads
@@ -314,8 +310,7 @@ struct ServerCapabilities {
     uint32_t aux_u32 = 0;
     std::string aux_text;
 };
-void serialize(BinaryWriter& w, const ServerCapabilities& v);
-bool deserialize(BinaryReader& r, ServerCapabilities& v);
+auto fields(RecordOf<ServerCapabilities> auto& v) { return field_list(v.aux_u32, v.aux_text); }
 
 struct PushDeviceRegister {
     std::string aux_text_1;
@@ -323,20 +318,19 @@ struct PushDeviceRegister {
     std::string aux_text_3;
     std::string aux_text_4;
 };
-void serialize(BinaryWriter& w, const PushDeviceRegister& v);
-bool deserialize(BinaryReader& r, PushDeviceRegister& v);
+auto fields(RecordOf<PushDeviceRegister> auto& v) {
+    return field_list(v.aux_text_1, v.aux_text_2, v.aux_text_3, v.aux_text_4);
+}
 
 struct PushDeviceRegisterAck {
     bool aux_bool = false;
     std::string aux_text;
 };
-void serialize(BinaryWriter& w, const PushDeviceRegisterAck& v);
-bool deserialize(BinaryReader& r, PushDeviceRegisterAck& v);
+auto fields(RecordOf<PushDeviceRegisterAck> auto& v) { return field_list(v.aux_bool, v.aux_text); }
 
 struct PushDeviceUnregister {
     std::string aux_text;
 };
-void serialize(BinaryWriter& w, const PushDeviceUnregister& v);
-bool deserialize(BinaryReader& r, PushDeviceUnregister& v);
+auto fields(RecordOf<PushDeviceUnregister> auto& v) { return field_list(v.aux_text); }
 
 }  // namespace quarn

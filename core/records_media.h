@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -22,8 +22,10 @@ struct MediaUploadStart {
     uint64_t conversation_id = 0;  // absent from older senders
     bool operator==(const MediaUploadStart&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaUploadStart& v);
-bool deserialize(BinaryReader& r, MediaUploadStart& v);
+// Older senders stop here; a few stray bytes are ignored.
+auto fields(RecordOf<MediaUploadStart> auto& v) {
+    return field_list(v.file_name, v.size, v.mime_type, v.channel_id, v.encrypted, tail_if_whole(v.conversation_id));
+}
 
 // Answers the oldest unanswered start; it carries nothing that names the start.
 struct MediaUploadAck {
@@ -32,8 +34,7 @@ struct MediaUploadAck {
     std::string error;
     bool operator==(const MediaUploadAck&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaUploadAck& v);
-bool deserialize(BinaryReader& r, MediaUploadAck& v);
+auto fields(RecordOf<MediaUploadAck> auto& v) { return field_list(v.success, v.media_id, v.error); }
 
 struct MediaUploadChunk {
     uint64_t media_id = 0;
@@ -41,8 +42,7 @@ struct MediaUploadChunk {
     std::vector<uint8_t> data;
     bool operator==(const MediaUploadChunk&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaUploadChunk& v);
-bool deserialize(BinaryReader& r, MediaUploadChunk& v);
+auto fields(RecordOf<MediaUploadChunk> auto& v) { return field_list(v.media_id, v.offset, v.data); }
 
 struct MediaUploadComplete {
     uint64_t media_id = 0;
@@ -52,8 +52,9 @@ struct MediaUploadComplete {
     std::string preview_mime_type;
     bool operator==(const MediaUploadComplete&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaUploadComplete& v);
-bool deserialize(BinaryReader& r, MediaUploadComplete& v);
+auto fields(RecordOf<MediaUploadComplete> auto& v) {
+    return field_list(v.media_id, v.note, v.thumbnail, v.preview, v.preview_mime_type);
+}
 
 struct MediaUploadResult {
     bool success = false;
@@ -61,8 +62,7 @@ struct MediaUploadResult {
     std::string error;
     bool operator==(const MediaUploadResult&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaUploadResult& v);
-bool deserialize(BinaryReader& r, MediaUploadResult& v);
+auto fields(RecordOf<MediaUploadResult> auto& v) { return field_list(v.success, v.media_id, v.error); }
 
 // ---------------------------------------------------------------------------
 // Downloads
@@ -71,8 +71,7 @@ struct MediaDownloadRequest {
     uint64_t media_id = 0;
     bool operator==(const MediaDownloadRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadRequest& v);
-bool deserialize(BinaryReader& r, MediaDownloadRequest& v);
+auto fields(RecordOf<MediaDownloadRequest> auto& v) { return field_list(v.media_id); }
 
 // The MIME type comes before the name here, unlike MediaUploadStart.
 struct MediaDownloadStart {
@@ -83,8 +82,9 @@ struct MediaDownloadStart {
     bool encrypted = false;
     bool operator==(const MediaDownloadStart&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadStart& v);
-bool deserialize(BinaryReader& r, MediaDownloadStart& v);
+auto fields(RecordOf<MediaDownloadStart> auto& v) {
+    return field_list(v.media_id, v.size, v.mime_type, v.file_name, v.encrypted);
+}
 
 struct MediaDownloadChunk {
     uint64_t media_id = 0;
@@ -92,49 +92,46 @@ struct MediaDownloadChunk {
     std::vector<uint8_t> data;
     bool operator==(const MediaDownloadChunk&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadChunk& v);
-bool deserialize(BinaryReader& r, MediaDownloadChunk& v);
+auto fields(RecordOf<MediaDownloadChunk> auto& v) { return field_list(v.media_id, v.offset, v.data); }
 
 struct MediaDownloadComplete {
     uint64_t media_id = 0;
     bool operator==(const MediaDownloadComplete&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadComplete& v);
-bool deserialize(BinaryReader& r, MediaDownloadComplete& v);
+auto fields(RecordOf<MediaDownloadComplete> auto& v) { return field_list(v.media_id); }
 
 struct MediaDownloadError {
     uint64_t media_id = 0;
     std::string error;
     bool operator==(const MediaDownloadError&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadError& v);
-bool deserialize(BinaryReader& r, MediaDownloadError& v);
+auto fields(RecordOf<MediaDownloadError> auto& v) { return field_list(v.media_id, v.error); }
 
 // Receipt: the media cache has stored the item.
 struct MediaDownloadAck {
     uint64_t media_id = 0;
     bool operator==(const MediaDownloadAck&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadAck& v);
-bool deserialize(BinaryReader& r, MediaDownloadAck& v);
+auto fields(RecordOf<MediaDownloadAck> auto& v) { return field_list(v.media_id); }
 
 // The item has reached all its recipients.
 struct MediaDeliveredNotify {
     uint64_t media_id = 0;
     bool operator==(const MediaDeliveredNotify&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDeliveredNotify& v);
-bool deserialize(BinaryReader& r, MediaDeliveredNotify& v);
+auto fields(RecordOf<MediaDeliveredNotify> auto& v) { return field_list(v.media_id); }
 
 struct MediaDownloadCancel {
     uint64_t media_id = 0;
     bool operator==(const MediaDownloadCancel&) const = default;
 };
-void serialize(BinaryWriter& w, const MediaDownloadCancel& v);
-bool deserialize(BinaryReader& r, MediaDownloadCancel& v);
+auto fields(RecordOf<MediaDownloadCancel> auto& v) { return field_list(v.media_id); }
 
 // ---------------------------------------------------------------------------
 // File whitelist (the get request has no payload)
+
+// u32 count; unlike the other capped lists, a count over the cap also marks the reader failed.
+constexpr ListRule kWhitelistExtensions{CountWidth::U32, 1024, true, true};
 
 // Modes: 0 "Allow All", 1 "Safe Mode", 2 "Custom" (only `extensions`).
 struct FileWhitelistGetResponse {
@@ -144,8 +141,9 @@ struct FileWhitelistGetResponse {
     uint32_t max_avatar_size_kb = 256;
     bool operator==(const FileWhitelistGetResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const FileWhitelistGetResponse& v);
-bool deserialize(BinaryReader& r, FileWhitelistGetResponse& v);
+auto fields(RecordOf<FileWhitelistGetResponse> auto& v) {
+    return field_list(v.mode, with_rule(v.extensions, kWhitelistExtensions), v.max_file_size_mb, v.max_avatar_size_kb);
+}
 
 struct FileWhitelistSetRequest {
     uint8_t mode = 0;
@@ -154,16 +152,16 @@ struct FileWhitelistSetRequest {
     uint32_t max_avatar_size_kb = 256;
     bool operator==(const FileWhitelistSetRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const FileWhitelistSetRequest& v);
-bool deserialize(BinaryReader& r, FileWhitelistSetRequest& v);
+auto fields(RecordOf<FileWhitelistSetRequest> auto& v) {
+    return field_list(v.mode, with_rule(v.extensions, kWhitelistExtensions), v.max_file_size_mb, v.max_avatar_size_kb);
+}
 
 struct FileWhitelistSetResponse {
     bool success = false;  // u8 on the wire, any non-zero byte
     std::string error;
     bool operator==(const FileWhitelistSetResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const FileWhitelistSetResponse& v);
-bool deserialize(BinaryReader& r, FileWhitelistSetResponse& v);
+auto fields(RecordOf<FileWhitelistSetResponse> auto& v) { return field_list(v.success, v.error); }
 
 // ---------------------------------------------------------------------------
 // Link previews
@@ -177,8 +175,9 @@ struct LinkPreviewData {
     std::vector<uint8_t> image_data;
     bool operator==(const LinkPreviewData&) const = default;
 };
-void serialize(BinaryWriter& w, const LinkPreviewData& v);
-bool deserialize(BinaryReader& r, LinkPreviewData& v);
+auto fields(RecordOf<LinkPreviewData> auto& v) {
+    return field_list(v.url, v.title, v.description, v.aux_text, v.site_name, v.image_data);
+}
 
 struct LinkPreviewRequest {
     uint64_t message_id = 0;
@@ -186,8 +185,7 @@ struct LinkPreviewRequest {
     std::string url;  // exactly as found in the text
     bool operator==(const LinkPreviewRequest&) const = default;
 };
-void serialize(BinaryWriter& w, const LinkPreviewRequest& v);
-bool deserialize(BinaryReader& r, LinkPreviewRequest& v);
+auto fields(RecordOf<LinkPreviewRequest> auto& v) { return field_list(v.message_id, v.channel_id, v.url); }
 
 struct LinkPreviewResponse {
     uint64_t message_id = 0;
@@ -196,7 +194,8 @@ struct LinkPreviewResponse {
     bool success = false;
     bool operator==(const LinkPreviewResponse&) const = default;
 };
-void serialize(BinaryWriter& w, const LinkPreviewResponse& v);
-bool deserialize(BinaryReader& r, LinkPreviewResponse& v);
+auto fields(RecordOf<LinkPreviewResponse> auto& v) {
+    return field_list(v.message_id, v.channel_id, v.preview, v.success);
+}
 
 }  // namespace quarn

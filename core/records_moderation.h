@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -21,32 +21,29 @@ struct AutoModRule {
     uint32_t max_mentions = 0;
     bool enabled = false;
 };
-void serialize(BinaryWriter& w, const AutoModRule& v);
-bool deserialize(BinaryReader& r, AutoModRule& v);
+auto fields(RecordOf<AutoModRule> auto& v) {
+    return field_list(v.rule_id, v.name, below(v.rule_type, 3), v.pattern, v.max_mentions, v.enabled);
+}
 
 struct AutoModRulesRequest {};
-void serialize(BinaryWriter& w, const AutoModRulesRequest& v);
-bool deserialize(BinaryReader& r, AutoModRulesRequest& v);
+auto fields(RecordOf<AutoModRulesRequest> auto&) { return field_list(); }
 
 struct AutoModRulesResponse {
     std::vector<AutoModRule> rules;
     bool success = true;
     std::string error;
 };
-void serialize(BinaryWriter& w, const AutoModRulesResponse& v);
-bool deserialize(BinaryReader& r, AutoModRulesResponse& v);
+auto fields(RecordOf<AutoModRulesResponse> auto& v) { return field_list(v.rules, v.success, v.error); }
 
 struct AutoModRuleUpsert {
     AutoModRule rule;
 };
-void serialize(BinaryWriter& w, const AutoModRuleUpsert& v);
-bool deserialize(BinaryReader& r, AutoModRuleUpsert& v);
+auto fields(RecordOf<AutoModRuleUpsert> auto& v) { return field_list(v.rule); }
 
 struct AutoModRuleDelete {
     uint32_t rule_id = 0;
 };
-void serialize(BinaryWriter& w, const AutoModRuleDelete& v);
-bool deserialize(BinaryReader& r, AutoModRuleDelete& v);
+auto fields(RecordOf<AutoModRuleDelete> auto& v) { return field_list(v.rule_id); }
 
 // ---------------------------------------------------------------------------
 // Slash commands
@@ -58,25 +55,26 @@ struct SlashCommandDef {
     uint32_t owner_id = 0;
     std::string owner_name;
 };
-void serialize(BinaryWriter& w, const SlashCommandDef& v);
-bool deserialize(BinaryReader& r, SlashCommandDef& v);
+auto fields(RecordOf<SlashCommandDef> auto& v) {
+    return field_list(v.name, v.description, v.usage, v.owner_id, v.owner_name);
+}
 
 // The command list of SlashCommandList and SlashCommandRegister.
-bool deserialize_commands(BinaryReader& r, std::vector<SlashCommandDef>& commands);
+inline bool deserialize_commands(BinaryReader& r, std::vector<SlashCommandDef>& commands) {
+    return read_list(r, commands);
+}
 
 struct SlashCommandList {
     std::vector<SlashCommandDef> commands;
 };
-void serialize(BinaryWriter& w, const SlashCommandList& v);
-bool deserialize(BinaryReader& r, SlashCommandList& v);
+auto fields(RecordOf<SlashCommandList> auto& v) { return field_list(v.commands); }
 
 struct SlashCommandInvoke {
     uint32_t channel_id = 0;
     std::string name;
     std::string args;
 };
-void serialize(BinaryWriter& w, const SlashCommandInvoke& v);
-bool deserialize(BinaryReader& r, SlashCommandInvoke& v);
+auto fields(RecordOf<SlashCommandInvoke> auto& v) { return field_list(v.channel_id, v.name, v.args); }
 
 struct EphemeralMessage {
     uint32_t channel_id = 0;
@@ -84,24 +82,21 @@ struct EphemeralMessage {
     std::string content;
     uint64_t aux_u64 = 0;
 };
-void serialize(BinaryWriter& w, const EphemeralMessage& v);
-bool deserialize(BinaryReader& r, EphemeralMessage& v);
+auto fields(RecordOf<EphemeralMessage> auto& v) { return field_list(v.channel_id, v.author, v.content, v.aux_u64); }
 
 // The bot side of the protocol: codecs only, no message type in this client.
 
 struct SlashCommandRegister {
     std::vector<SlashCommandDef> commands;
 };
-void serialize(BinaryWriter& w, const SlashCommandRegister& v);
-bool deserialize(BinaryReader& r, SlashCommandRegister& v);
+auto fields(RecordOf<SlashCommandRegister> auto& v) { return field_list(v.commands); }
 
 struct SlashCommandRegisterResponse {
     bool aux_bool = false;
     std::string aux_text;
     std::vector<std::string> aux_texts;
 };
-void serialize(BinaryWriter& w, const SlashCommandRegisterResponse& v);
-bool deserialize(BinaryReader& r, SlashCommandRegisterResponse& v);
+auto fields(RecordOf<SlashCommandRegisterResponse> auto& v) { return field_list(v.aux_bool, v.aux_text, v.aux_texts); }
 
 struct SlashCommandEvent {
     uint64_t aux_u64 = 0;
@@ -111,16 +106,16 @@ struct SlashCommandEvent {
     std::string aux_text_2;
     std::string aux_text_3;
 };
-void serialize(BinaryWriter& w, const SlashCommandEvent& v);
-bool deserialize(BinaryReader& r, SlashCommandEvent& v);
+auto fields(RecordOf<SlashCommandEvent> auto& v) {
+    return field_list(v.aux_u64, v.aux_u32_1, v.aux_u32_2, v.aux_text_1, v.aux_text_2, v.aux_text_3);
+}
 
 struct SlashCommandReply {
     uint64_t aux_u64 = 0;
     std::string aux_text;
     bool aux_bool = false;
 };
-void serialize(BinaryWriter& w, const SlashCommandReply& v);
-bool deserialize(BinaryReader& r, SlashCommandReply& v);
+auto fields(RecordOf<SlashCommandReply> auto& v) { return field_list(v.aux_u64, v.aux_text, v.aux_bool); }
 
 // ---------------------------------------------------------------------------
 // Member gate and server rules
@@ -133,21 +128,21 @@ struct MemberGateState {
     uint32_t rules_version = 0;
     bool rules_accepted = true;
 };
-void serialize(BinaryWriter& w, const MemberGateState& v);
-bool deserialize(BinaryReader& r, MemberGateState& v);
+auto fields(RecordOf<MemberGateState> auto& v) {
+    return field_list(v.lockdown, v.lockdown_slow_mode_seconds, v.can_post_at, v.rules, v.rules_version,
+                      v.rules_accepted);
+}
 
 struct ServerRulesAccept {
     uint32_t rules_version = 0;
 };
-void serialize(BinaryWriter& w, const ServerRulesAccept& v);
-bool deserialize(BinaryReader& r, ServerRulesAccept& v);
+auto fields(RecordOf<ServerRulesAccept> auto& v) { return field_list(v.rules_version); }
 
 struct ServerRulesSet {
     std::string rules;  // empty removes the rules screen
     bool require_reaccept = false;
 };
-void serialize(BinaryWriter& w, const ServerRulesSet& v);
-bool deserialize(BinaryReader& r, ServerRulesSet& v);
+auto fields(RecordOf<ServerRulesSet> auto& v) { return field_list(v.rules, v.require_reaccept); }
 
 // ---------------------------------------------------------------------------
 // Moderator notes and warnings
@@ -155,8 +150,7 @@ bool deserialize(BinaryReader& r, ServerRulesSet& v);
 struct ModNotesRequest {
     uint32_t user_id = 0;
 };
-void serialize(BinaryWriter& w, const ModNotesRequest& v);
-bool deserialize(BinaryReader& r, ModNotesRequest& v);
+auto fields(RecordOf<ModNotesRequest> auto& v) { return field_list(v.user_id); }
 
 struct ModNote {
     uint64_t note_id = 0;
@@ -166,8 +160,9 @@ struct ModNote {
     std::string text;
     int64_t created_at = 0;
 };
-void serialize(BinaryWriter& w, const ModNote& v);
-bool deserialize(BinaryReader& r, ModNote& v);
+auto fields(RecordOf<ModNote> auto& v) {
+    return field_list(v.note_id, below(v.kind, 2), v.author_id, v.author_name, v.text, v.created_at);
+}
 
 // A role held by the user whose notes are shown. Not the role-list MemberRoleInfo of
 // the administration records, which lists role ids per user.
@@ -175,8 +170,7 @@ struct ModNoteRoleInfo {
     uint32_t role_id = 0;
     int64_t expires_at = 0;  // 0: the role does not end
 };
-void serialize(BinaryWriter& w, const ModNoteRoleInfo& v);
-bool deserialize(BinaryReader& r, ModNoteRoleInfo& v);
+auto fields(RecordOf<ModNoteRoleInfo> auto& v) { return field_list(v.role_id, v.expires_at); }
 
 struct ModNotesResponse {
     bool success = false;
@@ -187,29 +181,27 @@ struct ModNotesResponse {
     std::vector<ModNote> notes;
     std::vector<ModNoteRoleInfo> roles;
 };
-void serialize(BinaryWriter& w, const ModNotesResponse& v);
-bool deserialize(BinaryReader& r, ModNotesResponse& v);
+auto fields(RecordOf<ModNotesResponse> auto& v) {
+    return field_list(v.success, v.error, v.user_id, v.username, v.account_created_at, v.notes, v.roles);
+}
 
 struct ModNoteAdd {
     uint32_t user_id = 0;
     uint8_t kind = 0;  // 0 note, 1 warning; the reader rejects 2 and above
     std::string text;
 };
-void serialize(BinaryWriter& w, const ModNoteAdd& v);
-bool deserialize(BinaryReader& r, ModNoteAdd& v);
+auto fields(RecordOf<ModNoteAdd> auto& v) { return field_list(v.user_id, below(v.kind, 2), v.text); }
 
 struct ModNoteDelete {
     uint32_t user_id = 0;
     uint64_t note_id = 0;
 };
-void serialize(BinaryWriter& w, const ModNoteDelete& v);
-bool deserialize(BinaryReader& r, ModNoteDelete& v);
+auto fields(RecordOf<ModNoteDelete> auto& v) { return field_list(v.user_id, v.note_id); }
 
 struct UserWarningNotify {
     std::string text;
     int64_t issued_at = 0;
 };
-void serialize(BinaryWriter& w, const UserWarningNotify& v);
-bool deserialize(BinaryReader& r, UserWarningNotify& v);
+auto fields(RecordOf<UserWarningNotify> auto& v) { return field_list(v.text, v.issued_at); }
 
 }  // namespace quarn

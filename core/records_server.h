@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 #include "core/records_admin.h"
 
 namespace quarn {
@@ -18,16 +18,13 @@ using ReportMessageResponse = ResultRecord;
 using OwnershipTransferResponse = ResultRecord;
 
 struct StorageStatsRequest {};
-void serialize(BinaryWriter& w, const StorageStatsRequest& v);
-bool deserialize(BinaryReader& r, StorageStatsRequest& v);
+auto fields(RecordOf<StorageStatsRequest> auto&) { return field_list(); }
 
 struct ServerHealthRequest {};
-void serialize(BinaryWriter& w, const ServerHealthRequest& v);
-bool deserialize(BinaryReader& r, ServerHealthRequest& v);
+auto fields(RecordOf<ServerHealthRequest> auto&) { return field_list(); }
 
 struct WebhookListRequest {};
-void serialize(BinaryWriter& w, const WebhookListRequest& v);
-bool deserialize(BinaryReader& r, WebhookListRequest& v);
+auto fields(RecordOf<WebhookListRequest> auto&) { return field_list(); }
 
 // ---------------------------------------------------------------------------
 // Server theme
@@ -40,15 +37,13 @@ struct ThemeColorEntry {
     float b = 0;
     float a = 0;
 };
-void serialize(BinaryWriter& w, const ThemeColorEntry& v);
-bool deserialize(BinaryReader& r, ThemeColorEntry& v);
+auto fields(RecordOf<ThemeColorEntry> auto& v) { return field_list(v.key, v.r, v.g, v.b, v.a); }
 
 struct ServerThemeMessage {
     std::string name;
     std::vector<ThemeColorEntry> colors;
 };
-void serialize(BinaryWriter& w, const ServerThemeMessage& v);
-bool deserialize(BinaryReader& r, ServerThemeMessage& v);
+auto fields(RecordOf<ServerThemeMessage> auto& v) { return field_list(v.name, v.colors); }
 
 // ---------------------------------------------------------------------------
 // Server settings
@@ -60,21 +55,18 @@ struct ServerSettingEntry {
     bool owner_only = false;
     bool read_only = false;
 };
-void serialize(BinaryWriter& w, const ServerSettingEntry& v);
-bool deserialize(BinaryReader& r, ServerSettingEntry& v);
+auto fields(RecordOf<ServerSettingEntry> auto& v) { return field_list(v.key, v.value, v.owner_only, v.read_only); }
 
 struct ServerSettingsResponse {
     std::vector<ServerSettingEntry> settings;
 };
-void serialize(BinaryWriter& w, const ServerSettingsResponse& v);
-bool deserialize(BinaryReader& r, ServerSettingsResponse& v);
+auto fields(RecordOf<ServerSettingsResponse> auto& v) { return field_list(v.settings); }
 
 struct ServerSettingUpdateRequest {
     std::string key;
     std::string value;
 };
-void serialize(BinaryWriter& w, const ServerSettingUpdateRequest& v);
-bool deserialize(BinaryReader& r, ServerSettingUpdateRequest& v);
+auto fields(RecordOf<ServerSettingUpdateRequest> auto& v) { return field_list(v.key, v.value); }
 
 struct ServerSettingUpdateResponse {
     bool success = false;
@@ -82,14 +74,12 @@ struct ServerSettingUpdateResponse {
     std::string value;  // the value now in force
     std::string error;
 };
-void serialize(BinaryWriter& w, const ServerSettingUpdateResponse& v);
-bool deserialize(BinaryReader& r, ServerSettingUpdateResponse& v);
+auto fields(RecordOf<ServerSettingUpdateResponse> auto& v) { return field_list(v.success, v.key, v.value, v.error); }
 
 struct OwnershipTransferRequest {
     uint32_t user_id = 0;  // the new owner
 };
-void serialize(BinaryWriter& w, const OwnershipTransferRequest& v);
-bool deserialize(BinaryReader& r, OwnershipTransferRequest& v);
+auto fields(RecordOf<OwnershipTransferRequest> auto& v) { return field_list(v.user_id); }
 
 // ---------------------------------------------------------------------------
 // Reports
@@ -103,14 +93,14 @@ struct ReportMessageRequest {
     std::string plaintext;                   // its readable text; never a direct message's
     uint64_t conversation_id = 0;            // a direct message's conversation; 0 for a channel
 };
-void serialize(BinaryWriter& w, const ReportMessageRequest& v);
-bool deserialize(BinaryReader& r, ReportMessageRequest& v);
+auto fields(RecordOf<ReportMessageRequest> auto& v) {
+    return field_list(v.channel_id, v.message_id, v.reason, v.encrypted_content, v.plaintext, v.conversation_id);
+}
 
 struct ReportListRequest {
     bool include_closed = false;
 };
-void serialize(BinaryWriter& w, const ReportListRequest& v);
-bool deserialize(BinaryReader& r, ReportListRequest& v);
+auto fields(RecordOf<ReportListRequest> auto& v) { return field_list(v.include_closed); }
 
 struct ReportEntry {
     uint64_t report_id = 0;
@@ -132,29 +122,30 @@ struct ReportEntry {
     std::vector<uint8_t> encrypted_content;
     uint64_t conversation_id = 0;  // not 0: a direct message of this conversation
 };
-void serialize(BinaryWriter& w, const ReportEntry& v);
-bool deserialize(BinaryReader& r, ReportEntry& v);
+auto fields(RecordOf<ReportEntry> auto& v) {
+    return field_list(v.report_id, v.reporter_id, v.reporter_name, v.channel_id, v.message_id, v.author_id,
+                      v.author_name, v.content, v.reason, v.reported_at, below(v.status, 3), v.resolver_id,
+                      v.resolver_name, v.resolved_at, v.resolution_note, v.encrypted, v.encrypted_content,
+                      v.conversation_id);
+}
 
 struct ReportListResponse {
     std::vector<ReportEntry> reports;
     uint32_t open_count = 0;
 };
-void serialize(BinaryWriter& w, const ReportListResponse& v);
-bool deserialize(BinaryReader& r, ReportListResponse& v);
+auto fields(RecordOf<ReportListResponse> auto& v) { return field_list(v.reports, v.open_count); }
 
 struct ReportResolveRequest {
     uint64_t report_id = 0;
     uint8_t action = 0;  // 1 resolve, 2 dismiss; the reader rejects 3 and above
     std::string note;
 };
-void serialize(BinaryWriter& w, const ReportResolveRequest& v);
-bool deserialize(BinaryReader& r, ReportResolveRequest& v);
+auto fields(RecordOf<ReportResolveRequest> auto& v) { return field_list(v.report_id, below(v.action, 3), v.note); }
 
 struct ReportCountNotify {
     uint32_t open_count = 0;
 };
-void serialize(BinaryWriter& w, const ReportCountNotify& v);
-bool deserialize(BinaryReader& r, ReportCountNotify& v);
+auto fields(RecordOf<ReportCountNotify> auto& v) { return field_list(v.open_count); }
 
 // ---------------------------------------------------------------------------
 // Webhooks
@@ -180,8 +171,7 @@ struct WebhookCreateRequest {
     std::string name;
     std::string url;  // empty for an incoming webhook
 };
-void serialize(BinaryWriter& w, const WebhookCreateRequest& v);
-bool deserialize(BinaryReader& r, WebhookCreateRequest& v);
+auto fields(RecordOf<WebhookCreateRequest> auto& v) { return field_list(v.channel_id, v.name, v.url); }
 
 struct WebhookCreateResponse {
     bool success = false;
@@ -189,8 +179,7 @@ struct WebhookCreateResponse {
     WebhookInfo webhook;
     std::string secret;  // shown once and never again
 };
-void serialize(BinaryWriter& w, const WebhookCreateResponse& v);
-bool deserialize(BinaryReader& r, WebhookCreateResponse& v);
+auto fields(RecordOf<WebhookCreateResponse> auto& v) { return field_list(v.success, v.error, v.webhook, v.secret); }
 
 struct WebhookListResponse {
     std::vector<WebhookInfo> webhooks;
@@ -198,14 +187,14 @@ struct WebhookListResponse {
     uint16_t incoming_port = 0;  // 0 when the server has no incoming endpoint
     bool incoming_tls = false;
 };
-void serialize(BinaryWriter& w, const WebhookListResponse& v);
-bool deserialize(BinaryReader& r, WebhookListResponse& v);
+auto fields(RecordOf<WebhookListResponse> auto& v) {
+    return field_list(v.webhooks, v.incoming_enabled, v.incoming_port, v.incoming_tls);
+}
 
 struct WebhookDeleteRequest {
     uint32_t webhook_id = 0;
 };
-void serialize(BinaryWriter& w, const WebhookDeleteRequest& v);
-bool deserialize(BinaryReader& r, WebhookDeleteRequest& v);
+auto fields(RecordOf<WebhookDeleteRequest> auto& v) { return field_list(v.webhook_id); }
 
 // ---------------------------------------------------------------------------
 // Storage
@@ -216,11 +205,10 @@ struct StorageUsage {
     uint64_t bytes = 0;
     uint32_t files = 0;
 };
-void serialize(BinaryWriter& w, const StorageUsage& v);
-bool deserialize(BinaryReader& r, StorageUsage& v);
+auto fields(RecordOf<StorageUsage> auto& v) { return field_list(v.id, v.name, v.bytes, v.files); }
 
-void write_storage_usage(BinaryWriter& w, const std::vector<StorageUsage>& usage);
-bool read_storage_usage(BinaryReader& r, std::vector<StorageUsage>& usage);
+inline void write_storage_usage(BinaryWriter& w, const std::vector<StorageUsage>& usage) { write_list(w, usage); }
+inline bool read_storage_usage(BinaryReader& r, std::vector<StorageUsage>& usage) { return read_list(r, usage); }
 
 struct StorageFile {
     uint64_t media_id = 0;
@@ -233,8 +221,10 @@ struct StorageFile {
     int64_t uploaded_at = 0;
     bool encrypted = false;
 };
-void serialize(BinaryWriter& w, const StorageFile& v);
-bool deserialize(BinaryReader& r, StorageFile& v);
+auto fields(RecordOf<StorageFile> auto& v) {
+    return field_list(v.media_id, v.file_name, v.file_detail, v.size, v.uploader_id, v.uploader_name, v.aux_id,
+                      v.uploaded_at, v.encrypted);
+}
 
 struct StorageStatsResponse {
     std::string warning;  // shown when not empty
@@ -247,14 +237,15 @@ struct StorageStatsResponse {
     std::vector<StorageUsage> by_channel;
     std::vector<StorageFile> largest_files;
 };
-void serialize(BinaryWriter& w, const StorageStatsResponse& v);
-bool deserialize(BinaryReader& r, StorageStatsResponse& v);
+auto fields(RecordOf<StorageStatsResponse> auto& v) {
+    return field_list(v.warning, v.total_bytes, v.file_count, v.disk_free_bytes, v.disk_total_bytes, v.aux_value,
+                      v.by_user, v.by_channel, v.largest_files);
+}
 
 struct StorageMediaDelete {
     uint64_t media_id = 0;
 };
-void serialize(BinaryWriter& w, const StorageMediaDelete& v);
-bool deserialize(BinaryReader& r, StorageMediaDelete& v);
+auto fields(RecordOf<StorageMediaDelete> auto& v) { return field_list(v.media_id); }
 
 // ---------------------------------------------------------------------------
 // Server health
@@ -273,7 +264,10 @@ struct ServerHealthResponse {
     uint64_t database_bytes = 0;
     uint64_t media_bytes = 0;
 };
-void serialize(BinaryWriter& w, const ServerHealthResponse& v);
-bool deserialize(BinaryReader& r, ServerHealthResponse& v);
+auto fields(RecordOf<ServerHealthResponse> auto& v) {
+    return field_list(v.uptime_seconds, v.memory_bytes, v.connections, v.online_users, v.voice_users, v.voice_channels,
+                      v.messages_last_minute, v.messages_last_hour, v.bytes_in, v.bytes_out, v.database_bytes,
+                      v.media_bytes);
+}
 
 }  // namespace quarn
