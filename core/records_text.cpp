@@ -31,92 +31,8 @@ inline uint8_t* put_bytes(uint8_t* p, const std::vector<uint8_t>& v) {
 }  // namespace raw
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Shared nested records
-//
 // Messages are the bulk of what is sent and received, so their records are sized first and then
-// written raw into one resize (write_sized); each wire_size sits beside the writer it must match.
-
-static size_t wire_size(const MessageSignature& v) {
-    return wire_size(v.signer_key) + wire_size(v.signature) + 8 + wire_size(v.digests);
-}
-static void serialize(RawWriter& w, const MessageSignature& v) {
-    w.write_bytes(v.signer_key);
-    w.write_bytes(v.signature);
-    w.write_i64(v.signed_at);
-    w.write_bytes(v.digests);
-}
-void serialize(BinaryWriter& w, const MessageSignature& v) { write_sized(w, v); }
-
-bool deserialize_signature(BinaryReader& r, MessageSignature& v) {
-    return read_fields(r, v.signer_key, v.signature, v.signed_at, v.digests);
-}
-
-static size_t wire_size(const EmbedField& v) { return wire_size(v.name) + wire_size(v.value) + 1; }
-static void serialize(RawWriter& w, const EmbedField& v) {
-    w.write_string(v.name);
-    w.write_string(v.value);
-    w.write_bool(v.is_inline);
-}
-void serialize(BinaryWriter& w, const EmbedField& v) { write_sized(w, v); }
-
-bool deserialize(BinaryReader& r, EmbedField& v) { return read_fields(r, v.name, v.value, v.is_inline); }
-
-static size_t wire_size(const MessageEmbed& v) {
-    return wire_size(v.title) + wire_size(v.description) + 4 + wire_size(v.aux_text) + wire_size(v.footer) +
-           list_wire_size(v.fields);
-}
-static void serialize(RawWriter& w, const MessageEmbed& v) {
-    w.write_string(v.title);
-    w.write_string(v.description);
-    w.write_u32(v.color);
-    w.write_string(v.aux_text);
-    w.write_string(v.footer);
-    write_list(w, v.fields);
-}
-void serialize_embed(BinaryWriter& w, const MessageEmbed& v) { write_sized(w, v); }
-
-bool deserialize_embed(BinaryReader& r, MessageEmbed& v) {
-    return read_fields(r, v.title, v.description, v.color, v.aux_text, v.footer) && read_list(r, v.fields);
-}
-
-static size_t wire_size(const AttachmentInfo& v) {
-    return 8 + wire_size(v.file_name) + wire_size(v.mime_type) + 1 + wire_size(v.aux_data) + 8;
-}
-static void serialize(RawWriter& w, const AttachmentInfo& v) {
-    w.write_u64(v.media_id);
-    w.write_string(v.file_name);
-    w.write_string(v.mime_type);
-    w.write_bool(v.encrypted);
-    w.write_bytes(v.aux_data);
-    w.write_u64(v.aux_value);
-}
-void serialize(BinaryWriter& w, const AttachmentInfo& v) { write_sized(w, v); }
-
-bool deserialize(BinaryReader& r, AttachmentInfo& v) {
-    return read_fields(r, v.media_id, v.file_name, v.mime_type, v.encrypted, v.aux_data, v.aux_value);
-}
-
-static size_t wire_size(const ReactionInfo& v) { return wire_size(v.emoji) + 2 + list_wire_size(v.user_ids); }
-static void serialize(RawWriter& w, const ReactionInfo& v) {
-    w.write_string(v.emoji);
-    w.write_u16(v.count);
-    write_list(w, v.user_ids);
-}
-void serialize(BinaryWriter& w, const ReactionInfo& v) { write_sized(w, v); }
-
-bool deserialize(BinaryReader& r, ReactionInfo& v) { return read_fields(r, v.emoji, v.count) && read_list(r, v.user_ids); }
-
-static size_t wire_size(const PostRef& v) { return 8 + 4 + wire_size(v.author_name) + wire_size(v.excerpt); }
-static void serialize(RawWriter& w, const PostRef& v) {
-    w.write_u64(v.message_id);
-    w.write_u32(v.author_id);
-    w.write_string(v.author_name);
-    w.write_string(v.excerpt);
-}
-void serialize(BinaryWriter& w, const PostRef& v) { write_sized(w, v); }
-
-bool deserialize(BinaryReader& r, PostRef& v) { return read_fields(r, v.message_id, v.author_id, v.author_name, v.excerpt); }
+// written raw into one resize (write_sized); each wire_size here sits beside the writer it must match.
 
 // ---------------------------------------------------------------------------
 // Sending and broadcast
@@ -161,7 +77,7 @@ bool deserialize(BinaryReader& r, TextMessageSend& v) {
     }
     if (!read_elem(r, v.forwarded_author)) return false;
     if (r.at_end()) return true;
-    return deserialize_signature(r, v.signature);
+    return deserialize(r, v.signature);
 }
 
 static size_t wire_size(const TextMessageBroadcast& v) {
@@ -253,7 +169,7 @@ bool deserialize(BinaryReader& r, TextMessageBroadcast& v) {
     if (r.at_end()) return true;
     if (!read_elem(r, v.from_webhook)) return false;
     if (r.at_end()) return true;
-    if (!deserialize_signature(r, v.signature)) return false;
+    if (!deserialize(r, v.signature)) return false;
     // A single trailing byte cannot hold a count and is ignored.
     if (r.remaining() < 2) return true;
     return read_list(r, v.post_refs);
@@ -261,18 +177,6 @@ bool deserialize(BinaryReader& r, TextMessageBroadcast& v) {
 
 // ---------------------------------------------------------------------------
 // History, typing, pins and search
-
-void serialize(BinaryWriter& w, const TextMessageHistoryRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_i64(v.before);
-    w.write_u16(v.limit);
-}
-
-bool deserialize(BinaryReader& r, TextMessageHistoryRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.before)) return false;
-    return read_elem(r, v.limit);
-}
 
 // Page responses are sized whole, so that encoding one allocates once.
 static size_t wire_size(const TextMessageHistoryResponse& v) { return 4 + list_wire_size(v.messages); }
@@ -287,58 +191,6 @@ bool deserialize(BinaryReader& r, TextMessageHistoryResponse& v) {
     return read_list(r, v.messages);
 }
 
-void serialize(BinaryWriter& w, const TypingIndicator& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.conversation_id);
-}
-
-bool deserialize(BinaryReader& r, TypingIndicator& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.conversation_id);
-}
-
-void serialize(BinaryWriter& w, const TypingBroadcast& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.conversation_id);
-    w.write_u32(v.user_id);
-    w.write_string(v.username);
-}
-
-bool deserialize(BinaryReader& r, TypingBroadcast& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.conversation_id)) return false;
-    if (!read_elem(r, v.user_id)) return false;
-    return read_elem(r, v.username);
-}
-
-void serialize(BinaryWriter& w, const MessagePinRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-}
-
-bool deserialize(BinaryReader& r, MessagePinRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.message_id);
-}
-
-void serialize(BinaryWriter& w, const MessagePinBroadcast& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-    w.write_bool(v.pinned);
-    w.write_string(v.username);
-}
-
-bool deserialize(BinaryReader& r, MessagePinBroadcast& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.message_id)) return false;
-    if (!read_elem(r, v.pinned)) return false;
-    return read_elem(r, v.username);
-}
-
-void serialize(BinaryWriter& w, const PinnedMessagesRequest& v) { w.write_u32(v.channel_id); }
-
-bool deserialize(BinaryReader& r, PinnedMessagesRequest& v) { return read_elem(r, v.channel_id); }
-
 static size_t wire_size(const PinnedMessagesResponse& v) { return 4 + list_wire_size(v.messages); }
 static void serialize(RawWriter& w, const PinnedMessagesResponse& v) {
     w.write_u32(v.channel_id);
@@ -349,18 +201,6 @@ void serialize(BinaryWriter& w, const PinnedMessagesResponse& v) { write_sized(w
 bool deserialize(BinaryReader& r, PinnedMessagesResponse& v) {
     if (!read_elem(r, v.channel_id)) return false;
     return read_list(r, v.messages);
-}
-
-void serialize(BinaryWriter& w, const MessageSearchRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_string(v.query);
-    w.write_u16(v.limit);
-}
-
-bool deserialize(BinaryReader& r, MessageSearchRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.query)) return false;
-    return read_elem(r, v.limit);
 }
 
 static size_t wire_size(const MessageSearchResponse& v) { return wire_size(v.query) + list_wire_size(v.results); }
@@ -378,57 +218,6 @@ bool deserialize(BinaryReader& r, MessageSearchResponse& v) {
 // ---------------------------------------------------------------------------
 // Read markers and catch-up
 
-void serialize(BinaryWriter& w, const ChannelMarkRead& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-    w.write_bool(v.mark_unread);
-}
-
-bool deserialize(BinaryReader& r, ChannelMarkRead& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.message_id)) return false;
-    if (r.at_end()) return true;
-    return read_elem(r, v.mark_unread);
-}
-
-void serialize(BinaryWriter& w, const ChannelReadMarkerEntry& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-    w.write_u32(v.unread_count);
-}
-
-bool deserialize(BinaryReader& r, ChannelReadMarkerEntry& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.message_id)) return false;
-    return read_elem(r, v.unread_count);
-}
-
-void serialize(BinaryWriter& w, const ChannelReadMarkersSync& v) { write_list(w, v.markers); }
-
-bool deserialize(BinaryReader& r, ChannelReadMarkersSync& v) { return read_list(r, v.markers); }
-
-void serialize(BinaryWriter& w, const ChannelReadMarkerUpdated& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-}
-
-bool deserialize(BinaryReader& r, ChannelReadMarkerUpdated& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.message_id);
-}
-
-void serialize(BinaryWriter& w, const ChannelBacklogSinceRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.after_id);
-    w.write_u16(v.limit);
-}
-
-bool deserialize(BinaryReader& r, ChannelBacklogSinceRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.after_id)) return false;
-    return read_elem(r, v.limit);
-}
-
 static size_t wire_size(const ChannelBacklogSinceResponse& v) { return 4 + list_wire_size(v.messages) + 1 + 8; }
 static void serialize(RawWriter& w, const ChannelBacklogSinceResponse& v) {
     w.write_u32(v.channel_id);
@@ -445,109 +234,8 @@ bool deserialize(BinaryReader& r, ChannelBacklogSinceResponse& v) {
     return read_elem(r, v.aux_value);
 }
 
-void serialize(BinaryWriter& w, const ChannelEventsSinceRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_i64(v.since);
-}
-
-bool deserialize(BinaryReader& r, ChannelEventsSinceRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.since);
-}
-
-void serialize(BinaryWriter& w, const MessageEditEvent& v) {
-    w.write_u64(v.message_id);
-    w.write_string(v.content);
-    w.write_i64(v.edited_at);
-    serialize(w, v.signature);
-}
-
-bool deserialize(BinaryReader& r, MessageEditEvent& v) {
-    if (!read_elem(r, v.message_id)) return false;
-    if (!read_elem(r, v.content)) return false;
-    if (!read_elem(r, v.edited_at)) return false;
-    return deserialize_signature(r, v.signature);
-}
-
-void serialize(BinaryWriter& w, const MessageDeleteEvent& v) {
-    w.write_u64(v.message_id);
-    w.write_i64(v.timestamp);
-}
-
-bool deserialize(BinaryReader& r, MessageDeleteEvent& v) {
-    if (!read_elem(r, v.message_id)) return false;
-    return read_elem(r, v.timestamp);
-}
-
-void serialize(BinaryWriter& w, const ReactionEvent& v) {
-    w.write_u64(v.message_id);
-    w.write_u32(v.user_id);
-    w.write_string(v.emoji);
-    w.write_i64(v.timestamp);
-}
-
-bool deserialize(BinaryReader& r, ReactionEvent& v) {
-    if (!read_elem(r, v.message_id)) return false;
-    if (!read_elem(r, v.user_id)) return false;
-    if (!read_elem(r, v.emoji)) return false;
-    return read_elem(r, v.timestamp);
-}
-
-void serialize(BinaryWriter& w, const ChannelEventsSinceResponse& v) {
-    w.write_u32(v.channel_id);
-    w.write_i64(v.sync_time);
-    write_list(w, v.edits);
-    write_list(w, v.deletes);
-    write_list(w, v.reactions_added);
-    write_list(w, v.reactions_removed);
-}
-
-bool deserialize(BinaryReader& r, ChannelEventsSinceResponse& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.sync_time)) return false;
-    if (!read_list(r, v.edits)) return false;
-    if (!read_list(r, v.deletes)) return false;
-    if (!read_list(r, v.reactions_added)) return false;
-    return read_list(r, v.reactions_removed);
-}
-
 // ---------------------------------------------------------------------------
 // Deletes and edits
-
-void serialize(BinaryWriter& w, const MessageDeleteRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-}
-
-bool deserialize(BinaryReader& r, MessageDeleteRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.message_id);
-}
-
-void serialize(BinaryWriter& w, const MessageDeleteBroadcast& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-}
-
-bool deserialize(BinaryReader& r, MessageDeleteBroadcast& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.message_id);
-}
-
-void serialize(BinaryWriter& w, const MessageEditRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-    w.write_string(v.content);
-    serialize(w, v.signature);
-}
-
-bool deserialize(BinaryReader& r, MessageEditRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.message_id)) return false;
-    if (!read_elem(r, v.content)) return false;
-    if (r.at_end()) return true;
-    return deserialize_signature(r, v.signature);
-}
 
 void serialize(BinaryWriter& w, const MessageEditBroadcast& v) {
     w.write_u32(v.channel_id);
@@ -567,62 +255,11 @@ bool deserialize(BinaryReader& r, MessageEditBroadcast& v) {
         if (!read_elem(r, v.edited_at)) return false;
         if (r.at_end()) return true;
     }
-    return deserialize_signature(r, v.signature);
-}
-
-// ---------------------------------------------------------------------------
-// Reactions
-
-void serialize(BinaryWriter& w, const ReactionAdd& v) {
-    w.write_u64(v.message_id);
-    w.write_string(v.emoji);
-}
-
-bool deserialize(BinaryReader& r, ReactionAdd& v) {
-    if (!read_elem(r, v.message_id)) return false;
-    return read_elem(r, v.emoji);
-}
-
-void serialize(BinaryWriter& w, const ReactionRemove& v) {
-    w.write_u64(v.message_id);
-    w.write_string(v.emoji);
-}
-
-bool deserialize(BinaryReader& r, ReactionRemove& v) {
-    if (!read_elem(r, v.message_id)) return false;
-    return read_elem(r, v.emoji);
-}
-
-void serialize(BinaryWriter& w, const ReactionBroadcast& v) {
-    w.write_u64(v.message_id);
-    w.write_u32(v.channel_id);
-    w.write_string(v.emoji);
-    w.write_u32(v.user_id);
-    w.write_string(v.username);
-    w.write_bool(v.added);
-}
-
-bool deserialize(BinaryReader& r, ReactionBroadcast& v) {
-    if (!read_elem(r, v.message_id)) return false;
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.emoji)) return false;
-    if (!read_elem(r, v.user_id)) return false;
-    if (!read_elem(r, v.username)) return false;
-    return read_elem(r, v.added);
+    return deserialize(r, v.signature);
 }
 
 // ---------------------------------------------------------------------------
 // Peeks
-
-void serialize(BinaryWriter& w, const MessagePeekRequest& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-}
-
-bool deserialize(BinaryReader& r, MessagePeekRequest& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    return read_elem(r, v.message_id);
-}
 
 void serialize(BinaryWriter& w, const MessagePeekResponse& v) {
     w.write_u32(v.channel_id);

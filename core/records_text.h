@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_io.h"
+#include "core/record_fields.h"
 
 namespace quarn {
 
@@ -20,17 +20,16 @@ struct MessageSignature {
     int64_t signed_at = 0;
     std::vector<uint8_t> digests;  // one 32-byte digest per attachment, concatenated
 };
-void serialize(BinaryWriter& w, const MessageSignature& v);
-bool deserialize_signature(BinaryReader& r, MessageSignature& v);
-inline bool deserialize(BinaryReader& r, MessageSignature& v) { return deserialize_signature(r, v); }
+auto fields(RecordOf<MessageSignature> auto& v) {
+    return field_list(v.signer_key, v.signature, v.signed_at, v.digests);
+}
 
 struct EmbedField {
     std::string name;
     std::string value;
     bool is_inline = false;  // wire name "inline"
 };
-void serialize(BinaryWriter& w, const EmbedField& v);
-bool deserialize(BinaryReader& r, EmbedField& v);
+auto fields(RecordOf<EmbedField> auto& v) { return field_list(v.name, v.value, v.is_inline); }
 
 struct MessageEmbed {
     std::string title;
@@ -40,10 +39,9 @@ struct MessageEmbed {
     std::string footer;
     std::vector<EmbedField> fields;
 };
-void serialize_embed(BinaryWriter& w, const MessageEmbed& v);
-bool deserialize_embed(BinaryReader& r, MessageEmbed& v);
-inline void serialize(BinaryWriter& w, const MessageEmbed& v) { serialize_embed(w, v); }
-inline bool deserialize(BinaryReader& r, MessageEmbed& v) { return deserialize_embed(r, v); }
+auto fields(RecordOf<MessageEmbed> auto& v) {
+    return field_list(v.title, v.description, v.color, v.aux_text, v.footer, v.fields);
+}
 
 struct AttachmentInfo {
     uint64_t media_id = 0;
@@ -53,16 +51,16 @@ struct AttachmentInfo {
     std::vector<uint8_t> aux_data;
     uint64_t aux_value = 0;
 };
-void serialize(BinaryWriter& w, const AttachmentInfo& v);
-bool deserialize(BinaryReader& r, AttachmentInfo& v);
+auto fields(RecordOf<AttachmentInfo> auto& v) {
+    return field_list(v.media_id, v.file_name, v.mime_type, v.encrypted, v.aux_data, v.aux_value);
+}
 
 struct ReactionInfo {
     std::string emoji;
     uint16_t count = 0;
     std::vector<uint32_t> user_ids;
 };
-void serialize(BinaryWriter& w, const ReactionInfo& v);
-bool deserialize(BinaryReader& r, ReactionInfo& v);
+auto fields(RecordOf<ReactionInfo> auto& v) { return field_list(v.emoji, v.count, v.user_ids); }
 
 struct PostRef {
     uint64_t message_id = 0;
@@ -70,8 +68,7 @@ struct PostRef {
     std::string author_name;
     std::string excerpt;
 };
-void serialize(BinaryWriter& w, const PostRef& v);
-bool deserialize(BinaryReader& r, PostRef& v);
+auto fields(RecordOf<PostRef> auto& v) { return field_list(v.message_id, v.author_id, v.author_name, v.excerpt); }
 
 // ---------------------------------------------------------------------------
 // Sending and broadcast
@@ -131,8 +128,7 @@ struct TextMessageHistoryRequest {
     int64_t before = 0;  // 0 = the newest page
     uint16_t limit = 0;
 };
-void serialize(BinaryWriter& w, const TextMessageHistoryRequest& v);
-bool deserialize(BinaryReader& r, TextMessageHistoryRequest& v);
+auto fields(RecordOf<TextMessageHistoryRequest> auto& v) { return field_list(v.channel_id, v.before, v.limit); }
 
 struct TextMessageHistoryResponse {
     uint32_t channel_id = 0;
@@ -145,8 +141,7 @@ struct TypingIndicator {
     uint32_t channel_id = 0;       // 0 for a DM
     uint64_t conversation_id = 0;  // 0 for a channel
 };
-void serialize(BinaryWriter& w, const TypingIndicator& v);
-bool deserialize(BinaryReader& r, TypingIndicator& v);
+auto fields(RecordOf<TypingIndicator> auto& v) { return field_list(v.channel_id, v.conversation_id); }
 
 struct TypingBroadcast {
     uint32_t channel_id = 0;
@@ -154,16 +149,16 @@ struct TypingBroadcast {
     uint32_t user_id = 0;
     std::string username;
 };
-void serialize(BinaryWriter& w, const TypingBroadcast& v);
-bool deserialize(BinaryReader& r, TypingBroadcast& v);
+auto fields(RecordOf<TypingBroadcast> auto& v) {
+    return field_list(v.channel_id, v.conversation_id, v.user_id, v.username);
+}
 
 // Sent as MessagePinRequest (pin) and MessageUnpinRequest (unpin).
 struct MessagePinRequest {
     uint32_t channel_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const MessagePinRequest& v);
-bool deserialize(BinaryReader& r, MessagePinRequest& v);
+auto fields(RecordOf<MessagePinRequest> auto& v) { return field_list(v.channel_id, v.message_id); }
 
 struct MessagePinBroadcast {
     uint32_t channel_id = 0;
@@ -171,14 +166,14 @@ struct MessagePinBroadcast {
     bool pinned = false;
     std::string username;
 };
-void serialize(BinaryWriter& w, const MessagePinBroadcast& v);
-bool deserialize(BinaryReader& r, MessagePinBroadcast& v);
+auto fields(RecordOf<MessagePinBroadcast> auto& v) {
+    return field_list(v.channel_id, v.message_id, v.pinned, v.username);
+}
 
 struct PinnedMessagesRequest {
     uint32_t channel_id = 0;
 };
-void serialize(BinaryWriter& w, const PinnedMessagesRequest& v);
-bool deserialize(BinaryReader& r, PinnedMessagesRequest& v);
+auto fields(RecordOf<PinnedMessagesRequest> auto& v) { return field_list(v.channel_id); }
 
 struct PinnedMessagesResponse {
     uint32_t channel_id = 0;
@@ -192,8 +187,7 @@ struct MessageSearchRequest {
     std::string query;
     uint16_t limit = 0;
 };
-void serialize(BinaryWriter& w, const MessageSearchRequest& v);
-bool deserialize(BinaryReader& r, MessageSearchRequest& v);
+auto fields(RecordOf<MessageSearchRequest> auto& v) { return field_list(v.channel_id, v.query, v.limit); }
 
 struct MessageSearchResponse {
     std::string query;
@@ -210,37 +204,32 @@ struct ChannelMarkRead {
     uint64_t message_id = 0;
     bool mark_unread = false;  // optional tail
 };
-void serialize(BinaryWriter& w, const ChannelMarkRead& v);
-bool deserialize(BinaryReader& r, ChannelMarkRead& v);
+auto fields(RecordOf<ChannelMarkRead> auto& v) { return field_list(v.channel_id, v.message_id, tail(v.mark_unread)); }
 
 struct ChannelReadMarkerEntry {
     uint32_t channel_id = 0;
     uint64_t message_id = 0;
     uint32_t unread_count = 0;
 };
-void serialize(BinaryWriter& w, const ChannelReadMarkerEntry& v);
-bool deserialize(BinaryReader& r, ChannelReadMarkerEntry& v);
+auto fields(RecordOf<ChannelReadMarkerEntry> auto& v) { return field_list(v.channel_id, v.message_id, v.unread_count); }
 
 struct ChannelReadMarkersSync {
     std::vector<ChannelReadMarkerEntry> markers;
 };
-void serialize(BinaryWriter& w, const ChannelReadMarkersSync& v);
-bool deserialize(BinaryReader& r, ChannelReadMarkersSync& v);
+auto fields(RecordOf<ChannelReadMarkersSync> auto& v) { return field_list(v.markers); }
 
 struct ChannelReadMarkerUpdated {
     uint32_t channel_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const ChannelReadMarkerUpdated& v);
-bool deserialize(BinaryReader& r, ChannelReadMarkerUpdated& v);
+auto fields(RecordOf<ChannelReadMarkerUpdated> auto& v) { return field_list(v.channel_id, v.message_id); }
 
 struct ChannelBacklogSinceRequest {
     uint32_t channel_id = 0;
     uint64_t after_id = 0;
     uint16_t limit = 0;
 };
-void serialize(BinaryWriter& w, const ChannelBacklogSinceRequest& v);
-bool deserialize(BinaryReader& r, ChannelBacklogSinceRequest& v);
+auto fields(RecordOf<ChannelBacklogSinceRequest> auto& v) { return field_list(v.channel_id, v.after_id, v.limit); }
 
 struct ChannelBacklogSinceResponse {
     uint32_t channel_id = 0;
@@ -256,8 +245,7 @@ struct ChannelEventsSinceRequest {
     uint32_t channel_id = 0;
     int64_t since = 0;
 };
-void serialize(BinaryWriter& w, const ChannelEventsSinceRequest& v);
-bool deserialize(BinaryReader& r, ChannelEventsSinceRequest& v);
+auto fields(RecordOf<ChannelEventsSinceRequest> auto& v) { return field_list(v.channel_id, v.since); }
 
 struct MessageEditEvent {
     uint64_t message_id = 0;
@@ -265,15 +253,15 @@ struct MessageEditEvent {
     int64_t edited_at = 0;
     MessageSignature signature;  // always present
 };
-void serialize(BinaryWriter& w, const MessageEditEvent& v);
-bool deserialize(BinaryReader& r, MessageEditEvent& v);
+auto fields(RecordOf<MessageEditEvent> auto& v) {
+    return field_list(v.message_id, v.content, v.edited_at, v.signature);
+}
 
 struct MessageDeleteEvent {
     uint64_t message_id = 0;
     int64_t timestamp = 0;
 };
-void serialize(BinaryWriter& w, const MessageDeleteEvent& v);
-bool deserialize(BinaryReader& r, MessageDeleteEvent& v);
+auto fields(RecordOf<MessageDeleteEvent> auto& v) { return field_list(v.message_id, v.timestamp); }
 
 struct ReactionEvent {
     uint64_t message_id = 0;
@@ -281,8 +269,7 @@ struct ReactionEvent {
     std::string emoji;
     int64_t timestamp = 0;
 };
-void serialize(BinaryWriter& w, const ReactionEvent& v);
-bool deserialize(BinaryReader& r, ReactionEvent& v);
+auto fields(RecordOf<ReactionEvent> auto& v) { return field_list(v.message_id, v.user_id, v.emoji, v.timestamp); }
 
 struct ChannelEventsSinceResponse {
     uint32_t channel_id = 0;
@@ -292,8 +279,9 @@ struct ChannelEventsSinceResponse {
     std::vector<ReactionEvent> reactions_added;
     std::vector<ReactionEvent> reactions_removed;
 };
-void serialize(BinaryWriter& w, const ChannelEventsSinceResponse& v);
-bool deserialize(BinaryReader& r, ChannelEventsSinceResponse& v);
+auto fields(RecordOf<ChannelEventsSinceResponse> auto& v) {
+    return field_list(v.channel_id, v.sync_time, v.edits, v.deletes, v.reactions_added, v.reactions_removed);
+}
 
 // ---------------------------------------------------------------------------
 // Deletes and edits
@@ -302,15 +290,13 @@ struct MessageDeleteRequest {
     uint32_t channel_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const MessageDeleteRequest& v);
-bool deserialize(BinaryReader& r, MessageDeleteRequest& v);
+auto fields(RecordOf<MessageDeleteRequest> auto& v) { return field_list(v.channel_id, v.message_id); }
 
 struct MessageDeleteBroadcast {
     uint32_t channel_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const MessageDeleteBroadcast& v);
-bool deserialize(BinaryReader& r, MessageDeleteBroadcast& v);
+auto fields(RecordOf<MessageDeleteBroadcast> auto& v) { return field_list(v.channel_id, v.message_id); }
 
 struct MessageEditRequest {
     uint32_t channel_id = 0;
@@ -318,8 +304,9 @@ struct MessageEditRequest {
     std::string content;
     MessageSignature signature;  // optional tail
 };
-void serialize(BinaryWriter& w, const MessageEditRequest& v);
-bool deserialize(BinaryReader& r, MessageEditRequest& v);
+auto fields(RecordOf<MessageEditRequest> auto& v) {
+    return field_list(v.channel_id, v.message_id, v.content, tail(v.signature));
+}
 
 struct MessageEditBroadcast {
     uint32_t channel_id = 0;
@@ -339,15 +326,13 @@ struct ReactionAdd {
     uint64_t message_id = 0;
     std::string emoji;
 };
-void serialize(BinaryWriter& w, const ReactionAdd& v);
-bool deserialize(BinaryReader& r, ReactionAdd& v);
+auto fields(RecordOf<ReactionAdd> auto& v) { return field_list(v.message_id, v.emoji); }
 
 struct ReactionRemove {
     uint64_t message_id = 0;
     std::string emoji;
 };
-void serialize(BinaryWriter& w, const ReactionRemove& v);
-bool deserialize(BinaryReader& r, ReactionRemove& v);
+auto fields(RecordOf<ReactionRemove> auto& v) { return field_list(v.message_id, v.emoji); }
 
 struct ReactionBroadcast {
     uint64_t message_id = 0;
@@ -357,8 +342,9 @@ struct ReactionBroadcast {
     std::string username;
     bool added = false;  // false = removed
 };
-void serialize(BinaryWriter& w, const ReactionBroadcast& v);
-bool deserialize(BinaryReader& r, ReactionBroadcast& v);
+auto fields(RecordOf<ReactionBroadcast> auto& v) {
+    return field_list(v.message_id, v.channel_id, v.emoji, v.user_id, v.username, v.added);
+}
 
 // ---------------------------------------------------------------------------
 // Peeks
@@ -367,8 +353,7 @@ struct MessagePeekRequest {
     uint32_t channel_id = 0;
     uint64_t message_id = 0;
 };
-void serialize(BinaryWriter& w, const MessagePeekRequest& v);
-bool deserialize(BinaryReader& r, MessagePeekRequest& v);
+auto fields(RecordOf<MessagePeekRequest> auto& v) { return field_list(v.channel_id, v.message_id); }
 
 constexpr uint8_t kPeekFound = 0;
 constexpr uint8_t kPeekRetryLater = 2;  // any other non-zero status: not available
