@@ -6,7 +6,8 @@
 // written and read by its type: numbers, texts, blobs, byte arrays and nested records as the
 // element codecs do, a std::vector of anything but bytes as a list with the default rule. The
 // markers below say what the type cannot: another list rule, an enumerated byte, an optional
-// tail. Records whose shape depends on a value keep a hand-written pair beside their struct.
+// tail, a field older senders may skip, flags sharing a byte. Records whose shape depends on a
+// value keep a hand-written pair beside their struct.
 #pragma once
 
 #include <concepts>
@@ -72,6 +73,26 @@ WholeTailField<T> tail_if_whole(T& field) {
     return {field};
 }
 
+// Older senders may leave this field out while later ones follow: with fewer bytes left than
+// it takes (a list: than its count takes), it is skipped and the next field is read.
+template <class T>
+struct ShortSkipField {
+    T& field;
+};
+template <class T>
+ShortSkipField<T> skip_if_short(T& field) { return {field}; }
+
+// Flags sharing one byte, the first in bit 0; unknown bits are ignored.
+template <class... B>
+struct FlagByte {
+    std::tuple<B&...> bits;
+};
+template <class... B>
+    requires(sizeof...(B) <= 8 && (std::same_as<std::remove_const_t<B>, bool> && ...))
+FlagByte<B...> flag_byte(B&... bits) {
+    return {std::tie(bits...)};
+}
+
 template <class T>
 struct IsByteVector : std::false_type {};
 template <>
@@ -113,6 +134,13 @@ size_t field_size(const TailField<T>& f) {
 }
 template <class T>
 size_t field_size(const WholeTailField<T>&) { return sizeof(T); }
+template <class T>
+    requires requires(const T& f) { field_size(f); }
+size_t field_size(const ShortSkipField<T>& f) {
+    return field_size(f.field);
+}
+template <class... B>
+size_t field_size(const FlagByte<B...>&) { return 1; }
 
 template <class W, class F>
 void write_field(W& w, const F& f) {
@@ -134,6 +162,15 @@ template <class W, class T>
 void write_field(W& w, const TailField<T>& f) { write_field(w, f.field); }
 template <class W, class T>
 void write_field(W& w, const WholeTailField<T>& f) { write_elem(w, f.field); }
+template <class W, class T>
+void write_field(W& w, const ShortSkipField<T>& f) { write_field(w, f.field); }
+template <class W, class... B>
+void write_field(W& w, const FlagByte<B...>& f) {
+    uint8_t byte = 0;
+    unsigned bit = 0;
+    std::apply([&](const auto&... b) { ((byte |= static_cast<uint8_t>((b ? 1u : 0u) << bit++)), ...); }, f.bits);
+    w.write_u8(byte);
+}
 
 // What reading one field leaves: go on, the record ended where a tail may begin, or a failure.
 enum class Step : uint8_t { Next, End, Fail };
@@ -160,6 +197,27 @@ template <class T>
 Step read_field(BinaryReader& r, WholeTailField<T>& f) {
     if (r.remaining() < sizeof(T)) return Step::End;
     return read_elem(r, f.field) ? Step::Next : Step::Fail;
+}
+
+// The bytes a field needs before it is read rather than skipped.
+template <class T>
+constexpr size_t kLeastBytes = sizeof(T);
+template <class T>
+constexpr size_t kLeastBytes<std::vector<T>> = static_cast<size_t>(kList.width);
+
+template <class T>
+Step read_field(BinaryReader& r, ShortSkipField<T>& f) {
+    static_assert(FixedWidth<T>::value || IsList<T>::value, "only a number or a counted list can be skipped");
+    if (r.remaining() < kLeastBytes<T>) return Step::Next;
+    return read_field(r, f.field);
+}
+template <class... B>
+Step read_field(BinaryReader& r, FlagByte<B...>& f) {
+    uint8_t byte = 0;
+    if (!read_elem(r, byte)) return Step::Fail;
+    unsigned bit = 0;
+    std::apply([&](auto&... b) { ((b = ((byte >> bit++) & 1u) != 0), ...); }, f.bits);
+    return Step::Next;
 }
 
 template <class F>

@@ -172,8 +172,11 @@ struct ChannelUpdateRequest {
     std::string topic;
     uint32_t slow_mode_seconds = 0;  // 0 = off, 0xFFFFFFFF unchanged
 };
-void serialize(BinaryWriter& w, const ChannelUpdateRequest& v);
-bool deserialize(BinaryReader& r, ChannelUpdateRequest& v);
+// One to three stray bytes skip the category; the topic then reads its length from them.
+auto fields(RecordOf<ChannelUpdateRequest> auto& v) {
+    return field_list(v.channel_id, v.name, v.is_private, tail(skip_if_short(v.category_id)), tail(v.topic),
+                      tail_if_whole(v.slow_mode_seconds));
+}
 
 struct ChannelPermOverride {
     uint32_t channel_id = 0;
@@ -390,8 +393,10 @@ struct AdminMemberInfo {
     int64_t banned_until = 0;  // 0 = no end
     std::string ban_reason;
 };
-void serialize(BinaryWriter& w, const AdminMemberInfo& v);
-bool deserialize(BinaryReader& r, AdminMemberInfo& v);
+auto fields(RecordOf<AdminMemberInfo> auto& v) {
+    return field_list(v.user_id, v.username, v.joined_at, v.last_seen,
+                      flag_byte(v.online, v.disabled, v.pending_approval, v.banned), v.banned_until, v.ban_reason);
+}
 
 constexpr uint32_t kAdminMemberPageCap = 100;
 

@@ -215,8 +215,10 @@ struct TrustedDeviceInfo {
     bool remembered = false;
     bool is_current = false;
 };
-void serialize(BinaryWriter& w, const TrustedDeviceInfo& v);
-bool deserialize(BinaryReader& r, TrustedDeviceInfo& v);
+auto fields(RecordOf<TrustedDeviceInfo> auto& v) {
+    return field_list(v.device_id, v.place, v.aux_time_1, v.aux_time_2, v.trusted_until,
+                      flag_byte(v.remembered, v.is_current));
+}
 
 constexpr uint32_t kMaxTrustedDevices = 1000;
 

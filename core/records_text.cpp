@@ -37,49 +37,6 @@ inline uint8_t* put_bytes(uint8_t* p, const std::vector<uint8_t>& v) {
 // ---------------------------------------------------------------------------
 // Sending and broadcast
 
-void serialize(BinaryWriter& w, const TextMessageSend& v) {
-    w.write_u32(v.channel_id);
-    w.write_string(v.content);
-    w.write_u64(v.reply_to_id);
-    write_list(w, v.attachment_ids);
-    w.write_bytes(v.encrypted_content);
-    write_list(w, v.embeds);
-    w.write_bool(v.silent);
-    w.write_u64(v.forwarded_message_id);
-    w.write_u32(v.forwarded_channel_id);
-    w.write_string(v.forwarded_author);
-    serialize(w, v.signature);
-}
-
-bool deserialize(BinaryReader& r, TextMessageSend& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.content)) return false;
-    if (!read_elem(r, v.reply_to_id)) return false;
-    if (!read_list(r, v.attachment_ids)) return false;
-    if (!read_elem(r, v.encrypted_content)) return false;
-
-    // Older senders stop here or after any later field.
-    if (r.at_end()) return true;
-    // A lone byte is silent, not half an embed count.
-    if (r.remaining() >= 2) {
-        if (!read_list(r, v.embeds)) return false;
-        if (r.at_end()) return true;
-    }
-    if (!read_elem(r, v.silent)) return false;
-    if (r.at_end()) return true;
-    if (r.remaining() >= 8) {
-        if (!read_elem(r, v.forwarded_message_id)) return false;
-        if (r.at_end()) return true;
-    }
-    if (r.remaining() >= 4) {
-        if (!read_elem(r, v.forwarded_channel_id)) return false;
-        if (r.at_end()) return true;
-    }
-    if (!read_elem(r, v.forwarded_author)) return false;
-    if (r.at_end()) return true;
-    return deserialize(r, v.signature);
-}
-
 static size_t wire_size(const TextMessageBroadcast& v) {
     return 8 + 4 + 4 + wire_size(v.sender_name) + wire_size(v.content) + 8 + 8 + wire_size(v.reply_author) +
            wire_size(v.reply_excerpt) + list_wire_size(v.attachments) + wire_size(v.encrypted_content) +
@@ -236,27 +193,6 @@ bool deserialize(BinaryReader& r, ChannelBacklogSinceResponse& v) {
 
 // ---------------------------------------------------------------------------
 // Deletes and edits
-
-void serialize(BinaryWriter& w, const MessageEditBroadcast& v) {
-    w.write_u32(v.channel_id);
-    w.write_u64(v.message_id);
-    w.write_string(v.content);
-    w.write_i64(v.edited_at);
-    serialize(w, v.signature);
-}
-
-bool deserialize(BinaryReader& r, MessageEditBroadcast& v) {
-    if (!read_elem(r, v.channel_id)) return false;
-    if (!read_elem(r, v.message_id)) return false;
-    if (!read_elem(r, v.content)) return false;
-    if (r.at_end()) return true;
-    // 1 to 7 bytes are left to the signature, which then fails.
-    if (r.remaining() >= 8) {
-        if (!read_elem(r, v.edited_at)) return false;
-        if (r.at_end()) return true;
-    }
-    return deserialize(r, v.signature);
-}
 
 // ---------------------------------------------------------------------------
 // Peeks

@@ -87,8 +87,13 @@ struct TextMessageSend {
     std::string forwarded_author;
     MessageSignature signature;
 };
-void serialize(BinaryWriter& w, const TextMessageSend& v);
-bool deserialize(BinaryReader& r, TextMessageSend& v);
+// Older senders stop after any field past encrypted_content; a lone byte is silent, not half
+// an embed count.
+auto fields(RecordOf<TextMessageSend> auto& v) {
+    return field_list(v.channel_id, v.content, v.reply_to_id, v.attachment_ids, v.encrypted_content,
+                      tail(skip_if_short(v.embeds)), tail(v.silent), tail(skip_if_short(v.forwarded_message_id)),
+                      tail(skip_if_short(v.forwarded_channel_id)), tail(v.forwarded_author), tail(v.signature));
+}
 
 // From edited on, the tail tests look at the bytes left in the whole payload, so a broadcast
 // followed by more data decodes as meant only when it carries every field.
@@ -315,8 +320,10 @@ struct MessageEditBroadcast {
     int64_t edited_at = 0;       // optional tail; 0 = not given
     MessageSignature signature;  // optional tail
 };
-void serialize(BinaryWriter& w, const MessageEditBroadcast& v);
-bool deserialize(BinaryReader& r, MessageEditBroadcast& v);
+// 1 to 7 bytes after the content are left to the signature, which then fails.
+auto fields(RecordOf<MessageEditBroadcast> auto& v) {
+    return field_list(v.channel_id, v.message_id, v.content, tail(skip_if_short(v.edited_at)), tail(v.signature));
+}
 
 // ---------------------------------------------------------------------------
 // Reactions

@@ -35,34 +35,6 @@ bool deserialize(BinaryReader& r, UserInfo& v) {
     return true;
 }
 
-void serialize(BinaryWriter& w, const FriendInfo& v) {
-    w.write_u32(v.user_id);
-    w.write_string(v.username);
-    w.write_u8(v.friend_state);
-    w.write_bool(v.online);
-    w.write_bytes(v.public_key);
-    w.write_u64(v.last_active);
-    w.write_string(v.note);
-    w.write_i64(v.requested_at);
-}
-
-bool deserialize(BinaryReader& r, FriendInfo& v) {
-    if (!read_elem(r, v.user_id)) return false;
-    if (!read_elem(r, v.username)) return false;
-    if (!read_elem(r, v.friend_state)) return false;
-    if (!read_elem(r, v.online)) return false;
-    if (!read_elem(r, v.public_key)) return false;
-    if (r.at_end()) return true;
-    // Fewer than 8 bytes: no last_active, and what is there starts the note.
-    if (r.remaining() >= 8) {
-        if (!read_elem(r, v.last_active)) return false;
-        if (r.at_end()) return true;
-    }
-    if (!read_elem(r, v.note)) return false;
-    if (r.remaining() < 8) return true;
-    return read_elem(r, v.requested_at);
-}
-
 // ---------------------------------------------------------------------------
 // Users and presence
 

@@ -41,8 +41,11 @@ struct FriendInfo {
     std::string note;
     int64_t requested_at = 0;  // ms since the epoch
 };
-void serialize(BinaryWriter& w, const FriendInfo& v);
-bool deserialize(BinaryReader& r, FriendInfo& v);
+// Fewer than 8 bytes after the key: no last_active, and what is there starts the note.
+auto fields(RecordOf<FriendInfo> auto& v) {
+    return field_list(v.user_id, v.username, v.friend_state, v.online, v.public_key, tail(skip_if_short(v.last_active)),
+                      tail(v.note), tail_if_whole(v.requested_at));
+}
 
 // ---------------------------------------------------------------------------
 // Users and presence
