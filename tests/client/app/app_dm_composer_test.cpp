@@ -116,6 +116,10 @@ protected:
     // connection arrive in order, so what was not sent by then was not sent at all. The mark is
     // set again at each step: the answer to an earlier request clears it when it arrives.
     void barrier() {
+        // What the last frame queued (a typing notice follows the text by a frame) goes out
+        // before the request whose answer closes the barrier.
+        drive->step();
+        drive->step();
         const size_t n = sent(MessageType::FriendListRequest).size();
         ASSERT_TRUE(drive->step_until([&] {
             state().friends_stale = true;
