@@ -253,10 +253,12 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                             send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{d.sender_id});
                         }
                         asked_again_[d.message_id] = {key, now};
+                        s.want_frame_at(now + kKeyRequestIntervalMs);  // the failure shows then, events or not
                         kept.push_back(std::move(d));
                         continue;
                     }
                     if (asked->second.key == key && now - asked->second.at < kKeyRequestIntervalMs) {
+                        s.want_frame_at(asked->second.at + kKeyRequestIntervalMs);
                         kept.push_back(std::move(d));
                         continue;
                     }

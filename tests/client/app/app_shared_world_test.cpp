@@ -73,9 +73,12 @@ protected:
             [&] { return std::any_of(state().toasts.begin(), state().toasts.end(), [&](const auto& t) { return t.text == text; }); },
             10000);
     }
+    // On the same port, as a server comes back: the clients keep their account folders and so
+    // their DM keys (on another port each would be a new device, with new keys to trust).
     void restart_server() {
+        const int port = server.port;
         server.kill();
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", port,
                                  {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner",
                                   "alice", "--store", h->dir + "/store"}));
     }
