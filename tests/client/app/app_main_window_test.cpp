@@ -263,8 +263,11 @@ TEST_F(MainWindow, QuickSwitcherTakesTypedTextAndEnterReturnsToTheChannel) {
     frames(2);
     keep("quick_switcher.png");
     EXPECT_STREQ(h->app->ui->quick_switcher.query, "gen");
+    // Enter goes to the field that holds the keyboard; a busy machine may draw it a frame late.
+    for (int i = 0; i < 20 && !ImGui::GetIO().WantTextInput; ++i) frames(1);
     push_key(SDL_SCANCODE_RETURN);
-    frames(3);
+    for (int i = 0; i < 20 && state().quick_switcher_open; ++i) frames(1);
+    frames(2);
     EXPECT_FALSE(state().quick_switcher_open);
     EXPECT_FALSE(state().nav_request.has_value()) << "the request is applied on the next frame";
     EXPECT_EQ(state().current_channel_id, 1u);
