@@ -327,9 +327,10 @@ TEST_F(SharedWorld, TwoAccountsWriteToEachOtherInADirectConversation) {
     // reaches alice.
     bob.reset();
     ASSERT_NO_FATAL_FAILURE(restart_server());
+    // Alice's client finds the server again on its port by itself; a second sign-in meanwhile
+    // would race its own.
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
-    h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 30000));
     bob = start_bob();
     ASSERT_EQ(bob->cmd("dm_open " + std::to_string(kAlice)), opened) << "the same conversation";
     ASSERT_EQ(bob->cmd("dm_send after the restart"), "ok");
@@ -483,9 +484,10 @@ TEST_F(SharedWorld, IpBansNeedTheAdministratorAreKeptAndRefuseTheAddress) {
 
     bob.reset();
     ASSERT_NO_FATAL_FAILURE(restart_server());
+    // Alice's client finds the server again on its port by itself; a second sign-in meanwhile
+    // would race its own.
     ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
-    h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 30000));
     ASSERT_TRUE(listed());
     ASSERT_EQ(state().ip_bans.size(), 1u) << "the ban is kept across a restart";
     send(MessageType::IpUnbanRequest, quarn::IpUnbanRequest{"192.0.2.9"});
