@@ -184,6 +184,16 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             }
             const std::vector<uint8_t> key = conversation_key(s, d.conversation_id);
             if (key.empty() && !s.own_dm_secret_key.empty()) {
+                // Waiting for a key nobody asked for (a new session forgets the server's
+                // answers) would hold the message until some view happened to ask.
+                const uint32_t user = key_user(s, d.conversation_id);
+                if (user != 0 && user != s.own_user_id && !peer_key(s, user)) {
+                    auto [last, first] = sender_asked_at_.try_emplace(user, now);
+                    if (first || now - last->second >= kKeyRequestIntervalMs) {
+                        last->second = now;
+                        send_record(hooks, MessageType::PublicKeyRequest, PublicKeyRequest{user});
+                    }
+                }
                 kept.push_back(std::move(d));
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,19 @@ class LongMessages : public jevtest::LoggedWindowTest {
 protected:
     LongMessages() : LoggedWindowTest("app_long_messages") { own_display = true; }  // pastes from the clipboard
 
-    // One step of the window, timed.
+    // One step of the window, timed by its work on this thread in CPU time: on a loaded machine the
+    // wall time also holds the waits for a core, which say nothing of the layout's cost.
     double timed_frame() {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_cpu_ms();
         h->app->step();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms = thread_cpu_ms() - t0;
         frame_ms.push_back(ms);
         return ms;
+    }
+    static double thread_cpu_ms() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
     }
     // Steps for `ms` of wall time, timing each frame.
     void run_for(int ms) {
@@ -118,11 +125,12 @@ TEST_F(LongMessages, HostileMarkupFromAMemberLeavesTheWindowDrawing) {
     EXPECT_TRUE(shown_now("##msg_901000202"));
     const double p50 = percentile(0.5), p99 = percentile(0.99);
     const double worst = *std::max_element(frame_ms.begin(), frame_ms.end());
-    std::printf("hostile messages: %zu frames, p50 %.2f ms, p99 %.2f ms, worst %.2f ms\n", frame_ms.size(), p50, p99,
+    std::printf("hostile messages: %zu frames, CPU p50 %.2f ms, p99 %.2f ms, worst %.2f ms\n", frame_ms.size(), p50, p99,
                 worst);
-    // Loose for a loaded test machine (bench_long_messages measures it quietly); the freeze was 7 s.
-    EXPECT_LT(worst, 1500.0);
-    EXPECT_LT(p50, 100.0);
+    // Loose for sanitizer builds (bench_long_messages measures wall time quietly); the freeze was
+    // 7 s of layout.
+    EXPECT_LT(worst, 500.0);
+    EXPECT_LT(p99, 50.0);
 }
 
 // A 1 MB message (it can only come sealed, as `bytes`: a plain text is one wire string of at most
@@ -177,8 +185,8 @@ TEST_F(LongMessages, OneMegabyteMessageShowsItsHeadAndShowMoreExpandsIt) {
     }
     ASSERT_TRUE(h->app->running) << "the client is still running";
     const double p50 = percentile(0.5), p99 = percentile(0.99);
-    std::printf("1 MB expanded, scrolling: %zu frames, p50 %.2f ms, p99 %.2f ms\n", frame_ms.size(), p50, p99);
-    EXPECT_LT(p99, 500.0) << "loose for a loaded machine; a whole 1 MB layout per frame takes far longer";
+    std::printf("1 MB expanded, scrolling: %zu frames, CPU p50 %.2f ms, p99 %.2f ms\n", frame_ms.size(), p50, p99);
+    EXPECT_LT(p99, 100.0) << "loose for sanitizer builds; a whole 1 MB layout per frame takes far longer";
     state().scroll_to_bottom = true;
     run_for(500);
     ASSERT_TRUE(run_until([&] { return shown_now("Show less"); }, 5000));

@@ -42,7 +42,9 @@ protected:
     std::unique_ptr<jevtest::Driver> start_bob(const std::string& login = "ok", const std::string& folder = "bob") {
         const std::string at = h->dir + "/" + folder;
         std::filesystem::create_directories(at);
-        auto bob = std::make_unique<jevtest::Driver>(at, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", at + "/config"}});
+        // The folder is bob's device: a client started again in it keeps his keys and history.
+        auto bob = std::make_unique<jevtest::Driver>(
+            at, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", at + "/config"}, {"JEV_DRIVER_DIR", at}});
         EXPECT_EQ(bob->cmd("login " + std::to_string(server.port) + " bob pass-b"), login);
         return bob;
     }

@@ -241,6 +241,9 @@ protected:
         ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
             << "state " << state().connection_state << " " << state().auth_error;
         ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
+        // The server's own channel list comes a moment after sign-in; a test that fills the model
+        // itself must not have it replaced by that answer later.
+        ASSERT_TRUE(h->pump_until([&] { return state().channel_list_received; }, 10000));
     }
 
     quarn::client::AppState& state() { return h->app->state; }

@@ -160,6 +160,21 @@ TEST(DmDecryptionPump, WaitsForThePartnerKeyThenDecryptsStoresAndAcks) {
     EXPECT_EQ(f.s.dm_inbox.size(), 1u);
     EXPECT_TRUE(f.stored.empty());
     EXPECT_EQ(f.count(MessageType::DmAck), 0u);
+    // The conversation is not open, so only the waiting delivery asks for her key: once an
+    // interval, as long as it waits.
+    ASSERT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+    {
+        BinaryReader r(f.sent.back().payload.data(), f.sent.back().payload.size());
+        PublicKeyRequest asked;
+        ASSERT_TRUE(deserialize(r, asked));
+        EXPECT_EQ(asked.user_id, kAnn);
+    }
+    f.now += 1000;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 1u);
+    f.now += 1001;
+    f.run();
+    EXPECT_EQ(f.count(MessageType::PublicKeyRequest), 2u);
 
     f.s.user_public_keys[kAnn] = f.ann.public_key;
     f.run();
