@@ -1228,7 +1228,13 @@ TEST_F(Composer, AttachDialogEndsWhileUnfocusedAndEachOutcomeIsSeen) {
         EXPECT_EQ(zombie_children(), 0);
         h->app->window_focused = true;
         if (*c.status) {
-            EXPECT_TRUE(h->pump_until([&] { return bar().status_text == c.status; }, 5000)) << bar().status_text;
+            // The upload may already be over (its line gone, its toast there) when the window draws again.
+            const auto uploaded = [&] {
+                return std::any_of(state().toasts.begin(), state().toasts.end(),
+                                   [](const auto& t) { return t.text == "Uploaded notes.txt"; });
+            };
+            EXPECT_TRUE(h->pump_until([&] { return bar().status_text == c.status || uploaded(); }, 5000))
+                << bar().status_text;
         } else {
             frames(5);
             EXPECT_EQ(bar().status_text, "");
