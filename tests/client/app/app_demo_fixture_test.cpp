@@ -141,8 +141,9 @@ TEST_F(DemoFixture, AnswersTheStartSequenceAndSealsItsDmsToTheUploadedKey) {
     ASSERT_TRUE(pump_with_dms([&] { return !dm_text(kOneToOne).empty() && !dm_text(kGroup).empty(); }, 20000));
     EXPECT_NE(dm_text(kOneToOne).find("sealed to your key"), std::string::npos) << dm_text(kOneToOne);
     EXPECT_NE(dm_text(kGroup).find("Game night"), std::string::npos) << dm_text(kGroup);
-    ASSERT_TRUE(h->pump_until([&] { return has_dm_ack(server.frames(), 5001001) && has_dm_ack(server.frames(), 5002002); },
-                              10000));
+    const uint64_t one = s.dm_messages[kOneToOne].back().message_id, group = s.dm_messages[kGroup].back().message_id;
+    EXPECT_NE(one, group);
+    ASSERT_TRUE(h->pump_until([&] { return has_dm_ack(server.frames(), one) && has_dm_ack(server.frames(), group); }, 10000));
 
     // A live mention of the user arrives in #random after login.
     ASSERT_TRUE(h->pump_until(

@@ -1,7 +1,8 @@
 // The demo server as one world for every account, as a real server is: alice in the real window,
 // bob in a second client process (tests/tools/app_driver), both on one fixture. They see each
 // other's messages, typing, edits and presence; the owner gives roles; what they sent outlives a
-// restart of the server; a friend request to a demo member stays listed as pending.
+// restart of the server (polls, scheduled messages and conversations with demo members too); a
+// friend request to a demo member stays listed as pending.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -9,7 +10,11 @@
 #include <sstream>
 
 #include "client/ui/ui_manager.h"
+#include "client/dm/dm_input_bar.h"
+#include "client/media/upload.h"
 #include "core/records_admin.h"
+#include "core/records_dm.h"
+#include "core/records_polls.h"
 #include "core/records_server.h"
 #include "core/records_text.h"
 #include "core/records_threads.h"
@@ -77,12 +82,27 @@ protected:
     }
     // On the same port, as a server comes back: the clients keep their account folders and so
     // their DM keys (on another port each would be a new device, with new keys to trust).
-    void restart_server() {
+    // `edit`, when given, is Python run on the stopped server's world.json (as `d`) before it starts again.
+    void restart_server(const std::vector<std::string>& more = {}, const std::string& edit = "") {
         const int port = server.port;
         server.kill();
-        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", port,
-                                 {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner",
-                                  "alice", "--store", h->dir + "/store"}));
+        if (!edit.empty()) {
+            int rc = 0;
+            const std::string script = "import json,sys,time; p=sys.argv[1]; d=json.load(open(p)); now=int(time.time()*1000)\n" +
+                                       edit + "\njson.dump(d, open(p, 'w'))";
+            const std::string out = jevtest::run_capture("python3 -c \"" + script + "\" " + h->dir + "/store/world.json 2>&1", &rc);
+            ASSERT_EQ(rc, 0) << "world.json is not what the test expects: " << out;
+        }
+        std::vector<std::string> args = {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner",
+                                         "alice", "--store", h->dir + "/store"};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", port, args));
+    }
+    // Alice's client finds the server again on its port by itself; a second sign-in meanwhile
+    // would race its own.
+    void wait_for_reconnect() {
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 30000));
     }
 };
 
@@ -704,4 +724,225 @@ TEST_F(SharedWorld, ALoginRefusedForABanSpoilsNoLaterLogin) {
     ASSERT_NO_FATAL_FAILURE(ban(false));
     bob = start_bob();
     EXPECT_TRUE(h->pump_until([&] { return user(kBob) && user(kBob)->online; }, 10000)) << "a client in the same folder";
+}
+
+// A poll with alice's vote and her scheduled messages are kept across a restart: the poll shows
+// again with its question and the vote, one that came due while the server was down is posted as
+// it starts, one due soon after is posted when due, and one far ahead stays listed.
+TEST_F(SharedWorld, APollAndScheduledMessagesOutliveARestart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    send(MessageType::PollCreate, quarn::PollCreate{kGeneral, "Lunch where?", {"pizza", "soup", ""}, false, false, 0});
+    uint64_t poll = 0;
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& [id, p] : state().polls)
+                if (p.question == "Lunch where?") poll = id;
+            return poll != 0;
+        },
+        10000));
+    ASSERT_EQ(state().polls[poll].options.size(), 2u) << "the empty option is left out";
+    const std::string soup = "##poll_opt_" + std::to_string(poll) + "_1";
+    state().scroll_to_bottom = true;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(soup); }, 10000));
+    click(soup);
+    const auto voted = [&] {
+        const auto it = state().polls.find(poll);
+        return it != state().polls.end() && it->second.question == "Lunch where?" && it->second.options.size() == 2 &&
+               it->second.options[1].voter_ids == std::vector<uint32_t>{kAlice} && it->second.options[0].voter_ids.empty();
+    };
+    ASSERT_TRUE(h->pump_until(voted, 10000)) << "the click does not vote";
+    keep("shared_world_poll.png");
+
+    const int64_t hour = 3'600'000, now = state().now();
+    for (const auto& [text, at] : {std::pair{"due while the server is down", now + hour},
+                                   std::pair{"due soon after the restart", now + hour},
+                                   std::pair{"due tomorrow", now + 24 * hour}})
+        send(MessageType::ScheduledMessageCreate, quarn::ScheduledMessageCreate{kGeneral, text, {}, {}, uint64_t(at)});
+    ASSERT_TRUE(h->pump_until([&] { return state().scheduled_messages.size() == 3; }, 10000));
+
+    // Stopped, the first comes due; the second will, a moment after the start.
+    ASSERT_NO_FATAL_FAILURE(restart_server(
+        {}, "for e in d['scheduled']:\n"
+            "    if e['content'] == 'due while the server is down': e['send_at'] = now - 60000\n"
+            "    if e['content'] == 'due soon after the restart': e['send_at'] = now + 3000"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_reconnect());
+    state().navigate_channel(kGeneral, 0);
+    EXPECT_TRUE(h->pump_until(voted, 15000)) << "the poll is not shown with its vote after the restart";
+    state().scroll_to_bottom = true;
+    EXPECT_TRUE(h->pump_until([&] { return shown_now(soup); }, 10000));
+    EXPECT_TRUE(h->pump_until([&] { return message_with("due while the server is down") != nullptr; }, 10000))
+        << "a message that came due while the server was down is not posted at its start";
+    EXPECT_TRUE(h->pump_until([&] { return message_with("due soon after the restart") != nullptr; }, 15000));
+    EXPECT_TRUE(h->pump_until(
+        [&] { return state().scheduled_messages.size() == 1 && state().scheduled_messages[0].content == "due tomorrow"; },
+        10000))
+        << state().scheduled_messages.size() << " scheduled";
+    for (const char* text : {"due while the server is down", "due soon after the restart"}) {
+        if (const auto* m = message_with(text)) EXPECT_EQ(m->sender_id, kAlice) << text;
+    }
+    keep("shared_world_poll_restart.png");
+
+    // Votes after the restart count on the kept poll.
+    click(soup);
+    EXPECT_TRUE(h->pump_until([&] { return state().polls[poll].options[1].voter_ids.empty(); }, 10000))
+        << "a second click does not withdraw the kept vote";
+}
+
+// In alice's conversation with the demo member mira, her message, mira's answer, a reaction on
+// it and a thread off it are the server's to keep: after a restart the thread is listed and its
+// message read back, the reaction is the server's (so it can be taken back), and new messages get
+// ids that no earlier message of the conversation had.
+TEST_F(SharedWorld, ADemoMembersConversationKeepsItsMessagesReactionsAndThreads) {
+    constexpr uint64_t kWithMira = 5001;
+    constexpr uint32_t kMira = 101;
+    ASSERT_NO_FATAL_FAILURE(start());
+    quarn::client::DmInputBar& bar = h->app->ui->dm_input_bar;
+    const auto say = [&](const std::string& text) {
+        state().navigate_dm(kWithMira, 0);
+        ASSERT_TRUE(h->pump_until([&] { return !quarn::client::get_dm_aes_key(state()).empty(); }, 15000));
+        bar.composer.focus_request = true;
+        ASSERT_TRUE(h->pump_until([&] { return bar.composer.active(); }, 5000));
+        jevtest::push_text(text.c_str());
+        ASSERT_TRUE(h->pump_until([&] { return std::string(bar.text) == text; }, 5000));
+        jevtest::push_key(SDL_SCANCODE_RETURN);
+    };
+    const auto answers = [&] {
+        std::vector<uint64_t> ids;
+        for (const auto& m : state().dm_messages[kWithMira])
+            if (m.sender_id == kMira && m.message_id != 0) ids.push_back(m.message_id);
+        return ids;
+    };
+    const auto reactions_on = [&](uint64_t id) {
+        std::string out;
+        for (const auto& m : state().dm_messages[kWithMira])
+            if (m.message_id == id)
+                for (const auto& r : m.reactions) out += r.emoji + ":" + std::to_string(r.count) + " ";
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(say("hello mira"));
+    ASSERT_TRUE(h->pump_until([&] { return answers().size() == 1; }, 15000)) << "mira does not answer";
+    const uint64_t answer = answers()[0];
+    send(MessageType::DmReactionAdd, quarn::DmReactionAdd{kWithMira, answer, "fire"});
+    ASSERT_TRUE(h->pump_until([&] { return reactions_on(answer) == "fire:1 "; }, 10000));
+
+    send(MessageType::DmThreadCreateRequest, quarn::DmThreadCreateRequest{kWithMira, answer, "about the answer"});
+    ASSERT_TRUE(h->pump_until([&] { return state().open_dm_thread_id != 0 && shown_now("##dm_thread_input"); }, 10000));
+    const uint64_t thread = state().open_dm_thread_id;
+    click("##dm_thread_input");
+    jevtest::push_text("said in the thread");
+    frames(2);
+    click("Send##dm_thread_send");
+    const auto thread_said = [&] {
+        for (const auto& m : state().dm_thread_messages)
+            if (m.message_id != 0 && m.content == "said in the thread") return true;
+        return false;
+    };
+    ASSERT_TRUE(h->pump_until(thread_said, 10000));
+    keep("shared_world_demo_dm.png");
+
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    ASSERT_NO_FATAL_FAILURE(wait_for_reconnect());
+    state().navigate_dm(kWithMira, 0);
+    const std::string button = "Thread (1)##thr_" + std::to_string(answer);
+    ASSERT_TRUE(h->pump_until([&] { return shown_now(button); }, 15000)) << "the thread is not listed after the restart";
+    EXPECT_EQ(state().dm_threads.size(), 1u);
+    EXPECT_EQ(state().dm_threads[0].thread_id, thread);
+    click(button);
+    EXPECT_TRUE(h->pump_until(thread_said, 10000)) << "the thread's message is not read back";
+    EXPECT_TRUE(h->pump_until([&] { return reactions_on(answer) == "fire:1 "; }, 10000));
+    keep("shared_world_demo_dm_restart.png");
+    send(MessageType::DmReactionRemove, quarn::DmReactionRemove{kWithMira, answer, "fire"});
+    EXPECT_TRUE(h->pump_until([&] { return reactions_on(answer).empty(); }, 10000))
+        << "the server no longer knows the reaction";
+
+    // The next exchange gets new ids: the stored history keeps all four messages.
+    ASSERT_NO_FATAL_FAILURE(say("after the restart"));
+    ASSERT_TRUE(h->pump_until([&] { return answers().size() == 2; }, 15000)) << "mira does not answer again";
+    EXPECT_NE(answers()[1], answer);
+    std::set<uint64_t> ids;
+    for (const auto& m : state().dm_messages[kWithMira]) ids.insert(m.message_id);
+    EXPECT_EQ(ids.size(), 4u) << "messages of the conversation share ids";
+    ASSERT_TRUE(h->pump_until([&] { return h->app->dm_history.load_messages(kWithMira, 100).size() == 4; }, 10000))
+        << "the local history holds " << h->app->dm_history.load_messages(kWithMira, 100).size() << " rows";
+}
+
+// A reaction and a vote in the showcase channel (made again at each start) are still there
+// after a restart.
+TEST_F(SharedWorld, ShowcaseReactionsAndVotesOutliveARestart) {
+    constexpr uint32_t kShowcase = 901;
+    constexpr uint64_t kFirst = 901'000'001, kShowcasePoll = 77;
+    ASSERT_NO_FATAL_FAILURE(start({"--showcase"}));
+    send(MessageType::ReactionAdd, quarn::ReactionAdd{kFirst, "fire"});
+    send(MessageType::PollVote, quarn::PollVote{kShowcasePoll, 2, false});
+    const auto comet = [&] {
+        const auto it = state().polls.find(kShowcasePoll);
+        return it != state().polls.end() && it->second.options.size() == 3 &&
+               it->second.options[2].voter_ids == std::vector<uint32_t>{kAlice};
+    };
+    ASSERT_TRUE(h->pump_until(comet, 10000));
+    {
+        auto bob = start_bob();
+        const std::string seen = bob->cmd("reactions 901 " + std::to_string(kFirst));
+        EXPECT_NE(seen.find(" fire:1"), std::string::npos) << seen;
+    }
+    ASSERT_NO_FATAL_FAILURE(restart_server({"--showcase"}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_reconnect());
+    auto bob = start_bob();
+    const std::string seen = bob->cmd("reactions 901 " + std::to_string(kFirst));
+    EXPECT_NE(seen.find(" fire:1"), std::string::npos) << "after a restart: " << seen;
+    EXPECT_NE(seen.find(" thumbs_up:2"), std::string::npos) << "the seeded reactions stay: " << seen;
+    state().navigate_channel(kShowcase, 0);
+    EXPECT_TRUE(h->pump_until(comet, 15000)) << "the vote is lost";
+}
+
+// During a lockdown with a wait for new accounts, a new account is told when it may post and its
+// messages are refused with the server's reason, while the owner's right lets hers through; an
+// account older than the wait (the store says it joined two hours ago) posts though the lockdown
+// stays. Alice is held once the server starts again with bob as its owner.
+TEST_F(SharedWorld, ALockdownHoldsNewAccountsForItsWait) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown_new_member_hours", "721"});
+    EXPECT_TRUE(toast_seen("Could not save lockdown_new_member_hours: A whole number from 0 to 720"));
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown_new_member_hours", "1"});
+    send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown", "true"});
+    ASSERT_TRUE(h->pump_until([&] { return state().member_gate.lockdown; }, 10000));
+    EXPECT_EQ(state().member_gate.can_post_at, 0) << "the owner is not held";
+    auto bob = start_bob();
+    ASSERT_EQ(bob->cmd("channel_send 1 held back"), "ok");
+    const std::string refused = bob->cmd("send_toast During the lockdown new accounts cannot post.");
+    EXPECT_EQ(refused.rfind("ok During the lockdown new accounts cannot post. You can post in ", 0), 0u) << refused;
+    send_own("the owner writes");
+    ASSERT_TRUE(h->pump_until([&] { return message_with("the owner writes") != nullptr; }, 10000));
+    for (const auto& m : state().channel_messages[kGeneral]) EXPECT_NE(m.content, "held back");
+    bob.reset();
+
+    // Bob's server now (the roles given before are dropped from the store): alice's account is as
+    // new as his was.
+    ASSERT_NO_FATAL_FAILURE(restart_server({"--owner", "bob"}, "d['account_roles'] = {}"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_reconnect());
+    ASSERT_TRUE(h->pump_until([&] { return state().member_gate.can_post_at != 0; }, 10000)) << "alice is not told of the wait";
+    EXPECT_GT(state().member_gate.can_post_at, state().now() + 50 * 60'000);
+    EXPECT_LE(state().member_gate.can_post_at, state().now() + 60 * 60'000);
+    EXPECT_EQ(state().posting_blocked_reason().rfind("New accounts cannot post yet. You can post in ", 0), 0u)
+        << state().posting_blocked_reason();
+    state().navigate_channel(kGeneral, 0);
+    frames(5);
+    keep("shared_world_new_account_wait.png");
+    send_own("too new to post");
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            for (const auto& t : state().toasts)
+                if (t.text.rfind("During the lockdown new accounts cannot post. You can post in ", 0) == 0) return true;
+            return false;
+        },
+        10000))
+        << "the server's refusal is not shown";
+
+    ASSERT_NO_FATAL_FAILURE(restart_server({"--owner", "bob"}, "d['account_since']['7'] = now - 2 * 3600000"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_reconnect());
+    ASSERT_TRUE(h->pump_until([&] { return state().member_gate.lockdown; }, 10000)) << "the lockdown is kept";
+    EXPECT_EQ(state().member_gate.can_post_at, 0);
+    send_own("old enough now");
+    EXPECT_TRUE(h->pump_until([&] { return message_with("old enough now") != nullptr; }, 10000));
+    for (const auto& m : state().channel_messages[kGeneral]) EXPECT_NE(m.content, "too new to post");
 }
