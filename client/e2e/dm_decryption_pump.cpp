@@ -203,6 +203,16 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 kept.push_back(std::move(d));
                 continue;
             }
+            // The server sends again what it had no ack for (a reconnect, a restart): shown and
+            // told when it first came, it must not count as unread or ring a second time.
+            bool told_before = false;
+            if (d.message_id != 0) {
+                if (auto held = s.dm_messages.find(d.conversation_id); held != s.dm_messages.end())
+                    told_before = std::any_of(held->second.begin(), held->second.end(),
+                                              [&](const AppState::DmDisplayMessage& x) { return x.message_id == d.message_id; });
+                if (!told_before && hooks.find_seal)
+                    told_before = hooks.find_seal(d.conversation_id, d.message_id, d.ciphertext).message_stored;
+            }
             auto settle = [&] {
                 if (!tried_under_pin_.empty()) tried_under_pin_.erase(d.message_id);
                 if (!asked_again_.empty()) asked_again_.erase(d.message_id);
@@ -307,7 +317,9 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             }
             s.add_dm_message(m);
 
-            if (d.conversation_id == s.current_dm_id && !s.friends_view_open) {
+            if (told_before) {
+                // Nothing more to tell.
+            } else if (d.conversation_id == s.current_dm_id && !s.friends_view_open) {
                 s.live_messages.push_back({d.message_id | kDmRowBit, text});
             } else if (d.sender_id != s.own_user_id) {
                 ++s.dm_unread[d.conversation_id];

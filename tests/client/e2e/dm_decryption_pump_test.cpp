@@ -356,7 +356,7 @@ TEST(DmDecryptionPump, ReplayUnderANewIdIsRefusedAlsoAfterARestart) {
     EXPECT_EQ(log.find("Refused message 10 "), std::string::npos) << log;
     EXPECT_EQ(f.texts(), (std::vector<std::string>{"pay the invoice", "and the next one"}));
     EXPECT_EQ(f.history->load_messages(kConv, 100).size(), 2u);
-    EXPECT_EQ(f.s.dm_unread[kConv], 3u) << "the first, its repeat as delivered again, the next";
+    EXPECT_EQ(f.s.dm_unread[kConv], 2u) << "the first and the next: the first delivered again was told already";
 }
 
 // In a one-to-one conversation the partner holds the same key, so a message in the user's name
@@ -493,6 +493,37 @@ TEST(DmDecryptionPump, NotificationsAlertsAndOwnMessages) {
     EXPECT_EQ(f.count(MessageType::DmAck), 199u);
     EXPECT_EQ(f.s.notifications.size(), 200u);
     EXPECT_EQ(f.s.notifications.front().message_id, 0u);  // the three older ones were dropped
+}
+
+// The server sends a delivery again when its ack did not reach it (a reconnect, a restart of
+// either side): it was told when it first came.
+TEST(DmDecryptionPump, ADeliveryTheServerSendsAgainIsNotToldAgain) {
+    Fixture f;
+    f.s.user_public_keys[kAnn] = f.ann.public_key;
+    f.focused = false;
+    const DmDeliver first = f.from_ann(10, "hello");
+    f.s.dm_inbox.push_back(first);
+    f.run();
+    ASSERT_EQ(f.s.dm_unread[kConv], 1u);
+    ASSERT_EQ(f.sounds, 1);
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same session");
+        if (restarted) f.restart();
+        f.s.dm_inbox.push_back(first);
+        f.run();
+        EXPECT_EQ(f.s.dm_unread[kConv], 1u);
+        EXPECT_EQ(f.s.notifications.size(), 1u);
+        EXPECT_EQ(f.sounds, 1);
+        EXPECT_EQ(f.balloons, 1);
+        EXPECT_EQ(f.history->load_messages(kConv, 10).size(), 1u) << "kept once";
+    }
+    EXPECT_EQ(f.texts(), std::vector<std::string>{"hello"}) << "shown again after the restart";
+    EXPECT_EQ(f.count(MessageType::DmAck), 3u) << "each copy is acknowledged, so the server stops sending it";
+    // A new message still rings.
+    f.s.dm_inbox.push_back(f.from_ann(11, "again"));
+    f.run();
+    EXPECT_EQ(f.s.dm_unread[kConv], 2u);
+    EXPECT_EQ(f.sounds, 2);
 }
 
 TEST(DmDecryptionPump, KeyRequestsForTheOpenConversationAreSpaced) {
