@@ -1,6 +1,7 @@
 #include "client/ui/user_context_menu.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
@@ -37,6 +38,22 @@ const PresenceChoice kPresence[] = {
 };
 
 const ImVec4 kDanger(0.95f, 0.4f, 0.4f, 1);
+
+// A menu opened from a submenu goes on to the side that submenu went (left of it when it opened
+// to the left), so near the window's right edge the chain keeps going left instead of folding
+// back over the menus before it. With no room on that side the other side is taken.
+bool begin_menu_beside(const char* label) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiWindow* parent = g.CurrentWindow;
+    const ImGuiDir side = parent->AutoPosLastDirection;
+    if ((parent->Flags & ImGuiWindowFlags_ChildMenu) && (side == ImGuiDir_Left || side == ImGuiDir_Right)) {
+        // Menus are windows recycled by depth; this one's is named after the depth it opens at.
+        char name[20];
+        ImFormatString(name, IM_ARRAYSIZE(name), "##Menu_%02d", g.BeginMenuCount);
+        if (ImGuiWindow* menu = ImGui::FindWindowByName(name)) menu->AutoPosLastDirection = side;
+    }
+    return ImGui::BeginMenu(label);
+}
 
 void volume_row(const char* label, const char* id, std::unordered_map<std::string, float>& map, const std::string& name) {
     ImGui::TextUnformatted(label);
@@ -107,13 +124,15 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
         if (ui::menu_item("Mute soundboard")) mute(3, true);
         if (ui::menu_item(state.muted_users.count(user_id) ? "Remove timeout" : "Unmute")) mute(2, false);
     }
-    const bool roles_open = (admin || (p & bit(10))) && ImGui::BeginMenu("Assign role");
+    const bool roles_open = (admin || (p & bit(10))) && begin_menu_beside("Assign role");
     if (admin || (p & bit(10))) ui::mark_for_tests("Assign role");
     if (roles_open) {
         for (const RoleDescriptor& role : state.roles) {
             if (role.role_id == 1) continue;
             ImGui::PushID(static_cast<int>(role.role_id));
-            if (ImGui::BeginMenu(role.name.c_str())) {
+            const bool durations_open = begin_menu_beside(role.name.c_str());
+            ui::mark_for_tests(role.name.c_str());
+            if (durations_open) {
                 for (const Duration& d : kDurations)
                     if (ui::menu_item(d.label))
                         send_record(net, MessageType::RoleAssignRequest, RoleAssignRequest{user_id, role.role_id, true, d.minutes});
@@ -191,7 +210,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                 }
                 if (!ptt && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                     ImGui::SetTooltip("Whisper requires Push-to-Talk voice mode");
-                if ((state.my_permissions & (bit(31) | bit(7))) && ImGui::BeginMenu("Move to")) {
+                if ((state.my_permissions & (bit(31) | bit(7))) && begin_menu_beside("Move to")) {
                     for (const ChannelDescriptor& ch : state.channels) {
                         if ((ch.channel_type != 1 && ch.channel_type != 2) || ch.channel_id == state.voice_channel_id) continue;
                         ImGui::PushID(static_cast<int>(ch.channel_id));

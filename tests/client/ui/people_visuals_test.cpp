@@ -2,6 +2,7 @@
 // results, what lands in the draw list, and the timers on injected clocks.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <map>
@@ -587,6 +588,58 @@ TEST_F(Menu, ModerationItemsFollowThePermissionMask) {
         for (const std::string& l : all_moderation)
             if (seen.count(l)) got.insert(l);
         EXPECT_EQ(got, c.items) << std::hex << c.mask;
+    }
+}
+
+// Each menu of the chain to the role durations opens beside the one it came from (right of it,
+// or left when there is no room), never over a menu before it, wherever the user menu opens.
+TEST_F(Menu, RoleDurationsOpenBesideTheMenusBeforeThem) {
+    state.my_permissions = 1ull << 31;
+    state.current_channel_id = 1;
+    const char* chain[] = {"Moderate", "Assign role", "Moderator"};
+    const struct {
+        ImVec2 display, at;
+    } cases[] = {
+        {{1280, 720}, {300, 200}}, {{1280, 720}, {1000, 300}}, {{1280, 720}, {1275, 600}}, {{800, 600}, {790, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.display.x) + " at " + std::to_string(c.at.x));
+        ImGui::GetIO().DisplaySize = c.display;
+        mouse = c.at;
+        size_t hovered = 0;
+        for (int f = 0; f < 8 * 4; ++f) {
+            labels.rects.clear();
+            begin();
+            ImGui::Button("target");
+            if (f == 0) ImGui::OpenPopup("##ctx_user_42");
+            render_user_context_menu("##ctx_user_42", 42, "theo", state, net, config, false);
+            end();
+            // Each item of the chain is hovered for a few frames, then the next one it opens.
+            if (f % 8 == 7 && hovered < std::size(chain)) {
+                const auto it = labels.rects.find(chain[hovered++]);
+                ASSERT_NE(it, labels.rects.end()) << chain[hovered - 1];
+                mouse = ImVec2(it->second.min_x + 5, (it->second.min_y + it->second.max_y) / 2);
+            }
+        }
+        ASSERT_TRUE(labels.rects.count("For 1 hour")) << "the durations did not open";
+        const ImGuiContext& g = *GImGui;
+        ASSERT_EQ(g.OpenPopupStack.Size, 4);
+        const float depth_hint = ImGui::GetStyle().ItemInnerSpacing.x;  // the overlap ImGui keeps to show depth
+        for (int j = 1; j < g.OpenPopupStack.Size; ++j) {
+            const ImRect sub = g.OpenPopupStack[j].Window->Rect();
+            EXPECT_GE(sub.Min.x, 0.0f);
+            EXPECT_LE(sub.Max.x, c.display.x);
+            for (int i = 0; i < j; ++i) {
+                const ImRect menu = g.OpenPopupStack[i].Window->Rect();
+                const float across = std::min(sub.Max.x, menu.Max.x) - std::max(sub.Min.x, menu.Min.x);
+                const float down = std::min(sub.Max.y, menu.Max.y) - std::max(sub.Min.y, menu.Min.y);
+                EXPECT_TRUE(across <= depth_hint || down <= 0)
+                    << "menu " << j << " covers menu " << i << " by " << across << " px";
+            }
+        }
+        begin();
+        ImGui::ClosePopupsExceptModals();
+        end();
     }
 }
 
