@@ -605,6 +605,80 @@ TEST_F(Composer, BannerTextStopsBeforeItsCloseButtonAtEveryWindowSize) {
     state().reply_to_id = 0;
 }
 
+// Editing a message of many lines keeps the "Editing message" banner in view inside the composer
+// pane, above the field, whatever the field's height or where its caret and scroll are.
+TEST_F(Composer, TheEditBannerStaysInViewAboveAManyLineEdit) {
+    std::string text;
+    for (int i = 1; i <= 12; ++i) text += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i) + " of the long message";
+    auto& list = state().channel_messages[1];
+    quarn::TextMessageBroadcast own = list.back();
+    own.message_id = list.back().message_id + 1;
+    own.sender_id = state().own_user_id;
+    own.sender_name = state().own_username;
+    own.content = text;
+    own.timestamp = state().now();
+    list.push_back(own);
+    const auto banner_in_view = [&](const std::string& when) {
+        ASSERT_TRUE(shown_now("##edit_bar") && shown_now("##Input") && shown_now("##input")) << when;
+        const JevTestRect bar_rect = seen.by_label["##edit_bar"], pane = seen.by_label["##Input"],
+                          field = seen.by_label["##input"];
+        EXPECT_GE(bar_rect.min_y, pane.min_y) << when << ": the banner is scrolled out of the top of the pane";
+        EXPECT_LE(bar_rect.max_y, field.min_y + 1) << when << ": the banner is not above the field";
+        EXPECT_LE(field.max_y, pane.max_y) << when << ": the field runs out of the bottom of the pane";
+    };
+    const struct {
+        int w, hgt;
+        float field;  // the height the user dragged the field to; 0 automatic
+        bool status;  // a status line shows above the field
+    } cases[] = {{1280, 720, 0, false}, {640, 480, 0, false}, {640, 480, 1e4f, true}, {800, 600, 1e4f, false}};
+    for (const auto& [w, hgt, field_height, status] : cases) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(hgt) + (field_height > 0 ? "_tall" : "");
+        SCOPED_TRACE(size);
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        bar().chosen_height = field_height;
+        if (status) {
+            bar().status_text = "Not sent: the connection to the server is being retried. Your text is kept.";
+            bar().status_time = state().now();
+        }
+        frames(4);
+        bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
+        frames(2);
+        push_key(SDL_SCANCODE_UP);
+        ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == own.message_id; }, 5000));
+        ASSERT_TRUE(h->pump_until([&] { return !bar().field.pending_text_set && bar().field.active(); }, 5000));
+        frames(4);
+        keep("edit_banner_" + size + ".png");
+        ASSERT_NO_FATAL_FAILURE(banner_in_view("on opening the edit"));
+        // The caret walked to the first line and back to the last scrolls the field's text.
+        for (int i = 0; i < 12; ++i) {
+            push_key(SDL_SCANCODE_UP);
+            frames(2);
+        }
+        frames(2);
+        ASSERT_NO_FATAL_FAILURE(banner_in_view("at the first line"));
+        ctrl = true;
+        push_key(SDL_SCANCODE_END, KMOD_LCTRL);
+        frames(4);
+        ctrl = false;
+        keep("edit_banner_end_" + size + ".png");
+        ASSERT_NO_FATAL_FAILURE(banner_in_view("at the last line"));
+        // The wheel over the field scrolls its text, and over the banner nothing.
+        for (const char* over : {"##input", "##edit_bar"}) {
+            const JevTestRect r = seen.by_label[over];
+            mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+            for (const float notch : {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f}) {
+                wheel = notch;
+                frames(2);
+            }
+            frames(2);
+            ASSERT_NO_FATAL_FAILURE(banner_in_view(std::string("after the wheel over ") + over));
+        }
+        mouse = ImVec2(-1000, -1000);
+        push_key(SDL_SCANCODE_ESCAPE);
+        ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == 0; }, 5000));
+    }
+}
+
 TEST_F(Composer, ReplyBannerAndCompletionListOnScreen) {
     const auto& m = state().channel_messages[1].back();
     state().reply_to_id = m.message_id;
