@@ -365,6 +365,13 @@ public:
 
     // ---- Direct mode (app_direct.cpp)
     void update_direct();
+    // Whether Direct mode is making a peer link or delivering a line, which takes several rounds
+    // through the relay that wake no frame of their own.
+    bool direct_settling() const { return direct_settling_; }
+    void run_direct();
+    void note_direct_settling();
+    bool direct_settling_ = false;
+    int64_t direct_settling_since_ = 0;
     void direct_stop();
     void update_server_rendezvous();
     bool direct_send_frame(const std::vector<uint8_t>& frame);

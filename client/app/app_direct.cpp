@@ -105,7 +105,33 @@ void App::update_server_rendezvous() {
         for (const auto& f : frames) direct_server_link->on_frame(f.frame);
 }
 
+// The rounds that make a peer link (offer, answer, candidates, the channel opening) and the
+// answer to a received line come through the relay's and the link's own threads, which end no
+// wait of the main loop: an idle window took a second a round, and a first line waited for many.
+// While they run the loop passes as often as during a transfer; a link that never settles stops
+// keeping it awake after kSettleForMs.
+void App::note_direct_settling() {
+    constexpr int64_t kSettleForMs = 30000;
+    bool settling = false;
+    if (direct_mode && direct_mode->links && direct_chats) {
+        settling = direct_chats->owes_answers();
+        for (const AppState::DirectRow& row : state.direct_rows) {
+            const uint32_t st = direct_mode->links->state(row.peer_id);
+            settling = settling || st == P2pLinks::Connecting || (st == P2pLinks::Connected && !row.connected);
+        }
+    }
+    const int64_t t = now_ms();
+    if (!settling) direct_settling_since_ = 0;
+    else if (direct_settling_since_ == 0) direct_settling_since_ = t;
+    direct_settling_ = settling && t - direct_settling_since_ < kSettleForMs;
+}
+
 void App::update_direct() {
+    run_direct();
+    note_direct_settling();
+}
+
+void App::run_direct() {
     // A. Off.
     if (!config.direct_enabled) {
         if (direct_mode) direct_stop();

@@ -56,6 +56,8 @@ public:
     const std::vector<Line>& history(const std::string& fingerprint);
     const std::vector<Line>& lines(const std::string& fingerprint) { return history(fingerprint); }
     size_t waiting(const std::string& fingerprint) const;
+    // Whether a received line still owes its sender the answer that it is on disk.
+    bool owes_answers() const { return !unanswered_.empty(); }
     std::vector<Incoming> take_incoming();
     void send(const std::string& fingerprint, const std::string& text);
     void clear_history(const std::string& fingerprint);

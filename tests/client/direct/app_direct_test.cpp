@@ -112,6 +112,49 @@ TEST_F(AppDirectTest, TwoAppsPasteCodesMeetAndChat) {
     EXPECT_TRUE(a.toasted("Bee is offline: files go while you're both online"));
 }
 
+// Two idle windows: each app runs only when its own wait for the next pass ends, as nothing from
+// the relay or the peer link wakes it. The first line still goes once the link can carry it:
+// while the link is being made and a received line owes its answer, neither sleeps a full second.
+TEST_F(AppDirectTest, TheFirstLineGoesOnceTheLinkIsMadeThoughNothingWakesTheWindows) {
+    jevtest::WsRelayHost relay("", "");
+    const std::string url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
+    DirectApp a(root, "Ann", url), b(root, "Bee", url);
+    ASSERT_TRUE(directtest::pair_up(a, b));
+    ASSERT_FALSE(a.row()->connected) << "a link stands before any line";
+    using Clock = std::chrono::steady_clock;
+    struct Side {
+        DirectApp* app;
+        Clock::time_point due{};
+        int long_sleeps = 0;  // passes that slept a second while its link was being made
+    } sides[] = {{&a}, {&b}};
+    const auto start = Clock::now();
+    a.st().direct_send_requests.push_back({b.st().direct_fingerprint, "first line"});
+    a.app->update_direct();
+    ASSERT_EQ(a.row()->waiting, 1u);
+    while (Clock::now() - start < 30s && a.row()->waiting != 0) {
+        for (Side& side : sides) {
+            if (Clock::now() < side.due) continue;
+            side.app->app->update_direct();
+            const int64_t wait = side.app->app->background_wait_ms();
+            const auto& row = *side.app->row();
+            const uint32_t link = side.app->app->direct_mode->links->state(row.peer_id);
+            if (wait >= 1000 && (link == quarn::client::P2pLinks::Connecting || (link == quarn::client::P2pLinks::Connected && !row.connected)))
+                ++side.long_sleeps;
+            side.due = Clock::now() + std::chrono::milliseconds(wait);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    ASSERT_EQ(a.row()->waiting, 0u) << "not delivered in 30 s";
+    std::printf("first line delivered after %lld ms\n", static_cast<long long>(took));
+    EXPECT_EQ(sides[0].long_sleeps, 0) << "the sender slept while its link was being made";
+    EXPECT_EQ(sides[1].long_sleeps, 0) << "the receiver slept while its link was being made";
+    // The rest is the receiver's flush before its answer (2 s) and its first wait for the offer.
+    EXPECT_LT(took, jevtest::load_tolerant_ms(5000));
+    // Settled, both sleep again.
+    ASSERT_TRUE(pump_until({&a, &b}, [&] { return a.app->background_wait_ms() >= 1000 && b.app->background_wait_ms() >= 1000; }));
+}
+
 TEST_F(AppDirectTest, ASecretThatCannotBeUnlockedIsKeptAndNothingStarts) {
     DirectApp a(root, "Ann", "ws://127.0.0.1:1/");
     jevtest::write_file(a.app->config.settings_path, "direct_enabled=1\ndirect_secret_encrypted=bm90IG91cnM=\n");
