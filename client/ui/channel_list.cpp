@@ -190,7 +190,13 @@ void ChannelSidebar::draw_channel_row(const Row& row, AppState& state, NetworkCl
     const auto header = [&](const char* text, const char* button, bool voice_kind, const char* tip) {
         const float y = ImGui::GetCursorPosY();
         ImGui::SetCursorPosY(y + (row_h - ImGui::GetTextLineHeight()) / 2);
-        ImGui::TextColored(ui::to_imvec4(theme.section_label), "%s", text);
+        // The words give way to the "+" in a narrow sidebar: they end in "...", whole in a tooltip.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float plus = ImGui::CalcTextSize(button, nullptr, true).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.section_label));
+        ui::text_ellipsis(text, ImGui::GetContentRegionAvail().x - plus);
+        ImGui::PopStyleColor();
+        ui::mark_for_tests(text);
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (row_h - ImGui::GetTextLineHeight()) / 2);
         if (ImGui::SmallButton(button)) create_wizard.open(voice_kind);
@@ -245,16 +251,23 @@ void ChannelSidebar::draw_text_channel(const ChannelDescriptor& ch, AppState& st
     } else if (monly) {
         label += " (@ only)";
     }
-    const size_t tag = label.size();
-    label += "##ch" + std::to_string(id);
     const bool selected = id == state.current_channel_id && state.current_dm_id == 0 && !state.friends_view_open;
     const bool bold = (u > 0 && !muted && !monly) || (m > 0 && !muted);
     if (bold && state.bold_font) ImGui::PushFont(state.bold_font);
     if (muted || monly) ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.muted_text));
-    if (ImGui::Selectable(label.c_str(), selected, 0, ImVec2(0, row_h))) state.navigate_channel(id, 0);
+    // A long name ends in "..." before the sidebar's edge and the unread mark, whole in the tooltip.
+    // The room of the mark: a count's badge, or the dot drawn 10 s from the row's end.
+    const bool badge = u > 0 && m > 0, dot = !badge && u > 0 && !muted && !monly;
+    const float mark = badge ? ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x : dot ? 16 * ui_scale() : 0.0f;
+    const std::string shown = ui::ellipsized(label, ImGui::GetContentRegionAvail().x - mark);
+    // Named by its id alone, so the row stays the same item (its menu, its hover) however its
+    // name is cut.
+    const std::string tag = "##ch" + std::to_string(id);
+    if (ImGui::Selectable((shown + "#" + tag).c_str(), selected, 0, ImVec2(0, row_h))) state.navigate_channel(id, 0);
     if (muted || monly) ImGui::PopStyleColor();
     if (bold && state.bold_font) ImGui::PopFont();
-    ui::mark_for_tests(label.c_str() + tag);
+    ui::mark_for_tests(tag.c_str());
+    if (jev_test_hooks()) ui::mark_for_tests(("channel row" + shown).c_str());
     ui::icon_at_item_start(kind_icon(ch), ImGui::ColorConvertFloat4ToU32(ui::to_imvec4(theme.text, bold || selected ? 1.0f : 0.7f)));
     if (u > 0 && m > 0) {
         ui::item_count_badge(theme, m, muted);
@@ -263,6 +276,7 @@ void ChannelSidebar::draw_text_channel(const ChannelDescriptor& ch, AppState& st
     }
     if (ImGui::IsItemHovered()) {
         std::string tip = kind_word(ch.channel_type);
+        if (shown != label) tip = "#" + ch.name + ": " + tip;
         if (ch.is_encrypted) tip += ", end-to-end encrypted";
         if (ch.is_private) tip += ", private";
         if (muted) {

@@ -158,8 +158,11 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
         c.w = 1.0f;
-        ImGui::GetWindowDrawList()->AddText(ImVec2(rect_min.x + pad.x, rect_min.y + pad.y), ImGui::GetColorU32(c),
-                                            placeholder.c_str());
+        // Kept inside the field: in a narrow pane the buttons beside it stand where it would run on.
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->PushClipRect(rect_min, ImVec2(rect_max.x - pad.x, rect_max.y), true);
+        dl->AddText(ImVec2(rect_min.x + pad.x, rect_min.y + pad.y), ImGui::GetColorU32(c), placeholder.c_str());
+        dl->PopClipRect();
     }
     if (active() && io.KeyCtrl && !io.KeyShift) {
         if (ImGui::IsKeyPressed(ImGuiKey_B, true)) {

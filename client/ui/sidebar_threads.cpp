@@ -76,22 +76,28 @@ void ChannelSidebar::draw_thread_row(const Row& row, const ChannelDescriptor& ch
     case RowKind::ThreadHeader: {
         size_t active = 0;
         for (const ThreadDescriptor& t : list) active += !t.is_archived;
-        const std::string label = "   " + thread_header_text(active, list.size() - active) + "##thr_" + std::to_string(cid);
+        const std::string whole = "   " + thread_header_text(active, list.size() - active);
+        const std::string shown = ui::ellipsized(whole, ImGui::GetContentRegionAvail().x);
+        const std::string label = shown + "##thr_" + std::to_string(cid);
         ImGui::PushStyleColor(ImGuiCol_Text, c);
         if (ImGui::Selectable(label.c_str(), false, 0, ImVec2(0, row_h))) toggle(state.expanded_thread_channels, cid);
         ImGui::PopStyleColor();
         ui::mark_for_tests(label.c_str() + label.find("##"));
+        if (shown != whole) ui::item_tooltip(whole.c_str() + 3);
         disclosure(theme, state.expanded_thread_channels.count(cid) != 0, 0);
         break;
     }
     case RowKind::ArchivedHeader: {
         size_t archived = 0;
         for (const ThreadDescriptor& t : list) archived += t.is_archived;
-        const std::string label = "     Archived (" + std::to_string(archived) + ")##tarch_" + std::to_string(cid);
+        const std::string whole = "     Archived (" + std::to_string(archived) + ")";
+        const std::string shown = ui::ellipsized(whole, ImGui::GetContentRegionAvail().x);
+        const std::string label = shown + "##tarch_" + std::to_string(cid);
         ImGui::PushStyleColor(ImGuiCol_Text, c);
         if (ImGui::Selectable(label.c_str(), false, 0, ImVec2(0, row_h))) toggle(state.expanded_archived_threads, cid);
         ImGui::PopStyleColor();
         ui::mark_for_tests(label.c_str() + label.find("##"));
+        if (shown != whole) ui::item_tooltip(whole.c_str() + 5);
         tree_connector(theme, row.last);
         disclosure(theme, state.expanded_archived_threads.count(cid) != 0, 12);
         break;

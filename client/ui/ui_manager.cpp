@@ -369,8 +369,11 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
     const bool thread_open = state.open_thread_id != 0;
     float main_width = 0;
     if (thread_open) {
-        const float tw = std::min(std::max(Wc - 260 * s, 280 * s), std::max(280 * s, config.thread_pane_width));
-        config.thread_pane_width = tw;
+        // Where the centre cannot hold both at their least widths, the thread pane gives way down to
+        // half of it, so the channel beside it keeps readable lines; the stored width is kept.
+        const float least = std::min(280 * s, std::floor(Wc / 2));
+        const float tw = std::min(std::max(Wc - 260 * s, least), std::max(280 * s, config.thread_pane_width));
+        if (tw >= 280 * s) config.thread_pane_width = tw;
         main_width = Wc - tw - 6 * s;
     }
     const float mh = messages_height(input_bar.content_height);

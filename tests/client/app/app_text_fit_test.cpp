@@ -6,6 +6,8 @@
 #include <imgui_internal.h>
 
 #include <ctime>
+#include <functional>
+#include <map>
 
 #include "client/app/test_hooks.h"
 #include "client/settings/server_browser_panel.h"
@@ -608,3 +610,131 @@ TEST_F(TextFit, TheServerBrowserShowsTheLiveServerWholeAndConnected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every labelled item of a frame with the visible width of the window it is drawn in: a label
+// that starts inside its window and runs past its right edge is cut without an ellipsis.
+struct CutLabels {
+    struct Item {
+        JevTestRect rect;
+        float clip_min = 0, clip_max = 0;
+        std::string window;
+        int frame = 0;
+    };
+    std::map<uint32_t, JevTestRect> rects;
+    std::map<std::string, Item> items;
+    JevTestHooks hooks;
+    void install() {
+        hooks.on_item_add = [](void* u, uint32_t id, const JevTestRect& r) { static_cast<CutLabels*>(u)->rects[id] = r; };
+        hooks.on_item_info = [](void* u, uint32_t id, const char* label, int32_t, const char* window) {
+            auto* self = static_cast<CutLabels*>(u);
+            Item& item = self->items[label];
+            item.rect = self->rects[id];
+            item.window = window;
+            item.frame = ImGui::GetFrameCount();
+            const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+            // A window that scrolls sideways shows the rest of a wide item by scrolling.
+            const bool scrolls = w && w->ScrollMax.x > 0;
+            item.clip_min = w && !scrolls ? w->ClipRect.Min.x : -1e9f;
+            item.clip_max = w && !scrolls ? w->ClipRect.Max.x : 1e9f;
+        };
+        hooks.user_data = this;
+        jev_set_test_hooks(&hooks);
+    }
+    // "label in window: a..b past c" for each item of the frame just built that is cut.
+    std::vector<std::string> cut_now() const {
+        std::vector<std::string> out;
+        for (const auto& [label, item] : items) {
+            if (item.frame != ImGui::GetFrameCount()) continue;
+            const JevTestRect& r = item.rect;
+            if (r.max_x - r.min_x < 1 || r.max_y - r.min_y < 1) continue;
+            // A selectable's box reaches half the item spacing past the text it holds.
+            const float slack = ImGui::GetStyle().ItemSpacing.x / 2 + 1;
+            if (r.min_x < item.clip_max - 1 && r.max_x > item.clip_max + slack)
+                out.push_back(label + " in " + item.window + ": " + std::to_string(r.min_x) + ".." + std::to_string(r.max_x) +
+                              " past " + std::to_string(item.clip_max));
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// The main views at the smallest window sizes: nothing labelled starts inside its pane and runs
+// out of it. The screenshots are for a look at what the hooks cannot tell (plain text).
+TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) > 0; }, 15000));
+    h->app->config.show_userlist = true;
+    h->app->config.show_sidebar = true;
+    seen.uninstall();
+    CutLabels labels;
+    labels.install();
+    const auto reset = [&] {
+        state().friends_view_open = state().admin_view_open = state().dm_area_open = false;
+        state().current_dm_id = 0;
+        state().open_thread_id = 0;
+        h->app->ui->settings_open = false;
+    };
+    struct View {
+        const char* name;
+        std::function<void()> set;
+    } views[] = {
+        {"main", [] {}},
+        {"friends", [&] { state().dm_area_open = state().friends_view_open = true; }},
+        {"admin", [&] { state().admin_view_open = true; }},
+        {"thread", [&] { state().open_thread_id = 77, state().open_thread_channel_id = 1; }},
+    };
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{800, 600}}) {
+        resize(w, hgt);
+        for (const View& v : views) {
+            SCOPED_TRACE(std::string(v.name) + " " + size_name(w, hgt));
+            reset();
+            v.set();
+            frames(4);
+            keep(std::string("small_") + v.name + "_" + size_name(w, hgt) + ".png");
+            const std::vector<std::string> cut = labels.cut_now();
+            EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
+            // The sidebar's words end in "..." where they do not fit, and end before its edge.
+            const auto& items = labels.items;
+            const auto sidebar = items.find("##Sidebar");
+            ASSERT_NE(sidebar, items.end());
+            int rows = 0;
+            for (const auto& [label, item] : items) {
+                if (item.frame != ImGui::GetFrameCount()) continue;
+                const bool header = label == "TEXT CHANNELS" || label == "VOICE CHANNELS";
+                if (!header && label.rfind("channel row", 0) != 0) continue;
+                ++rows;
+                const float slack = header ? 0.5f : ImGui::GetStyle().ItemSpacing.x / 2 + 0.5f;  // a row's box, as above
+                EXPECT_LE(item.rect.max_x, item.clip_max + slack) << label << " runs past the sidebar";
+                if (!header) continue;
+                const auto plus = items.find(label[0] == 'T' ? "+##text" : "+##voice");
+                ASSERT_NE(plus, items.end());
+                EXPECT_LE(item.rect.max_x, plus->second.rect.min_x) << label << " runs under its +";
+                EXPECT_LE(plus->second.rect.max_x, item.clip_max + 0.5f) << "the + of " << label << " is cut";
+            }
+            EXPECT_GE(rows, 6) << "the channel rows are not seen";
+            // Beside an open thread the channel keeps lines a few words wide.
+            if (std::string(v.name) == "thread") {
+                const auto messages = items.find("##Messages");
+                ASSERT_TRUE(messages != items.end() && messages->second.frame == ImGui::GetFrameCount());
+                EXPECT_GE(messages->second.rect.max_x - messages->second.rect.min_x, 140.0f) << "the channel is squeezed by the thread";
+            }
+        }
+        for (int page = 0; page < quarn::client::kSettingsPageCount; ++page) {
+            if (!quarn::client::settings_page_visible(page, state())) continue;
+            SCOPED_TRACE(std::string("settings page ") + quarn::client::kPageTitles[page] + " " + size_name(w, hgt));
+            reset();
+            state().settings_requested = true;
+            frames(1);
+            h->app->ui->settings_window.page = page;
+            frames(4);
+            keep("small_settings_" + std::to_string(page) + "_" + size_name(w, hgt) + ".png");
+            const std::vector<std::string> cut = labels.cut_now();
+            EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
+        }
+        reset();
+    }
+    jev_set_test_hooks(nullptr);
+}
