@@ -136,7 +136,10 @@ void InputBar::render_status(AppState& state) {
     }
     if (status_text.empty()) return;
     const Color4& c = state.theme.info;
-    ImGui::TextColored(ImVec4(c.r, c.g, c.b, c.a), "%s", status_text.c_str());
+    // Wrapped in a narrow pane: the line says why a text was not sent and must be read whole.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+    ImGui::TextWrapped("%s", status_text.c_str());
+    ImGui::PopStyleColor();
     ui::mark_for_tests("##input_status");
     if (!running && state.now() - status_time > 3000) status_text.clear();
 }

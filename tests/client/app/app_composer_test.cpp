@@ -625,6 +625,8 @@ TEST_F(Composer, TheEditBannerStaysInViewAboveAManyLineEdit) {
         EXPECT_GE(bar_rect.min_y, pane.min_y) << when << ": the banner is scrolled out of the top of the pane";
         EXPECT_LE(bar_rect.max_y, field.min_y + 1) << when << ": the banner is not above the field";
         EXPECT_LE(field.max_y, pane.max_y) << when << ": the field runs out of the bottom of the pane";
+        if (shown_now("##input_status"))
+            EXPECT_LE(seen.by_label["##input_status"].max_x, pane.max_x) << when << ": the status line runs past the pane";
     };
     const struct {
         int w, hgt;
