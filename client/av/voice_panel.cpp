@@ -562,12 +562,12 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
             const ImVec2 c(cur.x + d / 2 + 2, cur.y + d / 2 + react.y);
             const auto ws = state.whisper_states.find(u.user_id);
             const bool whispers = ws != state.whisper_states.end() && !ws->second.empty();
+            // A steady ring: it changes only when speaking starts or stops, so a room lets the window rest.
             if (u.speaking && !config.reduce_motion) {
-                const float p = (0.3f * std::sin(SDL_GetTicks() * 0.004f) + 0.7f) * std::max(0.35f, react.z);
+                const float p = 0.7f * std::max(0.35f, react.z);
                 const int rr = whispers ? 240 : 80, gg = whispers ? 200 : 220, bb = whispers ? 60 : 120;
                 dl->AddCircle(c, r + 4, IM_COL32(rr, gg, bb, int(p * 120)), 0, 2.0f);
                 dl->AddCircle(c, r + 7, IM_COL32(rr, gg, bb, int(p * 60)), 0, 1.5f);
-                state.animating = true;
             }
             const bool has_texture = ui::draw_voice_avatar(dl, state, u.user_id, u.username, c, r, IM_COL32(60, 70, 90, 255),
                                                            IM_COL32(200, 200, 200, 255));

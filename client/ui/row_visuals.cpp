@@ -291,10 +291,9 @@ void draw_row_avatar(AppState& state, const ClientConfig& config, const ChatRowS
     const Theme& theme = state.theme;
 
     if (config.avatar_speaking_glow && user_id != 0 && is_speaking(state, user_id)) {
-        const float p = state.reduce_motion ? 0.5f : 0.5f + 0.5f * std::sin(6.0f * static_cast<float>(ImGui::GetTime()));
+        // Steady: the glow changes when speaking does, not every frame.
         dl->AddCircle(c, D / 2 + 2.5f * s, packed(theme.transmitting, 0.95f), 0, 2 * s);
-        dl->AddCircle(c, D / 2 + 5 * s, packed(theme.transmitting, 0.25f + 0.35f * p), 0, 2 * s);
-        if (!state.reduce_motion) state.animating = true;
+        dl->AddCircle(c, D / 2 + 5 * s, packed(theme.transmitting, 0.45f), 0, 2 * s);
     }
 
     const auto tex = state.avatar_textures.find(user_id);

@@ -106,10 +106,9 @@ void render_spatial_audio_window(AppState& state, ClientConfig& config) {
                     grabbed = true;
                 }
                 if (u.speaking && !config.reduce_motion) {
-                    const float q = (0.3f * std::sin(SDL_GetTicks() * 0.004f) + 0.7f) * std::max(0.35f, react.z);
+                    const float q = 0.7f * std::max(0.35f, react.z);
                     dl->AddCircle(d, r + 4, IM_COL32(80, 220, 120, int(q * 140)), 0, 2);
                     dl->AddCircle(d, r + 8, IM_COL32(80, 220, 120, int(q * 60)), 0, 1.5f);
-                    state.animating = true;
                 }
                 ui::draw_voice_avatar(dl, state, u.user_id, u.username, d, r, IM_COL32(70, 90, 130, 255),
                                       IM_COL32(230, 240, 250, 255));
