@@ -146,7 +146,7 @@ void VoiceClient::capture_thread_func() {
                 // delay on the first words until the slack cut half a second later.
                 while (capture_device.read_samples(frame, kFrame) > 0) {
                 }
-                speaking = false;
+                set_speaking(false);
                 level = 0.0f;
                 rms = 0.0f;
                 ++muted_n;
@@ -206,13 +206,14 @@ void VoiceClient::capture_thread_func() {
             // 5. Gate.
             const float gate = gate_threshold.load();
             if ((vad_gate.load() && ns_on && vad_probability.load() < vad_threshold.load()) || (gate > 0.0f && r < gate)) {
-                speaking = false;
+                set_speaking(false);
                 ++gated;
                 totals.gated.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
-            // 6.
-            speaking = true;
+            // 6. Speaking follows the level: an open microphone in a quiet room still sends its
+            // silence frames, but nobody is shown speaking.
+            set_speaking(r >= kSpeakingRms);
             // 7. Gain.
             const float gain = input_gain.load();
             if (gain != 1.0f)

@@ -361,7 +361,7 @@ TokenSet VoiceClient::get_speaking_session_tokens(int window_ms) const {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> lk(remote_users_mutex);
     for (const auto& [token, user] : remote_users)
-        if (token != own_token && now - user->last_heard <= std::chrono::milliseconds(window_ms)) out.insert(token);
+        if (token != own_token && now - user->last_spoke <= std::chrono::milliseconds(window_ms)) out.insert(token);
     return out;
 }
 

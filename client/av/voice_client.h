@@ -55,6 +55,8 @@ public:
         bool has_decoder = false;
         uint32_t last_seq = 0;  // 0: none yet
         Clock::time_point last_heard{};
+        // The last frame louder than silence: a silence (DTX) frame keeps a speaker heard, not speaking.
+        Clock::time_point last_spoke{};
         std::atomic<float> level{0.0f};
     };
 
@@ -102,6 +104,10 @@ public:
     // before; unmuting while deafened undeafens, as a deafened microphone stays closed.
     void set_muted(bool on);
     void set_deafened(bool on);
+    // Capture thread.
+    void set_speaking(bool on) {
+        if (speaking.exchange(on) != on && on_speaking_change) on_speaking_change();
+    }
     // The microphone's frames go out now: what the talk state on screen says.
     bool sends_voice() const {
         return !muted.load() && !deafened.load() && !talk_key_up.load() && (!vad_gate.load() || speaking.load());
@@ -135,6 +141,11 @@ public:
     // not muted.
     std::atomic<bool> talk_key_up{false};
     std::atomic<bool> speaking{false};
+    // A frame quieter than this (-50 dBFS, where the meters read nothing) is not speech.
+    static constexpr float kSpeakingRms = 0.00316f;
+    // Called on a voice thread when the own speaking starts or stops, or a remote speaker starts,
+    // so that the window need not poll while nobody speaks. Set it before start.
+    std::function<void()> on_speaking_change;
     std::atomic<float> level{0.0f};
     std::atomic<float> rms{0.0f};
     std::atomic<float> gate_threshold{0.0f};

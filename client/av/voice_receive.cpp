@@ -227,6 +227,12 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         sum += v * v;
     }
     u.level = static_cast<float>(std::sqrt(sum / got));
+    if (opus_len > 2 && u.level >= kSpeakingRms) {
+        const auto heard = Clock::now();
+        const bool starts = heard - u.last_spoke > std::chrono::milliseconds(300);
+        u.last_spoke = heard;
+        if (starts && on_speaking_change) on_speaking_change();
+    }
     play_frame(h.session_token, mono, got, stereo);
 }
 
