@@ -130,6 +130,7 @@ bool App::init(int argc, char** argv) {
         platform::install_x_error_handler();
     }
     wake_event_type = SDL_RegisterEvents(1);
+    voice.on_speaking_change = [this] { request_frame(); };
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

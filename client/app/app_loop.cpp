@@ -67,11 +67,12 @@ FrameFragments& frame_fragments() {
 // call, a transfer or the making of a Direct link runs does it keep passing every 30 ms. The cap
 // bounds the timers of pumps that do not report their own deadline.
 int64_t App::background_wait_ms() const {
-    constexpr int64_t kBusyWaitMs = 30, kIdleCapMs = 1000, kTrayCapMs = 200;
+    constexpr int64_t kBusyWaitMs = 30, kVoiceWaitMs = 40, kIdleCapMs = 1000, kTrayCapMs = 200;
     const int s = state.connection_state;
-    const bool busy = voice.is_running() || state.video_streaming || state.dm_call.state != 0 ||
-                      !state.pending_uploads.empty() || (s >= 1 && s <= 4) || s == 6 || FileDialogTask::any_open() ||
-                      direct_settling();
+    // A voice room with nobody speaking rests: the voice threads wake the loop when someone starts.
+    if (voice.is_running() && state.voice_moving) return kVoiceWaitMs;
+    const bool busy = state.video_streaming || state.dm_call.state != 0 || !state.pending_uploads.empty() ||
+                      (s >= 1 && s <= 4) || s == 6 || FileDialogTask::any_open() || direct_settling();
     if (busy) return kBusyWaitMs;
     // The tray's clicks reach it on a connection of its own that does not end SDL's wait.
     return next_timer_wait_ms(tray.initialised ? kTrayCapMs : kIdleCapMs);

@@ -205,6 +205,10 @@ void App::update_voice() {
             }
             state.voice_meters = std::move(meters);
             state.own_voice_meter.update(voice.rms.load(), now_ms);
+            bool moving = state.own_voice_meter.moving();
+            for (const AppState::VoiceUser& m : members->second) moving = moving || m.speaking;
+            for (const auto& [id, meter] : state.voice_meters) moving = moving || meter.moving();
+            state.voice_moving = moving;
             voice.set_user_volumes(volumes);
             voice.set_user_pans(pans);
         }
@@ -213,6 +217,7 @@ void App::update_voice() {
     if (!voice.running || state.voice_channel_id == 0) {
         state.voice_meters.clear();
         state.own_voice_meter = VoiceMeter{};
+        state.voice_moving = false;
     }
     // 9. Soundboard volumes by user id.
     state.soundboard_user_volumes.clear();

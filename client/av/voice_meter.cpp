@@ -21,6 +21,8 @@ void VoiceMeter::update(float rms, int64_t now) {
         }
     }
     level += delta;
+    // The fall never reaches zero by itself, and a level above zero keeps the waveform moving.
+    if (target == 0.0f && level < 0.002f) level = 0.0f;
     last_update_ms = now;
     if (rms < 0.5f) loud_since_ms = 0;
     else if (loud_since_ms == 0) loud_since_ms = now;
@@ -38,6 +40,13 @@ void VoiceMeter::update(float rms, int64_t now) {
             break;
         }
     }
+}
+
+bool VoiceMeter::moving() const {
+    if (level > 0.0f) return true;
+    for (const float h : history)
+        if (h > 0.0f) return true;
+    return false;
 }
 
 }  // namespace quarn::client

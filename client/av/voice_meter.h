@@ -18,6 +18,8 @@ struct VoiceMeter {
     int64_t loud_since_ms = 0;
 
     void update(float rms, int64_t now_ms);
+    // The level or its history still shows something: the waveform moves at the next update.
+    bool moving() const;
 };
 
 }  // namespace quarn::client

@@ -498,6 +498,11 @@ void VoicePanel::render_header(AppState& state, ClientConfig& config, const Them
             0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - state.voice_session_start)
                    .count());
         timer = voice_elapsed_text(secs);
+        // The text changes on the second (on the minute past an hour): a frame then, and none between.
+        const int64_t start_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(state.voice_session_start.time_since_epoch()).count();
+        const int64_t step = secs >= 3600 ? 60 : 1;
+        state.want_frame_at(start_ms + (secs / step + 1) * step * 1000);
     }
     // The name gives way to the timer and the buttons, so that the header keeps its lines.
     const float width = ImGui::GetContentRegionAvail().x;

@@ -928,6 +928,9 @@ public:
     int64_t voice_stats_refreshed = 0;
     // One meter per voice-channel member by user id, and the own microphone's.
     std::unordered_map<uint32_t, VoiceMeter> voice_meters;
+    // Someone in the own voice room speaks or a meter still moves: the loop wakes at the
+    // meters' rate; otherwise the voice threads wake it when speaking starts.
+    bool voice_moving = false;
     VoiceMeter own_voice_meter;
 
     // ---- calls and voice panels

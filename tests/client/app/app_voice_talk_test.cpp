@@ -10,12 +10,15 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/av/voice_actions.h"
@@ -269,6 +272,72 @@ TEST_F(VoiceTalk, TheCallBarNamesTheKeyToHoldAndSaysWhenItSends) {
     key(false);
     drive->screenshot(dir, "call_bar_muted.png");
     EXPECT_EQ(ann.cmd("hangup"), "ok");
+}
+
+// An open microphone in a voice room, the real loop left alone: while the user speaks it builds
+// frames at the meters' rate, not at the display's; once the tone has ended the microphone
+// still sends its silence frames, yet nobody shows as speaking and the loop rests, with a frame
+// for the session timer's second and little else.
+TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
+    using Clock = std::chrono::steady_clock;
+    auto& app = *h->app;
+    app.config.voice_mode = 0;
+    app.config.noise_gate_threshold = 0.0f;
+    jevtest::write_tone(dir + "/mic.raw", 3);  // then SDL's disk audio reads silence
+    sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
+    join_room();
+    std::atomic<int> built{0};
+    std::atomic<bool> moving{true}, marked{false};
+    app.test_frame_hook = [&] {
+        ++built;
+        moving = state().voice_moving;
+        bool any = false;
+        if (const auto it = state().voice_users.find(state().voice_channel_id); it != state().voice_users.end())
+            for (const auto& u : it->second) any = any || u.speaking;
+        marked = any;
+    };
+    const auto until = [](const std::function<bool()>& done, int ms) {
+        const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(ms));
+        while (!done()) {
+            if (Clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    bool spoke = false, quiet = false, marked_quiet = false;
+    int built_speaking = 0, built_quiet = 0;
+    uint64_t drawn_quiet = 0, sent_quiet = 0;
+    h->run_loop_while([&] {
+        spoke = until([&] { return voice().speaking.load() && marked.load(); }, 10000);
+        if (spoke) {
+            const int b0 = built;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            built_speaking = built - b0;
+        }
+        // The meters fall and their waveforms run out after the tone.
+        quiet = until([&] { return !voice().speaking.load() && !moving.load(); }, 20000);
+        if (!quiet) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int b0 = built;
+        const uint64_t d0 = app.frames_drawn, s0 = voice().totals.sent.load();
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < end) {
+            marked_quiet = marked_quiet || marked.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        built_quiet = built - b0;
+        drawn_quiet = app.frames_drawn - d0;
+        sent_quiet = voice().totals.sent.load() - s0;
+    });
+    app.test_frame_hook = nullptr;
+    std::printf("speaking 1 s: %d frames built; quiet 3 s: %d built, %llu drawn, %llu frames sent\n", built_speaking,
+                built_quiet, static_cast<unsigned long long>(drawn_quiet), static_cast<unsigned long long>(sent_quiet));
+    ASSERT_TRUE(spoke) << "the tone never showed the user speaking";
+    EXPECT_LE(built_speaking, 40) << "a speaking room is drawn at the meters' rate";
+    ASSERT_TRUE(quiet) << "the user still speaks, or a meter still moves, after the tone";
+    EXPECT_FALSE(marked_quiet) << "silence shown as speaking";
+    EXPECT_LE(built_quiet, 12);
+    EXPECT_LE(drawn_quiet, 6u);
 }
 
 }  // namespace
