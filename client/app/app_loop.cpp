@@ -145,7 +145,10 @@ void App::run() {
             continue;
         }
         // A changed frame is followed by one more, until what it shows stops changing.
-        const bool anim = needs_animation() || frame_settling_;
+        // While a voice room's meters move, the next paced frame is the settling one: the
+        // meters are drawn at their rate, not twice per change.
+        const bool voice_paced = voice.is_running() && state.voice_moving;
+        const bool anim = needs_animation() || (frame_settling_ && !voice_paced);
         if (!anim) SDL_WaitEventTimeout(nullptr, static_cast<int>(idle_wait_ms()));
         const int64_t t0 = now_ms();
         process_events();

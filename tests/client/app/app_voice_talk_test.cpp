@@ -283,9 +283,10 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
     auto& app = *h->app;
     app.config.voice_mode = 0;
     app.config.noise_gate_threshold = 0.0f;
-    jevtest::write_tone(dir + "/mic.raw", 3);  // then SDL's disk audio reads silence
+    jevtest::write_tone(dir + "/mic.raw", 8);  // then SDL's disk audio reads silence
     sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
     join_room();
+    SDL_ShowWindow(app.window);
     std::atomic<int> built{0};
     std::atomic<bool> moving{true}, marked{false};
     app.test_frame_hook = [&] {
@@ -306,13 +307,15 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
     };
     bool spoke = false, quiet = false, marked_quiet = false;
     int built_speaking = 0, built_quiet = 0;
-    uint64_t drawn_quiet = 0, sent_quiet = 0;
+    uint64_t drawn_speaking = 0, drawn_quiet = 0, sent_quiet = 0;
     h->run_loop_while([&] {
         spoke = until([&] { return voice().speaking.load() && marked.load(); }, 10000);
         if (spoke) {
             const int b0 = built;
+            const uint64_t d0 = app.frames_drawn;
             std::this_thread::sleep_for(std::chrono::seconds(1));
             built_speaking = built - b0;
+            drawn_speaking = app.frames_drawn - d0;
         }
         // The meters fall and their waveforms run out after the tone.
         quiet = until([&] { return !voice().speaking.load() && !moving.load(); }, 20000);
@@ -330,10 +333,11 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
         sent_quiet = voice().totals.sent.load() - s0;
     });
     app.test_frame_hook = nullptr;
-    std::printf("speaking 1 s: %d frames built; quiet 3 s: %d built, %llu drawn, %llu frames sent\n", built_speaking,
-                built_quiet, static_cast<unsigned long long>(drawn_quiet), static_cast<unsigned long long>(sent_quiet));
+    std::printf("speaking 1 s: %d frames built, %llu drawn; quiet 3 s: %d built, %llu drawn, %llu frames sent\n",
+                built_speaking, static_cast<unsigned long long>(drawn_speaking), built_quiet, static_cast<unsigned long long>(drawn_quiet), static_cast<unsigned long long>(sent_quiet));
     ASSERT_TRUE(spoke) << "the tone never showed the user speaking";
-    EXPECT_LE(built_speaking, 40) << "a speaking room is drawn at the meters' rate";
+    EXPECT_LE(built_speaking, 40) << "a speaking room is built at the meters' rate";
+    EXPECT_LE(drawn_speaking, 35u) << "a speaking room is drawn at the meters' rate";
     ASSERT_TRUE(quiet) << "the user still speaks, or a meter still moves, after the tone";
     EXPECT_FALSE(marked_quiet) << "silence shown as speaking";
     EXPECT_LE(built_quiet, 12);
