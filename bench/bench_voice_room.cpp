@@ -1,0 +1,200 @@
+// A voice room that should let the window rest: the real client (this process, its own main loop
+// under X) and a second client (tests/app_driver) in one voice room of the fixture server, both
+// with an open microphone on SDL's disk audio. One of them speaks a 440 Hz tone (the other client
+// by default, this one with --self) for --speak seconds, then both are silent. Measured here, in
+// each phase: the CPU of every thread of this process from /proc (threads of one name together,
+// e.g. Mesa's llvmpipe workers), the whole process, and the frames the loop built and drew a
+// second. Goals: the whole process under 15 % of a core while one person speaks, under 1 % while
+// nobody does.
+//
+// usage: bench_voice_room [--self] [--speak 20] [--seconds 8]
+//        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
+#include <SDL.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/real_window.h"
+#include "client/av/voice_actions.h"
+#include "tests/client/app/driver_process.h"
+
+using bench::Clock;
+
+namespace {
+
+constexpr uint32_t kRoom = 5;  // a voice channel of the fixture's --voice world
+
+// User and system ticks of every thread of this process, by thread name (digits dropped, so
+// that a pool's workers add up), and of the process as a whole.
+struct CpuSample {
+    std::map<std::string, double> by_name;
+    double total = 0;
+};
+
+double ticks_of(const std::string& stat, std::string* name) {
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return 0;
+    if (name) {
+        *name = stat.substr(open + 1, close - open - 1);
+        while (!name->empty() && (std::isdigit(static_cast<unsigned char>(name->back())) || name->back() == '-'))
+            name->pop_back();
+    }
+    std::istringstream f(stat.substr(close + 2));
+    std::string v;
+    double ticks = 0;
+    for (int field = 3; f >> v && field <= 15; ++field)
+        if (field >= 14) ticks += std::stod(v);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+CpuSample cpu_now() {
+    CpuSample s;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        const double t = ticks_of(read_all(e.path().string() + "/stat"), &name);
+        s.by_name[name] += t;
+    }
+    // The process's own line also holds the threads that have ended.
+    s.total = ticks_of(read_all("/proc/self/stat"), nullptr);
+    return s;
+}
+
+struct Phase {
+    std::string what;
+    double seconds = 0, total = 0, built = 0, drawn = 0;
+    std::map<std::string, double> by_name;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool self = false;
+    double speak = 20, seconds = 8;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
+        if (a == "--self") self = true;
+        else if (a == "--speak") speak = std::max(5.0, next());
+        else if (a == "--seconds") seconds = std::max(1.0, next());
+        else {
+            std::fprintf(stderr, "usage: %s [--self] [--speak 20] [--seconds 8]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::fflush(stdout);
+    FILE* out = fdopen(dup(1), "w");
+    const char* log = "/tmp/bench_voice_room.log";
+    if (FILE* f = std::freopen(log, "w", stdout)) dup2(fileno(f), 2);
+    std::fprintf(out, "the client's log: %s\n", log);
+
+    bench::Rig rig("bench_voice_room", {"--user", "bob:bob-pass", "--voice"});
+    if (!rig.ok) return 2;
+    std::filesystem::create_directories(rig.dir + "/b");
+    const std::string tone = rig.dir + "/tone.raw", quiet = rig.dir + "/quiet.raw";
+    jevtest::write_tone(tone, speak);  // SDL's disk audio reads silence after its end
+    { std::ofstream q(quiet); }
+    jevtest::use_disk_audio(self ? tone : quiet, "/dev/null");
+    auto app = bench::signed_in_app(rig.port);
+    if (!app) return 2;
+    app->config.notification_sounds = false;
+    app->config.voice_mode = 0;
+    app->config.noise_gate_threshold = 0.0f;
+
+    jevtest::Driver b(rig.dir + "/b", {{"SDL_AUDIODRIVER", "disk"},
+                                       {"SDL_DISKAUDIOFILEIN", self ? quiet : tone},
+                                       {"SDL_DISKAUDIOFILE", "/dev/null"},
+                                       {"XDG_CONFIG_HOME", rig.dir + "/b/config"}});
+    for (const std::string c : {"login " + std::to_string(rig.port) + " bob bob-pass", std::string("set notification_sounds=0"),
+                                std::string("set voice_mode=0"), std::string("join 5"), std::string("key"), std::string("unfocus")})
+        if (b.cmd(c) != "ok") {
+            std::fprintf(stderr, "the second client: %s failed\n", c.c_str());
+            return 2;
+        }
+    auto& s = app->state;
+    quarn::client::ui::join_voice_channel(s, *app->net, app->voice, kRoom);
+    if (!bench::pump(*app, 20000, [&] { return app->voice.running.load() && !s.voice_users[kRoom].empty(); })) {
+        std::fprintf(stderr, "not in the voice room\n");
+        return 2;
+    }
+
+    // Read on the loop's own thread each frame.
+    std::atomic<int> built{0}, speakers{0};
+    std::atomic<bool> moving{false};
+    app->test_frame_hook = [&] {
+        ++built;
+        int n = 0;
+        if (const auto it = s.voice_users.find(s.voice_channel_id); it != s.voice_users.end())
+            for (const auto& u : it->second) n += u.speaking;
+        speakers = n;
+        moving = s.voice_moving;
+    };
+    std::vector<Phase> phases;
+    bool saw_speech = false, went_quiet = false;
+    const auto measure = [&](const char* what) {
+        Phase p;
+        p.what = what;
+        const CpuSample c0 = cpu_now();
+        const int b0 = built;
+        const uint64_t d0 = app->frames_drawn;
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        p.seconds = bench::ms_since(t0) / 1000;
+        const CpuSample c1 = cpu_now();
+        p.built = (built - b0) / p.seconds;
+        p.drawn = static_cast<double>(app->frames_drawn - d0) / p.seconds;
+        p.total = (c1.total - c0.total) / p.seconds;
+        for (const auto& [name, t] : c1.by_name) {
+            const auto before = c0.by_name.find(name);
+            p.by_name[name] = (t - (before != c0.by_name.end() ? before->second : 0)) / p.seconds;
+        }
+        phases.push_back(p);
+    };
+    const auto wait_for = [&](const std::function<bool()>& done, int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    std::thread driver([&] {
+        saw_speech = wait_for([&] { return speakers.load() > 0; }, 10000);
+        if (saw_speech) measure(self ? "this client speaks" : "the other client speaks");
+        went_quiet = wait_for([&] { return speakers.load() == 0 && !moving.load(); }, static_cast<int>(speak * 1000) + 20000);
+        if (went_quiet) measure("nobody speaks");
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    app->run();
+    driver.join();
+    app->test_frame_hook = nullptr;
+    b.cmd("quit");
+    app->shutdown();
+
+    if (!saw_speech) std::fprintf(out, "nobody was ever shown speaking\n");
+    if (saw_speech && !went_quiet) std::fprintf(out, "the room never went quiet after the tone\n");
+    for (const Phase& p : phases) {
+        const double goal = p.what == "nobody speaks" ? 1.0 : 15.0;
+        std::fprintf(out, "%s, %.1f s: process %.2f %% of a core (goal under %.0f %%), %.1f frames built a second, %.1f drawn\n",
+                     p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn);
+        for (const auto& [name, t] : p.by_name)
+            if (t >= 0.0005) std::fprintf(out, "    %-20s %6.2f %%\n", name.c_str(), 100 * t);
+    }
+    std::fflush(out);
+    return saw_speech && went_quiet ? 0 : 1;
+}
