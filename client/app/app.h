@@ -22,7 +22,9 @@
 #include "client/app/auto_dnd.h"
 #include "client/app/client_config.h"
 #include "client/app/connection_info.h"
+#include "client/app/frame_damage.h"
 #include "client/app/network_client.h"
+#include "client/app/sub_present.h"
 #include "client/app/system_tray.h"
 #include "client/app/test_frames.h"
 #include "client/av/notification_player.h"
@@ -92,6 +94,8 @@ public:
     // number of the last; a frame that would draw what the last one drew is built but not drawn.
     std::atomic<uint64_t> frames_drawn{0};
     std::atomic<int> last_drawn_frame{0};
+    // Of those, the ones drawn for the rectangle that changed and not the whole window.
+    std::atomic<uint64_t> frames_drawn_in_part{0};
 
     void flash_taskbar();
     void stop_flash_taskbar();
@@ -195,6 +199,9 @@ public:
     int dialog_focus_returns = 0;
     std::string test_frame_path;
     std::unique_ptr<TestFrames> test_frames;
+    // Test hook: the test frames, too, are drawn only where a frame changed, as the window is
+    // on a software renderer.
+    bool test_frames_in_part = false;
     std::function<void()> test_frame_hook;
     // Test hook: runs after the platform backend read the input, before the frame starts, so
     // that a test can set Dear ImGui's mouse and keys.
@@ -458,9 +465,12 @@ private:
     bool first_frame_logged_ = false;
     void note_frame_presented();
     bool window_drawable() const;
-    // Whether the frame just built differs from the last one drawn (kept in drawn_frame_).
-    bool frame_changed();
-    std::vector<uint8_t> drawn_frame_, built_frame_;
+    // What the frame just built changes against the last one drawn.
+    FrameDamage::Result frame_damage();
+    FrameDamage damage_;
+    SubPresent sub_present_;
+    bool sub_present_checked_ = false;
+    int test_frames_w_ = 0, test_frames_h_ = 0;
     // The last frame drawn differed from the one before: one more is built to see it settle
     // (a new item takes its place a frame after it appears).
     bool frame_settling_ = false;

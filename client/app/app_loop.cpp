@@ -57,6 +57,8 @@ struct FragmentQuery {
 
 }  // namespace
 
+constexpr int64_t kVoiceFrameMs = 50;
+
 FrameFragments& frame_fragments() {
     static FrameFragments f;
     return f;
@@ -67,10 +69,10 @@ FrameFragments& frame_fragments() {
 // call, a transfer or the making of a Direct link runs does it keep passing every 30 ms. The cap
 // bounds the timers of pumps that do not report their own deadline.
 int64_t App::background_wait_ms() const {
-    constexpr int64_t kBusyWaitMs = 30, kVoiceWaitMs = 40, kIdleCapMs = 1000, kTrayCapMs = 200;
+    constexpr int64_t kBusyWaitMs = 30, kIdleCapMs = 1000, kTrayCapMs = 200;
     const int s = state.connection_state;
     // A voice room with nobody speaking rests: the voice threads wake the loop when someone starts.
-    if (voice.is_running() && state.voice_moving) return kVoiceWaitMs;
+    if (voice.is_running() && state.voice_moving) return kVoiceFrameMs;
     const bool busy = state.video_streaming || state.dm_call.state != 0 || !state.pending_uploads.empty() ||
                       (s >= 1 && s <= 4) || s == 6 || FileDialogTask::any_open() || direct_settling();
     if (busy) return kBusyWaitMs;
@@ -102,6 +104,8 @@ int64_t App::idle_wait_ms() const {
     typing_due(state.dm_typing);
     typing_due(state.thread_typing);
     if (state.frame_due_ms != 0) due_at(state.frame_due_ms);
+    // Moving meters are drawn 20 times a second, counted from the last frame built.
+    if (voice.is_running() && state.voice_moving) due_at(last_built_ms_ + kVoiceFrameMs);
     // Dear ImGui shows the caret for 0.8 s of every 1.2 s, and always for a moment after an edit.
     const ImGuiContext& g = *GImGui;
     if (window_focused && ImGui::GetIO().ConfigInputTextCursorBlink && g.ActiveId != 0 &&
@@ -199,43 +203,11 @@ bool App::needs_animation() const {
     return false;
 }
 
-// The built frame as bytes: the draw lists and whatever else decides the pixels (the window's
-// size, the clear colour, the textures' contents). Compared whole with the last one drawn.
-bool App::frame_changed() {
-    const ImDrawData* d = ImGui::GetDrawData();
-    std::vector<uint8_t>& out = built_frame_;
-    out.clear();
-    const auto put = [&out](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
-    };
-    const uint64_t textures = texture_generation();
-    put(&textures, sizeof textures);
-    put(&theme.window_bg, sizeof theme.window_bg);
-    if (d) {
-        put(&d->DisplayPos, sizeof d->DisplayPos);
-        put(&d->DisplaySize, sizeof d->DisplaySize);
-        put(&d->FramebufferScale, sizeof d->FramebufferScale);
-        for (int i = 0; i < d->CmdListsCount; ++i) {
-            const ImDrawList* l = d->CmdLists[i];
-            const int sizes[3] = {l->CmdBuffer.Size, l->VtxBuffer.Size, l->IdxBuffer.Size};
-            put(sizes, sizeof sizes);
-            for (const ImDrawCmd& c : l->CmdBuffer) {
-                put(&c.ClipRect, sizeof c.ClipRect);
-                put(&c.TextureId, sizeof c.TextureId);
-                put(&c.VtxOffset, sizeof c.VtxOffset);
-                put(&c.IdxOffset, sizeof c.IdxOffset);
-                put(&c.ElemCount, sizeof c.ElemCount);
-                put(&c.UserCallback, sizeof c.UserCallback);
-                put(&c.UserCallbackData, sizeof c.UserCallbackData);
-            }
-            put(l->VtxBuffer.Data, static_cast<size_t>(l->VtxBuffer.Size) * sizeof(ImDrawVert));
-            put(l->IdxBuffer.Data, static_cast<size_t>(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        }
-    }
-    if (out == drawn_frame_) return false;
-    std::swap(drawn_frame_, built_frame_);
-    return true;
+// The built frame against the last one drawn: its draw lists and whatever else decides the
+// pixels (the window's size, the clear colour, the textures' contents).
+FrameDamage::Result App::frame_damage() {
+    const float bg[4] = {theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, theme.window_bg.a};
+    return damage_.compare(ImGui::GetDrawData(), texture_generation(), bg);
 }
 
 void App::request_frame() {
@@ -354,23 +326,61 @@ void App::render() {
     last_built_ms_ = now_ms();
     // Built whatever happens, so that the model's and Dear ImGui's state move on; drawn only
     // when its pixels differ, or when the window lost them (uncovered) or a test asks for it.
-    const bool changed = frame_changed();
-    frame_settling_ = changed;
-    if (!changed && !exposed && !fonts_rebuilt && !draw_every_frame_ && test_frame_path.empty()) return;
-    ++frames_drawn;
-    last_drawn_frame = ImGui::GetFrameCount();
+    const FrameDamage::Result damage = frame_damage();
+    frame_settling_ = damage.changed;
+    if (!damage.changed && !exposed && !fonts_rebuilt && !draw_every_frame_ && test_frame_path.empty()) return;
+    damage_.accept();
 
     const int w = static_cast<int>(io.DisplaySize.x), h = static_cast<int>(io.DisplaySize.y);
+    if (!test_mode && !sub_present_checked_) {
+        sub_present_checked_ = true;
+        sub_present_.init(window);
+    }
+    // The back buffer (or the test frames) still holds the last frame: only the changed
+    // rectangle is drawn again, or nothing when the frame is the same.
+    // Counted fragments are the whole window's.
+    bool in_part = !damage.whole && !exposed && !fonts_rebuilt && !frame_fragments().counting;
+    if (test_mode) in_part = in_part && test_frames_in_part && test_frames && test_frames_w_ == w && test_frames_h_ == h;
+    else in_part = in_part && sub_present_.holds(w, h);
+    const bool nothing = in_part && damage.rect.z <= damage.rect.x;
+    ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 fb_scale = data ? data->FramebufferScale : ImVec2(1, 1);
+    const ImVec2 origin = data ? data->DisplayPos : ImVec2(0, 0);
+    // The rectangle in the framebuffer's pixels, origin bottom left.
+    const int sx = static_cast<int>((damage.rect.x - origin.x) * fb_scale.x);
+    const int sw = static_cast<int>((damage.rect.z - damage.rect.x) * fb_scale.x);
+    const int sh = static_cast<int>((damage.rect.w - damage.rect.y) * fb_scale.y);
+    const int sy = static_cast<int>(h * fb_scale.y) - static_cast<int>((damage.rect.w - origin.y) * fb_scale.y);
+    if (!nothing) {
+        ++frames_drawn;
+        if (in_part) ++frames_drawn_in_part;
+    }
+    last_drawn_frame = ImGui::GetFrameCount();
+
     const auto draw = [&] {
+        if (nothing) return;
         glViewport(0, 0, w, h);
         glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, theme.window_bg.a);
+        if (in_part) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(sx, sy, sw, sh);
+            // Every command is cut to the rectangle; the backend sets its scissor from them.
+            for (int i = 0; data && i < data->CmdListsCount; ++i)
+                for (ImDrawCmd& c : data->CmdLists[i]->CmdBuffer) {
+                    c.ClipRect.x = std::max(c.ClipRect.x, damage.rect.x);
+                    c.ClipRect.y = std::max(c.ClipRect.y, damage.rect.y);
+                    c.ClipRect.z = std::min(c.ClipRect.z, damage.rect.z);
+                    c.ClipRect.w = std::min(c.ClipRect.w, damage.rect.w);
+                }
+        }
         glClear(GL_COLOR_BUFFER_BIT);
+        if (in_part) glDisable(GL_SCISSOR_TEST);
         static FragmentQuery query;
         FrameFragments& fragments = frame_fragments();
         const bool counted = fragments.counting && query.ready();
-        if (!fragments.draw_covered) ui::leave_out_covered(ImGui::GetDrawData());
+        if (!fragments.draw_covered) ui::leave_out_covered(data);
         if (counted) query.begin(FragmentQuery::kSamplesPassed, query.id);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ImGui_ImplOpenGL3_RenderDrawData(data);
         if (counted) {
             query.end(FragmentQuery::kSamplesPassed);
             GLuint n = 0;
@@ -380,19 +390,28 @@ void App::render() {
     };
     if (test_mode) {
         const bool began = test_frames && test_frames->begin(w, h);
+        if (began && (test_frames->width != test_frames_w_ || test_frames->height != test_frames_h_)) {
+            test_frames_w_ = test_frames->width;
+            test_frames_h_ = test_frames->height;
+        }
         draw();
         if (began) {
             test_frames->end();
             if (!test_frame_path.empty()) test_frames->save_png(test_frame_path);
             test_frames->record();
+        } else {
+            test_frames_w_ = test_frames_h_ = 0;
         }
         test_frame_path.clear();
         // Never swapped, so the driver would keep every frame's commands queued otherwise.
         glFlush();
         return;
     }
+    if (nothing) return;
     draw();
-    SDL_GL_SwapWindow(window);
+    if (in_part) sub_present_.present(sx, sy, sw, sh);
+    else if (sub_present_.available()) sub_present_.swap(w, h);
+    else SDL_GL_SwapWindow(window);
     note_frame_presented();
 }
 

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -278,17 +280,74 @@ TEST_F(VoiceTalk, TheCallBarNamesTheKeyToHoldAndSaysWhenItSends) {
 // frames at the meters' rate, not at the display's; once the tone has ended the microphone
 // still sends its silence frames, yet nobody shows as speaking and the loop rests, with a frame
 // for the session timer's second and little else.
+// Pixels of a frame from the test frames, top row first.
+struct Shot {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    const uint8_t* at(int x, int y) const { return &px[(static_cast<size_t>(h - 1 - y) * w + x) * 4]; }
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+};
+
+// Pixels of the speaking colour (the rings and the outline) in a rectangle.
+int green_pixels(const Shot& s, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (!s.inside(x, y)) continue;
+            const uint8_t* p = s.at(x, y);
+            n += p[1] > 120 && p[1] > p[0] + 50 && p[1] > p[2] + 30;
+        }
+    return n;
+}
+
+// Pixels that differ between two shots of one size in a rectangle.
+int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.inside(x, y)) n += std::memcmp(a.at(x, y), b.at(x, y), 4) != 0;
+    return n;
+}
+
+// The real loop in a room: while the user speaks the ring shows and the meter moves, drawn
+// only where it changes; once the tone ends the ring goes, and the quiet room draws nothing but
+// the session timer's second. What the window then shows, drawn in parts all along, is what a
+// whole redraw shows.
 TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
     using Clock = std::chrono::steady_clock;
     auto& app = *h->app;
     app.config.voice_mode = 0;
     app.config.noise_gate_threshold = 0.0f;
+    app.test_frames_in_part = true;
     jevtest::write_tone(dir + "/mic.raw", 8);  // then SDL's disk audio reads silence
     sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
     join_room();
     SDL_ShowWindow(app.window);
+    // Where the own row and the header stand once the panel holds still.
+    std::optional<JevTestRect> row, header, last;
+    int same = 0;
+    ASSERT_TRUE(drive->step_until([&] {
+        const auto r = drive->seen("voice user bob");
+        same = r && last && std::memcmp(&*r, &*last, sizeof *r) == 0 ? same + 1 : 0;
+        last = r;
+        header = drive->seen("FX##voice");
+        return same >= 3 && header;
+    })) << "the own row in the voice panel";
+    row = last;
+    const float s = app.config.font_scale;
+    // The avatar and its rings stand left of the name, the microphone's meter under the row.
+    const int ring_x0 = static_cast<int>(row->min_x - 50 * s), ring_x1 = static_cast<int>(row->min_x - 1);
+    const int ring_y0 = static_cast<int>(row->min_y - 14 * s), ring_y1 = static_cast<int>(row->max_y + 14 * s);
+    const int wave_x0 = static_cast<int>(row->max_x), wave_x1 = static_cast<int>(row->max_x + 100 * s);
+    const int wave_y0 = static_cast<int>(row->max_y + 8 * s), wave_y1 = static_cast<int>(row->max_y + 45 * s);
+
     std::atomic<int> built{0};
     std::atomic<bool> moving{true}, marked{false};
+    // A shot of the frame last drawn, taken on the loop's thread; `whole` then draws that frame
+    // again without the parts, into a PNG.
+    std::atomic<int> want{0};  // 1: a shot, 2: a shot and a whole redraw after it, 3: a shot kept as a PNG
+    std::atomic<bool> taken{false};
+    Shot shot;
     app.test_frame_hook = [&] {
         ++built;
         moving = state().voice_moving;
@@ -296,6 +355,17 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
         if (const auto it = state().voice_users.find(state().voice_channel_id); it != state().voice_users.end())
             for (const auto& u : it->second) any = any || u.speaking;
         marked = any;
+        app.test_frames_in_part = true;
+        const int w = want.exchange(0);
+        if (w == 3) app.test_frames->save_png(dir + "/voice_room_speaking.png");
+        if (w != 0 && app.test_frames->read_pixels()) {
+            shot = {app.test_frames->pixels, app.test_frames->width, app.test_frames->height};
+            if (w == 2) {
+                app.test_frames_in_part = false;
+                app.test_frame_path = dir + "/quiet_room_whole.png";
+            }
+            taken = true;
+        }
     };
     const auto until = [](const std::function<bool()>& done, int ms) {
         const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(ms));
@@ -305,24 +375,39 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
         }
         return true;
     };
-    bool spoke = false, quiet = false, marked_quiet = false;
+    const auto take = [&](int what, Shot& into) {
+        taken = false;
+        want = what;
+        app.request_frame();
+        if (!until([&] { return taken.load(); }, 5000)) return false;
+        into = shot;
+        return true;
+    };
+    bool spoke = false, quiet = false, marked_quiet = false, shots = false;
     int built_speaking = 0, built_quiet = 0;
-    uint64_t drawn_speaking = 0, drawn_quiet = 0, sent_quiet = 0;
+    uint64_t drawn_speaking = 0, in_part_speaking = 0, drawn_quiet = 0, in_part_quiet = 0, sent_quiet = 0;
+    Shot speaking_a, speaking_b, quiet_parts, quiet_whole;
     h->run_loop_while([&] {
         spoke = until([&] { return voice().speaking.load() && marked.load(); }, 10000);
-        if (spoke) {
+        if (!spoke) return;
+        {
             const int b0 = built;
-            const uint64_t d0 = app.frames_drawn;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const uint64_t d0 = app.frames_drawn, p0 = app.frames_drawn_in_part;
+            // The meter's waveform fills in the first seconds of the tone.
+            if (!take(1, speaking_a)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!take(3, speaking_b)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
             built_speaking = built - b0;
             drawn_speaking = app.frames_drawn - d0;
+            in_part_speaking = app.frames_drawn_in_part - p0;
         }
         // The meters fall and their waveforms run out after the tone.
         quiet = until([&] { return !voice().speaking.load() && !moving.load(); }, 20000);
         if (!quiet) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const int b0 = built;
-        const uint64_t d0 = app.frames_drawn, s0 = voice().totals.sent.load();
+        const uint64_t d0 = app.frames_drawn, p0 = app.frames_drawn_in_part, s0 = voice().totals.sent.load();
         const auto end = Clock::now() + std::chrono::seconds(3);
         while (Clock::now() < end) {
             marked_quiet = marked_quiet || marked.load();
@@ -330,18 +415,40 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
         }
         built_quiet = built - b0;
         drawn_quiet = app.frames_drawn - d0;
+        in_part_quiet = app.frames_drawn_in_part - p0;
         sent_quiet = voice().totals.sent.load() - s0;
+        shots = take(2, quiet_parts) && take(1, quiet_whole);
     });
     app.test_frame_hook = nullptr;
-    std::printf("speaking 1 s: %d frames built, %llu drawn; quiet 3 s: %d built, %llu drawn, %llu frames sent\n",
-                built_speaking, static_cast<unsigned long long>(drawn_speaking), built_quiet, static_cast<unsigned long long>(drawn_quiet), static_cast<unsigned long long>(sent_quiet));
+    for (const char* png : {"voice_room_speaking.png", "quiet_room_whole.png"})
+        if (std::filesystem::exists(dir + "/" + png)) jevtest::keep_copy(dir + "/" + png, png);
+    std::printf("speaking 1 s: %d frames built, %llu drawn (%llu in part); quiet 3 s: %d built, %llu drawn (%llu in part), "
+                "%llu frames sent\n",
+                built_speaking, static_cast<unsigned long long>(drawn_speaking),
+                static_cast<unsigned long long>(in_part_speaking), built_quiet, static_cast<unsigned long long>(drawn_quiet),
+                static_cast<unsigned long long>(in_part_quiet), static_cast<unsigned long long>(sent_quiet));
     ASSERT_TRUE(spoke) << "the tone never showed the user speaking";
+    ASSERT_EQ(speaking_a.w, speaking_b.w);
     EXPECT_LE(built_speaking, 40) << "a speaking room is built at the meters' rate";
     EXPECT_LE(drawn_speaking, 35u) << "a speaking room is drawn at the meters' rate";
+    EXPECT_GE(in_part_speaking + 2, drawn_speaking) << "the meters are drawn without the rest of the window";
+    EXPECT_GT(differing(speaking_a, speaking_b, wave_x0, wave_y0, wave_x1, wave_y1), 0) << "the meter stood still";
+    const int ring_speaking = green_pixels(speaking_b, ring_x0, ring_y0, ring_x1, ring_y1);
     ASSERT_TRUE(quiet) << "the user still speaks, or a meter still moves, after the tone";
     EXPECT_FALSE(marked_quiet) << "silence shown as speaking";
     EXPECT_LE(built_quiet, 12);
     EXPECT_LE(drawn_quiet, 6u);
+    EXPECT_EQ(drawn_quiet, in_part_quiet) << "the quiet room drew the whole window";
+    ASSERT_TRUE(shots);
+    const int ring_quiet = green_pixels(quiet_parts, ring_x0, ring_y0, ring_x1, ring_y1);
+    EXPECT_GE(ring_speaking, ring_quiet + 40) << "no speaking ring shown while the user spoke";
+    // The session timer's line may tick between the two shots; the rest must be the same.
+    const int header_y0 = static_cast<int>(header->min_y - 3), header_y1 = static_cast<int>(header->max_y + 3);
+    EXPECT_EQ(differing(quiet_parts, quiet_whole, 0, 0, quiet_parts.w, header_y0) +
+                  differing(quiet_parts, quiet_whole, 0, header_y1, quiet_parts.w, quiet_parts.h),
+              0)
+        << "what was drawn in parts differs from the whole frame";
+    EXPECT_EQ(green_pixels(quiet_whole, ring_x0, ring_y0, ring_x1, ring_y1), ring_quiet);
 }
 
 }  // namespace
