@@ -66,9 +66,12 @@ std::string read_all(const std::string& path) {
 
 CpuSample cpu_now() {
     CpuSample s;
+    const std::string main_tid = std::to_string(getpid());
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         const double t = ticks_of(read_all(e.path().string() + "/stat"), &name);
+        // The loop's own thread apart from the unnamed ones it started (the voice engine's).
+        if (e.path().filename() == main_tid) name = "main loop";
         s.by_name[name] += t;
     }
     // The process's own line also holds the threads that have ended.
@@ -78,7 +81,7 @@ CpuSample cpu_now() {
 
 struct Phase {
     std::string what;
-    double seconds = 0, total = 0, built = 0, drawn = 0;
+    double seconds = 0, total = 0, built = 0, drawn = 0, in_part = 0;
     std::map<std::string, double> by_name;
 };
 
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
                                        {"SDL_DISKAUDIOFILEIN", self ? quiet : tone},
                                        {"SDL_DISKAUDIOFILE", "/dev/null"},
                                        {"XDG_CONFIG_HOME", rig.dir + "/b/config"}});
-    for (const std::string c : {"login " + std::to_string(rig.port) + " bob bob-pass", std::string("set notification_sounds=0"),
+    for (const std::string& c : {"login " + std::to_string(rig.port) + " bob bob-pass", std::string("set notification_sounds=0"),
                                 std::string("set voice_mode=0"), std::string("join 5"), std::string("key"), std::string("unfocus")})
         if (b.cmd(c) != "ok") {
             std::fprintf(stderr, "the second client: %s failed\n", c.c_str());
@@ -152,13 +155,14 @@ int main(int argc, char** argv) {
         p.what = what;
         const CpuSample c0 = cpu_now();
         const int b0 = built;
-        const uint64_t d0 = app->frames_drawn;
+        const uint64_t d0 = app->frames_drawn, p0 = app->frames_drawn_in_part;
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         p.seconds = bench::ms_since(t0) / 1000;
         const CpuSample c1 = cpu_now();
         p.built = (built - b0) / p.seconds;
         p.drawn = static_cast<double>(app->frames_drawn - d0) / p.seconds;
+        p.in_part = static_cast<double>(app->frames_drawn_in_part - p0) / p.seconds;
         p.total = (c1.total - c0.total) / p.seconds;
         for (const auto& [name, t] : c1.by_name) {
             const auto before = c0.by_name.find(name);
@@ -190,8 +194,8 @@ int main(int argc, char** argv) {
     if (saw_speech && !went_quiet) std::fprintf(out, "the room never went quiet after the tone\n");
     for (const Phase& p : phases) {
         const double goal = p.what == "nobody speaks" ? 1.0 : 15.0;
-        std::fprintf(out, "%s, %.1f s: process %.2f %% of a core (goal under %.0f %%), %.1f frames built a second, %.1f drawn\n",
-                     p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn);
+        std::fprintf(out, "%s, %.1f s: process %.2f %% of a core (goal under %.0f %%), %.1f frames built a second, %.1f drawn (%.1f of them in part)\n",
+                     p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn, p.in_part);
         for (const auto& [name, t] : p.by_name)
             if (t >= 0.0005) std::fprintf(out, "    %-20s %6.2f %%\n", name.c_str(), 100 * t);
     }
