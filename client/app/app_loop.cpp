@@ -337,8 +337,8 @@ void App::render() {
         sub_present_.init(window);
     }
     // The back buffer (or the test frames) still holds the last frame: only the changed
-    // rectangle is drawn again, or nothing when the frame is the same.
-    // Counted fragments are the whole window's.
+    // rectangle is drawn again, or nothing when the frame is the same. Counted fragments are the
+    // whole window's.
     bool in_part = !damage.whole && !exposed && !fonts_rebuilt && !frame_fragments().counting;
     if (test_mode) in_part = in_part && test_frames_in_part && test_frames && test_frames_w_ == w && test_frames_h_ == h;
     else in_part = in_part && sub_present_.holds(w, h);

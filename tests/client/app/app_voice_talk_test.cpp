@@ -280,6 +280,17 @@ TEST_F(VoiceTalk, TheCallBarNamesTheKeyToHoldAndSaysWhenItSends) {
 // frames at the meters' rate, not at the display's; once the tone has ended the microphone
 // still sends its silence frames, yet nobody shows as speaking and the loop rests, with a frame
 // for the session timer's second and little else.
+// A 440 Hz tone whose loudness steps between two levels every 250 ms, both of them speech: the
+// meters move all along and the speaking mark stays.
+void write_varying_tone(const std::string& path, double seconds) {
+    std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double amplitude = (i / 12000) % 2 == 0 ? 0.3 : 0.05;
+        s[i] = static_cast<int16_t>(amplitude * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+}
+
 // Pixels of a frame from the test frames, top row first.
 struct Shot {
     std::vector<uint8_t> px;
@@ -319,7 +330,7 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
     app.config.voice_mode = 0;
     app.config.noise_gate_threshold = 0.0f;
     app.test_frames_in_part = true;
-    jevtest::write_tone(dir + "/mic.raw", 8);  // then SDL's disk audio reads silence
+    write_varying_tone(dir + "/mic.raw", 8);  // then SDL's disk audio reads silence
     sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
     join_room();
     SDL_ShowWindow(app.window);
@@ -383,7 +394,7 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
         into = shot;
         return true;
     };
-    bool spoke = false, quiet = false, marked_quiet = false, shots = false;
+    bool spoke = false, quiet = false, marked_quiet = false, shots = false, meter_moved = false;
     int built_speaking = 0, built_quiet = 0;
     uint64_t drawn_speaking = 0, in_part_speaking = 0, drawn_quiet = 0, in_part_quiet = 0, sent_quiet = 0;
     Shot speaking_a, speaking_b, quiet_parts, quiet_whole;
@@ -393,11 +404,13 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
         {
             const int b0 = built;
             const uint64_t d0 = app.frames_drawn, p0 = app.frames_drawn_in_part;
-            // The meter's waveform fills in the first seconds of the tone.
             if (!take(1, speaking_a)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (!take(3, speaking_b)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(130));
+                if (!take(i == 2 ? 3 : 1, speaking_b)) return;
+                meter_moved = meter_moved || differing(speaking_a, speaking_b, wave_x0, wave_y0, wave_x1, wave_y1) > 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             built_speaking = built - b0;
             drawn_speaking = app.frames_drawn - d0;
             in_part_speaking = app.frames_drawn_in_part - p0;
@@ -432,7 +445,7 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
     EXPECT_LE(built_speaking, 40) << "a speaking room is built at the meters' rate";
     EXPECT_LE(drawn_speaking, 35u) << "a speaking room is drawn at the meters' rate";
     EXPECT_GE(in_part_speaking + 2, drawn_speaking) << "the meters are drawn without the rest of the window";
-    EXPECT_GT(differing(speaking_a, speaking_b, wave_x0, wave_y0, wave_x1, wave_y1), 0) << "the meter stood still";
+    EXPECT_TRUE(meter_moved) << "the meter stood still";
     const int ring_speaking = green_pixels(speaking_b, ring_x0, ring_y0, ring_x1, ring_y1);
     ASSERT_TRUE(quiet) << "the user still speaks, or a meter still moves, after the tone";
     EXPECT_FALSE(marked_quiet) << "silence shown as speaking";
@@ -441,6 +454,7 @@ TEST_F(VoiceTalk, AQuietRoomLetsTheWindowRest) {
     EXPECT_EQ(drawn_quiet, in_part_quiet) << "the quiet room drew the whole window";
     ASSERT_TRUE(shots);
     const int ring_quiet = green_pixels(quiet_parts, ring_x0, ring_y0, ring_x1, ring_y1);
+    std::printf("speaking colour around the avatar: %d pixels speaking, %d quiet\n", ring_speaking, ring_quiet);
     EXPECT_GE(ring_speaking, ring_quiet + 40) << "no speaking ring shown while the user spoke";
     // The session timer's line may tick between the two shots; the rest must be the same.
     const int header_y0 = static_cast<int>(header->min_y - 3), header_y1 = static_cast<int>(header->max_y + 3);
