@@ -81,8 +81,6 @@ FrameDamage::Result FrameDamage::compare(const ImDrawData* data, uint64_t textur
                           x.vtx_offset == y.vtx_offset && x.idx_offset == y.idx_offset &&
                           x.elem_count == y.elem_count && x.callback == y.callback &&
                           x.callback_data == y.callback_data;
-            // A callback draws what the lists do not show.
-            same_layout = same_layout && y.callback == nullptr;
         }
         if (same_layout && !a.indices.empty())
             same_layout = std::memcmp(a.indices.data(), b.indices.data(), a.indices.size() * sizeof(ImDrawIdx)) == 0;
@@ -94,6 +92,11 @@ FrameDamage::Result FrameDamage::compare(const ImDrawData* data, uint64_t textur
         if (a.vertices.empty() ||
             std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(ImDrawVert)) == 0)
             continue;
+        // A callback draws what the triangles do not show: the whole list again.
+        if (std::any_of(b.commands.begin(), b.commands.end(), [](const Command& c) { return c.callback != nullptr; })) {
+            list_area(b, damage);
+            continue;
+        }
         for (const Command& c : b.commands) {
             Box moved;
             for (unsigned int t = 0; t + 2 < c.elem_count; t += 3) {
