@@ -48,77 +48,9 @@ bool channel_encrypted(const AppState& state, uint32_t channel) {
     return c && c->is_encrypted;
 }
 
-// A reply or quoted-post line as it is drawn: the author, the excerpt shortened, cut to the
-// row's width, in visual order and with its emoji as pictures. Made again only when what it is
-// made from changes (an edit, another width, font or scale), not every frame the row shows.
-struct RefText {
-    std::string author, excerpt;  // what it was made from
-    bool effect = false;
-    float room = -1, font_size = 0;
-    const ImFont* font = nullptr;
-    int used = 0;
-    std::string who_shown, quoted_shaped, quoted_shown, whole, label;
-    bool cut = false;
-};
-
-struct RefTexts {
-    std::unordered_map<uint64_t, RefText> kept;
-    int frame = -1;
-};
-
-// `slot` 0 is the reply, 1 and 2 the quoted posts; `effect` drops a chat effect's prefix from the
-// excerpt.
-const RefText& ref_text(uint64_t message, int slot, const std::string& author, const std::string& excerpt,
-                        bool effect) {
-    static RefTexts texts;
-    const int frame = ImGui::GetFrameCount();
-    if (frame < texts.frame) texts.kept.clear();  // a new window
-    texts.frame = frame;
-    const float room = ImGui::GetContentRegionAvail().x;
-    const ImFont* font = ImGui::GetFont();
-    const float font_size = ImGui::GetFontSize();
-    const uint64_t key = message * 3 + static_cast<uint64_t>(slot);
-    auto it = texts.kept.find(key);
-    if (it == texts.kept.end() && texts.kept.size() >= 2048) {
-        std::erase_if(texts.kept, [&](const auto& e) { return e.second.used < frame - 1; });
-    }
-    RefText& t = texts.kept[key];
-    t.used = frame;
-    if (t.author == author && t.excerpt == excerpt && t.effect == effect && t.room == room && t.font == font &&
-        t.font_size == font_size)
-        return t;
-    t.author = author;
-    t.excerpt = excerpt;
-    t.effect = effect;
-    t.room = room;
-    t.font = font;
-    t.font_size = font_size;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    const std::string who = "@" + author;
-    const std::string shortened = ui::shorten_excerpt(effect ? ui::parse_chat_effect(excerpt).text : excerpt);
-    const std::string quoted = shortened.empty() ? std::string() : "\"" + shortened + "\"";
-    const float after_bar = room - ImGui::CalcTextSize("  |").x - gap;
-    t.who_shown = ui::ellipsized(who, std::max(0.0f, after_bar));
-    const float after_who = after_bar - ImGui::CalcTextSize(t.who_shown.c_str()).x - gap;
-    std::string quoted_cut;
-    if (!quoted.empty() && t.who_shown == who && after_who >= ImGui::CalcTextSize("...").x)
-        quoted_cut = ui::ellipsized(quoted, after_who);
-    t.cut = t.who_shown != who || quoted_cut != quoted;
-    if (ui::needs_shaping(quoted_cut)) {
-        const ui::ShownText& shown = ui::shown_text(quoted_cut);
-        t.quoted_shaped = shown.shaped;
-        t.quoted_shown = shown.shown;
-    } else {
-        t.quoted_shaped = t.quoted_shown = quoted_cut;
-    }
-    t.whole = who + (quoted.empty() ? "" : " " + quoted);
-    t.label = "ref line " + t.who_shown + (quoted_cut.empty() ? "" : " " + quoted_cut);
-    return t;
-}
-
 // One reply or quoted-post line; true when clicked. A line wider than the row ends in "..."
 // and shows whole in the tooltip above the post's preview.
-bool ref_line(AppState& state, const char* id, const RefText& t, uint32_t channel, uint64_t post) {
+bool ref_line(AppState& state, const char* id, const ui::RefText& t, uint32_t channel, uint64_t post) {
     ImGui::PushID(id);
     ImGui::BeginGroup();
     ImGui::TextColored(col(state.theme.muted_text), "%s", "  |");
@@ -194,13 +126,13 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
     }
     const size_t q = m.post_refs.size();
     if (q == 0 && m.reply_to_id != 0 && !m.reply_author.empty()) {
-        ref_line(state, "reply", ref_text(m.message_id, 0, m.reply_author, d.reply_preview, false), m.channel_id,
+        ref_line(state, "reply", ui::ref_text(m.message_id, 0, m.reply_author, d.reply_preview, false), m.channel_id,
                  m.reply_to_id);
     } else if (q >= 1 && q <= 2) {
         for (size_t i = 0; i < q; ++i) {
             const PostRef& r = m.post_refs[i];
             const char* const ids[] = {"ref0", "ref1"};
-            ref_line(state, ids[i], ref_text(m.message_id, 1 + static_cast<int>(i), r.author_name, r.excerpt, true),
+            ref_line(state, ids[i], ui::ref_text(m.message_id, 1 + static_cast<int>(i), r.author_name, r.excerpt, true),
                      m.channel_id, r.message_id);
         }
     } else if (q > 2) {

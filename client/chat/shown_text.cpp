@@ -2,12 +2,15 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
+#include "client/chat/chat_effect.h"
 #include "client/chat/text_tokens.h"
 #include "client/ui/bidi_text.h"
 #include "client/ui/emoji_glyphs.h"
+#include "client/ui/text_fit.h"
 
 namespace quarn::client::ui {
 
@@ -91,6 +94,70 @@ const ShownText& quoted_excerpt(uint64_t key, const std::string& excerpt) {
     }
     return q.text;
 }
+
+namespace {
+
+struct RefKey {
+    uint64_t row;
+    int slot;
+    bool operator==(const RefKey&) const = default;
+};
+struct RefKeyHash {
+    size_t operator()(const RefKey& k) const { return std::hash<uint64_t>{}(k.row * 3 + static_cast<uint64_t>(k.slot)); }
+};
+uint64_t g_ref_made = 0;
+
+}  // namespace
+
+const RefText& ref_text(uint64_t row, int slot, const std::string& author, const std::string& excerpt, bool effect) {
+    static std::unordered_map<RefKey, RefText, RefKeyHash> kept;
+    static int last = -1;
+    const int frame = ImGui::GetFrameCount();
+    if (frame < last) kept.clear();  // a new window
+    last = frame;
+    const float room = ImGui::GetContentRegionAvail().x;
+    const ImFont* font = ImGui::GetFont();
+    const float font_size = ImGui::GetFontSize();
+    const RefKey key{row, slot};
+    auto it = kept.find(key);
+    if (it == kept.end() && kept.size() >= 2048)
+        std::erase_if(kept, [&](const auto& e) { return e.second.used < frame - 1; });
+    RefText& t = kept[key];
+    t.used = frame;
+    if (t.author == author && t.excerpt == excerpt && t.effect == effect && t.room == room && t.font == font &&
+        t.font_size == font_size)
+        return t;
+    ++g_ref_made;
+    t.author = author;
+    t.excerpt = excerpt;
+    t.effect = effect;
+    t.room = room;
+    t.font = font;
+    t.font_size = font_size;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const std::string who = "@" + author;
+    const std::string shortened = shorten_excerpt(effect ? parse_chat_effect(excerpt).text : excerpt);
+    const std::string quoted = shortened.empty() ? std::string() : "\"" + shortened + "\"";
+    const float after_bar = room - ImGui::CalcTextSize("  |").x - gap;
+    t.who_shown = ellipsized(who, std::max(0.0f, after_bar));
+    const float after_who = after_bar - ImGui::CalcTextSize(t.who_shown.c_str()).x - gap;
+    std::string quoted_cut;
+    if (!quoted.empty() && t.who_shown == who && after_who >= ImGui::CalcTextSize("...").x)
+        quoted_cut = ellipsized(quoted, after_who);
+    t.cut = t.who_shown != who || quoted_cut != quoted;
+    if (needs_shaping(quoted_cut)) {
+        const ShownText& shown = shown_text(quoted_cut);
+        t.quoted_shaped = shown.shaped;
+        t.quoted_shown = shown.shown;
+    } else {
+        t.quoted_shaped = t.quoted_shown = quoted_cut;
+    }
+    t.whole = who + (quoted.empty() ? "" : " " + quoted);
+    t.label = "ref line " + t.who_shown + (quoted_cut.empty() ? "" : " " + quoted_cut);
+    return t;
+}
+
+uint64_t ref_text_made() { return g_ref_made; }
 
 uint64_t shown_text_made() { return cache().made; }
 size_t shown_text_kept() { return cache().kept.size(); }

@@ -17,12 +17,15 @@
 #include "client/chat/height_index.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_view_util.h"
+#include "client/chat/shown_text.h"
 #include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
 #include "client/ui/avatars.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/flair.h"
+#include "client/ui/glyph_coverage.h"
 #include "client/ui/send_record.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/pane_fill.h"
@@ -486,13 +489,27 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             ImGui::GetColorU32(col(state.theme.warning, 0.16f)));
     }
     if (m.reply_to_id != 0 && !m.reply_author.empty()) {
+        // A row not yet confirmed has no id and no derived preview: it is kept by its time.
+        const std::string& preview = id ? state.dm_derived_for(m).reply_preview : m.reply_excerpt;
+        const ui::RefText& t =
+            id && !preview.empty()
+                ? ui::ref_text(ui::text_key('q', state.current_dm_id, id), 0, m.reply_author, preview, false)
+                : ui::ref_text(ui::text_key('Q', state.current_dm_id, static_cast<uint64_t>(m.timestamp)), 0,
+                               m.reply_author, m.reply_excerpt, true);
+        ImGui::BeginGroup();
         ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 1), "  |");
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(0.5f, 0.6f, 0.8f, 1), "@%s", m.reply_author.c_str());
-        ImGui::SameLine();
-        std::string quoted = id ? state.dm_derived_for(m).reply_preview : std::string();
-        if (quoted.empty()) quoted = ui::parse_chat_effect(m.reply_excerpt).text;
-        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "\"%s\"", dm_cut(quoted, 80, 77).c_str());
+        ImGui::TextColored(ImVec4(0.5f, 0.6f, 0.8f, 1), "%s", t.who_shown.c_str());
+        if (!t.quoted_shown.empty()) {
+            ImGui::SameLine();
+            ui::note_glyphs(t.quoted_shaped);
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.4f, 0.4f, 0.4f, 1));
+            ImGui::TextUnformatted(t.quoted_shown.data(), t.quoted_shown.data() + t.quoted_shown.size());
+            ImGui::PopStyleColor();
+        }
+        ImGui::EndGroup();
+        if (jev_test_hooks()) ui::mark_for_tests(t.label.c_str());
+        if (t.cut && ImGui::IsItemHovered()) ui::item_tooltip(t.whole.c_str());
     }
     const std::string time = format_dm_timestamp(m.timestamp);
     ImGui::PushID(static_cast<int>(static_cast<uint32_t>(id)));
@@ -517,8 +534,9 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             ui::styled_name(state, m.sender_id, m.sender_name, name_col);
         }
         ui::render_avatar_tooltip(m.sender_id, m.sender_name, state, net);
-        const std::string menu = "##ctx_dm_" + std::to_string(m.sender_id);
-        render_user_context_menu(menu.c_str(), m.sender_id, m.sender_name, state, net, config, false);
+        char menu[32];
+        std::snprintf(menu, sizeof menu, "##ctx_dm_%u", m.sender_id);
+        render_user_context_menu(menu, m.sender_id, m.sender_name, state, net, config, false);
         if (pass.style.cozy) {
             ImGui::SameLine(0, 8 * s);
             ImGui::TextColored(col(state.theme.timestamp_text, 0.8f), "%s", time.c_str());
@@ -526,8 +544,10 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             ImGui::SameLine();
         }
     }
-    const std::string text = id ? state.dm_derived_for(m).effect.text : ui::parse_chat_effect(m.content).text;
-    const ui::ParsedChatText parsed = id ? state.dm_derived_for(m).effect : ui::parse_chat_effect(m.content);
+    // A confirmed row draws its kept reading; only an unconfirmed one reads its text again.
+    ui::ParsedChatText pending;
+    if (id == 0) pending = ui::parse_chat_effect(m.content);
+    const ui::ParsedChatText& parsed = id ? state.dm_derived_for(m).effect : pending;
     if (ui::render_direct_card(state, config, m.content, m.sender_id == state.own_user_id, m.sender_name)) {
         // A shared Direct contact: its card stands for the text.
     } else {
@@ -535,8 +555,11 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
                                 config.reduce_motion, parsed.color);
     }
     ImGui::EndGroup();
-    const std::string row_label = "##dmrow_" + std::to_string(id);
-    ui::mark_for_tests(row_label.c_str());
+    if (jev_test_hooks()) {
+        char row_label[40];
+        std::snprintf(row_label, sizeof row_label, "##dmrow_%llu", static_cast<unsigned long long>(id));
+        ui::mark_for_tests(row_label);
+    }
     if (!group_start && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time.c_str());
     if (id == 0) draw_send_state(state, m);
     if (id != 0) {
@@ -584,7 +607,6 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
     if (effect.x > 0) ImGui::Unindent(effect.x);
     ui::slide_in_end(progress);
     (void)h;
-    (void)text;
     if (id != 0) {
         const float drawn = ImGui::GetCursorPosY() - row_top;
         if (drawn > 0) state.set_dm_ui_height(m, pass.width, pass.font_size, drawn);

@@ -16,10 +16,13 @@
 
 #include "client/app/test_hooks.h"
 #include "client/chat/markdown.h"
+#include "client/chat/shown_text.h"
+#include "client/ui/emoji_glyphs.h"
 #include "client/ui/ui_manager.h"
 #include "core/records_dm.h"
 #include "core/records_media.h"
 #include "core/records_text.h"
+#include "tests/client/app/drawn_glyphs.h"
 #include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
@@ -219,6 +222,54 @@ TEST_F(DmView, GroupsBreakAfter299999MsAndTheJumpButtonCountsNewMessages) {
     EXPECT_TRUE(state().dm_at_bottom);
     EXPECT_TRUE(shown_now("##dmrow_82"));
     keep("dm_groups.png");
+}
+
+// The line above a reply quotes its message as the channel's reply lines do: an emoji sequence as
+// its one picture, Hebrew in visual order and Arabic shaped, no part of the sequence and no "?".
+// The line is made once: frames of an unchanged view make neither it nor its text again.
+TEST_F(DmView, AReplyLineQuotesInVisualOrderWithWholePicturesAndIsMadeOnce) {
+    using quarn::client::ui::ref_text_made;
+    using quarn::client::ui::shown_text_made;
+    const quarn::client::ui::EmojiSet* set = quarn::client::ui::emoji_set();
+    if (!set) GTEST_SKIP() << "no emoji pack beside the client";
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", shalom_drawn = "\u05DD\u05D5\u05DC\u05E9";
+    // alef lam ain reh beh yeh teh-marbuta, drawn joined from the last to the first.
+    const std::string arabic = "\u0627\u0644\u0639\u0631\u0628\u064A\u0629";
+    const std::string arabic_drawn = "\uFE94\uFEF4\uFE91\uFEAE\uFECC\uFEDF\uFE8D";
+    const std::string text = shalom + " " + family + " " + arabic;
+    Message reply = dm(11, state().own_user_id, "alice", "an answer", kBase + 11000);
+    reply.reply_to_id = 10;
+    reply.reply_author = "bob";
+    reply.reply_excerpt = text;
+    open_conversation({dm(10, kBob, "bob", "before", kBase + 10000), reply});
+    const std::string label = "ref line @bob \"" + text + "\"";
+    const quarn::client::ui::EmojiEntry& e = set->entries()[static_cast<size_t>(set->match(family).index)];
+    char picture[5] = {};
+    ImTextCharToUtf8(picture, e.glyph);
+    uint64_t made = 0, lines = 0;
+    int still = 0;
+    ASSERT_TRUE(h->pump_until([&] {
+        still = shown_text_made() == made && ref_text_made() == lines ? still + 1 : 0;
+        made = shown_text_made();
+        lines = ref_text_made();
+        return still >= 3 && shown_now(label) && jevtest::glyphs_drawn_in(rect(label)).find(picture) != std::string::npos;
+    }, 10000)) << jevtest::glyphs_drawn_in(rect(label));
+    const std::string drawn = jevtest::glyphs_drawn_in(rect(label));
+    SCOPED_TRACE("drew " + drawn);
+    EXPECT_NE(drawn.find(shalom_drawn), std::string::npos) << "Hebrew not in visual order";
+    EXPECT_NE(drawn.find(arabic_drawn), std::string::npos) << "Arabic not shaped in visual order";
+    // One picture; none of the people it is made of.
+    EXPECT_EQ(drawn.find(picture), drawn.rfind(picture));
+    for (const char* part : {"\xF0\x9F\x91\xA8", "\xF0\x9F\x91\xA9", "\xF0\x9F\x91\xA7"})
+        EXPECT_EQ(drawn.find(part), std::string::npos) << "a part of the sequence shows";
+    EXPECT_EQ(drawn.find('?'), std::string::npos);
+    // The whole line lies on the row's line, left of the list's edge.
+    EXPECT_LE(rect(label).max_x, rect("##dm_message_scroll").max_x);
+    keep("dm_reply_line.png");
+    frames(10);
+    EXPECT_EQ(ref_text_made(), lines) << "the reply line was made again";
+    EXPECT_EQ(shown_text_made(), made) << "the quoted text was shaped again";
 }
 
 TEST_F(DmView, AttachmentCellsFollowTheirCacheStateAndOwnSealedOnesShowDelivered) {
