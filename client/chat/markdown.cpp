@@ -469,6 +469,46 @@ void draw_rich(std::string_view text, const RichToken* tokens, size_t count, con
     }
 }
 
+// The width a piece takes in its span's style, as text_item draws it.
+float piece_width(const AppState& state, InlineKind kind, const char* b, const char* e) {
+    ImFont* font = kind == InlineKind::Bold ? state.bold_font : kind == InlineKind::Italic ? state.italic_font : nullptr;
+    if (font) ImGui::PushFont(font);
+    const std::string_view run(b, static_cast<size_t>(e - b));
+    float w;
+    if (needs_shaping(run)) {
+        const ShownText& t = shown_text(run);
+        w = ImGui::CalcTextSize(t.shown.data(), t.shown.data() + t.shown.size()).x;
+    } else {
+        w = ImGui::CalcTextSize(b, e).x;
+    }
+    if (font) ImGui::PopFont();
+    return w;
+}
+
+// A line placed over its whole text by the bidi algorithm (ParsedText::pieces), each piece in its
+// span's style. Only when it fits in what is left of the row: a longer line wraps span by span.
+bool draw_placed(const ParsedText& parsed, size_t bi, const AppState& state) {
+    const size_t from = parsed.piece_from[bi], to = parsed.piece_from[bi + 1];
+    if (from == to) return false;
+    const std::string& line = parsed.blocks[bi].text;
+    float width = 0;
+    for (size_t k = from; k < to; ++k) {
+        const ParsedText::Piece& p = parsed.pieces[k];
+        width += piece_width(state, parsed.spans[p.span].kind, line.data() + p.begin, line.data() + p.end);
+    }
+    if (width > line_room()) return false;
+    for (size_t k = from; k < to; ++k) {
+        const ParsedText::Piece& p = parsed.pieces[k];
+        if (k > from) ImGui::SameLine(0, 0);
+        const InlineKind kind = parsed.spans[p.span].kind;
+        ImGui::PushID(static_cast<int>(k - from));
+        if (kind == InlineKind::Plain || kind == InlineKind::Literal) text_item(line.data() + p.begin, line.data() + p.end);
+        else styled_span(state, kind, line.data() + p.begin, line.data() + p.end);
+        ImGui::PopID();
+    }
+    return true;
+}
+
 // A text as parse_text read it: the block level, each line's inline styles, each plain span's tokens.
 void draw_parsed(const ParsedText& parsed, const AppState& state, const TextMessageBroadcast* message) {
     if (parsed.text.empty()) {
@@ -494,6 +534,7 @@ void draw_parsed(const ParsedText& parsed, const AppState& state, const TextMess
             continue;
         }
         const std::string& line = block.text;
+        if (draw_placed(parsed, bi, state)) continue;
         bool first = true;
         int n = 0;
         for (size_t si = parsed.span_from[bi]; si < parsed.span_from[bi + 1]; ++si) {

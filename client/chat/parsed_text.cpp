@@ -1,5 +1,9 @@
 #include "client/chat/parsed_text.h"
 
+#include <algorithm>
+
+#include "client/ui/bidi_text.h"
+
 namespace quarn::client::ui {
 
 namespace {
@@ -21,12 +25,69 @@ bool same_answers(const ParsedText& p, const HasEmoji& has_emoji) {
 
 size_t held_bytes(const ParsedText& p) {
     size_t n = sizeof(ParsedText) + p.text.capacity() + p.blocks.capacity() * sizeof(MdBlock) +
-               (p.span_from.capacity() + p.token_from.capacity()) * sizeof(size_t) +
+               (p.span_from.capacity() + p.token_from.capacity() + p.piece_from.capacity()) * sizeof(size_t) +
+               p.pieces.capacity() * sizeof(ParsedText::Piece) +
                p.spans.capacity() * sizeof(InlineSpan) + p.tokens.capacity() * sizeof(RichToken);
     for (const MdBlock& b : p.blocks) n += b.text.capacity();
     for (const RichToken& t : p.tokens) n += t.name.capacity() + t.host.capacity();
     for (const auto& asked : p.emoji_asked) n += sizeof(asked) + asked.first.capacity();
     return n;
+}
+
+// Whether a span can be drawn as pieces anywhere on its line: text in one style. Mentions, links,
+// emoji pictures, spoilers and word effects keep the span-by-span layout.
+bool placeable(const ParsedText& p, size_t span) {
+    const InlineSpan& s = p.spans[span];
+    switch (s.kind) {
+    case InlineKind::Plain:
+        for (size_t t = p.token_from[span]; t < p.token_from[span + 1]; ++t)
+            if (p.tokens[t].kind != RichKind::Text) return false;
+        return true;
+    case InlineKind::Literal:
+    case InlineKind::Bold:
+    case InlineKind::Italic:
+    case InlineKind::Code:
+    case InlineKind::Strike:
+    case InlineKind::Underline:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The pieces of block `b` in visual order, when it has several spans and right-to-left text.
+void place_line(ParsedText& p, size_t b, std::string& plain, std::vector<size_t>& span_at) {
+    const size_t from = p.span_from[b], to = p.span_from[b + 1];
+    const std::string& line = p.blocks[b].text;
+    if (to - from < 2 || !needs_bidi(line)) return;
+    for (size_t i = from; i < to; ++i)
+        if (!placeable(p, i)) return;
+    // The line as read, without its markers; span_at[k] is where span from + k starts in it.
+    plain.clear();
+    span_at.clear();
+    for (size_t i = from; i < to; ++i) {
+        span_at.push_back(plain.size());
+        plain.append(line, p.spans[i].begin, p.spans[i].end - p.spans[i].begin);
+    }
+    span_at.push_back(plain.size());
+    const std::vector<VisualRun> runs = visual_runs(plain);
+    if (runs.empty()) return;
+    const size_t first = p.pieces.size();
+    for (const VisualRun& r : runs) {
+        // The run cut at span edges; a right-to-left run shows its later spans to the left.
+        const size_t at = p.pieces.size();
+        for (size_t k = 0; k + from < to; ++k) {
+            const size_t lo = std::max(r.begin, span_at[k]), hi = std::min(r.end, span_at[k + 1]);
+            if (lo >= hi) continue;
+            const size_t base = p.spans[from + k].begin - span_at[k];
+            p.pieces.push_back({from + k, base + lo, base + hi});
+        }
+        if (r.rtl) std::reverse(p.pieces.begin() + static_cast<std::ptrdiff_t>(at), p.pieces.end());
+    }
+    // A line that reads as its spans do, one piece each in order, is drawn span by span.
+    bool as_read = p.pieces.size() - first == to - from;
+    for (size_t k = first; as_read && k < p.pieces.size(); ++k) as_read = p.pieces[k].span == from + (k - first);
+    if (as_read) p.pieces.resize(first);
 }
 
 }  // namespace
@@ -68,6 +129,14 @@ void parse_text(ParsedText& out, const HasEmoji& has_emoji) {
             for (RichToken& t : tokenize_rich(plain, out.post_refs, asking)) out.tokens.push_back(std::move(t));
         }
     out.token_from.push_back(out.tokens.size());
+    out.piece_from.clear();
+    out.pieces.clear();
+    std::vector<size_t> span_at;
+    for (size_t b = 0; b < out.blocks.size(); ++b) {
+        out.piece_from.push_back(out.pieces.size());
+        if (out.blocks[b].kind == MdBlock::Line) place_line(out, b, plain, span_at);
+    }
+    out.piece_from.push_back(out.pieces.size());
 }
 
 uint64_t text_parse_count() { return g_parses; }

@@ -30,6 +30,16 @@ struct ParsedText {
     std::vector<InlineSpan> spans;
     std::vector<size_t> token_from;
     std::vector<RichToken> tokens;
+    // A line whose styled spans mix with right-to-left text is placed by the bidi algorithm over the
+    // whole line: its spans cut into pieces at the runs' edges, listed in visual order, left to
+    // right (block b's are pieces[piece_from[b], piece_from[b + 1]); none for a line drawn span by
+    // span).
+    struct Piece {
+        size_t span = 0;            // index into spans
+        size_t begin = 0, end = 0;  // bytes of the block's text, within the span
+    };
+    std::vector<size_t> piece_from;
+    std::vector<Piece> pieces;
 };
 
 using HasEmoji = std::function<bool(const std::string&)>;

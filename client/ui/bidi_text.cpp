@@ -189,6 +189,43 @@ std::string visual_line(std::string_view utf8) {
     return out;
 }
 
+std::vector<VisualRun> visual_runs(std::string_view utf8) {
+    std::vector<VisualRun> out;
+    if (!needs_bidi(utf8)) return out;
+    Paragraph p = analyse(utf8);
+    if (!p.ordered) return out;
+    const auto len = static_cast<FriBidiStrIndex>(p.text.size());
+    // Where each character starts in the bytes, read as decode() reads them.
+    std::vector<size_t> at(p.text.size() + 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (size_t i = 0, k = 0; k < p.text.size(); ++k) {
+        at[k] = i;
+        size_t n = 0;
+        quarn::utf8_code_point(bytes + i, utf8.size() - i, n);
+        i += n == 0 ? 1 : n;
+    }
+    at[p.text.size()] = utf8.size();
+    std::vector<FriBidiChar> visual = p.text;
+    std::vector<FriBidiStrIndex> map(p.text.size());
+    std::iota(map.begin(), map.end(), 0);
+    std::vector<FriBidiLevel> levels = p.levels;
+    if (fribidi_reorder_line(0, p.types.data(), len, 0, p.direction, levels.data(), visual.data(), map.data()) == 0)
+        return out;
+    // map[v] is the logical character drawn at visual place v: a run is a stretch of places at one
+    // level whose characters follow each other, forward for a left-to-right level, backward else.
+    for (FriBidiStrIndex v = 0; v < len;) {
+        const FriBidiStrIndex first = map[v];
+        const FriBidiLevel level = levels[first];  // as the line rules left them (trailing spaces)
+        const bool rtl = (level & 1) != 0;
+        FriBidiStrIndex e = v + 1;
+        while (e < len && levels[map[e]] == level && map[e] == map[e - 1] + (rtl ? -1 : 1)) ++e;
+        const FriBidiStrIndex lo = rtl ? map[e - 1] : first, hi = rtl ? first : map[e - 1];
+        out.push_back({at[lo], at[hi + 1], rtl});
+        v = e;
+    }
+    return out;
+}
+
 std::vector<std::string> visual_lines_wrapped(std::string_view utf8, float width,
                                               const std::function<float(std::string_view)>& measure) {
     std::vector<std::string> out;

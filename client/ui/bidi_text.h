@@ -19,6 +19,16 @@ bool needs_bidi(std::string_view utf8);
 // become U+FFFD. Returned unchanged when `needs_bidi` is false.
 std::string visual_line(std::string_view utf8);
 
+// One stretch of a line at one embedding level, as placed on screen.
+struct VisualRun {
+    size_t begin = 0, end = 0;  // bytes of the line, in logical order
+    bool rtl = false;           // drawn right to left
+};
+// The runs of the one-line `utf8` in visual order, left to right, as the bidi algorithm places
+// them over the whole line (paragraph direction from its first strong character). Empty when
+// `needs_bidi` is false or the line cannot be resolved: it is then drawn in logical order.
+std::vector<VisualRun> visual_runs(std::string_view utf8);
+
 // `utf8` cut into lines of at most `width` (as `measure` gives the width of a UTF-8 text; a word
 // wider than that is cut between characters), each in visual order. The cut is made in logical
 // order, so a line holds the words that come first in reading order whatever their direction;

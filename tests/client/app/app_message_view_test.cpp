@@ -23,10 +23,13 @@
 #include "core/paths.h"
 #include "core/records_channels.h"
 #include "core/records_users.h"
+#include "tests/client/app/drawn_glyphs.h"
 #include "tests/client/app/window_test.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
+using jevtest::glyphs_drawn_in;
+using jevtest::glyphs_left_to_right;
 using quarn::MessageType;
 
 namespace {
@@ -111,32 +114,6 @@ protected:
         return n;
     }
 };
-
-// The characters drawn inside `r` in the last frame, read back from the draw lists: a glyph's quad
-// starts at its top-left texture corner, which names it. Spaces draw nothing and are not there.
-std::string glyphs_drawn_in(const JevTestRect& r) {
-    std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
-    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
-        for (const ImFontGlyph& g : font->Glyphs)
-            if (g.Visible) by_corner.emplace(std::make_pair(g.U0, g.V0), &g);
-    std::string out;
-    const ImDrawData* dd = ImGui::GetDrawData();
-    if (!dd) return out;
-    for (const ImDrawList* dl : dd->CmdLists) {
-        const ImVector<ImDrawVert>& v = dl->VtxBuffer;
-        for (int i = 0; i + 3 < v.Size; ++i) {
-            const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
-            if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
-            const ImVec2 p = v[i].pos;
-            if (p.x < r.min_x || p.x > r.max_x || p.y < r.min_y || p.y > r.max_y) continue;
-            char utf8[5] = {};
-            ImTextCharToUtf8(utf8, it->second->Codepoint);
-            out += utf8;
-            i += 3;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -243,6 +220,60 @@ TEST_F(MessageView, ShapedRowsAndTheirReplyLinesAreMadeOnceAndDrawnWhole) {
     made = shown_text_made();
     frames(5);
     EXPECT_EQ(shown_text_made(), made);
+}
+
+// A line mixing a right-to-left run with styled spans is placed by the bidi algorithm over the
+// whole line, not span by span: the glyphs of the Hebrew words and the English one stand left to
+// right in visual order across the bold and italic edges, and frames of the unchanged view read
+// and shape nothing again.
+TEST_F(MessageView, ALineMixingDirectionsAndStylesIsOrderedOverTheWholeLine) {
+    using quarn::client::ui::shown_text_made;
+    using quarn::client::ui::text_parse_count;
+    sign_in();
+    local_channel(5);
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", olam = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+    const std::string shalom_drawn = "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9", olam_drawn = "\xD7\x9D\xD7\x9C\xD7\x95\xD7\xA2";
+    struct Case {
+        uint64_t id;
+        std::string text, drawn;
+    } cases[] = {
+        {21, shalom + " **" + olam + "** xyz", "xyz" + olam_drawn + shalom_drawn},
+        {22, "**" + shalom + "** " + olam + " *xyz*", "xyz" + olam_drawn + shalom_drawn},
+        {23, "xyz **" + shalom + "** " + olam, "xyz" + olam_drawn + shalom_drawn},
+    };
+    auto& store = state().channel_messages[1];
+    for (const Case& c : cases) store.push_back(message(c.id, 2, "bob", c.text, kBase + 100000 + int64_t(c.id) * 1000));
+    state().scroll_to_bottom = true;
+    // Only the letters of the text: the name, time and avatar draw others.
+    const auto text_glyphs = [](const std::string& drawn) {
+        std::string out;
+        for (size_t i = 0; i < drawn.size();) {
+            const unsigned char c = static_cast<unsigned char>(drawn[i]);
+            const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (c == 0xD7 || (n == 1 && c >= 'x' && c <= 'z')) out += drawn.substr(i, n);
+            i += n;
+        }
+        return out;
+    };
+    uint64_t reads = 0, made = 0;
+    int still = 0;
+    ASSERT_TRUE(h->pump_until([&] {
+        still = text_parse_count() == reads && shown_text_made() == made ? still + 1 : 0;
+        reads = text_parse_count();
+        made = shown_text_made();
+        return still >= 3 && shown_now("##msg_23") &&
+               text_glyphs(glyphs_left_to_right(seen.by_label["##msg_23"])).size() == cases[2].drawn.size();
+    }, 10000)) << "still " << still << ", drew " << glyphs_left_to_right(seen.by_label["##msg_23"]);
+    for (const Case& c : cases) {
+        const std::string label = "##msg_" + std::to_string(c.id);
+        SCOPED_TRACE(label);
+        EXPECT_EQ(text_glyphs(glyphs_left_to_right(seen.by_label[label])), c.drawn);
+        EXPECT_EQ(glyphs_drawn_in(seen.by_label[label]).find('?'), std::string::npos);
+    }
+    keep("mixed_direction_styled_lines.png");
+    frames(10);
+    EXPECT_EQ(text_parse_count(), reads) << "the lines were read again";
+    EXPECT_EQ(shown_text_made(), made) << "the pieces were shaped again";
 }
 
 TEST_F(MessageView, OnlyRowsNearTheViewAreLaidOutWhateverTheChannelLength) {

@@ -62,6 +62,44 @@ TEST(ParsedText, HoldsTheBlocksSpansAndTokensTheRendererWalks) {
 // Read again exactly when what the reading depends on moved: the text (an edit, a head cut
 // differently), the post-reference switch, the answer for an emoji it holds; never for the key
 // alone, nor for an emoji it does not hold.
+// A line whose styled spans mix with right-to-left text is placed over its whole text: its pieces
+// in visual order, left to right, each in its span's style. Lines that read as their spans do, and
+// lines with pictures, mentions or links, keep the span-by-span layout (no pieces).
+TEST(ParsedText, PlacesAMixedDirectionLineByTheWholeLine) {
+    static const char* spans[] = {"plain", "lit", "b", "i", "code", "s", "spoil", "u", "fx"};
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string pieces;
+    } cases[] = {
+        {"RTL line, bold inside, English after", shalom + " **" + olam + "** abc",
+         "plain(abc) plain( ) b(" + olam + ") plain(" + shalom + " )"},
+        {"RTL line ending in bold", shalom + " **" + olam + "**", "b(" + olam + ") plain(" + shalom + " )"},
+        {"bold Hebrew run across a span edge", "**" + shalom + "** " + olam + " *x*",
+         "i(x) plain( " + olam + " ) b(" + shalom + ")"},
+        {"LTR line with a Hebrew span reads as its spans", "abc **" + shalom + "** def", ""},
+        {"no right-to-left text", "abc **bold** def", ""},
+        {"one span", shalom + " " + olam, ""},
+        {"a mention keeps the span layout", shalom + " **" + olam + "** @bob", ""},
+        {"a spoiler keeps the span layout", shalom + " ||" + olam + "||", ""},
+    };
+    for (const Case& c : cases) {
+        ParsedText p;
+        p.text = c.text;
+        parse_text(p, kSmile);
+        ASSERT_EQ(p.piece_from.size(), p.blocks.size() + 1) << c.what;
+        std::string got;
+        const std::string& line = p.blocks[0].text;
+        for (size_t k = p.piece_from[0]; k < p.piece_from[1]; ++k) {
+            const ParsedText::Piece& piece = p.pieces[k];
+            got += std::string(got.empty() ? "" : " ") + spans[static_cast<int>(p.spans[piece.span].kind)] + "(" +
+                   line.substr(piece.begin, piece.end - piece.begin) + ")";
+        }
+        EXPECT_EQ(got, c.pieces) << c.what;
+    }
+}
+
 TEST(ParsedTextCache, ReadsAgainOnlyWhenTheTextOrWhatItWasReadAgainstChanged) {
     ParsedTextCache cache;
     uint64_t frame = 1;

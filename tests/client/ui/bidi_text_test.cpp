@@ -9,6 +9,7 @@
 using quarn::client::ui::needs_bidi;
 using quarn::client::ui::visual_line;
 using quarn::client::ui::visual_lines_wrapped;
+using quarn::client::ui::visual_runs;
 
 namespace {
 
@@ -114,4 +115,27 @@ TEST(BidiText, WrapsInLogicalOrderThenOrdersEachLine) {
         {"empty", "", 20, {""}},
     };
     for (const auto& c : cases) EXPECT_EQ(visual_lines_wrapped(c.logical, c.width, code_points), c.drawn) << c.what;
+}
+
+TEST(BidiText, RunsOfALineComeInVisualOrder) {
+    struct Case {
+        const char* what;
+        std::string logical;
+        std::string runs;  // each run's bytes, "<" for one read right to left
+    } cases[] = {
+        {"left-to-right only", "abc def", ""},
+        {"RTL paragraph, English at its end goes left", kShalom + " " + kOlam + " abc",
+         "abc|<" + kShalom + " " + kOlam + " "},
+        {"LTR paragraph, Hebrew in the middle", "abc " + kShalom + " " + kOlam + " def",
+         "abc |<" + kShalom + " " + kOlam + "| def"},
+        {"numbers in an RTL paragraph are their own run", kShalom + " 12 " + kOlam,
+         "< " + kOlam + "|12|<" + kShalom + " "},
+        {"stray byte keeps the offsets", kShalom + "\xFF abc", "abc|<" + kShalom + "\xFF "},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        for (const auto& r : visual_runs(c.logical))
+            got += (got.empty() ? "" : "|") + std::string(r.rtl ? "<" : "") + c.logical.substr(r.begin, r.end - r.begin);
+        EXPECT_EQ(got, c.runs) << c.what;
+    }
 }
