@@ -72,9 +72,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
     });
     if ((admin || (perms & kCreateThread)) && !encrypted)
         add("Create Thread...", 0, 4, [&state, id, channel] {
-            state.thread_create_requested = true;
-            state.thread_create_message_id = id;
-            state.thread_create_channel_id = channel;
+            state.thread_create = AppState::NewThreadRequest{id, channel};
         });
     add("Forward...", 0, 0, [this, &m, plain] {
         forward.message_id = m.message_id;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,9 +37,12 @@ struct ThreadsModel {
     uint64_t thread_scroll_target = 0;
     std::unordered_set<uint32_t> expanded_thread_channels;
     std::unordered_set<uint32_t> expanded_archived_threads;
-    bool thread_create_requested = false;
-    uint64_t thread_create_message_id = 0;
-    uint32_t thread_create_channel_id = 0;
+    // "Create Thread...": the message the thread starts from and its channel.
+    struct NewThreadRequest {
+        uint64_t message_id = 0;
+        uint32_t channel_id = 0;
+    };
+    std::optional<NewThreadRequest> thread_create;
     // The last thread-list request: asked again only for another channel or after a time-out.
     uint32_t thread_list_asked_channel = 0;
     int64_t thread_list_asked_at = 0;

@@ -59,6 +59,7 @@ static_assert(std::size(kFunnyLoadingMessages) == 23);
 
 uint32_t s_recon_epoch = 0;
 char thread_title_buf[101] = {};
+AppState::NewThreadRequest thread_create_for;  // what the open dialog creates
 bool thread_temporary = false;
 
 // Fade of a timed effect: 1 until its last second, then down to 0.
@@ -209,9 +210,10 @@ void UIManager::render_loading_strip(AppState& state) {
 
 void UIManager::render_thread_create(AppState& state, NetworkClient& net) {
     const char* id = "Create Thread##thread_create";
-    if (state.thread_create_requested) {
+    if (state.thread_create) {
         ImGui::OpenPopup(id);
-        state.thread_create_requested = false;
+        thread_create_for = *state.thread_create;
+        state.thread_create.reset();
     }
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const float s = ui_scale();
@@ -230,8 +232,8 @@ void UIManager::render_thread_create(AppState& state, NetworkClient& net) {
     const bool cancel = ImGui::Button("Cancel", ImVec2(120 * s, 0));
     if (create) {
         ThreadCreateRequest req;
-        req.channel_id = state.thread_create_channel_id;
-        req.parent_message_id = state.thread_create_message_id;
+        req.channel_id = thread_create_for.channel_id;
+        req.parent_message_id = thread_create_for.message_id;
         req.name = thread_title_buf;
         req.is_temporary = thread_temporary;
         ui::send_awaited(state, net, MessageType::ThreadCreateRequest, req, req.channel_id);

@@ -430,9 +430,7 @@ TEST_F(MainWindow, AFloodOfVoiceInvitationsKeepsTheNewestAndSaysHowManyWereDropp
 TEST_F(MainWindow, CreateThreadNeedsATitleAndSendsTheRequest) {
     sign_in();
     populate();
-    state().thread_create_requested = true;
-    state().thread_create_channel_id = 1;
-    state().thread_create_message_id = 2;
+    state().thread_create = quarn::client::AppState::NewThreadRequest{2, 1};
     frames(3);
     ASSERT_TRUE(shown_now("##thread_title"));
     click("Create##thread");
