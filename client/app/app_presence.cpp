@@ -308,19 +308,19 @@ void App::update_presence_and_notifications() {
     const bool silenced = (state.notifications_snoozed_until != 0 && state.notifications_snoozed_until > this->now()) ||
                           state.own_status == kDoNotDisturb;
     const bool dnd = state.auto_dnd_active;
-    if (state.desktop_notify_mention) {
-        state.desktop_notify_mention = false;
+    if (!state.desktop_notify) return;
+    const AppState::DesktopNotice notice = std::move(*state.desktop_notify);
+    state.desktop_notify.reset();
+    if (notice.mention) {
         if (config.notify_mentions && !silenced && (!dnd || config.auto_dnd_allow_mentions)) {
             if (config.notification_sounds) notification_player.play(NotificationPlayer::Message, config.notification_volume);
             if (!window_focused) {
                 if (config.flash_taskbar) flash_taskbar();
                 if (!window_focused && config.balloon_notifications && tray.initialised)
-                    tray.show_balloon("@" + state.desktop_notify_sender + " in #" + state.desktop_notify_channel, state.desktop_notify_text);
+                    tray.show_balloon("@" + notice.sender + " in #" + notice.channel, notice.text);
             }
         }
-        state.desktop_notify_pending = false;
-    } else if (state.desktop_notify_pending) {
-        state.desktop_notify_pending = false;
+    } else {
         if (config.notify_channel_messages && !dnd && !silenced && config.notification_sounds)
             notification_player.play(NotificationPlayer::Message, config.notification_volume);
     }

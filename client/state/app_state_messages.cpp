@@ -267,11 +267,12 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         const bool silenced = muted_channels.count(message.channel_id) ||
                               (mention_only_channels.count(message.channel_id) && !mention);
         if (!silenced) {
-            desktop_notify_pending = true;
-            if (mention) desktop_notify_mention = true;
-            desktop_notify_sender = message.sender_name;
-            desktop_notify_text = n.preview;
-            if (const ChannelDescriptor* ch = find_channel(message.channel_id)) desktop_notify_channel = ch->name;
+            DesktopNotice& notice = desktop_notify ? *desktop_notify : desktop_notify.emplace();
+            if (mention) notice.mention = true;
+            notice.sender = message.sender_name;
+            notice.text = n.preview;
+            const ChannelDescriptor* ch = find_channel(message.channel_id);
+            notice.channel = ch ? ch->name : std::string();
         }
         if (current) {
             if (message_list_at_bottom) scroll_to_bottom = true;

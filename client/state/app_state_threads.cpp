@@ -83,10 +83,12 @@ void AppState::on_thread_message_broadcast(BinaryReader& r) {
     n.mention = mention;
     notifications.push_back(std::move(n));
     while (notifications.size() > kNotificationCap) notifications.pop_front();
-    desktop_notify_pending = true;
-    if (mention) desktop_notify_mention = true;
-    desktop_notify_sender = m.sender_name;
-    desktop_notify_text = "Thread: " + title;
+    DesktopNotice& notice = desktop_notify ? *desktop_notify : desktop_notify.emplace();
+    if (mention) notice.mention = true;
+    notice.sender = m.sender_name;
+    notice.text = "Thread: " + title;
+    const ChannelDescriptor* ch = find_channel(m.channel_id);
+    notice.channel = ch ? ch->name : std::string();
 }
 
 void AppState::on_thread_message_history_res(BinaryReader& r) {

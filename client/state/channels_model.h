@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-#include <set>
 
 #include "client/chat/chat_effect.h"
 #include "client/state/message_ring.h"
@@ -127,11 +128,15 @@ struct ChannelsModel {
     std::unordered_set<uint32_t> mention_only_channels;
     MessageRing<Notification, kNotificationCap> notifications;
     uint64_t next_notification_id = 1;
-    bool desktop_notify_pending = false;
-    bool desktop_notify_mention = false;
-    std::string desktop_notify_sender;
-    std::string desktop_notify_text;
-    std::string desktop_notify_channel;
+    // The sound, flash and balloon the shell gives new messages since its last pass: a mention
+    // among them wins; the balloon names the last one.
+    struct DesktopNotice {
+        bool mention = false;
+        std::string sender;
+        std::string text;
+        std::string channel;
+    };
+    std::optional<DesktopNotice> desktop_notify;
     uint64_t scroll_target_message_id = 0;
     std::vector<TextMessageBroadcast> search_results;
     std::string search_query;

@@ -325,13 +325,11 @@ TEST_F(SignedIn, CuesSoundOnlyWhenNothingSilencesThem) {
         app.state.notifications_snoozed_until = c.snoozed ? kT0 + 60000 : 0;
         app.auto_dnd.active = c.auto_dnd;
         app.config.auto_dnd_allow_mentions = c.allow_mentions;
-        app.state.desktop_notify_pending = true;
-        app.state.desktop_notify_mention = c.mention;
+        app.state.desktop_notify = quarn::client::AppState::DesktopNotice{c.mention, "user2", "hi", "general"};
         const uint32_t before = app.notification_player.played[NotificationPlayer::Message];
         app.update_presence_and_notifications();
         EXPECT_EQ(app.notification_player.played[NotificationPlayer::Message] - before, c.sounds ? 1u : 0u) << c.what;
-        EXPECT_FALSE(app.state.desktop_notify_pending) << c.what;
-        EXPECT_FALSE(app.state.desktop_notify_mention) << c.what;
+        EXPECT_FALSE(app.state.desktop_notify) << c.what;
     }
 
     // Calls: an outgoing call rings silently; the answer stops the cues and plays connect, the

@@ -227,7 +227,7 @@ TEST(MessageStore, ScrolledUpCountsBelowAndFriendsPageCountsUnread) {
     s.add_message(message(2, 10, 2, "hi"), false);
     EXPECT_EQ(s.channel_unread[10], 1u);
     EXPECT_EQ(s.notifications.size(), 1u);
-    EXPECT_TRUE(s.desktop_notify_pending);
+    EXPECT_TRUE(s.desktop_notify);
     // An own message never counts and always asks for the scroll in its channel.
     s.scroll_to_bottom = false;
     s.add_message(message(3, 10, 1, "mine"), false);
@@ -270,7 +270,7 @@ TEST(MessageStore, MentionOnlyChannelCountsButDoesNotNotify) {
     s.add_message(message(1, 30, 2, "plain"), false);
     EXPECT_EQ(s.channel_unread[30], 1u);
     EXPECT_EQ(s.notifications.size(), 1u);
-    EXPECT_FALSE(s.desktop_notify_pending);
+    EXPECT_FALSE(s.desktop_notify);
 }
 
 TEST(MessageStore, ClearUnreadQueuesMarkOnlyWhenMarkerIsBehind) {

@@ -80,9 +80,9 @@ TEST_F(ScenarioReplay, OtherChannelCountsUnreadMentionsAndNotifications) {
     EXPECT_EQ(s.notifications.back().channel_id, kLocked);
     EXPECT_EQ(s.next_notification_id, 404u);  // 400 + the two encrypted channels' three messages
     EXPECT_EQ(s.total_unread_notifications(), 200);
-    EXPECT_TRUE(s.desktop_notify_pending);
-    EXPECT_TRUE(s.desktop_notify_mention);
-    EXPECT_EQ(s.desktop_notify_channel, "locked");
+    ASSERT_TRUE(s.desktop_notify);
+    EXPECT_TRUE(s.desktop_notify->mention);
+    EXPECT_EQ(s.desktop_notify->channel, "locked");
 }
 
 TEST_F(ScenarioReplay, EditsDeletesReactionsPinsAndPeeksApply) {

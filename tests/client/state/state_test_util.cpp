@@ -30,7 +30,7 @@ std::string fingerprint(const quarn::client::AppState& s) {
     v(s.scroll_to_bottom); v(s.dm_scroll_to_bottom); n(s.history_loaded); n(s.oldest_loaded_at); n(s.history_complete);
     n(s.history_requested); n(s.user_ids_by_name); n(s.post_peeks); n(s.post_peek_queue);
     n(s.channel_unread); n(s.channel_mentions); n(s.read_markers); n(s.read_marks_to_send); n(s.backlog_pending);
-    n(s.notifications); v(s.next_notification_id); v(s.desktop_notify_pending); n(s.search_results);
+    n(s.notifications); v(s.next_notification_id); v(s.desktop_notify.has_value()); n(s.search_results);
     v(s.search_results_ready); n(s.blocked_user_ids); n(s.online_users); n(s.friends); v(s.friends_stale);
     n(s.friend_requests); n(s.muted_users); n(s.avatar_textures); n(s.avatar_requested);
     n(s.avatar_request_queue); n(s.flairs); n(s.flair_request_queue); n(s.banners); n(s.banner_versions);
