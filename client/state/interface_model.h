@@ -147,8 +147,11 @@ struct InterfaceModel {
     uint64_t dm_scroll_target_message_id = 0;  // DM jump target; 0 none
     std::string selected_direct_key;  // the selected Direct contact; empty none
     std::unordered_map<std::string, uint32_t> direct_unread;  // Direct unread entries by contact key
-    bool settings_requested = false;
-    bool settings_account_page_requested = false;  // open the settings on the account page
+    // Opens the settings window on its next frame, on the account page when asked.
+    struct SettingsRequest {
+        bool account_page = false;
+    };
+    std::optional<SettingsRequest> settings_request;
     bool drag_active = false;  // a file is being dragged over the window (the drop overlay shows)
     // The report dialog's request for a channel or DM message (the dialog clears `open`).
     struct MessageReportRequest {

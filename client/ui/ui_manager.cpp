@@ -117,11 +117,10 @@ bool UIManager::load_logo() {
 void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                        SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history) {
     ui::start_live_effects(state);
-    if (state.settings_requested) {
+    if (state.settings_request) {
         settings_open = true;
-        if (state.settings_account_page_requested) settings_window.page = 4;
-        state.settings_requested = false;
-        state.settings_account_page_requested = false;
+        if (state.settings_request->account_page) settings_window.page = 4;
+        state.settings_request.reset();
     }
     if (state.post_link_channel_id != 0) {
         state.navigate_channel(state.post_link_channel_id, state.post_link_message_id);

@@ -96,8 +96,7 @@ void own_menu(uint32_t user_id, const std::string& name, AppState& state, Networ
         state.profile_username = name;
     }
     if (ui::menu_item("Edit profile...")) {
-        state.settings_requested = true;
-        state.settings_account_page_requested = true;
+        state.settings_request = AppState::SettingsRequest{true};
     }
 }
 

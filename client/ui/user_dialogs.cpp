@@ -431,8 +431,7 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
         if (id == state.own_user_id) {
             if (button("Edit profile...", 0)) {
                 open = false;
-                state.settings_requested = true;
-                state.settings_account_page_requested = true;
+                state.settings_request = AppState::SettingsRequest{true};
             }
         } else {
             const FriendInfo* f = state.find_friend(id);

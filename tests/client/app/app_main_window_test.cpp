@@ -490,17 +490,15 @@ TEST_F(MainWindow, ScreenEffectsRunForTheirTimeAndConfettiExpires) {
 TEST_F(MainWindow, SettingsRequestOpensTheSettingsOnTheAccountPage) {
     sign_in();
     populate();
-    state().settings_requested = true;
-    state().settings_account_page_requested = true;
+    state().settings_request = quarn::client::AppState::SettingsRequest{true};
     frames(2);
     keep("settings.png");
     EXPECT_TRUE(h->app->ui->settings_open);
     EXPECT_EQ(h->app->ui->settings_window.page, 4);
-    EXPECT_FALSE(state().settings_requested);
-    EXPECT_FALSE(state().settings_account_page_requested);
-    // A request without its companion keeps the page shown last.
+    EXPECT_FALSE(state().settings_request);
+    // A request that does not name the account page keeps the page shown last.
     h->app->ui->settings_window.page = 1;
-    state().settings_requested = true;
+    state().settings_request = quarn::client::AppState::SettingsRequest{};
     frames(1);
     EXPECT_EQ(h->app->ui->settings_window.page, 1);
 }
