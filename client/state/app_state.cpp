@@ -372,8 +372,7 @@ void AppState::follow_message_link(const std::string& host, uint16_t port, uint3
         toast_error(kLinkNamesNoChannel);
         return;
     }
-    post_link_channel_id = channel_id;
-    post_link_message_id = message_id;
+    post_link = PostLinkRequest{channel_id, message_id};
 }
 
 void AppState::navigate_thread(uint64_t thread_id, uint32_t channel_id, uint64_t message_id) {

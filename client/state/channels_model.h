@@ -118,8 +118,12 @@ struct ChannelsModel {
     std::unordered_map<uint32_t, uint64_t> read_markers;
     std::unordered_map<uint32_t, uint64_t> first_unread_anchor;
     uint32_t scroll_to_unread_channel = 0;
-    uint32_t post_link_channel_id = 0;
-    uint64_t post_link_message_id = 0;
+    // A followed message link in this server, opened on the next frame.
+    struct PostLinkRequest {
+        uint32_t channel_id = 0;
+        uint64_t message_id = 0;
+    };
+    std::optional<PostLinkRequest> post_link;
     std::unordered_map<uint32_t, uint64_t> read_marks_to_send;
     std::unordered_set<uint32_t> backlog_pending;
     std::unordered_set<uint32_t> muted_channels;

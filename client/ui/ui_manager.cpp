@@ -122,10 +122,10 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
         if (state.settings_request->account_page) settings_window.page = 4;
         state.settings_request.reset();
     }
-    if (state.post_link_channel_id != 0) {
-        state.navigate_channel(state.post_link_channel_id, state.post_link_message_id);
-        state.post_link_channel_id = 0;
-        state.post_link_message_id = 0;
+    if (state.post_link) {
+        const AppState::PostLinkRequest link = *state.post_link;
+        state.post_link.reset();
+        state.navigate_channel(link.channel_id, link.message_id);
     }
     // Navigation is applied here, before any panel draws; it sends through this callback alone.
     const std::function<void(MessageType, const BinaryWriter&)> send = [&net](MessageType type, const BinaryWriter& w) {

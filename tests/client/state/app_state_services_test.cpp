@@ -141,11 +141,12 @@ TEST(Navigation, AMessageLinkNamingNoChannelOfThisServerIsRefused) {
         ASSERT_TRUE(t.message != 0 || t.names_no_channel) << c.link << " is a message link";
         s.follow_message_link(t.host, t.port, t.channel, t.message);
         if (*c.toast == 0) {
-            EXPECT_EQ(s.post_link_channel_id, 12u) << c.link;
-            EXPECT_EQ(s.post_link_message_id, 345u) << c.link;
+            ASSERT_TRUE(s.post_link) << c.link;
+            EXPECT_EQ(s.post_link->channel_id, 12u) << c.link;
+            EXPECT_EQ(s.post_link->message_id, 345u) << c.link;
             EXPECT_TRUE(s.toasts.empty()) << c.link;
         } else {
-            EXPECT_EQ(s.post_link_channel_id, 0u) << c.link;
+            EXPECT_FALSE(s.post_link) << c.link;
             ASSERT_EQ(s.toasts.size(), 1u) << c.link;
             EXPECT_EQ(s.toasts[0].text, c.toast) << c.link;
         }
