@@ -219,10 +219,10 @@ bool App::update_pending_requests() {
         if (ui) ui->login_window.initialised = false;
         return false;
     }
-    if (state.switch_request.pending) {
-        const std::string host = state.switch_request.host;
-        const uint16_t port = state.switch_request.port;
-        state.switch_request = {};
+    if (state.switch_request) {
+        const std::string host = state.switch_request->host;
+        const uint16_t port = state.switch_request->port;
+        state.switch_request.reset();
         if (!state.own_username.empty()) config.username = state.own_username;
         end_session();
         config.server_host = host;

@@ -577,12 +577,7 @@ bool App::offer_connection(const ConnectionInfo& info, const std::string& refusa
         state.toasts.push_back({refusal, now_ms(), {1.0f, 0.8f, 0.3f}});
         return false;
     }
-    AppState::ConnectRequest& req = state.pending_connect;
-    req.host = info.host;
-    req.port = info.port;
-    req.name = info.server_name;
-    req.fingerprint = info.fingerprint;
-    req.pending = true;
+    state.pending_connect = AppState::ConnectRequest{info.host, info.port, info.server_name, info.fingerprint};
     return true;
 }
 

@@ -203,14 +203,14 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
         focus_field = username[0] == 0 ? Focus::Username : Focus::Password;
         initialised = true;
     }
-    if (state.pending_connect.pending) {
+    if (state.pending_connect) {
         ConnectionInfo info;
-        info.server_name = state.pending_connect.name;
-        info.host = state.pending_connect.host;
-        info.port = state.pending_connect.port;
-        info.fingerprint = state.pending_connect.fingerprint;
+        info.server_name = state.pending_connect->name;
+        info.host = state.pending_connect->host;
+        info.port = state.pending_connect->port;
+        info.fingerprint = state.pending_connect->fingerprint;
+        state.pending_connect.reset();
         show_import_confirm(info);
-        state.pending_connect = {};
     }
 
     const float s = ui_scale();

@@ -256,9 +256,7 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
     const auto switch_to = [&](const ServerHistoryEntry& e) {
         AppState* st = &state;
         const auto go = [st, host = e.host, port = e.port] {
-            st->switch_request.host = host;
-            st->switch_request.port = port;
-            st->switch_request.pending = true;
+            st->switch_request = AppState::ServerSwitchRequest{host, port};
             st->server_browser_open = false;
         };
         if (!logged_in) return go();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,13 +28,11 @@ struct ConnectionModel {
         uint16_t port = 0;
         std::string name;
         std::string fingerprint;
-        bool pending = false;
     };
 
     struct ServerSwitchRequest {
         std::string host;
         uint16_t port = 0;
-        bool pending = false;
     };
 
     int32_t connection_state = 0;  // 0 out, 1 connecting, 2 login sent, 3 registration sent, 4 second factor, 5 in, 6 reconnect wait
@@ -82,7 +81,8 @@ struct ConnectionModel {
     uint16_t server_port = 0;
     std::string fingerprint_change_pinned;
     std::string fingerprint_change_offered;
-    ConnectRequest pending_connect;
+    // A connection file's server, offered to the login window.
+    std::optional<ConnectRequest> pending_connect;
     // A server that offers no TLS: the user is asked once per address before anything is sent.
     struct PlaintextPrompt {
         bool open = false;
@@ -103,7 +103,7 @@ struct ConnectionModel {
     bool channel_list_received = false;  // a ChannelListResponse came in this session
     bool title_stale = false;
     bool disconnect_requested = false;
-    ServerSwitchRequest switch_request;
+    std::optional<ServerSwitchRequest> switch_request;
     std::unordered_map<std::string, std::string> user_settings;
     bool user_settings_requested = false;
 

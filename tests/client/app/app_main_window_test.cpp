@@ -784,7 +784,7 @@ TEST_F(MainWindow, SwitchingServersAsksFirstEscapeKeepsAndEnterSwitches) {
         EXPECT_EQ(state().confirm->title, "Switch to Elsewhere?");
         EXPECT_NE(state().confirm->message.find("Elsewhere (198.51.100.7:7000)"), std::string::npos)
             << state().confirm->message;
-        EXPECT_FALSE(state().switch_request.pending) << "nothing is dropped before the answer";
+        EXPECT_FALSE(state().switch_request) << "nothing is dropped before the answer";
         EXPECT_EQ(state().connection_state, 5);
     };
     ASSERT_NO_FATAL_FAILURE(ask());

@@ -95,5 +95,5 @@ TEST(AppStart, ALinkFromALaterStartAsksOrSaysWhyNot) {
     h.app->state.connection_state = 5;  // signed in
     hand("quarn://10.0.0.6:7002");
     EXPECT_TRUE(toasted("Disconnect first to open the link to 10.0.0.6"));
-    EXPECT_FALSE(h.app->state.pending_connect.pending);
+    EXPECT_FALSE(h.app->state.pending_connect);
 }
