@@ -162,10 +162,10 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         previous_length = std::strlen(buffer);
         synced_draft = buffer;
     }
-    if (state.edit_request_message_id != 0) {
-        begin_input_edit(state, state.edit_request_message_id, state.edit_request_text);
-        state.edit_request_message_id = 0;
-        state.edit_request_text.clear();
+    if (state.edit_request) {
+        const AppState::EditRequest edit = std::move(*state.edit_request);
+        state.edit_request.reset();
+        begin_input_edit(state, edit.message_id, edit.text);
     }
     if (!state.composer_insert.empty()) {
         field.insert_ref(state.composer_insert);

@@ -87,8 +87,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
     });
     if (own && !encrypted && in_window)
         add("Edit", 1, 5, [&state, id, content = m.content] {
-            state.edit_request_message_id = id;
-            state.edit_request_text = content;
+            state.edit_request = AppState::EditRequest{id, content};
         });
     if ((admin || (perms & kPinMessages)) && !encrypted) {
         const bool pinned = m.pinned;

@@ -79,8 +79,12 @@ struct ChannelsModel {
     mutable std::unordered_set<std::string> channel_names;
     mutable bool channel_index_dirty = true;
 
-    uint64_t edit_request_message_id = 0;
-    std::string edit_request_text;
+    // "Edit" on an own message: the composer takes the message and its text on its next frame.
+    struct EditRequest {
+        uint64_t message_id = 0;
+        std::string text;
+    };
+    std::optional<EditRequest> edit_request;
     uint64_t editing_message_id = 0;
     uint32_t editing_channel_id = 0;
     std::vector<ChannelDescriptor> channels;

@@ -141,8 +141,7 @@ TEST_F(MessageMenu, AnEditShowsOnTheRowAndOneTheServerNeverAnswersSaysSo) {
     for (const auto& m : state().channel_messages[1])
         if (m.sender_id != state().own_user_id) other = m.message_id, old_text = m.content;
     ASSERT_NE(other, 0u);
-    state().edit_request_message_id = other;
-    state().edit_request_text = old_text;
+    state().edit_request = quarn::client::AppState::EditRequest{other, old_text};
     ASSERT_TRUE(h->pump_until([&] { return state().editing_message_id == other; }, 3000));
     bar.field.set_text(bar.buffer, sizeof bar.buffer, "not mine to change");
     jevtest::push_key(SDL_SCANCODE_RETURN);
