@@ -245,10 +245,10 @@ void App::run_direct() {
         dm.set_verified(state.direct_verify_request, true);
         state.direct_verify_request.clear();
     }
-    if (!state.direct_nickname_peer.empty()) {
-        dm.set_nickname(state.direct_nickname_peer, state.direct_nickname_text);
-        state.direct_nickname_peer.clear();
-        state.direct_nickname_text.clear();
+    if (state.direct_nickname_request) {
+        const AppState::DirectNickname nick = std::move(*state.direct_nickname_request);
+        state.direct_nickname_request.reset();
+        dm.set_nickname(nick.fingerprint, nick.nickname);
     }
     for (const auto& s : state.direct_send_requests) direct_chats->send(s.fingerprint, s.text);
     state.direct_send_requests.clear();

@@ -116,8 +116,7 @@ void contact_menu(AppState& state, const AppState::DirectRow& row, const std::st
     ImGui::InputTextWithHint("##direct_nick", "Nickname (only you see it)", g_nick, sizeof g_nick);
     ImGui::SameLine();
     if (ImGui::Button("Save##direct_nick_save")) {
-        state.direct_nickname_peer = row.fingerprint;
-        state.direct_nickname_text = g_nick;
+        state.direct_nickname_request = AppState::DirectNickname{row.fingerprint, g_nick};
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -137,8 +138,11 @@ struct P2pModel {
     std::string direct_add_request;
     std::string direct_remove_request;
     std::string direct_verify_request;
-    std::string direct_nickname_peer;
-    std::string direct_nickname_text;
+    struct DirectNickname {
+        std::string fingerprint;
+        std::string nickname;
+    };
+    std::optional<DirectNickname> direct_nickname_request;
     std::vector<DirectSend> direct_send_requests;
     std::vector<P2pFileAction> direct_file_actions;
     // The Direct home page is shown instead of the server screens.
