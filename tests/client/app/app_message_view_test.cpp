@@ -54,6 +54,9 @@ protected:
 
     // A channel of `n` messages held locally, its history complete so nothing is asked for.
     void local_channel(size_t n, int64_t step_ms = 1000) {
+        // The server's answer to the login's list request comes first: arriving later, it would
+        // replace the channels fed here.
+        ASSERT_TRUE(h->pump_until([&] { return state().channel_list_received; }, 15000));
         quarn::ChannelListResponse list;
         quarn::ChannelDescriptor c;
         c.channel_id = 1;
