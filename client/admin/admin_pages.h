@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+
 namespace quarn::client {
 
 class AppState;

@@ -11,6 +11,7 @@
 #include "client/app/connection_reaper.h"
 #include "client/e2e/key_store.h"
 #include "client/e2e/server_key_log.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -115,7 +116,7 @@ void App::answer_plaintext_prompt() {
     }
     state.auth_error.clear();
     state.pending_auth = held;
-    state.connection_state = held.kind == AppState::PendingAuth::Login ? 2 : 3;
+    state.connection_state = held.kind == AppState::PendingAuth::Login ? conn::kLoginSent : conn::kRegistrationSent;
     state.auth_sent_at = std::chrono::steady_clock::now();
 }
 
@@ -253,7 +254,7 @@ void App::send_pending_auth() {
     // still goes only to a server whose pinned key this very connection presented.
     if (pa.kind == AppState::PendingAuth::Login && pa.send_password_hash && !connection_key_pinned()) {
         pa = {};
-        state.connection_state = 0;
+        state.connection_state = conn::kLoggedOut;
         if (state.auth_error.empty()) state.auth_error = "Login failed.";
         state.toast_error("The password hash was not sent: the connection is not encrypted with a server key you have pinned.");
         return;
@@ -331,7 +332,7 @@ void App::update_session_housekeeping() {
     // Channels the member log already knows are asked for their holders once, so that someone who
     // got the key while we were away shows up as new without a click. The log is opened when the
     // session starts, which a channel list sent with the login answer can precede.
-    if (!enc_members_requested && session_started && config.advanced_security && state.connection_state == 5 &&
+    if (!enc_members_requested && session_started && config.advanced_security && state.connection_state == conn::kLoggedIn &&
         !state.channels.empty()) {
         enc_members_requested = true;
         for (const ChannelDescriptor& c : state.channels)
@@ -341,7 +342,7 @@ void App::update_session_housekeeping() {
                 net->send(MessageType::EncChannelMembersRequest, w);
             }
     }
-    if (!signing_key_loaded && config.sign_messages && state.connection_state == 5 && !state.own_username.empty()) {
+    if (!signing_key_loaded && config.sign_messages && state.connection_state == conn::kLoggedIn && !state.own_username.empty()) {
         signing_key_loaded = true;
         const std::string dir = KeyStore::account_dir(state.own_username, config.server_host, config.server_port);
         const KeyStore::LoadResult r = KeyStore::load(dir + "/signing", key_password(), crypto::generate_ed25519_keypair);
@@ -364,21 +365,21 @@ void App::update_session_housekeeping() {
 bool App::update_connection_state() {
     int& s = state.connection_state;
     const int previous = last_seen_state_;
-    if (s >= 1 && s <= 4 && last_seen_state_ != s && !(last_seen_state_ >= 1 && last_seen_state_ <= 4)) attempt_seen_up_ = false;
+    if (s >= conn::kConnecting && s <= conn::kSecondFactor && last_seen_state_ != s && !(last_seen_state_ >= conn::kConnecting && last_seen_state_ <= conn::kSecondFactor)) attempt_seen_up_ = false;
     // A greeting proves the connection was up even when it came and went within one frame.
-    if (net->connected || (s >= 1 && s <= 4 && !state.server_salt.empty())) attempt_seen_up_ = true;
+    if (net->connected || (s >= conn::kConnecting && s <= conn::kSecondFactor && !state.server_salt.empty())) attempt_seen_up_ = true;
     last_seen_state_ = s;
     // What the server raised before a session goes with its connection.
-    if (s != 5 && s != 6 && !net->connected) state.drop_attempt_leftovers();
+    if (s != conn::kLoggedIn && s != conn::kReconnectWait && !net->connected) state.drop_attempt_leftovers();
 
-    if (s >= 1 && s <= 4) {
+    if (s >= conn::kConnecting && s <= conn::kSecondFactor) {
         if (!net->connected) {
             if (net->connect_failed && reconnecting && !net->key_mismatch) {
                 reconnecting = false;
-                s = 6;
+                s = conn::kReconnectWait;
                 schedule_reconnect_backoff();
             } else if (net->connect_failed) {
-                s = 0;
+                s = conn::kLoggedOut;
                 if (net->key_mismatch) {
                     state.auth_error = "Server identity changed. Connection refused for your safety.";
                     state.fingerprint_change_pinned =
@@ -415,10 +416,10 @@ bool App::update_connection_state() {
                 drop_connection();
                 if (reconnecting) {
                     reconnecting = false;
-                    s = 6;
+                    s = conn::kReconnectWait;
                     schedule_reconnect_backoff();
                 } else {
-                    s = 0;
+                    s = conn::kLoggedOut;
                     state.auth_error = reason.empty() ? "Connection lost. Please try again."
                                                       : "Connection lost: " + reason + ". Please try again.";
                     state.pending_auth = {};
@@ -427,25 +428,25 @@ bool App::update_connection_state() {
                 return false;
             }
         }
-        if ((s == 2 || s == 3) && std::chrono::steady_clock::now() - state.auth_sent_at > kLoginTimeout) {
+        if ((s == conn::kLoginSent || s == conn::kRegistrationSent) && std::chrono::steady_clock::now() - state.auth_sent_at > kLoginTimeout) {
             drop_connection();
             if (reconnecting) {
                 reconnecting = false;
-                s = 6;
+                s = conn::kReconnectWait;
                 schedule_reconnect_backoff();
             } else {
-                s = 0;
+                s = conn::kLoggedOut;
                 state.auth_error = "Login timed out. Server may be unreachable.";
             }
         }
     }
-    if (s == 0 || s == 5) reconnecting = false;
-    if (s == 0 && net->connected && (previous == 5 || state.version_mismatch)) {
+    if (s == conn::kLoggedOut || s == conn::kLoggedIn) reconnecting = false;
+    if (s == conn::kLoggedOut && net->connected && (previous == conn::kLoggedIn || state.version_mismatch)) {
         // The model left the session (the server ended it, or speaks another version): the
         // connection goes too, and the user is told.
         const bool mismatch = state.version_mismatch;
         std::string why = state.auth_error;
-        if (previous == 5) {
+        if (previous == conn::kLoggedIn) {
             end_session();
             if (ui) ui->login_window.initialised = false;
         } else {
@@ -453,20 +454,20 @@ bool App::update_connection_state() {
         }
         state.version_mismatch = false;
         state.auth_error = !why.empty() ? why : mismatch ? "The server speaks another protocol version." : "The server ended the session.";
-        last_seen_state_ = 0;
+        last_seen_state_ = conn::kLoggedOut;
         return false;
     }
-    if (s == 0) return true;
-    if (s == 5 && net->connected) return true;
-    if (s == 5) {
+    if (s == conn::kLoggedOut) return true;
+    if (s == conn::kLoggedIn && net->connected) return true;
+    if (s == conn::kLoggedIn) {
         while (auto msg = net->poll()) {
             try {
                 state.handle_received(msg->type & 0xFFFF, msg->payload.data(), msg->payload.size());
             } catch (const std::exception&) {
             }
         }
-        if (s != 5 && s != 6) return true;
-        if (s == 5) {
+        if (s != conn::kLoggedIn && s != conn::kReconnectWait) return true;
+        if (s == conn::kLoggedIn) {
             if (state.session_replaced) {
                 std::string text = "You were logged out because your account logged in from another place";
                 if (state.login_alerts_on && !state.session_replaced_text.empty()) text += " (" + state.session_replaced_text + ")";
@@ -478,7 +479,7 @@ bool App::update_connection_state() {
                 return false;
             }
             state.reconnect_pending = false;
-            s = 6;
+            s = conn::kReconnectWait;
             state.reconnect_attempts = 0;
             state.reconnect_text = "Connection to server lost";
             session_started = false;
@@ -498,7 +499,7 @@ bool App::update_connection_state() {
             std::printf("[App] Server connection lost, entering reconnect mode\n");
         }
     }
-    if (s == 6) {
+    if (s == conn::kReconnectWait) {
         const int64_t now = this->now();
         const int64_t remaining = reconnect_delay_ms - (now - reconnect_last_attempt_ms);
         state.reconnect_delay_ms = static_cast<int32_t>(remaining > 0 ? remaining : 0);
@@ -524,8 +525,8 @@ bool App::update_connection_state() {
             pa.username = config.username;
             pa.password_hash = !state.key_store_password.empty() ? state.key_store_password : config.saved_password_hash;
             state.pending_auth = pa;
-            s = 2;
-            last_seen_state_ = 2;
+            s = conn::kLoginSent;
+            last_seen_state_ = conn::kLoginSent;
             attempt_seen_up_ = false;
             reconnecting = true;
             state.auth_sent_at = std::chrono::steady_clock::now();

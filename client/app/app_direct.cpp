@@ -8,6 +8,7 @@
 #include "client/direct/contact_codes.h"
 #include "client/media/attachment_files.h"
 #include "client/e2e/dm_key_pins.h"
+#include "client/state/connection_codes.h"
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/records_p2p.h"
@@ -78,7 +79,7 @@ bool App::direct_send_frame(const std::vector<uint8_t>& frame) {
 
 void App::update_server_rendezvous() {
     std::string wanted;
-    if (config.direct_use_servers && state.connection_state == 5 && state.p2p_config_received &&
+    if (config.direct_use_servers && state.connection_state == conn::kLoggedIn && state.p2p_config_received &&
         state.p2p_config.rendezvous_allowed && net)
         wanted = "server:" + state.server_host + ":" + std::to_string(state.server_port);
     if (direct_server_link && direct_server_link_name != wanted) {
@@ -325,7 +326,7 @@ void App::run_direct() {
         state.own_status == kDoNotDisturb || (state.auto_dnd_active && !config.auto_dnd_allow_dms);
     for (const auto& in : direct_chats->take_incoming()) {
         // The chat on screen (in the main window or on the Direct home page) counts nothing.
-        const bool home_page = state.direct_home && state.connection_state != 5 && state.connection_state != 6;
+        const bool home_page = state.direct_home && state.connection_state != conn::kLoggedIn && state.connection_state != conn::kReconnectWait;
         if ((state.home_view || home_page) && state.selected_direct_key == in.fingerprint) continue;
         ++state.direct_unread[in.fingerprint];
         if (quiet) continue;

@@ -13,6 +13,7 @@
 #include "client/app/app.h"
 #include "client/app/connection_info.h"
 #include "client/media/upload.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -572,8 +573,7 @@ void App::handle_drop_event(const SDL_Event& e) {
 }
 
 bool App::offer_connection(const ConnectionInfo& info, const std::string& refusal) {
-    constexpr int32_t kLoggedIn = 5;  // connection_state
-    if (state.connection_state == kLoggedIn) {
+    if (state.connection_state == conn::kLoggedIn) {
         state.toasts.push_back({refusal, now_ms(), {1.0f, 0.8f, 0.3f}});
         return false;
     }
@@ -592,7 +592,7 @@ void App::handle_dropped_file(const std::string& path) {
             state.toasts.push_back({"Connection loaded: " + info->host, now_ms(), {0.4f, 1.0f, 0.4f}});
         return;
     }
-    if (state.connection_state != 5) {
+    if (state.connection_state != conn::kLoggedIn) {
         log::write(log::Level::Warn, "DnD", "Not authenticated, ignoring drop");
         return;
     }

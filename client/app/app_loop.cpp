@@ -15,6 +15,7 @@
 #include "client/app/frame_fragments.h"
 #include "client/chat/live_effects.h"
 #include "client/media/texture_manager.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/opaque_cover.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
@@ -74,7 +75,8 @@ int64_t App::background_wait_ms() const {
     // A voice room with nobody speaking rests: the voice threads wake the loop when someone starts.
     if (voice.is_running() && state.voice_moving) return kVoiceFrameMs;
     const bool busy = state.video_streaming || state.dm_call.state != 0 || !state.pending_uploads.empty() ||
-                      (s >= 1 && s <= 4) || s == 6 || FileDialogTask::any_open() || direct_settling();
+                      (s >= conn::kConnecting && s <= conn::kSecondFactor) || s == conn::kReconnectWait ||
+                      FileDialogTask::any_open() || direct_settling();
     if (busy) return kBusyWaitMs;
     // The tray's clicks reach it on a connection of its own that does not end SDL's wait.
     return next_timer_wait_ms(tray.initialised ? kTrayCapMs : kIdleCapMs);
@@ -195,7 +197,7 @@ bool App::needs_animation() const {
     if (!state.effect_particles.empty() || state.dvd_effect_started_at > 0) return true;
     if (screensaver_active) return true;
     const int s = state.connection_state;
-    if (s == 1 || s == 2 || s == 3 || s == 6) return true;
+    if (s == conn::kConnecting || s == conn::kLoginSent || s == conn::kRegistrationSent || s == conn::kReconnectWait) return true;
     // Media work finishes a little each frame: decodes, jobs, uploads and the playing file.
     if (state.media_cache.busy() || state.media_cache.player) return true;
     if (!state.pending_uploads.empty() || state.uploads_preparing > 0) return true;
@@ -314,7 +316,7 @@ void App::render() {
     state.italic_font = font_italic;
     state.frame_due_ms = 0;
     const int cs = state.connection_state;
-    state.reconnecting = cs == 6 || (reconnecting && cs >= 1 && cs <= 3);
+    state.reconnecting = cs == conn::kReconnectWait || (reconnecting && cs >= conn::kConnecting && cs <= conn::kRegistrationSent);
     ui->render(state, *net, voice, config, soundboard, theme, dm_history);
     render_motd();
     render_shortcuts_window();

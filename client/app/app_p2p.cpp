@@ -9,6 +9,7 @@
 #include "client/app/app.h"
 #include "client/media/attachment_files.h"
 #include "client/p2p/p2p_ctl.h"
+#include "client/state/connection_codes.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/records_text.h"
@@ -198,7 +199,7 @@ void App::p2p_link_event(const P2pLinks::Event& e, int64_t now) {
 }
 
 void App::update_p2p() {
-    const bool on = state.connection_state == 5 && state.own_user_id != 0 && state.p2p_config_received &&
+    const bool on = state.connection_state == conn::kLoggedIn && state.own_user_id != 0 && state.p2p_config_received &&
                     state.p2p_config.enabled && config.p2p_mode != 0;
     if (!on) {
         state.p2p_transfers.clear();

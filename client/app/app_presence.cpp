@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "client/app/app.h"
+#include "client/state/connection_codes.h"
 #include "core/binary_io.h"
 #include "core/crypto.h"
 #include "core/records_auth.h"
@@ -118,7 +119,7 @@ int64_t App::next_timer_wait_ms(int64_t cap) const {
     const int64_t t = now();
     int64_t wait = cap;
     const auto due_at = [&](int64_t at) { wait = std::min(wait, at - t); };
-    if (state.connection_state == 5) {
+    if (state.connection_state == conn::kLoggedIn) {
         due_at(last_heartbeat_ms + kHeartbeatMs + 1);
         if (config.auto_dnd_fullscreen || !config.auto_dnd_apps.empty()) due_at(last_focus_sample_ms + kFocusSampleMs + 1);
         if (auto_dnd.pending_since != 0) due_at(auto_dnd.pending_since + (auto_dnd.active ? 8000 : 3000));
@@ -127,7 +128,7 @@ int64_t App::next_timer_wait_ms(int64_t cap) const {
     }
     if (!config.server_history.empty()) {
         const int s = state.connection_state;
-        due_at(last_server_probe_ms + ((s == 5 || s == 6) ? 60000 : 30000));
+        due_at(last_server_probe_ms + ((s == conn::kLoggedIn || s == conn::kReconnectWait) ? 60000 : 30000));
     }
     return std::max<int64_t>(wait, 0);
 }
@@ -140,22 +141,22 @@ void App::update_presence_and_notifications() {
     const int s = state.connection_state;
 
     // A new session starts with its idle time and heartbeat unknown.
-    if (s == 0 && presence_seen_state != 0) {
+    if (s == conn::kLoggedOut && presence_seen_state != conn::kLoggedOut) {
         last_input_ms = 0;
         auto_away_applied = false;
         presence_to_restore = kOnline;
         last_heartbeat_ms = 0;
     }
-    if (s == 5 && presence_seen_state != 5) {
+    if (s == conn::kLoggedIn && presence_seen_state != conn::kLoggedIn) {
         auto_away_applied = false;
         presence_to_restore = kOnline;
     }
     presence_seen_state = s;
 
     // 1. Presence
-    if (s == 5) {
+    if (s == conn::kLoggedIn) {
         update_auto_dnd(now);
-        if (state.connection_state == 5 && last_input_ms != 0) {
+        if (state.connection_state == conn::kLoggedIn && last_input_ms != 0) {
             const int64_t idle = now - last_input_ms;
             if (auto_away_applied) {
                 if (idle <= kAutoAwayMs) {
@@ -210,7 +211,7 @@ void App::update_presence_and_notifications() {
     if (soundboard.playing()) state.animating = true;
 
     // 4. Heartbeat
-    if (s == 5 && now - last_heartbeat_ms > kHeartbeatMs) {
+    if (s == conn::kLoggedIn && now - last_heartbeat_ms > kHeartbeatMs) {
         HeartbeatPing ping;
         ping.client_time = now;
         BinaryWriter w;
@@ -222,13 +223,13 @@ void App::update_presence_and_notifications() {
     // 5. Server-list status
     std::vector<ServerHistoryEntry>& history = config.server_history;
     if (!history.empty()) {
-        const int64_t interval = (s == 5 || s == 6) ? 60000 : 30000;
+        const int64_t interval = (s == conn::kLoggedIn || s == conn::kReconnectWait) ? 60000 : 30000;
         const auto is_current = [&](const ServerHistoryEntry& e) {
             return e.host == config.server_host && e.port == config.server_port;
         };
         // The server being connected to or signed in to is not probed beside the session.
-        const bool skip_current = s >= 1 && s <= 5;
-        if (s == 5) {
+        const bool skip_current = s >= conn::kConnecting && s <= conn::kLoggedIn;
+        if (s == conn::kLoggedIn) {
             for (ServerHistoryEntry& e : history) {
                 if (!is_current(e)) continue;
                 e.status = 1;
@@ -266,7 +267,7 @@ void App::update_presence_and_notifications() {
     }
 
     // 6. Welcome and server key
-    if (s == 5) {
+    if (s == conn::kLoggedIn) {
         if (!config.seen_welcome_toast) {
             config.seen_welcome_toast = true;
             config.save_to_file();

@@ -8,6 +8,7 @@
 
 #include "client/dm/dm_history.h"
 #include "client/state/app_state.h"
+#include "client/state/connection_codes.h"
 #include "core/records_profile.h"
 #include "core/records_text.h"
 #include "core/records_threads.h"
@@ -214,7 +215,7 @@ void expire_admin_waits(AppState& s) {
 }
 
 void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) {
-    const bool in = s.connection_state == 5;
+    const bool in = s.connection_state == conn::kLoggedIn;
     if (in) {
         if (s.friends_stale) {
             send_empty(send, MessageType::FriendListRequest);

@@ -6,6 +6,7 @@
 #include "client/app/login_window.h"
 #include "client/dm/dm_send.h"
 #include "client/e2e/key_store.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -43,9 +44,9 @@ void App::save_key_books() {
 }
 
 void App::update_session_requests() {
-    if (state.connection_state == 5 && !session_started) {
+    if (state.connection_state == conn::kLoggedIn && !session_started) {
         start_session();
-        if (state.connection_state != 5) return;
+        if (state.connection_state != conn::kLoggedIn) return;
     }
     pump_session_requests(state, dm_history, [this](MessageType t, const BinaryWriter& w) { net->send(t, w); });
 }

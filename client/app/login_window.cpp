@@ -10,6 +10,7 @@
 #include "client/app/app.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/direct_screens.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_manager.h"
@@ -32,7 +33,7 @@ void copy_into(char* dst, size_t cap, const std::string& src) {
 
 // The form's caret moves only while the form takes input and no popup (a key warning) is over it.
 bool caret_may_move(const AppState& state) {
-    return state.connection_state == 0 && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    return state.connection_state == conn::kLoggedOut && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 std::string address_of(const char* host, int port) { return std::string(host) + ":" + std::to_string(port); }
@@ -174,7 +175,7 @@ void LoginWindow::apply_server_username(const ClientConfig& config) {
 
 void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open) {
     settings_over = settings_open;
-    if (address_changed && state.connection_state == 0) {
+    if (address_changed && state.connection_state == conn::kLoggedOut) {
         address_changed = false;
         state.auth_error.clear();
         state.fingerprint_change_pinned.clear();
@@ -226,26 +227,26 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
     const bool hello = !state.server_salt.empty();
     int step = 0;
     const char* status = nullptr;
-    if (cs >= 1 && cs <= 3) {
+    if (cs >= conn::kConnecting && cs <= conn::kRegistrationSent) {
         // The TLS handshake runs after the TCP connection stands and before `connected`.
         if (!connected && !net.tcp_connected) step = 1, status = "Connecting to the server";
         else if (!connected) step = 2, status = "Securing the connection";
         // The secure connection stands: what is awaited now is the server's.
         else if (!hello) step = 2, status = "Waiting for the server's greeting";
-        else step = 3, status = cs == 3 ? "Creating your account" : "Checking your password";
+        else step = 3, status = cs == conn::kRegistrationSent ? "Creating your account" : "Checking your password";
     }
     const bool busy = step != 0;
-    const bool locked = busy || cs == 4;
+    const bool locked = busy || cs == conn::kSecondFactor;
     // A refused attempt (a wrong password, an unreachable server) leaves the caret where the
     // password is typed again.
-    const bool checking = last_connection_state >= 1 && last_connection_state <= 3;
-    if (checking && cs == 0 && !state.auth_error.empty())
+    const bool checking = last_connection_state >= conn::kConnecting && last_connection_state <= conn::kRegistrationSent;
+    if (checking && cs == conn::kLoggedOut && !state.auth_error.empty())
         focus_field = register_mode || username[0] == 0 ? Focus::Username : Focus::Password;
     last_connection_state = cs;
 
     render_server_header(state, config, locked);
 
-    if (cs == 4) {
+    if (cs == conn::kSecondFactor) {
         ImGui::Text("Logging in as %s", username);
         render_two_factor(state, net);
     } else {
@@ -254,7 +255,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
         else render_login_form(state, net, config, locked);
         if (locked) ImGui::EndDisabled();
         if (two_factor_shown) {
-            if (cs == 0 && net.connected) disconnect(net);
+            if (cs == conn::kLoggedOut && net.connected) disconnect(net);
             two_factor_shown = false;
         }
     }
@@ -274,7 +275,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
         }
         ImGui::ProgressBar((static_cast<float>(step) - 1 + f) / 3.0f, ImVec2(-1, 6 * s), "");
         if (ImGui::SmallButton("Cancel##login_cancel")) {
-            state.connection_state = 0;
+            state.connection_state = conn::kLoggedOut;
             state.auth_error = "Cancelled";
             state.pending_auth = {};
             disconnect(net);
@@ -292,7 +293,7 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
 
     const ImGuiStyle& style = ImGui::GetStyle();
     const float y = ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing() - style.WindowPadding.y;
-    if (state.connection_state == 0) {
+    if (state.connection_state == conn::kLoggedOut) {
         ImGui::SetCursorPosY(y - 1.6f * ImGui::GetFrameHeightWithSpacing());
         ui::render_direct_login_offer(state, config);
     }
@@ -411,7 +412,7 @@ void LoginWindow::render_login_form(AppState& state, NetworkClient& net, ClientC
     }
     ImGui::Spacing();
     // Nothing goes out while a changed server key waits for the user's decision.
-    const bool can = state.connection_state == 0 && name_ok && (password[0] != 0 || using_saved_credential) &&
+    const bool can = state.connection_state == conn::kLoggedOut && name_ok && (password[0] != 0 || using_saved_credential) &&
                      state.fingerprint_change_pinned.empty();
     if (!can) ImGui::BeginDisabled();
     ImGui::PushStyleColor(ImGuiCol_Button, col(theme->accent_button));
@@ -464,7 +465,7 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
     }
     ImGui::Checkbox("I am 13 or older##age_confirm", &age_confirmed);
     ImGui::Spacing();
-    const bool can = state.connection_state == 0 && name_ok && st.level >= 1 && std::strcmp(password, password_again) == 0 &&
+    const bool can = state.connection_state == conn::kLoggedOut && name_ok && st.level >= 1 && std::strcmp(password, password_again) == 0 &&
                      age_confirmed && state.fingerprint_change_pinned.empty();
     if (!can) ImGui::BeginDisabled();
     ImGui::PushStyleColor(ImGuiCol_Button, col(theme->accent_button));
@@ -543,7 +544,7 @@ void LoginWindow::render_two_factor(AppState& state, NetworkClient& net) {
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Cancel##2fa")) {
-        state.connection_state = 0;
+        state.connection_state = conn::kLoggedOut;
         state.auth_error.clear();
         disconnect(net);
         totp_code[0] = 0;
@@ -629,7 +630,7 @@ void LoginWindow::use_import(AppState& state, ClientConfig& config) {
 
 void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, NetworkClient& net, ClientConfig& config) {
     state.auth_error.clear();
-    state.connection_state = 1;
+    state.connection_state = conn::kConnecting;
     const std::string expected = config.pinned_fingerprint(host, static_cast<uint16_t>(port), fingerprint_override);
     // The connection left open by a failed attempt serves only the same server and pin: a login
     // typed for another address must never reach the previous one.
@@ -640,12 +641,12 @@ void LoginWindow::submit(AppState::PendingAuth::Kind kind, AppState& state, Netw
         net.allow_plaintext = config.allow_plaintext;
         if (!net.connect(host, static_cast<uint16_t>(port), expected)) {
             state.auth_error = "Could not reach the server";
-            state.connection_state = 0;
+            state.connection_state = conn::kLoggedOut;
             return;
         }
     }
     const bool is_login = kind == AppState::PendingAuth::Kind::Login;
-    state.connection_state = is_login ? 2 : 3;
+    state.connection_state = is_login ? conn::kLoginSent : conn::kRegistrationSent;
     state.auth_sent_at = std::chrono::steady_clock::now();
     const std::string secret = (is_login && using_saved_credential) ? config.saved_password_hash : crypto::sha256_hex(password);
     config.server_host = host;

@@ -13,6 +13,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/click_guard.h"
@@ -478,7 +479,7 @@ void VoicePanel::render_voice_lost(AppState& state, NetworkClient& net, VoiceCli
     const float width = ImGui::GetContentRegionAvail().x;
     const bool side = pair_side_by_side(kLost[0], kLost[1], width);
     const ImVec2 size(pair_width(side, width), 0);
-    const bool connected = state.connection_state == 5;
+    const bool connected = state.connection_state == conn::kLoggedIn;
     ImGui::BeginDisabled(!connected);
     if (coloured_button(kLost[0], size, theme.accent_button, theme.accent_button_hovered, theme.accent_button_hovered))
         ui::join_voice_channel(state, net, voice, state.voice_lost_channel_id);

@@ -10,6 +10,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/send_record.h"
 #include "client/ui/imgui_compat.h"
@@ -388,7 +389,7 @@ void InputBar::send_message(AppState& state, NetworkClient& net) {
     }
     // A record queued while the session is being made again would be lost with the old
     // connection: the text waits here for the session instead.
-    if (state.connection_state != 5) {
+    if (state.connection_state != conn::kLoggedIn) {
         set_status(state, "Not sent: the connection to the server is being retried. Your text is kept.");
         return;
     }

@@ -20,6 +20,7 @@
 #include "client/chat/shown_text.h"
 #include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/flair.h"
@@ -632,7 +633,7 @@ void DmPanel::draw_send_state(AppState& state, const AppState::DmDisplayMessage&
     ImGui::TextColored(col(state.theme.error), "Not sent");
     ui::mark_for_tests("dm_send:Not sent");
     ImGui::SameLine();
-    const bool connected = state.connection_state == 5;
+    const bool connected = state.connection_state == conn::kLoggedIn;
     ImGui::BeginDisabled(!connected);
     if (ImGui::SmallButton("Resend")) state.dm_resend_requests.push_back({m.conversation_id, m.timestamp});
     ImGui::EndDisabled();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client/media/upload.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/send_record.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
@@ -36,7 +37,7 @@ void resend_dms(AppState& state, NetworkClient& net, DmHistory& history) {
         if (rows == state.dm_messages.end()) continue;
         for (AppState::DmDisplayMessage& m : rows->second) {
             if (m.timestamp != r.timestamp || state.dm_send_state(m) != AppState::DmSendState::NotSent) continue;
-            if (state.connection_state != 5) {
+            if (state.connection_state != conn::kLoggedIn) {
                 state.toast_result(false, "", "Not sent: the server is not connected. Try again once it is back.", "");
                 break;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "client/state/connection_codes.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/crypto_labels.h"
@@ -520,7 +521,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
     s.dm_read_positions_to_store.clear();
 
     // 10. The conversation list, once it changed.
-    if (s.connection_state == 5 && s.dm_list_to_store) {
+    if (s.connection_state == conn::kLoggedIn && s.dm_list_to_store) {
         s.dm_list_to_store = false;
         if (hooks.store_conversation)
             for (const DmConversationDescriptor& c : s.dm_conversations) hooks.store_conversation(c);

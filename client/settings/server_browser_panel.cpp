@@ -11,6 +11,7 @@
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
 #include "client/direct/rendezvous_list.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/settings/settings_window.h"
 #include "client/ui/shared_dialogs.h"
@@ -251,7 +252,7 @@ void ServerBrowserPanel::render_server_list(AppState& state, ClientConfig& confi
     if (edit_open) render_edit_form(config);
     if (list.empty()) return;
     if (selected_index >= n) selected_index = -1;
-    const bool logged_in = state.connection_state == 5;
+    const bool logged_in = state.connection_state == conn::kLoggedIn;
     const auto is_current = [&](const ServerHistoryEntry& e) { return e.host == config.server_host && e.port == config.server_port; };
     const auto switch_to = [&](const ServerHistoryEntry& e) {
         AppState* st = &state;

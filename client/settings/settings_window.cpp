@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/opaque_cover.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr uint64_t kAdministrator = 0x80000000ull;
 constexpr uint64_t kManageSoundboard = 0x2000ull;
 
-bool is_signed_in(const AppState& state) { return state.connection_state == 5 || state.connection_state == 6; }
+bool is_signed_in(const AppState& state) { return state.connection_state == conn::kLoggedIn || state.connection_state == conn::kReconnectWait; }
 
 std::string lowered(const char* s) {
     std::string out(s ? s : "");

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "client/state/connection_codes.h"
 #include "client/ui/lookalike.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -237,7 +238,7 @@ void AppState::handle_message(uint32_t type, const uint8_t* data, uint64_t size)
 }
 
 bool AppState::expects_message(MessageType type) const {
-    if (connection_state == 5 || connection_state == 6) return true;
+    if (connection_state == conn::kLoggedIn || connection_state == conn::kReconnectWait) return true;
     switch (type) {
     case MessageType::ServerHello:
     case MessageType::VersionMismatch:
@@ -247,9 +248,9 @@ bool AppState::expects_message(MessageType type) const {
     case MessageType::AuthLoginResponse:
     case MessageType::AuthRegisterResponse:
     case MessageType::Auth2faRequired:
-        return (connection_state == 2 || connection_state == 3) && pending_auth.kind == PendingAuth::None;
+        return (connection_state == conn::kLoginSent || connection_state == conn::kRegistrationSent) && pending_auth.kind == PendingAuth::None;
     case MessageType::Auth2faResult:
-        return connection_state == 4;
+        return connection_state == conn::kSecondFactor;
     default:
         return false;
     }
@@ -271,7 +272,7 @@ void AppState::handle_received(uint32_t type, const uint8_t* data, uint64_t size
     const size_t toasts_before = toasts.size();
     const bool had_confirm = confirm.has_value();
     const auto mark = [&] {
-        const bool before = connection_state != 5;
+        const bool before = connection_state != conn::kLoggedIn;
         for (size_t i = std::min(toasts_before, toasts.size()); i < toasts.size(); ++i) {
             toasts[i].text = printable_line(toasts[i].text, kOutsideToastChars);
             toasts[i].before_session = before;

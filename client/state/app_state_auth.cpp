@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "client/state/app_state.h"
+#include "client/state/connection_codes.h"
 #include "core/log.h"
 
 namespace quarn::client {
@@ -51,7 +52,7 @@ void reset_for_login(AppState& s) {
 // The fields AuthLoginResponse and Auth2faResult share.
 template <class Answer>
 void enter_session(AppState& s, const Answer& m) {
-    s.connection_state = 5;
+    s.connection_state = conn::kLoggedIn;
     s.own_user_id = m.user_id;
     s.session_token = m.session_token;
     s.own_username = m.username;
@@ -89,7 +90,7 @@ void AppState::on_auth_login_response(BinaryReader& r) {
 
     const bool hash_asked =
         m.send_password_hash && !last_sent_auth.send_password_hash && last_sent_auth.kind == PendingAuth::Login;
-    connection_state = 0;
+    connection_state = conn::kLoggedOut;
     auth_error = m.error;
     if (!hash_asked) return;
 
@@ -112,13 +113,13 @@ void AppState::on_auth_login_response(BinaryReader& r) {
                 "your local key files. Send it only if you trust this server.",
                 "Send", [this, retry = std::move(retry)] {
                     // A login typed or sent meanwhile wins over this old one.
-                    if (connection_state != 0 || pending_auth.kind != PendingAuth::None) return;
+                    if (connection_state != conn::kLoggedOut || pending_auth.kind != PendingAuth::None) return;
                     if (!connection_tls_pinned) {
                         toast_error("Not sent: the connection to the server has changed. Log in again.");
                         return;
                     }
                     pending_auth = retry;
-                    connection_state = 2;
+                    connection_state = conn::kLoginSent;
                     auth_error.clear();
                 });
 }
@@ -129,12 +130,12 @@ void AppState::on_auth_register_response(BinaryReader& r) {
     server_password_required = m.server_password_required;
     if (!m.success) {
         auth_error = m.error;
-        connection_state = 0;
+        connection_state = conn::kLoggedOut;
         return;
     }
     if (last_sent_auth.kind != PendingAuth::Register) {
         auth_error = "Account created. Log in.";
-        connection_state = 0;
+        connection_state = conn::kLoggedOut;
         return;
     }
     // Log the new account in at once with the name and password just typed.
@@ -144,7 +145,7 @@ void AppState::on_auth_register_response(BinaryReader& r) {
     pending_auth.send_password_hash = last_sent_auth.send_password_hash;
     pending_auth.kind = PendingAuth::Login;
     pending_auth.server_password.clear();
-    connection_state = 2;
+    connection_state = conn::kLoginSent;
 }
 
 void AppState::on_auth_2fa_required(BinaryReader& r) {
@@ -152,12 +153,12 @@ void AppState::on_auth_2fa_required(BinaryReader& r) {
     if (!deserialize(r, m)) return;
     // The code prompt belongs to a login under way: a server asking again mid-session would drop
     // the signed-in user to it.
-    if (connection_state == 5 || connection_state == 6) {
+    if (connection_state == conn::kLoggedIn || connection_state == conn::kReconnectWait) {
         log::write(log::Level::Warn, "State", "Ignored a second-factor request in a running session");
         return;
     }
     two_factor_challenge = m;
-    connection_state = 4;
+    connection_state = conn::kSecondFactor;
     auth_error.clear();
     std::printf("[State] 2FA required \xE2\x80\x94 waiting for TOTP code\n");
 }
@@ -167,7 +168,7 @@ void AppState::on_auth_2fa_result(BinaryReader& r) {
     if (!deserialize(r, m)) return;
     if (!m.success) {
         auth_error = m.error;
-        if (m.restart_login != 0) connection_state = 0;
+        if (m.restart_login != 0) connection_state = conn::kLoggedOut;
         std::printf("[State] 2FA failed: %s\n", log::printable(m.error).c_str());
         return;
     }
@@ -190,7 +191,7 @@ void AppState::on_version_mismatch(BinaryReader& r) {
     std::fprintf(stderr, "[Server] Protocol version mismatch: server=%u, client=%u: %s\n", unsigned(m.server_version),
                  unsigned(m.client_version), log::printable(m.message).c_str());
     auth_error = m.message;
-    connection_state = 0;
+    connection_state = conn::kLoggedOut;
     version_mismatch = true;
 }
 

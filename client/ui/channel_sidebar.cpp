@@ -9,6 +9,7 @@
 #include "client/admin/admin_pages.h"
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/text_fit.h"
 #include "client/settings/connection_export.h"
 #include "client/ui/avatars.h"
@@ -82,7 +83,7 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     const float inbox_w = ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x + (unread > 0 ? ui::count_badge_width(unread) + 4 : 0);
     // The chevron takes its own width after the name, the lock its icon: the rest is the name's.
     const float chevron_w = 0.6f * lh + 4;
-    const bool lock = state.connection_state == 5 && !state.connection_plaintext;
+    const bool lock = state.connection_state == conn::kLoggedIn && !state.connection_plaintext;
     const float lock_w = lock ? 2 + 4 + 0.75f * lh : 0;
     const float name_room = ImGui::GetWindowWidth() - style.WindowPadding.x - inbox_w - style.ItemSpacing.x -
                             (ImGui::GetCursorPosX() + 2 * style.FramePadding.x + chevron_w + lock_w);

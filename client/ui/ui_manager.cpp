@@ -13,6 +13,7 @@
 #include "client/app/version.h"
 #include "client/chat/live_effects.h"
 #include "client/av/voice_actions.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/call_interface.h"
 #include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
@@ -139,11 +140,11 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     render_voice_invites(state, net, voice);
 
     const int cs = state.connection_state;
-    if (cs != 5) {
+    if (cs != conn::kLoggedIn) {
         loading_started_ms = 0;
         loading_done = false;
     }
-    if (cs != 5 && cs != 6 && !state.reconnecting) {
+    if (cs != conn::kLoggedIn && cs != conn::kReconnectWait && !state.reconnecting) {
         if (state.direct_home) {
             ui::render_direct_home(state, config);
             ui::render_confirm_dialog(state, theme);

@@ -15,6 +15,7 @@
 #include "client/av/video_streamer.h"
 #include "client/av/voice_actions.h"
 #include "client/e2e/security_windows.h"
+#include "client/state/connection_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
 #include "client/ui/send_record.h"
@@ -88,7 +89,7 @@ void UIManager::render_fingerprint_modal(AppState& state, ClientConfig& config) 
     ImGui::Text("Previously trusted: %s", state.fingerprint_change_pinned.c_str());
     ImGui::Text("Now seen:           %s", state.fingerprint_change_offered.c_str());
     ImGui::TextUnformatted("If you didn't expect this, disconnect now and verify with the server admin.");
-    if (state.connection_state != 5) ImGui::TextDisabled("Nothing was sent to the server. Trusting lets you log in again.");
+    if (state.connection_state != conn::kLoggedIn) ImGui::TextDisabled("Nothing was sent to the server. Trusting lets you log in again.");
     if (ImGui::Button("Trust new fingerprint", ImVec2(200 * s, 0))) {
         for (ServerHistoryEntry& e : config.server_history) {
             if (e.host == config.server_host && e.port == config.server_port) {
@@ -174,7 +175,7 @@ void UIManager::render_plaintext_banner(AppState& state) {
 }
 
 void UIManager::render_loading_strip(AppState& state) {
-    if (state.connection_state != 5 || loading_done) return;
+    if (state.connection_state != conn::kLoggedIn || loading_done) return;
     const uint32_t now = SDL_GetTicks();
     const bool have_channels = !state.channels.empty();
     // A server with no channels, or an open channel it does not list, has no history to wait for.
@@ -257,7 +258,7 @@ void UIManager::render_reconnect_banner(AppState& state) {
     std::snprintf(line, sizeof line, "Reconnecting...   Attempt %d / %d", static_cast<int>(state.reconnect_attempts),
                   static_cast<int>(AppState::kMaxReconnectAttempts));
     char retry[48] = "";
-    if (state.reconnect_delay_ms > 0 && state.connection_state == 6)
+    if (state.reconnect_delay_ms > 0 && state.connection_state == conn::kReconnectWait)
         std::snprintf(retry, sizeof retry, "Retrying in %ds...", static_cast<int>((state.reconnect_delay_ms + 999) / 1000));
     // One row where the status, a little of the cause and the buttons fit; else the cause and the
     // buttons take a second row, so that nothing runs past the strip's edge.

@@ -118,8 +118,10 @@
 #include "client/av/voice_leave.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/window_driver.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn::client;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -351,8 +353,8 @@ int main() {
             app.state.auth_error.clear();
             h.log_in(port, user, pass, false);
             // A refused login ends the wait at once, with the server's reason.
-            h.pump_until([&] { return app.state.connection_state == 5 || !app.state.auth_error.empty(); }, 20000);
-            say(app.state.connection_state == 5 ? "ok"
+            h.pump_until([&] { return app.state.connection_state == conn::kLoggedIn || !app.state.auth_error.empty(); }, 20000);
+            say(app.state.connection_state == conn::kLoggedIn ? "ok"
                 : app.state.auth_error.empty() ? "err not signed in"
                                                : "err refused: " + app.state.auth_error);
         } else if (cmd == "set") {

@@ -7,6 +7,8 @@
 #include "core/binary_io.h"
 #include "core/records_users.h"
 #include "tests/client/app/app_harness.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -20,7 +22,7 @@ TEST(AccountServices, AnExpiredCustomStatusIsClearedAndTheServerTold) {
     if (!h->start(why)) GTEST_SKIP() << why;
     h->log_in(server.port, "alice", "pw-alice-1", false);
     auto& state = h->app->state;
-    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == 5; }, 15000)) << state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == conn::kLoggedIn; }, 15000)) << state.auth_error;
     const auto updates = [&] {
         std::vector<quarn::UserStatusUpdate> out;
         for (const jevtest::Frame& f : server.frames())

@@ -19,9 +19,11 @@
 #include "core/records_text.h"
 #include "tests/client/app/driven_window_test.h"
 #include "tests/client/app/driver_process.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -67,7 +69,7 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && !state().channels.empty(); }))
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && !state().channels.empty(); }))
             << "state " << state().connection_state << " " << state().auth_error;
         ASSERT_TRUE(drive->click("Admin"));
     }
@@ -91,7 +93,7 @@ TEST_F(AdminRights, ARoleGivenByTheOwnerOpensTheMembersOwnAdminPages) {
                              {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
                               "--events", events}));
     h->log_in(server.port, "bob", "pass-b", false);
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5; }))
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn; }))
         << "state " << state().connection_state << " " << state().auth_error;
     ASSERT_EQ(state().own_user_id, kBob);
     ASSERT_TRUE(drive->visible("Channels"));

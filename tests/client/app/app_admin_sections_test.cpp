@@ -19,10 +19,12 @@
 #include "core/paths.h"
 #include "tests/client/app/driven_window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -100,7 +102,7 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
         h->log_in(server.port, "demo", "demo-pass", false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && !state().roles.empty(); }));
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && !state().roles.empty(); }));
         ASSERT_TRUE(drive->step_until([&] { return h->app->ui->splash_done; }));
         for (const auto& u : state().online_users)
             if (u.user_id != state().own_user_id) {

@@ -15,10 +15,12 @@
 #include "core/records_media.h"
 #include "core/records_server.h"
 #include "tests/client/app/driven_window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -37,7 +39,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
         h->log_in(server.port, "demo", "demo-pass", false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && !state().roles.empty(); }));
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && !state().roles.empty(); }));
         ASSERT_TRUE(drive->step_until([&] { return h->app->ui->splash_done; }));
         state().admin_view_open = true;
         state().admin_page = page;

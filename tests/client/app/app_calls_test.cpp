@@ -20,6 +20,7 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -27,6 +28,7 @@ using jevtest::Driver;
 using jevtest::Frame;
 using jevtest::WindowDriver;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
 
 namespace {
@@ -60,7 +62,7 @@ protected:
         for (const std::string& u : users) args.insert(args.end(), {"--user", u + ":pass-" + u});
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
         h->log_in(server.port, users[0], "pass-" + users[0], false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && !state().dm_conversations.empty(); }));
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && !state().dm_conversations.empty(); }));
         ASSERT_TRUE(drive->step_until([&] { return h->app->ui->splash_done; }));
     }
     // Another account in its own client process, signed in.

@@ -38,10 +38,12 @@
 #include "core/records_moderation.h"
 #include "core/records_text.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -1789,7 +1791,7 @@ TEST_F(Composer, ADraftLeftInTheOpenChannelSurvivesARestart) {
     ASSERT_TRUE(h->start(why)) << why;
     jevtest::feed_pointer(*h, mouse, left_down, right_down, wheel, &ctrl);
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }, 20000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }, 20000));
     ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) > 0; }, 15000));
     const size_t typing = sent(MessageType::TypingIndicator).size();
     state().current_channel_id = 1;

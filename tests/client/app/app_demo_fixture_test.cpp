@@ -24,11 +24,13 @@
 #include "tests/client/app/driven_window_test.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -63,7 +65,7 @@ protected:
     // as well are answered twice, which the model takes as one.
     bool log_in_and_ask() {
         h->log_in(server.port, "demo", "demo-pass", false);
-        if (!h->pump_until([&] { return state().connection_state == 5; }, 20000)) return false;
+        if (!h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 20000)) return false;
         h->pump_for(300);
         jevtest::publish_dm_key(*h);
         for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest,

@@ -20,9 +20,11 @@
 #include "tests/client/direct/direct_apps.h"
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::WindowDriver;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -195,7 +197,7 @@ TEST(DirectHostsWindow, SectionInTheDmTabAndCardsInADm) {
         config.direct_rendezvous.clear();
         config.direct_stun.clear();
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(drive.step_until([&] { return st.connection_state == 5 && h->app->ui->splash_done; }));
+        ASSERT_TRUE(drive.step_until([&] { return st.connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
 
         using quarn::client::DirectIdentity;
         const std::string bob_code = quarn::client::direct_contact_code(DirectIdentity::generate(), "Bee");

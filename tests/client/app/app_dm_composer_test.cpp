@@ -19,11 +19,13 @@
 #include "core/records_dm.h"
 #include "core/records_text.h"
 #include "tests/client/app/driven_window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
 using quarn::client::AppState;
 using quarn::client::P2pFiles;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -73,7 +75,7 @@ protected:
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
                                  {"--user", "alice:secret", "--demo", "--quiet"}));
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
         open(kOne);
     }
     void before_start() override {

@@ -24,11 +24,13 @@
 #include "core/records_text.h"
 #include "tests/client/app/drawn_glyphs.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
 using Message = quarn::client::AppState::DmDisplayMessage;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -605,7 +607,7 @@ TEST_F(DmView, ThreadListIsAskedPerConversationAndAgainAfterAReset) {
     // A new session after the old one ended: the same conversation asks again.
     h->app->end_session();
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
     open_conversation({dm(5, kBob, "bob", "parent", kBase)});
     EXPECT_TRUE(h->pump_until([&] { return asked() == 4; }, 10000));
 }

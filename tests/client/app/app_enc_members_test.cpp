@@ -7,8 +7,10 @@
 #include "core/records_auth.h"
 #include "core/records_channels.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -51,7 +53,7 @@ TEST_F(EncMembers, KnownEncryptedChannelsAreAskedOncePerLogin) {
     for (size_t login = 1; login <= 2; ++login) {
         SCOPED_TRACE(testing::Message() << "login " << login);
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
         h->pump_for(300);
         EXPECT_EQ(asked().size(), login - 1) << "asked before any channel is listed";
         channel_list();
@@ -61,6 +63,6 @@ TEST_F(EncMembers, KnownEncryptedChannelsAreAskedOncePerLogin) {
         h->pump_for(2000);
         EXPECT_EQ(asked(), std::vector<uint32_t>(login, 904));
         state().disconnect_requested = true;
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 0; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedOut; }, 10000));
     }
 }

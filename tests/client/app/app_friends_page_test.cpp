@@ -16,9 +16,11 @@
 #include "core/records_dm.h"
 #include "core/records_users.h"
 #include "tests/client/app/driven_window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -38,7 +40,7 @@ protected:
 
     void sign_in(const std::string& user, const std::string& password) {
         h->log_in(server.port, user, password, false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
         state().navigate_friends();
         ASSERT_TRUE(drive->visible("##friend_search"));
     }
@@ -180,7 +182,7 @@ TEST_F(FriendPresence, TheLineNamesTheStatusTheDotShows) {
     ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
                              {"--user", "alice:secret", "--demo", "--quiet"}));
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
     state().navigate_friends();
     ASSERT_TRUE(drive->visible("friend_row:sora", 10000));
     const struct {

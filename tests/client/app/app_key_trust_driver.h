@@ -15,6 +15,8 @@
 #include "core/crypto.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 namespace jevtest {
 
@@ -34,7 +36,7 @@ protected:
     }
     void log_in() {
         log_in_demo();
-        ASSERT_TRUE(step_until([&] { return state().connection_state == 5; })) << "no login";
+        ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn; })) << "no login";
         ASSERT_TRUE(step_until([&] { return h->app->ui->splash_done && !state().friends.empty(); })) << "no friends";
     }
     std::string account_dir() const {

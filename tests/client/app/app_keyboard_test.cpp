@@ -16,11 +16,13 @@
 #include "core/records_polls.h"
 #include "core/records_threads.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::push_key;
 using jevtest::push_text;
 using quarn::BinaryReader;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -34,7 +36,7 @@ protected:
     void sign_in() {
         ASSERT_TRUE(start_demo_server({"--demo", "--quiet", "--owner", "demo"}));
         log_in_demo();
-        ASSERT_TRUE(step_until([&] { return state().connection_state == 5; }));
+        ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn; }));
         ASSERT_TRUE(step_until([&] { return h->app->ui->splash_done; }));
         ASSERT_TRUE(step_until([&] {
             const auto it = state().channel_messages.find(kGeneral);
@@ -146,14 +148,14 @@ TEST_F(Keyboard, ConnectPromptAnswersEnterEscapeAndTabAndTheFormGetsTheCaret) {
 TEST_F(Keyboard, WrongPasswordLeavesTheCaretInThePasswordField) {
     ASSERT_TRUE(start_demo_server({"--quiet"}));
     h->log_in(server.port, "demo", "not-it", false);
-    ASSERT_TRUE(step_until([&] { return state().connection_state == 0 && !state().auth_error.empty(); }))
+    ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedOut && !state().auth_error.empty(); }))
         << "state " << state().connection_state;
     frames(3);
     screenshot("wrong_password.png");
     type("demo-pass");
     EXPECT_STREQ(ui().login_window.password, "demo-pass");
     key(SDL_SCANCODE_RETURN);
-    EXPECT_TRUE(step_until([&] { return state().connection_state == 5; })) << state().auth_error;
+    EXPECT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn; })) << state().auth_error;
 }
 
 TEST_F(Keyboard, TypingReachesTheComposerAfterSignInSwitchAndProfileMessage) {

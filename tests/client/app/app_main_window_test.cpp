@@ -23,12 +23,14 @@
 #include "core/utf8.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -323,7 +325,7 @@ TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
                              {"--user", "alice:secret", "--server-name", "Test Server", "--plain"}));
     h->allow_plaintext_to(server.port);
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000)) << state().auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000)) << state().auth_error;
     ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
     populate();
     frames(2);
@@ -334,10 +336,10 @@ TEST_F(MainWindow, PlainConnectionShowsTheWarningUntilClosedForThisSignIn) {
     EXPECT_TRUE(h->app->ui->banner_dismissed);
     // The next sign-in shows it again.
     state().disconnect_requested = true;
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 0; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedOut; }, 10000));
     h->app->config.allow_plaintext = true;
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
     frames(2);
     EXPECT_TRUE(shown_now("##PlaintextWarn"));
 }
@@ -785,14 +787,14 @@ TEST_F(MainWindow, SwitchingServersAsksFirstEscapeKeepsAndEnterSwitches) {
         EXPECT_NE(state().confirm->message.find("Elsewhere (198.51.100.7:7000)"), std::string::npos)
             << state().confirm->message;
         EXPECT_FALSE(state().switch_request) << "nothing is dropped before the answer";
-        EXPECT_EQ(state().connection_state, 5);
+        EXPECT_EQ(state().connection_state, conn::kLoggedIn);
     };
     ASSERT_NO_FATAL_FAILURE(ask());
     keep("switch_server_confirm.png");
     push_key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(h->pump_until([&] { return !state().confirm.has_value(); }, 3000));
     frames(3);
-    EXPECT_EQ(state().connection_state, 5) << "Escape keeps the session";
+    EXPECT_EQ(state().connection_state, conn::kLoggedIn) << "Escape keeps the session";
     EXPECT_NE(h->app->config.server_host, other.host);
 
     ASSERT_TRUE(h->pump_until([&] { return shown_now(row); }, 3000)) << "the browser is still open";
@@ -800,5 +802,5 @@ TEST_F(MainWindow, SwitchingServersAsksFirstEscapeKeepsAndEnterSwitches) {
     push_key(SDL_SCANCODE_RETURN);
     ASSERT_TRUE(h->pump_until([&] { return h->app->config.server_host == other.host; }, 5000)) << "Enter switches";
     EXPECT_EQ(h->app->config.server_port, 7000);
-    EXPECT_NE(state().connection_state, 5);
+    EXPECT_NE(state().connection_state, conn::kLoggedIn);
 }

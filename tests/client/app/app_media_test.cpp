@@ -17,11 +17,13 @@
 #include "core/records_users.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,7 +53,7 @@ protected:
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
                                  {"--user", "demo:demo-pass", "--demo", "--quiet", "--media-dir", media}));
         h->log_in(server.port, "demo", "demo-pass", false);
-        ASSERT_TRUE(h->pump_until([&] { return st().connection_state == 5; }, 20000));
+        ASSERT_TRUE(h->pump_until([&] { return st().connection_state == conn::kLoggedIn; }, 20000));
         jevtest::publish_dm_key(*h);
         auto& s = st();
         for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest, MessageType::ChannelListRequest})

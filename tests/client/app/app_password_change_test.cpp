@@ -16,10 +16,12 @@
 #include "core/passwords.h"
 #include "core/records_auth.h"
 #include "tests/client/app/app_harness.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::UiDriver;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST(PasswordWizard, RefusalReturnsToStepOneAndAcceptanceResealsTheKeys) {
     if (!h->start(why)) GTEST_SKIP() << why;
     h->log_in(server.port, "alice", kOld, true);
     auto& state = h->app->state;
-    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == 5 && !state.own_dm_secret_key.empty(); }, 15000)) << state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == conn::kLoggedIn && !state.own_dm_secret_key.empty(); }, 15000)) << state.auth_error;
     const std::string salt = state.server_salt;
     {
         UiDriver ui(*h);
@@ -119,12 +121,12 @@ TEST(PasswordWizard, RefusalReturnsToStepOneAndAcceptanceResealsTheKeys) {
     ASSERT_TRUE(h->start(why)) << why;
     h->log_in(server.port, "alice", kOld, false);
     ASSERT_TRUE(h->pump_until([&] { return !h->app->state.auth_error.empty(); }, 15000));
-    EXPECT_NE(h->app->state.connection_state, 5);
+    EXPECT_NE(h->app->state.connection_state, conn::kLoggedIn);
     h->app->shutdown();
     h->app.reset();
     ASSERT_TRUE(h->start(why)) << why;
     h->log_in(server.port, "alice", kNew, false);
-    EXPECT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 5; }, 15000)) << h->app->state.auth_error;
+    EXPECT_TRUE(h->pump_until([&] { return h->app->state.connection_state == conn::kLoggedIn; }, 15000)) << h->app->state.auth_error;
     h.reset();
     server.kill();
     std::filesystem::remove_all(dir);

@@ -17,6 +17,7 @@
 #include "core/records_profile.h"
 #include "tests/client/app/window_test.h"
 #include "tests/client/media/media_test_util.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -24,6 +25,7 @@ using jevtest::Frame;
 using quarn::BinaryReader;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -38,7 +40,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(start_demo_server(args));
         log_in_demo();
-        ASSERT_TRUE(step_until([&] { return state().connection_state == 5; }));
+        ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn; }));
         for (MessageType t : {MessageType::FriendListRequest, MessageType::RoleListRequest})
             h->app->net->send(t, BinaryWriter{});
         ASSERT_TRUE(step_until([&] { return state().roles.size() == 9 && state().online_users.size() == 13 && !state().friends.empty(); }))

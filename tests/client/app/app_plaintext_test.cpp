@@ -9,9 +9,11 @@
 
 #include "core/records_auth.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -50,10 +52,10 @@ TEST_F(PlainServer, FirstPlainConnectionWaitsForConsentThenShowsTheBannerAndIsNo
     EXPECT_TRUE(prompt_open());
     EXPECT_EQ(logins_sent(), 0u);
     EXPECT_FALSE(h->app->net->connected);
-    EXPECT_NE(state().connection_state, 5);
+    EXPECT_NE(state().connection_state, conn::kLoggedIn);
 
     click("Connect without encryption");
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000))
         << "state " << state().connection_state << " " << state().auth_error;
     EXPECT_EQ(logins_sent(), 1u);
     EXPECT_NE(read_text(keys_file()).find("P 127.0.0.1 " + std::to_string(server.port) + " "), std::string::npos);
@@ -81,7 +83,7 @@ TEST_F(PlainServer, FirstPlainConnectionWaitsForConsentThenShowsTheBannerAndIsNo
     bool asked = false;
     ASSERT_TRUE(h->pump_until([&] {
         asked = asked || prompt_open();
-        return state().connection_state == 5;
+        return state().connection_state == conn::kLoggedIn;
     }, 15000)) << "state " << state().connection_state << " " << state().auth_error;
     EXPECT_FALSE(asked);
     EXPECT_EQ(logins_sent(), 2u);
@@ -97,7 +99,7 @@ TEST_F(PlainServer, CancelledConsentSendsNothingAndSaysWhy) {
     click("Cancel##plaintext");
     ASSERT_TRUE(h->pump_until([&] { return !prompt_open(); }, 5000));
     frames(2);
-    EXPECT_EQ(state().connection_state, 0);
+    EXPECT_EQ(state().connection_state, conn::kLoggedOut);
     EXPECT_EQ(state().auth_error, "Not connected: the server offers no encrypted connection.");
     EXPECT_EQ(logins_sent(), 0u);
     EXPECT_EQ(read_text(keys_file()).find("P 127.0.0.1"), std::string::npos);
@@ -109,7 +111,7 @@ TEST_F(PlainServer, PlaintextAllowedInSettingsCountsWithoutARestart) {
     start_plain();
     h->app->config.allow_plaintext = false;
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 0 && !state().auth_error.empty(); }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedOut && !state().auth_error.empty(); }, 15000));
     EXPECT_EQ(state().auth_error, "TLS handshake failed. Server may not support TLS.");
     EXPECT_FALSE(prompt_open());
 
@@ -125,7 +127,7 @@ TEST_F(PlainServer, PlaintextAllowedInSettingsCountsWithoutARestart) {
         << "state " << state().connection_state << " " << state().auth_error;
     keep("plaintext_after_setting.png");
     click("Connect without encryption");
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000))
         << "state " << state().connection_state << " " << state().auth_error;
     EXPECT_EQ(logins_sent(), 1u);
 }
@@ -144,7 +146,7 @@ TEST_F(PlainServer, ServerOnceReachedOverTlsIsRefusedWithoutFallingBack) {
         bool asked = false;
         ASSERT_TRUE(h->pump_until([&] {
             asked = asked || prompt_open();
-            return state().connection_state == 0 && !state().auth_error.empty();
+            return state().connection_state == conn::kLoggedOut && !state().auth_error.empty();
         }, 15000));
         EXPECT_FALSE(asked);
         EXPECT_EQ(state().auth_error,
@@ -158,7 +160,7 @@ TEST_F(PlainServer, ServerOnceReachedOverTlsIsRefusedWithoutFallingBack) {
 TEST_F(PlainServer, TlsConnectionRecordsTheServer) {
     ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--user", "alice:secret"}));
     log_in();
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000)) << state().auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000)) << state().auth_error;
     ASSERT_TRUE(h->pump_until([&] { return read_text(keys_file()).find("T 127.0.0.1 " + std::to_string(server.port) + " ") !=
                                             std::string::npos; }, 5000))
         << read_text(keys_file());

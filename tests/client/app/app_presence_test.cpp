@@ -26,6 +26,7 @@
 #include "core/subprocess.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -37,6 +38,7 @@ using quarn::client::AutoDndInputs;
 using quarn::client::ClientConfig;
 using quarn::client::exe_in_list;
 using quarn::client::NotificationPlayer;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -218,7 +220,7 @@ protected:
         h->app->clock = [this] { return t.load(); };
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, {"--user", "alice:secret"}));
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 5; }, 15000)) << h->app->state.auth_error;
+        ASSERT_TRUE(h->pump_until([&] { return h->app->state.connection_state == conn::kLoggedIn; }, 15000)) << h->app->state.auth_error;
     }
     void TearDown() override {
         server.kill();

@@ -23,6 +23,8 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 namespace fs = std::filesystem;
 
@@ -107,7 +109,7 @@ TEST(PrivateFiles, EverythingASignedInSessionWithVoiceMadeIsTheUsersAlone) {
             // Ends before the harness it drives.
             jevtest::WindowDriver drive(*h);
             h->log_in(server.port, "ann", "pass-ann", true);
-            signed_in = drive.step_until([&] { return h->app->state.connection_state == 5 && h->app->ui->splash_done; });
+            signed_in = drive.step_until([&] { return h->app->state.connection_state == conn::kLoggedIn && h->app->ui->splash_done; });
             if (signed_in) {
                 auto& s = h->app->state;
                 quarn::client::ui::join_voice_channel(s, *h->app->net, h->app->voice, 5);

@@ -13,11 +13,13 @@
 #include "client/ui/ui_manager.h"
 #include "core/paths.h"
 #include "tests/client/app/app_harness.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::frames_of;
 using jevtest::UiDriver;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -65,7 +67,7 @@ uint32_t u32_at(const std::vector<uint8_t>& p, size_t at) {
 struct Session {
     Session(AppHarness& h, int port, const std::string& user, const std::string& password) : h(h) {
         h.log_in(port, user, password, false);
-        signed_in = h.pump_until([&] { return h.app->state.connection_state == 5; }, 15000);
+        signed_in = h.pump_until([&] { return h.app->state.connection_state == conn::kLoggedIn; }, 15000);
         h.app->ui->settings_open = true;
         ui.frames(3);
         if (click_when_shown("My Account")) ui.frames(2);
@@ -250,7 +252,7 @@ TEST(FlairEditor, SavesItsCopyUploadsABannerAndForgetsTheCopyOnANewLogin) {
         if (const char* keep = std::getenv("JEV_KEEP_SCREENSHOTS"))
             std::filesystem::copy_file(dir + "/flair.png", std::string(keep) + "/flair_editor.png", std::filesystem::copy_options::overwrite_existing);
         state.disconnect_requested = true;
-        ASSERT_TRUE(h->pump_until([&] { return state.connection_state != 5; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state.connection_state != conn::kLoggedIn; }, 10000));
     }
     {
         // Bob's editor starts from Bob's record: nothing of Alice's copy is saved for him.

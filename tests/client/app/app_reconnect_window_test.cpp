@@ -16,8 +16,10 @@
 #include "tests/client/app/window_driver.h"
 #include "tests/support/port_hold.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -68,7 +70,7 @@ protected:
 TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTheSessionIsBack) {
     ASSERT_TRUE(start_server(0));
     h->log_in(server.port, "demo", "demo-pass", false);
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
     state().navigate_channel(kGeneral, 0);
     ASSERT_TRUE(drive->step_until([&] { return state().history_loaded.count(kGeneral) > 0 && !top_row().empty(); }));
     ASSERT_TRUE(drive->click("##input"));
@@ -89,7 +91,7 @@ TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTh
     };
     ASSERT_TRUE(drive->step_until([&] {
         retrying_shows_the_session();
-        return state().connection_state == 6 && state().reconnect_attempts >= 1;
+        return state().connection_state == conn::kReconnectWait && state().reconnect_attempts >= 1;
     }));
     EXPECT_TRUE(drive->visible("Reconnecting..."));
 
@@ -106,10 +108,10 @@ TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTh
     const auto attempt_made = [&](uint32_t before) {
         return drive->step_until([&] {
             retrying_shows_the_session();
-            return state().reconnect_attempts > before && state().connection_state == 6;
+            return state().reconnect_attempts > before && state().connection_state == conn::kReconnectWait;
         });
     };
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 6 && state().reconnect_delay_ms > 2000; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kReconnectWait && state().reconnect_delay_ms > 2000; }));
     const uint32_t clicked_at = state().reconnect_attempts;
     ASSERT_TRUE(drive->click("Retry Now"));
     ASSERT_TRUE(attempt_made(clicked_at)) << "no attempt";
@@ -168,7 +170,7 @@ TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTh
     ASSERT_TRUE(start_server(port));
     ASSERT_TRUE(drive->step_until([&] {
         retrying_shows_the_session();
-        return state().connection_state == 5;
+        return state().connection_state == conn::kLoggedIn;
     }, 30000));
     EXPECT_GT(frames, 0);
     EXPECT_EQ(bare, 0) << "of " << frames << " frames while retrying, some showed something else";

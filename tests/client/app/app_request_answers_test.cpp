@@ -13,8 +13,10 @@
 #include "core/records_threads.h"
 #include "core/records_users.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
 
 namespace {
@@ -36,12 +38,12 @@ protected:
     }
     void restart_server(bool owner) {
         server.kill();
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
         std::vector<std::string> a = {"--user", "alice:secret"};
         for (const auto& x : args(owner)) a.push_back(x);
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, a));
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
     }
     // Every toast raised since `since`, as it is drawn: one may be gone before a later look.
     void watch_toasts(std::set<std::pair<std::string, int64_t>>& seen, int64_t since, bool& notice) {

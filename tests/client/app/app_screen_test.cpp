@@ -13,8 +13,10 @@
 #include "tests/support/probe_peers.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -79,7 +81,7 @@ TEST_F(SignedOut, DroppedConnectionFileAsksBeforeConnecting) {
     drop(path);
     h->pump_for(100);
     EXPECT_TRUE(seen_label("Use this server")) << "the \"Connect to Server?\" popup did not show";
-    EXPECT_EQ(h->app->state.connection_state, 0) << "nothing connects before the user confirms";
+    EXPECT_EQ(h->app->state.connection_state, conn::kLoggedOut) << "nothing connects before the user confirms";
     EXPECT_STRNE(h->app->ui->login_window.host, "10.1.2.3");
 }
 
@@ -295,12 +297,12 @@ TEST_F(SignedOut, EnterAtTheEndOfABurstAfterTabSignsIn) {
         SDL_Event enter_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN), enter_up = key_event(SDL_KEYUP, SDL_SCANCODE_RETURN);
         SDL_PushEvent(&enter_down);
         SDL_PushEvent(&enter_up);
-        const bool tried = h->pump_until([&] { return st.connection_state != 0 || !st.auth_error.empty(); }, 5000);
+        const bool tried = h->pump_until([&] { return st.connection_state != conn::kLoggedOut || !st.auth_error.empty(); }, 5000);
         const char* frames = slow_frames ? "slow frames" : "frames as fast as they come";
         EXPECT_STREQ(lw.username, "alice") << frames;
         EXPECT_TRUE(tried) << "the Enter after the password was dropped, " << frames;
         // The attempt at the closed port ends before the next burst.
-        ASSERT_TRUE(h->pump_until([&] { return st.connection_state == 0 && !st.auth_error.empty(); }, 5000)) << frames;
+        ASSERT_TRUE(h->pump_until([&] { return st.connection_state == conn::kLoggedOut && !st.auth_error.empty(); }, 5000)) << frames;
         if (HasFailure()) break;
     }
     h->app->test_input_hook = nullptr;

@@ -17,9 +17,11 @@
 #include "tests/client/app/app_harness.h"
 #include "tests/client/app/tls_login_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -110,7 +112,7 @@ TEST_F(HostileServer, FramesNoLoginExpectsLeaveNothingOverTheLoginScreen) {
         const uint64_t ignored_before = h->app->state.ignored_messages;
         h->app->ui->login_window.fingerprint_override = fingerprint;
         h->log_in(peer.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->net->tcp_connected; }, 10000))
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut && !h->app->net->tcp_connected; }, 10000))
             << "state " << state() << " " << h->app->state.auth_error;
         EXPECT_EQ(h->app->state.auth_error, c.shown);
         EXPECT_GT(h->app->state.ignored_messages, ignored_before);
@@ -135,7 +137,7 @@ TEST_F(HostileServer, WhatTheServerAskedBeforeTheSessionGoesWithItsConnection) {
             h->app->config.server_history.push_back(entry);
         }
         h->log_in(server.port, "ivo", "pw-ivo", false);
-        ASSERT_TRUE(h->pump_until([&] { return state() == 0 && (pinned ? ui.shown("##confirm_go") : !h->app->state.toasts.empty()); },
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut && (pinned ? ui.shown("##confirm_go") : !h->app->state.toasts.empty()); },
                                   10000))
             << "state " << state() << " " << h->app->state.auth_error;
         const std::string error = h->app->state.auth_error;

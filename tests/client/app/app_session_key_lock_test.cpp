@@ -9,9 +9,11 @@
 #include "core/crypto.h"
 #include "tests/client/app/folder_app_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -110,7 +112,7 @@ TEST_F(KeyLock, HousekeepingSavesChangedBooksAfterTenSecondsAndLoadsTheSigningKe
     EXPECT_EQ(app->key_books_saved_ms, now);
 
     app->config.sign_messages = true;
-    app->state.connection_state = 5;
+    app->state.connection_state = conn::kLoggedIn;
     app->update_session_housekeeping();
     ASSERT_EQ(app->state.own_signing_public_key.size(), 32u);
     EXPECT_EQ(std::filesystem::file_size(account + "/signing.key"), 112u);

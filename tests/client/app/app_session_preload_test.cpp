@@ -9,9 +9,11 @@
 #include "client/e2e/key_store.h"
 #include "tests/client/app/folder_app_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -23,7 +25,7 @@ protected:
         FolderAppTest::SetUp();
         if (HasFatalFailure()) return;
         app->state.key_store_password = "secret-hash";
-        app->state.connection_state = 5;
+        app->state.connection_state = conn::kLoggedIn;
     }
     void store(uint64_t conversation, int count) {
         DmHistory h;

@@ -11,9 +11,11 @@
 #include "core/records_text.h"
 #include "core/records_threads.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -25,7 +27,7 @@ struct Sent {
 class Pump : public testing::Test {
 protected:
     void SetUp() override {
-        s.connection_state = 5;
+        s.connection_state = conn::kLoggedIn;
         s.clock = [this] { return now; };
         // The start-of-session requests are out of the way.
         s.friends_stale = s.dm_list_stale = s.channels_stale = s.scheduled_list_stale = false;
@@ -82,7 +84,7 @@ TEST_F(Pump, FirstPassAfterLoginSendsTheListRequestsInOrder) {
 }
 
 TEST_F(Pump, NothingGoesToTheServerOutsideTheLoggedInState) {
-    s.connection_state = 6;
+    s.connection_state = conn::kReconnectWait;
     s.friends_stale = true;
     s.current_channel_id = 4;
     s.flair_request_queue = {1, 2};
@@ -186,7 +188,7 @@ TEST_F(Pump, AvatarsOnceAndBannersPerVersion) {
 }
 
 TEST_F(Pump, BannersWithoutAFlairBannerArePrunedInAnyState) {
-    s.connection_state = 6;
+    s.connection_state = conn::kReconnectWait;
     s.flairs[1].banner_version = 1;
     s.banners[1].textures = {0};
     s.banners[2].textures = {0};
@@ -216,7 +218,7 @@ TEST_F(Pump, JumpsResolveLoadOlderPagesOrGiveUpWithAToast) {
         SCOPED_TRACE(testing::Message() << c.loaded << " loaded, target " << c.target);
         AppState t;
         t.clock = [this] { return now; };
-        t.connection_state = 5;
+        t.connection_state = conn::kLoggedIn;
         t.friends_stale = t.dm_list_stale = t.channels_stale = t.scheduled_list_stale = false;
         t.user_settings_requested = true;
         t.current_channel_id = 2;
@@ -292,7 +294,7 @@ TEST_F(Pump, OlderDmMessagesComeFromTheLocalDatabaseInAnyState) {
         m.content = "m" + std::to_string(i);
         history.store_message(m);
     }
-    s.connection_state = 6;
+    s.connection_state = conn::kReconnectWait;
     for (const auto& m : history.load_messages(9, 5)) s.add_dm_message(m);
     s.current_dm_id = 9;
     s.dm_history_wanted = true;

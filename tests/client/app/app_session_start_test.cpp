@@ -19,12 +19,14 @@
 #include "core/records_threads.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
 using quarn::client::AppState;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -63,7 +65,7 @@ protected:
         return s.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args);
     }
     AppState& st() { return h->app->state; }
-    bool logged_in_with_channels() { return st().connection_state == 5 && !st().channels.empty() && !st().friends.empty(); }
+    bool logged_in_with_channels() { return st().connection_state == conn::kLoggedIn && !st().channels.empty() && !st().friends.empty(); }
     std::string account_dir(const std::string& user, int port) {
         return h->dir + "/" + quarn::client::KeyStore::account_dir(user, "127.0.0.1", static_cast<uint16_t>(port));
     }
@@ -237,7 +239,7 @@ TEST_F(SessionStart, ASecondServerStartsFromNothingWhileBooksAndDraftsStayOnDisk
     ASSERT_NE(texture, 0u);
 
     st().disconnect_requested = true;
-    ASSERT_TRUE(h->pump_until([&] { return st().connection_state == 0; }, kWaitMs));
+    ASSERT_TRUE(h->pump_until([&] { return st().connection_state == conn::kLoggedOut; }, kWaitMs));
     EXPECT_TRUE(st().channels.empty());
     EXPECT_TRUE(st().friends.empty());
     EXPECT_TRUE(st().dm_messages.empty());

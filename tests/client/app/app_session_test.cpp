@@ -26,11 +26,13 @@
 #include "core/passwords.h"
 #include "core/records_auth.h"
 #include "tests/client/app/app_harness.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -75,7 +77,7 @@ protected:
 TEST_F(Session, LogsInWithTheSaltedCredentialAndRemembersOnlyTheProtectedSecret) {
     ASSERT_TRUE(start_server({"--user", "alice:correct horse", "--salt", "salt-xyz"}));
     h->log_in(server.port, "alice", "correct horse", true);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
 
     const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
     ASSERT_EQ(logins.size(), 1u);
@@ -100,27 +102,27 @@ TEST_F(Session, LogsInWithTheSaltedCredentialAndRemembersOnlyTheProtectedSecret)
 TEST_F(Session, ARememberedLoginSignsInWithEnterOnTheNextStart) {
     ASSERT_TRUE(start_server({"--user", "alice:correct horse"}));
     h->log_in(server.port, "alice", "correct horse", true);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << h->app->state.auth_error;
     h->app->shutdown();
     h->app.reset();
     std::string why;
     ASSERT_TRUE(h->start(why)) << why;
     h->pump_for(300);
-    ASSERT_EQ(state(), 0);
+    ASSERT_EQ(state(), conn::kLoggedOut);
     ASSERT_STREQ(h->app->ui->login_window.password, "********") << "the form is not filled";
     EXPECT_TRUE(of_type(server.frames(), MessageType::AuthLoginRequest).size() == 1u) << "no sign-in by itself";
     ImGuiIO& io = ImGui::GetIO();
     io.AddKeyEvent(ImGuiKey_Enter, true);
     h->app->step();
     io.AddKeyEvent(ImGuiKey_Enter, false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 2u);
 }
 
 TEST_F(Session, SixDigitsOfTheSecondFactorGoOutWithoutAClick) {
     ASSERT_TRUE(start_server({"--user", "bob:pw-bob-1", "--totp", "402917"}));
     h->log_in(server.port, "bob", "pw-bob-1", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 4; }, 10000)) << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kSecondFactor; }, 10000)) << h->app->state.auth_error;
     // Typed into the focused code field, one key per frame.
     h->pump_for(50);
     for (char c : std::string("40291")) {
@@ -130,7 +132,7 @@ TEST_F(Session, SixDigitsOfTheSecondFactorGoOutWithoutAClick) {
     h->pump_for(150);
     EXPECT_TRUE(of_type(server.frames(), MessageType::Auth2faVerify).empty()) << "five digits must not be sent";
     ImGui::GetIO().AddInputCharacter('7');
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 5000)) << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 5000)) << h->app->state.auth_error;
     const auto verifies = of_type(server.frames(), MessageType::Auth2faVerify);
     ASSERT_EQ(verifies.size(), 1u);
     quarn::BinaryReader r(verifies[0].payload.data(), verifies[0].payload.size());
@@ -142,7 +144,7 @@ TEST_F(Session, SixDigitsOfTheSecondFactorGoOutWithoutAClick) {
 TEST_F(Session, WrongPasswordEndsLoggedOutWithTheServersText) {
     ASSERT_TRUE(start_server({"--user", "carol:right"}));
     h->log_in(server.port, "carol", "wrong", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut && !h->app->state.auth_error.empty(); }, 10000));
     EXPECT_NE(h->app->state.auth_error.find("Invalid username or password"), std::string::npos) << h->app->state.auth_error;
 }
 
@@ -152,7 +154,7 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     constexpr double kScale = 0.5;
     h->app->test_backoff_scale = kScale;
     h->log_in(server.port, "dana", "pw-dana", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000));
     const int port = server.port;
     server.kill();
     // The port stays ours while the server is away, so another test's server cannot answer the attempts.
@@ -171,13 +173,13 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     ASSERT_TRUE(h->pump_until(
         [&] {
             const uint32_t n = h->app->state.reconnect_attempts;
-            if (state() == 6 || state() == 2) {
+            if (state() == conn::kReconnectWait || state() == conn::kLoginSent) {
                 if (attempts.empty() || attempts.back().n != n) attempts.push_back({n, SDL_GetTicks64(), h->app->reconnect_delay_ms});
             }
             return attempts.size() >= 4;
         },
         30000));
-    EXPECT_TRUE(state() == 6 || state() == 2) << state();
+    EXPECT_TRUE(state() == conn::kReconnectWait || state() == conn::kLoginSent) << state();
     for (size_t i = 1; i < attempts.size(); ++i) EXPECT_EQ(attempts[i].n, attempts[i - 1].n + 1);
     const double lo[] = {0, kScale * 750, kScale * 1500, kScale * 3000}, hi[] = {0, kScale * 1250, kScale * 2500, kScale * 5000};
     for (size_t i = 1; i < attempts.size(); ++i) {
@@ -189,10 +191,10 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     // A frame drawn while still waiting: on a loaded machine the wait can end within the step,
     // and the frame then shows the next attempt.
     for (int tries = 0; tries < 10; ++tries) {
-        ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_delay_ms > 100; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kReconnectWait && h->app->state.reconnect_delay_ms > 100; }, 10000));
         h->app->test_frame_path = h->dir + "/reconnect.png";
         h->app->step();
-        if (state() == 6) break;
+        if (state() == conn::kReconnectWait) break;
     }
     EXPECT_TRUE(h->app->state.reconnecting);
     int w = 0, hh = 0, n = 0;
@@ -206,7 +208,7 @@ TEST_F(Session, LostServerIsRetriedWithBackoffAndLoggedInAgainWhenItReturns) {
     std::filesystem::remove(server.record_path);
     holder.release();
     ASSERT_TRUE(start_server({"--user", "dana:pw-dana"}, port));
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 30000)) << "state " << state();
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 30000)) << "state " << state();
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u);
 }
 
@@ -222,21 +224,21 @@ TEST_F(Session, RestartedServerWithAnotherKeyIsRefusedAndHearsNothing) {
     h->app->config.server_history.push_back(pinned);
     h->app->test_backoff_scale = 0.1;
     h->log_in(server.port, "erin", "pw-erin", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000));
     const int port = server.port;
     server.kill();
     ASSERT_TRUE(jevtest::make_server_key(h->dir, "impostor"));
     std::filesystem::remove(h->dir + "/frames.txt");
     ASSERT_TRUE(server.start(h->dir, h->dir + "/impostor.crt", h->dir + "/impostor.key", port, {"--user", "erin:pw-erin"}));
 
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 8000)) << "state " << state();
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 8000)) << "state " << state();
     EXPECT_EQ(h->app->state.auth_error, "Server identity changed. Connection refused for your safety.");
     EXPECT_EQ(h->app->state.fingerprint_change_pinned, fp);
     EXPECT_EQ(h->app->state.fingerprint_change_offered, jevtest::cert_fingerprint(h->dir + "/impostor.crt"));
     EXPECT_TRUE(h->app->state.own_username.empty()) << "the old session's model is gone, as after a lost session";
     h->pump_for(300);
     EXPECT_TRUE(server.frames().empty()) << "the impostor received " << server.frames().size() << " frames";
-    EXPECT_EQ(state(), 0) << "no further attempts";
+    EXPECT_EQ(state(), conn::kLoggedOut) << "no further attempts";
 }
 
 TEST_F(Session, InviteWithAnotherKeyThanThePinnedOneAsksBeforeAnythingConnects) {
@@ -263,21 +265,21 @@ TEST_F(Session, InviteWithAnotherKeyThanThePinnedOneAsksBeforeAnythingConnects) 
     h->pump_for(50);
     jev_set_test_hooks(nullptr);
     EXPECT_EQ(labels.count("Trust new fingerprint"), 1u) << "the changed-identity warning is shown";
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), conn::kLoggedOut);
     EXPECT_FALSE(h->app->net->connected);
 }
 
 TEST_F(Session, ConnectionThatEndsBeforeTheAnswerCountsAsLostAtOnce) {
     ASSERT_TRUE(start_server({"--user", "gus:pw-gus", "--drop-on-login"}));
     h->log_in(server.port, "gus", "pw-gus", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 5000)) << "state " << state() << " (the 30 s time-out is not the answer)";
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 5000)) << "state " << state() << " (the 30 s time-out is not the answer)";
     EXPECT_EQ(h->app->state.auth_error, "Connection lost: The server closed the connection. Please try again.");
 }
 
 TEST_F(Session, PasswordHashIsNotResentToAServerWithoutAPinnedKey) {
     ASSERT_TRUE(start_server({"--user", "hana:pw-hana", "--ask-hash"}));
     h->log_in(server.port, "hana", "pw-hana", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 8000)) << "state " << state();
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 8000)) << "state " << state();
     h->pump_for(200);
     const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
     ASSERT_EQ(logins.size(), 1u);
@@ -300,7 +302,7 @@ TEST_F(Session, PasswordHashGoesToAPinnedServerOnlyAfterTheUserAgrees) {
     auto agree = std::move(h->app->state.confirm->on_confirm);
     h->app->state.confirm.reset();
     agree();
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << "state " << state() << " " << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 8000)) << "state " << state() << " " << h->app->state.auth_error;
     const auto logins = of_type(server.frames(), MessageType::AuthLoginRequest);
     ASSERT_EQ(logins.size(), 2u);
     quarn::BinaryReader r(logins[1].payload.data(), logins[1].payload.size());
@@ -316,14 +318,14 @@ TEST_F(Session, ReplacedSessionLogsOutWithoutReconnecting) {
     // the session between two checks, so the wait is for the notice, not for the session.
     ASSERT_TRUE(h->pump_until(
         [&] {
-            return state() == 0 &&
+            return state() == conn::kLoggedOut &&
                    h->app->state.auth_error.rfind("You were logged out because your account logged in from another place", 0) == 0;
         },
         30000))
         << "state " << state() << " " << h->app->state.auth_error;
     EXPECT_NE(h->app->state.auth_error.find("If this was not you, change your password."), std::string::npos);
     h->pump_for(500);
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), conn::kLoggedOut);
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u) << "no reconnect";
 }
 
@@ -349,7 +351,7 @@ TEST_F(Session, CancellingAStuckHandshakeDoesNotWaitForTheNetworkThread) {
     ASSERT_FALSE(h->app->net->connect_failed);
     auto& lw = h->app->ui->login_window;
     const uint64_t t0 = SDL_GetTicks64();
-    h->app->state.connection_state = 0;  // what "Cancel" does before ending the attempt
+    h->app->state.connection_state = conn::kLoggedOut;  // what "Cancel" does before ending the attempt
     lw.drop_connection();
     // The frame's update, which ends the retired attempt, without its drawing: the first frames
     // a window draws take hundreds of milliseconds under ThreadSanitizer, at any load.
@@ -360,7 +362,7 @@ TEST_F(Session, CancellingAStuckHandshakeDoesNotWaitForTheNetworkThread) {
     // A new attempt can start at once on the fresh connection object.
     ASSERT_TRUE(start_server({"--user", "jo:pw-jo"}));
     h->log_in(server.port, "jo", "pw-jo", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 8000)) << state();
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 8000)) << state();
 }
 
 // The remembered-device token skips the second factor, so a plain connection never carries it.
@@ -387,7 +389,7 @@ TEST_F(Session, TrustedDeviceTokenTravelsOnlyOverTls) {
         quarn::AuthLoginRequest req;
         ASSERT_TRUE(quarn::deserialize(r, req));
         EXPECT_EQ(req.device_token, plain ? "" : "device-token-123");
-        h->pump_until([&] { return state() == 5; }, 5000);
+        h->pump_until([&] { return state() == conn::kLoggedIn; }, 5000);
         h->app->state.disconnect_requested = true;
         h->app->step();
         server.kill();
@@ -397,9 +399,9 @@ TEST_F(Session, TrustedDeviceTokenTravelsOnlyOverTls) {
 TEST_F(Session, RetryNowSkipsTheWaitAndTwentyFailedAttemptsEndTheSession) {
     ASSERT_TRUE(start_server({"--user", "lou:pw-lou"}));
     h->log_in(server.port, "lou", "pw-lou", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000));
     server.kill();
-    ASSERT_TRUE(h->pump_until([&] { return state() == 6 && h->app->state.reconnect_attempts == 1 &&
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kReconnectWait && h->app->state.reconnect_attempts == 1 &&
                                            h->app->state.reconnect_delay_ms > 500; }, 3000));
     h->app->state.reconnect_pending = true;  // "Retry Now"
     const uint64_t t0 = SDL_GetTicks64();
@@ -407,11 +409,11 @@ TEST_F(Session, RetryNowSkipsTheWaitAndTwentyFailedAttemptsEndTheSession) {
     EXPECT_LT(SDL_GetTicks64() - t0, 300u) << "the retry waited for the back-off";
 
     h->app->test_backoff_scale = 0.002;
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 10000)) << "attempt " << h->app->state.reconnect_attempts;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 10000)) << "attempt " << h->app->state.reconnect_attempts;
     EXPECT_EQ(h->app->state.auth_error, "Server unreachable after multiple attempts");
     EXPECT_TRUE(h->app->state.own_username.empty()) << "giving up ends the session";
     h->pump_for(100);
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), conn::kLoggedOut);
 }
 
 TEST_F(Session, ALoginTypedForAnotherServerNeverGoesToTheOneLeftOpen) {
@@ -421,11 +423,11 @@ TEST_F(Session, ALoginTypedForAnotherServerNeverGoesToTheOneLeftOpen) {
     std::filesystem::create_directories(second_dir);
     ASSERT_TRUE(second.start(second_dir, cert, key, 0, {"--user", "alice:second-pass"}));
     h->log_in(server.port, "alice", "second-pass", false);  // wrong for the first server
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut && !h->app->state.auth_error.empty(); }, 10000));
     ASSERT_TRUE(h->app->net->connected) << "the failed attempt leaves its connection open";
 
     h->log_in(second.port, "alice", "second-pass", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << "state " << state() << " " << h->app->state.auth_error;
     EXPECT_EQ(of_type(server.frames(), MessageType::AuthLoginRequest).size(), 1u) << "the second login reached the first server";
     EXPECT_EQ(of_type(second.frames(), MessageType::AuthLoginRequest).size(), 1u);
     EXPECT_EQ(h->app->config.server_port, second.port);
@@ -472,7 +474,7 @@ TEST_F(Session, AServerThatEndsOrRefusesTheAttemptIsReportedAtOnceAndLeavesNothi
         h->app->ui->login_window.fingerprint_override = fingerprint;
         h->log_in(peer.port, "alice", "secret", false);
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 10000)) << c.frames;
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 10000)) << c.frames;
         // At once, not after a time-out: 1 s on an idle machine, stretched on a loaded one.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(jevtest::load_tolerant_ms(1000))) << c.frames;
         EXPECT_NE(h->app->state.auth_error.find(c.shown), std::string::npos) << c.frames << ": " << h->app->state.auth_error;
@@ -484,14 +486,14 @@ TEST_F(Session, AServerThatEndsOrRefusesTheAttemptIsReportedAtOnceAndLeavesNothi
 TEST_F(Session, AModelThatLeavesTheSessionClosesTheConnectionWithItsReason) {
     ASSERT_TRUE(start_server({"--user", "alice:secret"}));
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state() == 5; }, 10000)) << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << h->app->state.auth_error;
     quarn::VersionMismatch mismatch;
     mismatch.message = "Protocol 7 is required";
     quarn::BinaryWriter w;
     quarn::serialize(w, mismatch);
     h->app->state.handle_message(MessageType::VersionMismatch, w.data(), w.size());
     ASSERT_TRUE(h->pump_until([&] { return !h->app->net->connected; }, 2000)) << "the connection stayed open";
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), conn::kLoggedOut);
     EXPECT_EQ(h->app->state.auth_error, "Protocol 7 is required");
 }
 
@@ -517,7 +519,7 @@ TEST_F(Session, AnotherServerChosenAfterAFailedLoginDropsThePreviousServersPinAn
         auto& lw = h->app->ui->login_window;
         lw.fingerprint_override = jevtest::cert_fingerprint(cert);
         h->log_in(first.port, "alice", "wrong", false);
-        ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->state.auth_error.empty(); }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut && !h->app->state.auth_error.empty(); }, 10000));
         if (picked) {
             jevtest::UiDriver ui(*h);
             ui.frames(2);
@@ -535,12 +537,12 @@ TEST_F(Session, AnotherServerChosenAfterAFailedLoginDropsThePreviousServersPinAn
         lw.editing_server = false;
         std::snprintf(lw.password, sizeof lw.password, "secret");
         lw.submit(quarn::client::AppState::PendingAuth::Login, h->app->state, *h->app->net, h->app->config);
-        ASSERT_TRUE(h->pump_until([&] { return state() == 5 || !h->app->state.fingerprint_change_pinned.empty(); }, 10000))
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn || !h->app->state.fingerprint_change_pinned.empty(); }, 10000))
             << h->app->state.auth_error;
-        EXPECT_EQ(state(), 5);
+        EXPECT_EQ(state(), conn::kLoggedIn);
         EXPECT_EQ(h->app->state.fingerprint_change_pinned, "");
         h->app->state.disconnect_requested = true;
-        ASSERT_TRUE(h->pump_until([&] { return state() == 0 && !h->app->net->connected; }, 5000));
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut && !h->app->net->connected; }, 5000));
     }
 }
 

@@ -16,9 +16,11 @@
 #include "tests/client/app/tls_login_test.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST_F(SilentServer, AServerThatNeverAnswersTheHandshakeIsGivenUpAfterFiveSecond
     // The status shows once the handshake has begun, so the time from it to the end holds the
     // handshake's own wait and not the frames that a busy machine took to start the login.
     const auto securing = std::chrono::steady_clock::now();
-    ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 20000)) << "state " << state();
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 20000)) << "state " << state();
     const auto end = std::chrono::steady_clock::now();
     EXPECT_EQ(h->app->state.auth_error, "TLS handshake failed. Server may not support TLS.");
     EXPECT_GE(end - start, std::chrono::milliseconds(4900));
@@ -85,7 +87,7 @@ TEST_F(SilentServer, ASilentServerIsGivenUpThirtySecondsIntoTheLoginWithTheStepI
         const auto start = std::chrono::steady_clock::now();
         lw.submit(c.kind, h->app->state, *h->app->net, h->app->config);
         EXPECT_TRUE(h->pump_until([&] { return seen.shown_now(std::string("##login_status ") + c.status); }, 10000));
-        ASSERT_TRUE(h->pump_until([&] { return state() == 0; }, 60000)) << "state " << state();
+        ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedOut; }, 60000)) << "state " << state();
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(h->app->state.auth_error, "Login timed out. Server may be unreachable.");
         EXPECT_GE(waited, std::chrono::seconds(30));

@@ -10,10 +10,12 @@
 #include "core/paths.h"
 #include "core/records_media.h"
 #include "tests/client/app/app_harness.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::UiDriver;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -43,7 +45,7 @@ TEST(SettingsSoundboard, LimitNameAndTypeOfAnUpload) {
     {
         UiDriver ui(*h);
         h->log_in(server.port, "demo", "demo-pass", false);
-        ASSERT_TRUE(h->pump_until([&] { return state.connection_state == 5; }, 15000)) << state.auth_error;
+        ASSERT_TRUE(h->pump_until([&] { return state.connection_state == conn::kLoggedIn; }, 15000)) << state.auth_error;
         h->app->ui->settings_open = true;
         ASSERT_TRUE(h->pump_until([&] { return ui.shown("Soundboard"); }, 15000)) << "no soundboard page for an administrator";
         ui.click("Soundboard");

@@ -21,8 +21,10 @@
 #include "core/records_users.h"
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/connection_codes.h"
 
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -231,7 +233,7 @@ TEST_F(SharedWorld, AReplyShowsWhatItAnswersAndAPinOutlivesARestart) {
 
     // A new server process on the same folder: the pin is still there.
     server.kill();
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
     ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
                              {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
                               "--store", h->dir + "/store"}));
@@ -263,7 +265,7 @@ TEST_F(SharedWorld, SeededHistoryStaysBeforeWhatTheAccountsWroteAfterARestart) {
     ASSERT_EQ(rc, 0) << "world.json is not what the test expects";
     ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }, 15000));
     state().navigate_channel(kGeneral, 0);
     ASSERT_TRUE(h->pump_until([&] { return message_with("written before the restart") != nullptr; }, 15000));
     state().scroll_to_bottom = true;
@@ -351,8 +353,8 @@ TEST_F(SharedWorld, TwoAccountsWriteToEachOtherInADirectConversation) {
     ASSERT_NO_FATAL_FAILURE(restart_server());
     // Alice's client finds the server again on its port by itself; a second sign-in meanwhile
     // would race its own.
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 30000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 30000));
     bob = start_bob();
     ASSERT_EQ(bob->cmd("dm_open " + std::to_string(kAlice)), opened) << "the same conversation";
     ASSERT_EQ(bob->cmd("dm_send after the restart"), "ok");
@@ -393,9 +395,9 @@ TEST_F(SharedWorld, BansNeedTheRightSignTheMemberOutAndAreListed) {
     bob.reset();
     ASSERT_NO_FATAL_FAILURE(restart_server());
     bob = start_bob("err refused: You are banned from this server");
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
 
     send(MessageType::UserUnbanRequest, quarn::UserUnbanRequest{kBob});
     ASSERT_TRUE(toast_seen("User unbanned"));
@@ -508,8 +510,8 @@ TEST_F(SharedWorld, IpBansNeedTheAdministratorAreKeptAndRefuseTheAddress) {
     ASSERT_NO_FATAL_FAILURE(restart_server());
     // Alice's client finds the server again on its port by itself; a second sign-in meanwhile
     // would race its own.
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 30000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 30000));
     ASSERT_TRUE(listed());
     ASSERT_EQ(state().ip_bans.size(), 1u) << "the ban is kept across a restart";
     send(MessageType::IpUnbanRequest, quarn::IpUnbanRequest{"192.0.2.9"});
@@ -580,9 +582,9 @@ TEST_F(SharedWorld, ALockdownSlowModeHoldsMembersEverywhere) {
     ASSERT_NO_FATAL_FAILURE(restart_server());
     bob = start_bob();
     EXPECT_EQ(bob->cmd("gate_wait 600"), "ok");
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
     h->log_in(server.port, "alice", "secret", false);
-    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
     send(MessageType::ServerSettingUpdateRequest, quarn::ServerSettingUpdateRequest{"lockdown", "false"});
     EXPECT_EQ(bob->cmd("gate_wait 0"), "ok");
     ASSERT_EQ(bob->cmd("channel_send 1 after the lockdown"), "ok");

@@ -20,12 +20,14 @@
 #include "core/records_users.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -55,7 +57,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(start_demo_server(args));
         log_in_demo();
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 20000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 20000));
         auto& s = state();
         jevtest::publish_dm_key(*h);
         for (MessageType t : {MessageType::FriendListRequest, MessageType::DmConversationListRequest,

@@ -11,6 +11,8 @@
 #include "client/ui/ui_manager.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST(AppStart, ALinkFromALaterStartAsksOrSaysWhyNot) {
     hand("!bad-connection-file");
     EXPECT_TRUE(toasted("Failed to parse .jev file"));
 
-    h.app->state.connection_state = 5;  // signed in
+    h.app->state.connection_state = conn::kLoggedIn;  // signed in
     hand("quarn://10.0.0.6:7002");
     EXPECT_TRUE(toasted("Disconnect first to open the link to 10.0.0.6"));
     EXPECT_FALSE(h.app->state.pending_connect);

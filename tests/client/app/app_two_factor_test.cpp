@@ -14,10 +14,12 @@
 #include "core/totp.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::UiDriver;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
     if (!h->start(why)) GTEST_SKIP() << why;
     h->log_in(server.port, "alice", "pw-alice-1", false);
     auto& state = h->app->state;
-    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == 5; }, 15000)) << state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return state.connection_state == conn::kLoggedIn; }, 15000)) << state.auth_error;
     std::string secret_for_login;
     {
         UiDriver ui(*h);
@@ -105,7 +107,7 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
     h->app.reset();
     ASSERT_TRUE(h->start(why)) << why;
     h->log_in(server.port, "alice", "pw-alice-1", false);
-    ASSERT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 4; }, 15000)) << h->app->state.auth_error;
+    ASSERT_TRUE(h->pump_until([&] { return h->app->state.connection_state == conn::kSecondFactor; }, 15000)) << h->app->state.auth_error;
     h->pump_for(50);
     const uint32_t code = quarn::crypto::compute_totp(quarn::crypto::base32_decode(secret_for_login), std::time(nullptr), 30, 6);
     char digits[8];
@@ -114,7 +116,7 @@ TEST(TwoFactorWizard, QrCodeIsTheLinkAndATypedCodeTurnsItOn) {
         ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(*c));
         h->app->step();
     }
-    EXPECT_TRUE(h->pump_until([&] { return h->app->state.connection_state == 5; }, 10000)) << h->app->state.auth_error;
+    EXPECT_TRUE(h->pump_until([&] { return h->app->state.connection_state == conn::kLoggedIn; }, 10000)) << h->app->state.auth_error;
     h.reset();
     server.kill();
     std::filesystem::remove_all(dir);

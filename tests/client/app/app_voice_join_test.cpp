@@ -17,9 +17,11 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -54,7 +56,7 @@ protected:
         // The open channel's thread list adds a row above the voice rooms when it comes: the tree
         // is clicked after that.
         EXPECT_TRUE(drive.step_until([&] {
-            return state.connection_state == 5 && h->app->ui->splash_done && state.voice_users.count(kLounge) &&
+            return state.connection_state == conn::kLoggedIn && h->app->ui->splash_done && state.voice_users.count(kLounge) &&
                    state.current_channel_id != 0 && state.threads.count(state.current_channel_id);
         }));
         std::vector<std::string> names;
@@ -113,7 +115,7 @@ TEST_F(VoiceJoin, TheUserIsListedWithItsOwnButtonsBesideTheRoomAndAnotherClient)
 
     ASSERT_TRUE(drive.click("##voice_leave"));
     ASSERT_TRUE(drive.step_until([&] { return leaves() == 1; }));
-    EXPECT_EQ(state.connection_state, 5) << "leaving the call kept the session";
+    EXPECT_EQ(state.connection_state, conn::kLoggedIn) << "leaving the call kept the session";
     EXPECT_TRUE(drive.step_until([&] { return !drive.seen("tree voice user demo"); }));
     EXPECT_TRUE(drive.visible("tree voice user ann"));
     EXPECT_TRUE(drive.visible("tree voice user " + standing[0]));
@@ -146,7 +148,7 @@ TEST_F(VoiceJoin, AfterClientsEndedInTheRoomTheNextJoinKeepsItsSession) {
         return h->app->voice.running.load() && h->app->voice.key.size() == 32;
     })) << "the join was not answered with a running, keyed call";
     EXPECT_TRUE(drive.visible("tree voice user demo"));
-    EXPECT_EQ(state.connection_state, 5) << "the server closed the session of the user who joined";
+    EXPECT_EQ(state.connection_state, conn::kLoggedIn) << "the server closed the session of the user who joined";
 }
 
 // A server that never answers the join: the panel still has the user's row and its buttons,

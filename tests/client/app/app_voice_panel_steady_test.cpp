@@ -19,9 +19,11 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -66,7 +68,7 @@ protected:
         h->log_in(server.port, "demo", "demo-pass", false);
         ASSERT_TRUE(drive.step_until([&] {
             // The general channel's threads too: their row above the room's moves it down.
-            return state.connection_state == 5 && h->app->ui->splash_done && state.voice_users.count(kLounge) &&
+            return state.connection_state == conn::kLoggedIn && h->app->ui->splash_done && state.voice_users.count(kLounge) &&
                    state.threads.count(1);
         }));
     }

@@ -19,10 +19,12 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
 
 namespace {
@@ -79,7 +81,7 @@ TEST(VoicePanels, InAChannelWithAnotherClient) {
     {
         jevtest::WindowDriver drive(*h);
         h->log_in(server.port, "bob", "pass-b", false);
-        ASSERT_TRUE(drive.step_until([&] { return state.connection_state == 5 && h->app->ui->splash_done; }));
+        ASSERT_TRUE(drive.step_until([&] { return state.connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
         ui::join_voice_channel(state, *h->app->net, h->app->voice, 5);
         ASSERT_TRUE(drive.step_until([&] { return h->app->voice.running.load(); }));
         std::filesystem::create_directories(dir + "/ann");

@@ -18,6 +18,8 @@
 #include "tests/client/app/window_driver.h"
 #include "tests/support/port_hold.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 namespace ui = quarn::client::ui;
 
@@ -88,7 +90,7 @@ protected:
 TEST_F(VoiceReconnect, ARestartedServerEndsTheVoiceVisiblyAndOneClickBringsItBackBothWays) {
     ASSERT_TRUE(start_server(0));
     h->log_in(server.port, "bob", "pass-bob", false);
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
     ui::join_voice_channel(state(), *h->app->net, voice(), kRoom);
     ASSERT_TRUE(drive->step_until([&] { return voice().running.load(); }));
     std::filesystem::create_directories(dir + "/ann");
@@ -105,14 +107,14 @@ TEST_F(VoiceReconnect, ARestartedServerEndsTheVoiceVisiblyAndOneClickBringsItBac
     server.kill();
     jevtest::PortHold hold(port);
     ASSERT_TRUE(hold.held()) << "the server's port was taken";
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 6; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kReconnectWait; }));
     EXPECT_FALSE(voice().running.load());
     EXPECT_TRUE(drive->visible("Voice disconnected")) << "told while the connection is retried";
     ASSERT_FALSE(ann_until([](auto& st) { return st["connection"] != 5; }, 20000).empty());
 
     hold.release();
     ASSERT_TRUE(start_server(port));
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5; }, kSessionBackMs));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn; }, kSessionBackMs));
     ASSERT_TRUE(drive->visible("Voice disconnected")) << "the session is back, the voice is not";
     EXPECT_FALSE(voice().running.load());
     drive->screenshot(dir, "voice_disconnected.png");
@@ -134,12 +136,12 @@ TEST_F(VoiceReconnect, ARestartedServerEndsTheVoiceVisiblyAndOneClickBringsItBac
 TEST_F(VoiceReconnect, ALostServerConnectionLeavesADirectCallsVoiceRunning) {
     ASSERT_TRUE(start_server(0));
     h->log_in(server.port, "bob", "pass-bob", false);
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
     // The call's voice as the Direct call starts it: no server, its own channel number.
     ASSERT_TRUE(voice().start("", 0, quarn::crypto::generate_session_token(), 0x7D000000u, "", ""));
     state().direct_call_state = 3;
     server.kill();
-    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 6; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kReconnectWait; }));
     for (int i = 0; i < 10; ++i) drive->step();
     EXPECT_TRUE(voice().running.load()) << "the lost server connection stopped the Direct call's voice";
     EXPECT_EQ(state().direct_call_state, 3);

@@ -31,9 +31,11 @@
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
+#include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
 
 namespace {
@@ -73,7 +75,7 @@ protected:
         args.insert(args.end(), {"--voice-record", dir + "/relay.txt"});
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0, args));
         h->log_in(server.port, user, "pass-" + user, false);
-        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == 5 && h->app->ui->splash_done; }));
+        ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
     }
     void join_room() {
         ui::join_voice_channel(state(), *h->app->net, voice(), kRoom);

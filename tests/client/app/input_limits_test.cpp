@@ -16,8 +16,10 @@
 #include "client/ui/theme.h"
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn::client;
+namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -171,7 +173,7 @@ TEST(ConnectionFileLimits, DroppedDeviceOrHugeFileGivesTheFailureToast) {
         ASSERT_TRUE(h.pump_until([&] { return !h.app->state.toasts.empty(); }, 10000)) << path;
         EXPECT_LT(elapsed_ms(start), jevtest::load_tolerant_ms(1000)) << path;  // 1 s when idle
         EXPECT_EQ(h.app->state.toasts.back().text, "Failed to parse .jev file") << path;
-        EXPECT_EQ(h.app->state.connection_state, 0);
+        EXPECT_EQ(h.app->state.connection_state, conn::kLoggedOut);
     }
     EXPECT_LT(peak.kib(), 16 * 1024) << "KiB of peak memory grown";
     fs::remove_all(h.dir);

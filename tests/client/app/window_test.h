@@ -27,6 +27,8 @@
 #include "tests/client/app/item_marks.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 namespace jevtest {
 
@@ -238,7 +240,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
         h->log_in(server.port, "alice", "secret", false);
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 15000))
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000))
             << "state " << state().connection_state << " " << state().auth_error;
         ASSERT_TRUE(h->pump_until([&] { return h->app->ui->splash_done; }, 10000));
         // The server's own channel list comes a moment after sign-in; a test that fills the model

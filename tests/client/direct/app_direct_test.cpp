@@ -12,9 +12,11 @@
 #include "tests/client/direct/direct_apps.h"
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using quarn::client::App;
 using quarn::client::AppState;
+namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
 using directtest::DirectApp;
 using directtest::pump_until;
@@ -188,7 +190,7 @@ TEST_F(AppDirectTest, ServerLinkFollowsSignInAndSettings) {
     DirectApp a(root, "Ann", "");
     a.app->config.direct_rendezvous.clear();
     AppState& s = a.st();
-    s.connection_state = 5;
+    s.connection_state = conn::kLoggedIn;
     s.server_host = "chat.example";
     s.server_port = 7000;
     s.p2p_config_received = true;

@@ -13,9 +13,11 @@
 #include "core/records_dm.h"
 #include "core/records_users.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -47,7 +49,7 @@ struct Fixture {
         EXPECT_TRUE(history->open(history_path));
         s.clock = [this] { return now; };
         s.own_user_id = kOwn;
-        s.connection_state = 5;
+        s.connection_state = conn::kLoggedIn;
         s.own_dm_public_key = own.public_key;
         s.own_dm_secret_key = own.private_key;
         s.current_dm_id = 0;

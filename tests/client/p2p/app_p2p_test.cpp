@@ -27,11 +27,13 @@
 #include "p2p_test_util.h"
 #include "tests/support/coturn.h"
 #include "tests/support/xvfb_server.h"
+#include "client/state/connection_codes.h"
 
 using namespace p2ptest;
 using quarn::client::App;
 using quarn::client::AppState;
 using quarn::client::P2pFiles;
+namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,7 +205,7 @@ struct Client {
         AppState& s = app->state;
         app->config.p2p_mode = 1;
         app->config.notification_sounds = true;
-        s.connection_state = 5;
+        s.connection_state = conn::kLoggedIn;
         s.own_user_id = self;
         s.own_username = name;
         quarn::FriendInfo f;

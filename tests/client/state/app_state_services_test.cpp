@@ -4,14 +4,16 @@
 #include "client/chat/text_tokens.h"
 #include "client/state/app_state.h"
 #include "state_test_util.h"
+#include "client/state/connection_codes.h"
 
 using quarn::client::AppState;
 using quarn::client::format_typing_users;
 using statetest::FakeClock;
+namespace conn = quarn::client::conn;
 
 TEST(AppStateDefaults, FreshModelHasTheDocumentedStartValues) {
     AppState s;
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.current_channel_id, 1u);
     EXPECT_EQ(s.recovery_codes_remaining, -1);
     EXPECT_EQ(s.next_notification_id, 1u);

@@ -7,11 +7,13 @@
 
 #include "client/state/app_state.h"
 #include "state_test_util.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using statetest::feed;
 using statetest::fingerprint;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -354,7 +356,7 @@ TEST(Dispatch, BeforeASessionOnlyTheLoginRoadIsActedOn) {
 
 TEST(Dispatch, OutsideTextInAToastIsPrintableAndCut) {
     AppState s;
-    s.connection_state = 5;
+    s.connection_state = conn::kLoggedIn;
     const struct {
         std::string sent;
         std::string shown;
@@ -392,7 +394,7 @@ TEST(Dispatch, OutsideTextInAToastIsPrintableAndCut) {
 TEST(Dispatch, WhatTheServerRaisedBeforeTheSessionGoesWithTheConnection) {
     for (const bool pinned : {false, true}) {
         AppState s;
-        s.connection_state = 2;
+        s.connection_state = conn::kLoginSent;
         s.connection_tls_pinned = pinned;
         s.last_sent_auth.kind = AppState::PendingAuth::Login;
         s.toast_error("The clipboard is empty");
@@ -401,7 +403,7 @@ TEST(Dispatch, WhatTheServerRaisedBeforeTheSessionGoesWithTheConnection) {
         asks.send_password_hash = true;
         const auto bytes = statetest::encode(asks);
         s.handle_received(uint32_t(MessageType::AuthLoginResponse), bytes.data(), bytes.size());
-        ASSERT_EQ(s.connection_state, 0);
+        ASSERT_EQ(s.connection_state, conn::kLoggedOut);
         ASSERT_EQ(s.confirm.has_value(), pinned);
         ASSERT_EQ(s.toasts.size(), pinned ? 1u : 2u);
         s.drop_attempt_leftovers();
@@ -412,7 +414,7 @@ TEST(Dispatch, WhatTheServerRaisedBeforeTheSessionGoesWithTheConnection) {
     }
     // In a session nothing is taken for a leftover.
     AppState s;
-    s.connection_state = 5;
+    s.connection_state = conn::kLoggedIn;
     ServerNotice notice;
     notice.text = "maintenance at noon";
     const auto bytes = statetest::encode(notice);

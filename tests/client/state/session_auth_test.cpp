@@ -4,12 +4,14 @@
 
 #include "client/state/app_state.h"
 #include "state_test_util.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using quarn::client::Toast;
 using statetest::FakeClock;
 using statetest::feed;
+namespace conn = quarn::client::conn;
 
 namespace {
 
@@ -132,10 +134,10 @@ TEST_F(Auth, HelloThenLoginEntersTheSessionFromCleanState) {
     EXPECT_EQ(s.server_salt, "salt-1234");
 
     dirty_login_members(s);
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.auth_error = "old";
     feed(s, MessageType::AuthLoginResponse, login_ok());
-    EXPECT_EQ(s.connection_state, 5);
+    EXPECT_EQ(s.connection_state, conn::kLoggedIn);
     EXPECT_EQ(s.own_user_id, 42u);
     EXPECT_EQ(s.own_username, "Alice");
     EXPECT_EQ(s.own_mention, "@Alice");
@@ -148,12 +150,12 @@ TEST_F(Auth, HelloThenLoginEntersTheSessionFromCleanState) {
 }
 
 TEST_F(Auth, FailedLoginEndsWithTheServerText) {
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.last_sent_auth = typed_login();
     AuthLoginResponse m;
     m.error = "Wrong password";
     feed(s, MessageType::AuthLoginResponse, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Wrong password");
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
     EXPECT_FALSE(s.confirm.has_value());
@@ -162,7 +164,7 @@ TEST_F(Auth, FailedLoginEndsWithTheServerText) {
 // The password hash unlocks the account on every server that shares the password and opens the
 // local key files: it is sent only over a pinned TLS connection and only once the user agrees.
 TEST_F(Auth, PasswordHashRequestOverPinnedConnectionAsksTheUserFirst) {
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.connection_tls_pinned = true;
     s.last_sent_auth = typed_login();
     AuthLoginResponse m;
@@ -170,7 +172,7 @@ TEST_F(Auth, PasswordHashRequestOverPinnedConnectionAsksTheUserFirst) {
     m.send_password_hash = true;
     feed(s, MessageType::AuthLoginResponse, m);
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None) << "nothing may be queued before the answer";
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Send the hash");
     ASSERT_TRUE(s.confirm.has_value());
     EXPECT_NE(s.confirm->message.find("local key files"), std::string::npos);
@@ -183,27 +185,27 @@ TEST_F(Auth, PasswordHashRequestOverPinnedConnectionAsksTheUserFirst) {
     EXPECT_EQ(s.pending_auth.username, "alice");
     EXPECT_EQ(s.pending_auth.password_hash, std::string(64, 'a'));
     EXPECT_EQ(s.pending_auth.server_password, "door");
-    EXPECT_EQ(s.connection_state, 2);
+    EXPECT_EQ(s.connection_state, conn::kLoginSent);
     EXPECT_TRUE(s.auth_error.empty());
 
     // The retried login carries the flag: a second request ends the login.
     s.last_sent_auth = s.pending_auth;
     s.pending_auth = {};
     feed(s, MessageType::AuthLoginResponse, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Send the hash");
     EXPECT_FALSE(s.confirm.has_value());
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
 }
 
 TEST_F(Auth, PasswordHashRequestWithoutPinnedTlsIsRefusedWithAReason) {
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.last_sent_auth = typed_login();
     AuthLoginResponse m;
     m.error = "Send the hash";
     m.send_password_hash = true;
     feed(s, MessageType::AuthLoginResponse, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Send the hash");
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
     EXPECT_FALSE(s.confirm.has_value());
@@ -213,7 +215,7 @@ TEST_F(Auth, PasswordHashRequestWithoutPinnedTlsIsRefusedWithAReason) {
 }
 
 TEST_F(Auth, ConfirmingAfterTheConnectionChangedSendsNothing) {
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.connection_tls_pinned = true;
     s.last_sent_auth = typed_login();
     AuthLoginResponse m;
@@ -223,7 +225,7 @@ TEST_F(Auth, ConfirmingAfterTheConnectionChangedSendsNothing) {
     s.connection_tls_pinned = false;  // reconnected elsewhere meanwhile
     s.confirm->on_confirm();
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
 }
 
 TEST_F(Auth, ConfirmingAfterANewerLoginStartedSendsNothing) {
@@ -235,7 +237,7 @@ TEST_F(Auth, ConfirmingAfterANewerLoginStartedSendsNothing) {
     ASSERT_TRUE(s.confirm.has_value());
     // The user typed another login, which was already sent.
     s.last_sent_auth.username = "bob";
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.confirm->on_confirm();
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
 }
@@ -247,7 +249,7 @@ TEST_F(Auth, PasswordHashRequestAfterARegistrationIsNotARetry) {
     m.error = "no";
     m.send_password_hash = true;
     feed(s, MessageType::AuthLoginResponse, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_FALSE(s.confirm.has_value());
     EXPECT_TRUE(s.toasts.empty());
 }
@@ -256,7 +258,7 @@ TEST_F(Auth, PasswordHashRequestAfterARegistrationIsNotARetry) {
 // Registration
 
 TEST_F(Auth, RegistrationLogsInAtOnce) {
-    s.connection_state = 3;
+    s.connection_state = conn::kRegistrationSent;
     s.last_sent_auth = typed_login(AppState::PendingAuth::Register);
     s.auth_error = "old";
     AuthRegisterResponse m;
@@ -264,7 +266,7 @@ TEST_F(Auth, RegistrationLogsInAtOnce) {
     m.server_password_required = true;
     feed(s, MessageType::AuthRegisterResponse, m);
     EXPECT_TRUE(s.server_password_required);
-    EXPECT_EQ(s.connection_state, 2);
+    EXPECT_EQ(s.connection_state, conn::kLoginSent);
     EXPECT_TRUE(s.auth_error.empty());
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::Login);
     EXPECT_EQ(s.pending_auth.username, "alice");
@@ -276,7 +278,7 @@ TEST_F(Auth, RegistrationLogsInAtOnce) {
     s.last_sent_auth = s.pending_auth;
     s.pending_auth = {};
     feed(s, MessageType::AuthLoginResponse, login_ok());
-    EXPECT_EQ(s.connection_state, 5);
+    EXPECT_EQ(s.connection_state, conn::kLoggedIn);
 }
 
 TEST_F(Auth, RegistrationAnswerAfterALoginOnlySaysLogIn) {
@@ -285,19 +287,19 @@ TEST_F(Auth, RegistrationAnswerAfterALoginOnlySaysLogIn) {
     m.success = true;
     feed(s, MessageType::AuthRegisterResponse, m);
     EXPECT_EQ(s.auth_error, "Account created. Log in.");
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.pending_auth.kind, AppState::PendingAuth::None);
     EXPECT_FALSE(s.server_password_required);
 }
 
 TEST_F(Auth, RefusedRegistrationShowsTheReasonAndTheServerPasswordField) {
-    s.connection_state = 3;
+    s.connection_state = conn::kRegistrationSent;
     s.last_sent_auth = typed_login(AppState::PendingAuth::Register);
     AuthRegisterResponse m;
     m.error = "Server password required";
     m.server_password_required = true;
     feed(s, MessageType::AuthRegisterResponse, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Server password required");
     EXPECT_TRUE(s.server_password_required);
 }
@@ -321,16 +323,16 @@ Auth2faResult second_factor_ok(uint32_t recovery_left) {
 TEST_F(Auth, SecondFactorWithRecoveryCodeLogsIn) {
     Auth2faRequired challenge;
     challenge.challenge.fill(0xC1);
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.auth_error = "x";
     feed(s, MessageType::Auth2faRequired, challenge);
-    EXPECT_EQ(s.connection_state, 4);
+    EXPECT_EQ(s.connection_state, conn::kSecondFactor);
     EXPECT_TRUE(s.auth_error.empty());
     EXPECT_EQ(s.two_factor_challenge.challenge, challenge.challenge);
 
     dirty_login_members(s);
     feed(s, MessageType::Auth2faResult, second_factor_ok(2));
-    EXPECT_EQ(s.connection_state, 5);
+    EXPECT_EQ(s.connection_state, conn::kLoggedIn);
     EXPECT_EQ(s.own_user_id, 42u);
     EXPECT_EQ(s.own_mention, "@Alice");
     EXPECT_EQ(s.trusted_device_token, "dev-token-1");
@@ -345,9 +347,9 @@ TEST_F(Auth, SecondFactorWithRecoveryCodeLogsIn) {
 
 // A server asking for a code once the user is signed in (or waiting to reconnect) changes nothing.
 TEST_F(Auth, SecondFactorRequestInASessionIsIgnored) {
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     feed(s, MessageType::AuthLoginResponse, login_ok());
-    ASSERT_EQ(s.connection_state, 5);
+    ASSERT_EQ(s.connection_state, conn::kLoggedIn);
     s.auth_error = "kept";
     Auth2faRequired challenge;
     challenge.challenge.fill(0xC1);
@@ -408,17 +410,17 @@ TEST_F(Auth, UntrustedDeviceTokenIsHeldButNotSaved) {
 }
 
 TEST_F(Auth, SecondFactorFailureStaysOrRestarts) {
-    s.connection_state = 4;
+    s.connection_state = conn::kSecondFactor;
     Auth2faResult m;
     m.error = "Wrong code";
     feed(s, MessageType::Auth2faResult, m);
-    EXPECT_EQ(s.connection_state, 4) << "the user may enter another code";
+    EXPECT_EQ(s.connection_state, conn::kSecondFactor) << "the user may enter another code";
     EXPECT_EQ(s.auth_error, "Wrong code");
 
     m.error = "Too many attempts";
     m.restart_login = 1;
     feed(s, MessageType::Auth2faResult, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Too many attempts");
     EXPECT_TRUE(s.toasts.empty());
 }
@@ -427,21 +429,21 @@ TEST_F(Auth, SecondFactorFailureStaysOrRestarts) {
 // Session notices
 
 TEST_F(Auth, VersionMismatchEndsTheLogin) {
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     VersionMismatch m{7, 6, "Please update your client"};
     feed(s, MessageType::VersionMismatch, m);
-    EXPECT_EQ(s.connection_state, 0);
+    EXPECT_EQ(s.connection_state, conn::kLoggedOut);
     EXPECT_EQ(s.auth_error, "Please update your client");
 }
 
 TEST_F(Auth, SessionReplacedRecordsTheNewLogin) {
-    s.connection_state = 5;
+    s.connection_state = conn::kLoggedIn;
     SessionReplaced m{1234, "203.0.113.9"};
     feed(s, MessageType::SessionReplaced, m);
     EXPECT_TRUE(s.session_replaced);
     EXPECT_EQ(s.session_replaced_at, 1234);
     EXPECT_EQ(s.session_replaced_text, "203.0.113.9");
-    EXPECT_EQ(s.connection_state, 5) << "the shell logs out when the server closes";
+    EXPECT_EQ(s.connection_state, conn::kLoggedIn) << "the shell logs out when the server closes";
     EXPECT_EQ(s.session_replaced_notice(),
               "You were logged out because your account logged in from another place. If this was not you, change "
               "your password.");

@@ -7,11 +7,13 @@
 #include "core/frame_reader.h"
 #include "state_test_util.h"
 #include "tests/support/test_support.h"
+#include "client/state/connection_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using quarn::client::Color4;
 using quarn::client::PendingUpload;
+namespace conn = quarn::client::conn;
 
 TEST(SessionReplay, SecondFactorLoginThenVoiceUploadsCallThemeAndGate) {
     auto samples = jevtest::reference_samples("state_session.py");
@@ -21,7 +23,7 @@ TEST(SessionReplay, SecondFactorLoginThenVoiceUploadsCallThemeAndGate) {
     clock.attach(s);
 
     // The login window and the uploader, as they would be before the answers arrive.
-    s.connection_state = 2;
+    s.connection_state = conn::kLoginSent;
     s.last_sent_auth.kind = AppState::PendingAuth::Login;
     s.last_sent_auth.username = "alice";
     for (const char* name : {"one.png", "two.png"}) {
@@ -40,18 +42,18 @@ TEST(SessionReplay, SecondFactorLoginThenVoiceUploadsCallThemeAndGate) {
         s.handle_message(f.type_word, f.payload.data(), f.payload.size());
         ++fed;
         if (fed == 2) {
-            EXPECT_EQ(s.connection_state, 4) << "second factor asked for";
+            EXPECT_EQ(s.connection_state, conn::kSecondFactor) << "second factor asked for";
             EXPECT_EQ(s.two_factor_challenge.challenge[0], 0xC7);
         }
         if (fed == 3) {
-            EXPECT_EQ(s.connection_state, 5);
+            EXPECT_EQ(s.connection_state, conn::kLoggedIn);
             s.voice_channel_id = 3;  // the user joins voice once logged in
         }
     }
     EXPECT_EQ(reader.buffered(), 0u);
 
     EXPECT_EQ(s.server_salt, "salt-of-home");
-    EXPECT_EQ(s.connection_state, 5);
+    EXPECT_EQ(s.connection_state, conn::kLoggedIn);
     EXPECT_EQ(s.own_user_id, 42u);
     EXPECT_EQ(s.own_mention, "@Alice");
     EXPECT_EQ(s.server_fingerprint, "AB12-CD34");

@@ -56,6 +56,8 @@
 #include "core/crypto_aad.h"
 #include "core/paths.h"
 #include "core/records_dm.h"
+#include "client/state/connection_codes.h"
+namespace conn = quarn::client::conn;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocator keeps its own count; malloc's figures would not see it.
@@ -156,15 +158,15 @@ public:
         // user would; anything else ends the session.
         for (int attempt = 1;; ++attempt) {
             lw.submit(quarn::client::AppState::PendingAuth::Login, app.state, *app.net, app.config);
-            pump_until([&] { return app.state.connection_state == 5 || app.state.connection_state == 0; });
-            if (app.state.connection_state == 5) break;
+            pump_until([&] { return app.state.connection_state == conn::kLoggedIn || app.state.connection_state == conn::kLoggedOut; });
+            if (app.state.connection_state == conn::kLoggedIn) break;
             const std::string why = "sign-in: " + app.state.auth_error;
             if (attempt == 3 || app.state.auth_error.find("timed out") == std::string::npos) fail(why.c_str());
             std::fprintf(stderr, "[Session] %s; again\n", why.c_str());
         }
         // History on screen: the stored messages back in the model (the session's start loads
         // them at once) and the conversation drawn.
-        pump_until([&] { return app.session_started || app.state.connection_state != 5; });
+        pump_until([&] { return app.session_started || app.state.connection_state != conn::kLoggedIn; });
         if (preloaded() < expected_preload_) {
             const std::string why = "history: " + std::to_string(preloaded()) + " of " + std::to_string(expected_preload_) +
                                     " stored messages loaded" + (app.session_started ? "" : " (signed out before the session began)");
@@ -311,7 +313,7 @@ public:
 
     bool send_dm(uint64_t conversation, const std::string& text) {
         auto key = app.state.dm_conversation_keys.find(conversation);
-        if (key == app.state.dm_conversation_keys.end() || app.state.connection_state != 5) return false;
+        if (key == app.state.dm_conversation_keys.end() || app.state.connection_state != conn::kLoggedIn) return false;
         quarn::DmSend m;
         m.conversation_id = conversation;
         m.ciphertext = quarn::crypto::aes256gcm_encrypt(
@@ -457,7 +459,7 @@ int soak(const std::string& dir, int port, double minutes) {
             static_cast<long long>(f.empty() ? 0 : f.back()), static_cast<long long>(cpu - cpu_before),
             static_cast<long long>(pick(fc, 0.5)), static_cast<long long>(pick(fc, 0.99)),
             static_cast<long long>(main_cpu - main_before), static_cast<long long>(s.update_us),
-            st.connection_state == 5 ? 1 : 0, messages);
+            st.connection_state == conn::kLoggedIn ? 1 : 0, messages);
         cpu_before = cpu;
         main_before = main_cpu;
         s.update_us = 0;
@@ -465,7 +467,7 @@ int soak(const std::string& dir, int port, double minutes) {
         fc.clear();
     }
     // A storm may have just dropped the link: the end is told once the session is back.
-    say("end %d", s.pump_until([&] { return s.app.state.connection_state == 5; }, 60000) ? 1 : 0);
+    say("end %d", s.pump_until([&] { return s.app.state.connection_state == conn::kLoggedIn; }, 60000) ? 1 : 0);
     s.quit();
     return 0;
 }
