@@ -7,6 +7,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
 #include "platform/file_read.h"
@@ -49,7 +50,7 @@ struct OverrideRow {
     uint64_t mask;
 };
 constexpr OverrideRow kOverrideRows[] = {
-    {"Send Text", 0x1}, {"Send Media", 0x2}, {"Voice Connect", 0x4}, {"Voice Speak", 0x8}, {"Send Files", 0x1000}};
+    {"Send Text", perm::kSendText}, {"Send Media", perm::kSendMedia}, {"Voice Connect", perm::kVoiceConnect}, {"Voice Speak", perm::kVoiceSpeak}, {"Send Files", perm::kSendFiles}};
 
 }  // namespace
 
@@ -57,9 +58,9 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
     if (!filtered_header("Channel Management", 0, "channel rename delete private encrypted type entry sound slowmode"))
         return;
     const uint64_t mask = state.my_permissions;
-    const bool manage = (mask & 0x80000100ull) != 0;
-    const bool purge = (mask & 0x880000000ull) != 0;
-    const bool remove = (mask & 0x80000020ull) != 0;
+    const bool manage = (mask & (perm::kAdministrator | perm::kManageChannels)) != 0;
+    const bool purge = (mask & (perm::kAdministrator | perm::kPurgeHistory)) != 0;
+    const bool remove = (mask & (perm::kAdministrator | perm::kDeleteChannel)) != 0;
     if (!ImGui::BeginTable("##channels_table", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) return;
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
     // The type and action columns are as wide as their longest text and their four buttons, so

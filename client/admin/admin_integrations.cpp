@@ -8,6 +8,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/shared_dialogs.h"
 #include "client/ui/ui_scale.h"
@@ -154,7 +155,7 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
     ImGui::SameLine();
     if (ImGui::Checkbox("Show closed##reports", &show_closed_reports_)) state.reports_stale = true;
     if (state.reports.empty()) ImGui::TextDisabled(show_closed_reports_ ? "No reports." : "No open reports.");
-    const bool can_moderate = (state.my_permissions & 0x8C000200ull) != 0;
+    const bool can_moderate = (state.my_permissions & (perm::kAdministrator | perm::kKickUsers | perm::kBanUsers | perm::kMuteUsers)) != 0;
     for (const auto& rep : state.reports) {
         ImGui::PushID(static_cast<int>(rep.report_id ^ (rep.report_id >> 32)));
         const bool open = rep.status == 0;

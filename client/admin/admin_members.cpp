@@ -8,6 +8,7 @@
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/ui_scale.h"
@@ -76,7 +77,7 @@ void AdminPanel::render_members(AppState& state, NetworkClient& net, const Clien
         return;
     }
     const uint64_t mask = state.my_permissions;
-    const bool admin = (mask & 0x80000000ull) != 0;
+    const bool admin = (mask & perm::kAdministrator) != 0;
     const int64_t now_wall = now_ms();
     const ImVec4 ts = ui::to_imvec4(state.theme.timestamp_text);
     const ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_RowBg;
@@ -164,7 +165,7 @@ void AdminPanel::render_members(AppState& state, NetworkClient& net, const Clien
                     state.profile_username = m.username;
                 }
                 ui::mark_for_tests("View profile");
-                if (mask & 0x88000000ull) {
+                if (mask & (perm::kAdministrator | perm::kKickUsers)) {
                     if (ImGui::MenuItem("Notes...")) state.mod_notes_user_id = m.user_id;
                     ui::mark_for_tests("Notes...");
                 }
@@ -193,15 +194,15 @@ void AdminPanel::render_members(AppState& state, NetworkClient& net, const Clien
                 }
                 if (m.user_id != state.own_user_id) {
                     ImGui::Separator();
-                    if (mask & 0x8C000200ull) {
+                    if (mask & (perm::kAdministrator | perm::kKickUsers | perm::kBanUsers | perm::kMuteUsers)) {
                         if (ImGui::MenuItem("Moderate...")) {
                             state.moderate_request.user_id = id;
                             state.moderate_request.username = name;
-                            state.moderate_request.action = (mask & 0x84000000ull) ? AppState::ModerateRequest::Ban
+                            state.moderate_request.action = (mask & (perm::kAdministrator | perm::kBanUsers)) ? AppState::ModerateRequest::Ban
                                                                                    : AppState::ModerateRequest::Timeout;
                         }
                         ui::mark_for_tests("Moderate...");
-                        if (m.banned && (mask & 0x84000000ull)) {
+                        if (m.banned && (mask & (perm::kAdministrator | perm::kBanUsers))) {
                             if (ImGui::MenuItem("Unban")) {
                                 UserUnbanRequest rq;
                                 rq.user_id = id;
@@ -211,7 +212,7 @@ void AdminPanel::render_members(AppState& state, NetworkClient& net, const Clien
                             ui::mark_for_tests("Unban");
                         }
                     }
-                    if (mask & 0x1080000000ull) {
+                    if (mask & (perm::kAdministrator | perm::kManageUserStatus)) {
                         if (m.disabled) {
                             if (ImGui::MenuItem("Enable account")) {
                                 UserAccountDisableRequest rq;

@@ -1,6 +1,7 @@
 #include "client/admin/admin_pages.h"
 
 #include "client/state/app_state.h"
+#include "client/state/permission_codes.h"
 
 namespace quarn::client {
 
@@ -13,13 +14,13 @@ struct PageDef {
 
 constexpr PageDef kPages[] = {
     {"Overview", 0},
-    {"Members", 0x108D000600ull},
-    {"Moderation", 0x81100000ull},
-    {"Roles & permissions", 0x80000400ull},
-    {"Channels", 0x80000120ull},
-    {"Customize", 0x80002800ull},
-    {"Integrations", 0x40080000000ull},
-    {"Server settings", 0x80000000ull},  // or the owner
+    {"Members", perm::kAdministrator | perm::kManageUserStatus | perm::kKickUsers | perm::kBanUsers | perm::kManageServer | perm::kManageRoles | perm::kMuteUsers},
+    {"Moderation", perm::kAdministrator | perm::kManageServer | perm::kManageMessages},
+    {"Roles & permissions", perm::kAdministrator | perm::kManageRoles},
+    {"Channels", perm::kAdministrator | perm::kManageChannels | perm::kDeleteChannel},
+    {"Customize", perm::kAdministrator | perm::kManageSoundboard | perm::kManageEmojis},
+    {"Integrations", perm::kAdministrator | perm::kManageWebhooks},
+    {"Server settings", perm::kAdministrator},  // or the owner
 };
 static_assert(sizeof kPages / sizeof kPages[0] == kAdminPageCount);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/pane_fill.h"
 
@@ -15,7 +16,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t kAdministrator = 1ull << 31;
 
 bool any_bit(uint64_t mask, uint64_t bits) { return (mask & bits) != 0; }
 
@@ -148,7 +148,7 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
 void AdminPanel::render_page(AppState& state, NetworkClient& net, ClientConfig& config, AdminPage page) {
     // Rights as they are when the page starts drawing.
     const uint64_t mask = state.my_permissions;
-    const bool admin = any_bit(mask, kAdministrator);
+    const bool admin = any_bit(mask, perm::kAdministrator);
     auto section = [&](bool shown, auto&& draw) {
         if (!shown) return;
         draw();
@@ -158,16 +158,16 @@ void AdminPanel::render_page(AppState& state, NetworkClient& net, ClientConfig& 
     case 0:
         section(true, [&] { render_overview(state); });
         section(admin, [&] { render_health(state, net); });
-        section(any_bit(mask, 0x81000000ull), [&] { render_storage(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageServer), [&] { render_storage(state, net); });
         break;
     case 1:
         section(true, [&] { render_members(state, net, config); });
         section(admin, [&] { render_pending_approvals(state, net); });
-        section(any_bit(mask, 0x81000000ull), [&] { render_new_members(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageServer), [&] { render_new_members(state, net); });
         break;
     case 2:
-        section(any_bit(mask, 0x80100000ull), [&] { render_reports(state, net); });
-        section(any_bit(mask, 0x81000000ull), [&] { render_automod(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageMessages), [&] { render_reports(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageServer), [&] { render_automod(state, net); });
         section(admin, [&] { render_raid_protection(state, net); });
         section(admin, [&] { render_bans(state, net); });
         section(admin, [&] { render_ip_bans(state, net); });
@@ -175,7 +175,7 @@ void AdminPanel::render_page(AppState& state, NetworkClient& net, ClientConfig& 
         section(admin, [&] { render_connection_log(state, net); });
         break;
     case 3:
-        section(any_bit(mask, 0x80000400ull), [&] { render_roles(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageRoles), [&] { render_roles(state, net); });
         section(admin, [&] { render_channel_permissions(state, net); });
         break;
     case 4:
@@ -184,11 +184,11 @@ void AdminPanel::render_page(AppState& state, NetworkClient& net, ClientConfig& 
     case 5:
         section(admin, [&] { render_branding(state, net); });
         section(admin, [&] { render_motd(state, net); });
-        section(any_bit(mask, 0x80000800ull), [&] { render_emojis(state, net); });
-        section(any_bit(mask, 0x80002000ull), [&] { render_soundboard(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageEmojis), [&] { render_emojis(state, net); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageSoundboard), [&] { render_soundboard(state, net); });
         break;
     case 6:
-        section(any_bit(mask, 0x40080000000ull), [&] { render_webhooks(state, net, config); });
+        section(any_bit(mask, perm::kAdministrator | perm::kManageWebhooks), [&] { render_webhooks(state, net, config); });
         section(admin, [&] { render_file_transfers(state, net); });
         break;
     case 7:
@@ -246,7 +246,7 @@ void AdminPanel::render_overview(AppState& state) {
     }
     ImGui::Text("Permissions:");
     ImGui::SameLine();
-    if (state.my_permissions & kAdministrator)
+    if (state.my_permissions & perm::kAdministrator)
         ImGui::TextColored(ui::to_imvec4(state.theme.error), "Administrator (all)");
     else
         ImGui::TextWrapped("%s", overview_permission_names(state.my_permissions).c_str());

@@ -8,6 +8,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
 #include "platform/file_read.h"
@@ -16,7 +17,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t bit(int n) { return 1ull << n; }
 
 constexpr size_t kRoleIconMax = 131072;
 
@@ -29,50 +29,50 @@ ImVec4 role_colour(const std::string& text) {
 }  // namespace
 
 const PermDef perm_defs[44] = {
-    {bit(31), "Administrator", "General"},
-    {bit(24), "Manage Server", "General"},
-    {bit(25), "View Audit Log", "General"},
-    {bit(10), "Manage Roles", "General"},
-    {bit(11), "Manage Emojis", "General"},
-    {bit(13), "Manage Soundboard", "General"},
-    {bit(33), "Manage Invites", "General"},
-    {bit(36), "Manage User Status", "General"},
-    {bit(37), "View Channels", "General"},
-    {bit(41), "Manage GIF Library", "General"},
-    {bit(42), "Manage Webhooks", "General"},
-    {bit(43), "Register Commands (bots)", "General"},
-    {bit(27), "Kick Users", "Membership"},
-    {bit(26), "Ban Users", "Membership"},
-    {bit(9), "Mute Users", "Membership"},
-    {bit(7), "Move Users", "Membership"},
-    {bit(22), "Deafen Users", "Membership"},
-    {bit(34), "Remove from Channel", "Membership"},
-    {bit(0), "Send Text", "Text"},
-    {bit(1), "Send Media", "Text"},
-    {bit(12), "Send Files", "Text"},
-    {bit(18), "Embed Links", "Text"},
-    {bit(16), "Add Reactions", "Text"},
-    {bit(17), "Mention Everyone", "Text"},
-    {bit(28), "Edit Messages", "Text"},
-    {bit(6), "Delete Messages", "Text"},
-    {bit(20), "Manage Messages", "Text"},
-    {bit(19), "Read History", "Text"},
-    {bit(35), "Purge History", "Text"},
-    {bit(39), "Pin Messages", "Text"},
-    {bit(40), "Bypass Slow Mode", "Text"},
-    {bit(2), "Voice Connect", "Voice"},
-    {bit(3), "Voice Speak", "Voice"},
-    {bit(21), "Voice Video", "Voice"},
-    {bit(23), "Priority Speaker", "Voice"},
-    {bit(4), "Create Channel", "Channels & Threads"},
-    {bit(5), "Delete Channel", "Channels & Threads"},
-    {bit(8), "Manage Channels", "Channels & Threads"},
-    {bit(32), "Preview Channels", "Channels & Threads"},
-    {bit(14), "Create Thread", "Channels & Threads"},
-    {bit(15), "Manage Threads", "Channels & Threads"},
-    {bit(30), "Change Nickname", "Profile"},
-    {bit(29), "Create DM", "Profile"},
-    {bit(38), "View Profiles", "Profile"},
+    {perm::kAdministrator, "Administrator", "General"},
+    {perm::kManageServer, "Manage Server", "General"},
+    {perm::kViewAuditLog, "View Audit Log", "General"},
+    {perm::kManageRoles, "Manage Roles", "General"},
+    {perm::kManageEmojis, "Manage Emojis", "General"},
+    {perm::kManageSoundboard, "Manage Soundboard", "General"},
+    {perm::kManageInvites, "Manage Invites", "General"},
+    {perm::kManageUserStatus, "Manage User Status", "General"},
+    {perm::kViewChannels, "View Channels", "General"},
+    {perm::kManageGifLibrary, "Manage GIF Library", "General"},
+    {perm::kManageWebhooks, "Manage Webhooks", "General"},
+    {perm::kRegisterCommands, "Register Commands (bots)", "General"},
+    {perm::kKickUsers, "Kick Users", "Membership"},
+    {perm::kBanUsers, "Ban Users", "Membership"},
+    {perm::kMuteUsers, "Mute Users", "Membership"},
+    {perm::kMoveUsers, "Move Users", "Membership"},
+    {perm::kDeafenUsers, "Deafen Users", "Membership"},
+    {perm::kRemoveFromChannel, "Remove from Channel", "Membership"},
+    {perm::kSendText, "Send Text", "Text"},
+    {perm::kSendMedia, "Send Media", "Text"},
+    {perm::kSendFiles, "Send Files", "Text"},
+    {perm::kEmbedLinks, "Embed Links", "Text"},
+    {perm::kAddReactions, "Add Reactions", "Text"},
+    {perm::kMentionEveryone, "Mention Everyone", "Text"},
+    {perm::kEditMessages, "Edit Messages", "Text"},
+    {perm::kDeleteMessages, "Delete Messages", "Text"},
+    {perm::kManageMessages, "Manage Messages", "Text"},
+    {perm::kReadHistory, "Read History", "Text"},
+    {perm::kPurgeHistory, "Purge History", "Text"},
+    {perm::kPinMessages, "Pin Messages", "Text"},
+    {perm::kBypassSlowMode, "Bypass Slow Mode", "Text"},
+    {perm::kVoiceConnect, "Voice Connect", "Voice"},
+    {perm::kVoiceSpeak, "Voice Speak", "Voice"},
+    {perm::kVoiceVideo, "Voice Video", "Voice"},
+    {perm::kPrioritySpeaker, "Priority Speaker", "Voice"},
+    {perm::kCreateChannel, "Create Channel", "Channels & Threads"},
+    {perm::kDeleteChannel, "Delete Channel", "Channels & Threads"},
+    {perm::kManageChannels, "Manage Channels", "Channels & Threads"},
+    {perm::kPreviewChannels, "Preview Channels", "Channels & Threads"},
+    {perm::kCreateThread, "Create Thread", "Channels & Threads"},
+    {perm::kManageThreads, "Manage Threads", "Channels & Threads"},
+    {perm::kChangeNickname, "Change Nickname", "Profile"},
+    {perm::kCreateDm, "Create DM", "Profile"},
+    {perm::kViewProfiles, "View Profiles", "Profile"},
 };
 
 const RolePreset kRolePresets[4] = {
@@ -136,7 +136,7 @@ void user_picker(const char* id, const AppState& state, bool exclude_self, uint3
 
 void AdminPanel::render_permission_checkboxes(uint64_t& mask) {
     const float width = ImGui::GetContentRegionAvail().x / 3.0f;
-    if (mask & bit(31))
+    if (mask & perm::kAdministrator)
         ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "Administrator: this role can do everything, whatever is ticked below.");
     const char* group = nullptr;
     int column = 0;

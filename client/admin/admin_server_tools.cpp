@@ -11,6 +11,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
 #include "core/paths.h"
@@ -346,7 +347,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
     if (!filtered_header("New Members", 0, "join gate account age rules welcome auto role on join")) return;
     const uint64_t mask = state.my_permissions;
     const float s = ui_scale();
-    if (mask & 0x80000000ull) {
+    if (mask & perm::kAdministrator) {
         if (!ensure_settings(state, net)) {
             ImGui::TextDisabled("Loading...");
         } else {
@@ -368,7 +369,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
             if (ImGui::BeginCombo("##auto_role", preview)) {
                 if (ImGui::Selectable("None", current == 0)) send_setting(state, net, "auto_role_id", "0");
                 for (const auto& r : state.roles) {
-                    if (r.role_id < 3 || (r.permissions & 0x80000000ull)) continue;
+                    if (r.role_id < 3 || (r.permissions & perm::kAdministrator)) continue;
                     ImGui::PushID(static_cast<int>(r.role_id));
                     if (ImGui::Selectable(r.name.c_str(), r.role_id == current))
                         send_setting(state, net, "auto_role_id", std::to_string(r.role_id));
@@ -383,7 +384,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
                 "automatically.");
         }
     }
-    if (!(mask & 0x81000000ull)) return;
+    if (!(mask & (perm::kAdministrator | perm::kManageServer))) return;
     separator_text("Server rules");
     const std::string& server = state.member_gate.rules;
     if (server != rules_taken_ && rules_edit_ == rules_taken_) {
@@ -505,7 +506,7 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
         ImGui::TextDisabled("Disk");
     }
-    if ((state.my_permissions & 0x80000000ull) && ensure_settings(state, net))
+    if ((state.my_permissions & perm::kAdministrator) && ensure_settings(state, net))
         int_setting(state, net, "user_storage_quota_mb", "Limit per user (MB)",
                     "How much a member can store in channels. Administrators have no limit. Encrypted files are not counted: "
                     "the server deletes them once delivered. 0 = no limit.",

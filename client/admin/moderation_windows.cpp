@@ -7,6 +7,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
 
@@ -192,7 +193,7 @@ void render_mod_notes_window(AppState& state, NetworkClient& net) {
                 if (notes.notes.empty()) {
                     ImGui::TextUnformatted("No notes or warnings.");
                 } else {
-                    const bool admin = (state.my_permissions & 0x80000000ull) != 0;
+                    const bool admin = (state.my_permissions & perm::kAdministrator) != 0;
                     for (const auto& n : notes.notes) {
                         ImGui::PushID(static_cast<int>(n.note_id));
                         if (n.kind == 1)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/shared_dialogs.h"
 #include "client/ui/ui_scale.h"
@@ -21,7 +22,6 @@ struct Slow {
 };
 constexpr Slow kSlow[] = {{"Off", 0},         {"5 seconds", 5},    {"10 seconds", 10},  {"30 seconds", 30},
                           {"1 minute", 60},   {"5 minutes", 300},  {"15 minutes", 900}, {"1 hour", 3600}};
-constexpr uint64_t kAdministrator = uint64_t{1} << 31, kDeleteChannel = uint64_t{1} << 5;
 
 const char* kind_label(uint8_t kind) {
     switch (kind) {
@@ -134,7 +134,7 @@ void ChannelEditDialog::render(AppState& state, NetworkClient& net) {
         serialize(w, r);
         net.send(MessageType::ChannelUpdateRequest, w);
     }
-    if ((state.my_permissions & (kAdministrator | kDeleteChannel)) && channel_id > 2) {
+    if ((state.my_permissions & (perm::kAdministrator | perm::kDeleteChannel)) && channel_id > 2) {
         ImGui::SameLine(0, 40 * s);
         ImGui::PushStyleColor(ImGuiCol_Button, col(th.danger_button));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(th.danger_button_hovered));

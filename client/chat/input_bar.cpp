@@ -11,6 +11,7 @@
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
 #include "client/state/connection_codes.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/send_record.h"
 #include "client/ui/imgui_compat.h"

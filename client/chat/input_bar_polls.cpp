@@ -5,6 +5,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/chat/input_bar.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
@@ -18,7 +19,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t kAdministrator = 0x80000000, kCreateThread = 0x4000;
 
 struct Duration {
     const char* label;
@@ -157,7 +157,7 @@ void InputBar::take_ended_requests(AppState& state) {
 void InputBar::render_forum_bar(AppState& state, NetworkClient& net) {
     const float s = ui_scale();
     const Theme& th = state.theme;
-    const bool allowed = (state.my_permissions & (kAdministrator | kCreateThread)) != 0;
+    const bool allowed = (state.my_permissions & (perm::kAdministrator | perm::kCreateThread)) != 0;
     ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent_button));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(th.accent_button_hovered));
     ImGui::BeginDisabled(!allowed);

@@ -6,6 +6,7 @@
 
 #include "client/chat/message_panel.h"
 #include "client/chat/text_tokens.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/send_record.h"
 #include "core/message_type.h"
 
@@ -13,8 +14,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t bit(int n) { return uint64_t{1} << n; }
-constexpr uint64_t kAdministrator = bit(31), kDeleteMessages = bit(6), kCreateThread = bit(14), kPinMessages = bit(39);
 
 template <typename R>
 void send(NetworkClient& net, MessageType t, const R& record) {
@@ -35,7 +34,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
     const bool encrypted = ch && ch->is_encrypted;
     const bool own = m.sender_id == state.own_user_id;
     const uint64_t perms = state.my_permissions;
-    const bool admin = (perms & kAdministrator) != 0;
+    const bool admin = (perms & perm::kAdministrator) != 0;
     const bool sheet = state.emoji_atlas.loaded();
     const bool in_window =
         state.edit_window_seconds == 0 || state.now() - m.timestamp < int64_t{state.edit_window_seconds} * 1000;
@@ -70,7 +69,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
             state.composer_insert += ">>" + std::to_string(m.message_id) + " ";
         }
     });
-    if ((admin || (perms & kCreateThread)) && !encrypted)
+    if ((admin || (perms & perm::kCreateThread)) && !encrypted)
         add("Create Thread...", 0, 4, [&state, id, channel] {
             state.thread_create = AppState::NewThreadRequest{id, channel};
         });
@@ -89,7 +88,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
         add("Edit", 1, 5, [&state, id, content = m.content] {
             state.edit_request = AppState::EditRequest{id, content};
         });
-    if ((admin || (perms & kPinMessages)) && !encrypted) {
+    if ((admin || (perms & perm::kPinMessages)) && !encrypted) {
         const bool pinned = m.pinned;
         add(pinned ? "Unpin Message" : "Pin Message", 1, 0, [&state, &net, channel, id, pinned] {
             ui::send_awaited(state, net, pinned ? MessageType::MessageUnpinRequest : MessageType::MessagePinRequest,
@@ -128,7 +127,7 @@ std::vector<ui::MessageAction> MessagePanel::build_message_actions(AppState& sta
             r.preview = ui::cut_bytes(m.sender_name + ": " + plain, 200, 197);
             r.open = true;
         });
-    if (own || admin || (perms & kDeleteMessages))
+    if (own || admin || (perms & perm::kDeleteMessages))
         add("Delete...", 4, 0, [&state, &net, channel, id, plain] {
             if (ImGui::GetIO().KeyShift) {
                 ui::send_awaited(state, net, MessageType::MessageDeleteRequest, MessageDeleteRequest{channel, id}, id);

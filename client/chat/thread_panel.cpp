@@ -11,6 +11,7 @@
 #include "client/chat/live_effects.h"
 #include "client/chat/markdown.h"
 #include "client/chat/shown_text.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/emoji_picker.h"
 #include "client/ui/avatars.h"
 #include "client/ui/flair.h"
@@ -30,8 +31,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t bit(int n) { return uint64_t{1} << n; }
-constexpr uint64_t kAdministrator = bit(31), kDeleteMessages = bit(6), kManageThreads = bit(15);
 constexpr int64_t kGroupGapMs = 299999;
 // Rows this far beyond the view are laid out too, so that scrolling never shows a gap.
 constexpr float kOverscan = 300.0f;
@@ -107,7 +106,7 @@ void ThreadPanel::render_header(AppState& state, NetworkClient& net) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float y = ImGui::GetCursorPosY();
     const float close_x = ImGui::GetWindowContentRegionMax().x - (2 * style.FramePadding.x + ImGui::CalcTextSize("Close").x);
-    const bool may = state.own_user_id == t->creator_id || (state.my_permissions & (kAdministrator | kManageThreads));
+    const bool may = state.own_user_id == t->creator_id || (state.my_permissions & (perm::kAdministrator | perm::kManageThreads));
     const bool show_arch = may && (!t->is_archived || !t->no_reopen);
     if (show_arch) {
         const char* label = t->is_archived ? "Reopen" : "Archive";
@@ -585,7 +584,7 @@ std::vector<ui::MessageAction> ThreadPanel::build_actions(AppState& state, Netwo
                            std::memcpy(edit_buffer, m.content.data(), std::min(m.content.size(), sizeof edit_buffer - 1));
                        }, 0});
     out.push_back({"Copy Text", 2, 0, [&m] { ImGui::SetClipboardText(m.content.c_str()); }, 0});
-    if (own || (state.my_permissions & (kAdministrator | kDeleteMessages))) {
+    if (own || (state.my_permissions & (perm::kAdministrator | perm::kDeleteMessages))) {
         const std::string quoted = "\"" + cut(m.content, 120, 117) + "\"";
         out.push_back({"Delete...", 4, 0, [&net, &state, tid, mid, quoted] {
                            const auto del = [&net, &state, tid, mid] {

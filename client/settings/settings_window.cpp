@@ -11,6 +11,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/state/connection_codes.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/dialog_keys.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/opaque_cover.h"
@@ -20,8 +21,6 @@
 namespace quarn::client {
 
 namespace {
-constexpr uint64_t kAdministrator = 0x80000000ull;
-constexpr uint64_t kManageSoundboard = 0x2000ull;
 
 bool is_signed_in(const AppState& state) { return state.connection_state == conn::kLoggedIn || state.connection_state == conn::kReconnectWait; }
 
@@ -49,7 +48,7 @@ void CentredModal::track() {
 bool settings_page_visible(int page, const AppState& state) {
     if (page < 0 || page >= kSettingsPageCount) return false;
     if (page == 4) return is_signed_in(state);
-    if (page == 7) return is_signed_in(state) && (state.my_permissions & (kAdministrator | kManageSoundboard)) != 0;
+    if (page == 7) return is_signed_in(state) && (state.my_permissions & (perm::kAdministrator | perm::kManageSoundboard)) != 0;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/click_guard.h"
 #include "client/ui/text_fit.h"
 #include "client/av/voice_actions.h"
@@ -356,14 +357,14 @@ void ChannelSidebar::text_channel_menu(const ChannelDescriptor& ch, AppState& st
                 add_member_user = 0;
             }
         }
-        if ((p & (bit(31) | bit(5))) && id > 2) {
+        if ((p & (perm::kAdministrator | perm::kDeleteChannel)) && id > 2) {
             ImGui::Separator();
             delete_channel_item(ch, state, net);
         }
-    } else if (p & (bit(31) | bit(8))) {
+    } else if (p & (perm::kAdministrator | perm::kManageChannels)) {
         ImGui::Separator();
         if (menu_item("Edit Channel...")) edit_dialog.open(state, id);
-    } else if ((p & bit(5)) && id > 2) {
+    } else if ((p & perm::kDeleteChannel) && id > 2) {
         ImGui::Separator();
         delete_channel_item(ch, state, net);
     }
@@ -495,10 +496,10 @@ void ChannelSidebar::voice_channel_menu(const ChannelDescriptor& ch, AppState& s
     open_menu = OpenMenu{RowKind::VoiceChannel, id, 0, false, ImGui::GetFrameCount()};
     const uint64_t p = state.my_permissions;
     if (ch.channel_type == 2) notifications_menu(ch, state, config);
-    if (p & (bit(31) | bit(8))) {
+    if (p & (perm::kAdministrator | perm::kManageChannels)) {
         ImGui::Separator();
         if (menu_item("Edit Channel...")) edit_dialog.open(state, id);
-    } else if ((p & bit(5)) && id > 2) {
+    } else if ((p & perm::kDeleteChannel) && id > 2) {
         delete_channel_item(ch, state, net);
     }
     ImGui::EndPopup();

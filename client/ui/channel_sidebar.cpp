@@ -10,6 +10,7 @@
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
 #include "client/state/connection_codes.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/text_fit.h"
 #include "client/settings/connection_export.h"
 #include "client/ui/avatars.h"
@@ -21,7 +22,7 @@
 
 namespace quarn::client {
 
-bool ChannelSidebar::can_see_admin(const AppState& state) { return (state.my_permissions & 0x80000F40ull) != 0; }
+bool ChannelSidebar::can_see_admin(const AppState& state) { return (state.my_permissions & (perm::kAdministrator | perm::kManageEmojis | perm::kManageRoles | perm::kMuteUsers | perm::kManageChannels | perm::kDeleteMessages)) != 0; }
 
 std::string sidebar_invite_link(const std::string& host, uint16_t port, const std::string& server_name,
                                 const std::string& fingerprint) {

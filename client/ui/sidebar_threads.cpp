@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "client/app/test_hooks.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/menu_items.h"
@@ -48,7 +49,7 @@ void disclosure(const Theme& theme, bool expanded, float indent) {
     }
 }
 
-bool is_moderator(const AppState& state) { return (state.my_permissions & (bit(31) | bit(15))) != 0; }
+bool is_moderator(const AppState& state) { return (state.my_permissions & (perm::kAdministrator | perm::kManageThreads)) != 0; }
 
 void toggle(std::unordered_set<uint32_t>& set, uint32_t id) {
     if (!set.erase(id)) set.insert(id);

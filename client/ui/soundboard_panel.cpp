@@ -10,6 +10,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/text_tokens.h"
 #include "client/media/sound_upload.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/send_record.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
@@ -20,7 +21,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t kManageSoundboard = 0x2000, kAdministrator = 0x80000000ull;
 
 ImTextureID tex_id(uint64_t tex) { return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)); }
 
@@ -89,7 +89,7 @@ bool sound_matches(const std::string& name, const std::string& search) {
 void SoundboardPanel::render(AppState& state, NetworkClient& net) {
     std::string path;
     if (dialog_.poll(path) && !path.empty()) upload_file(state, net, path);
-    const bool manage = (state.my_permissions & (kManageSoundboard | kAdministrator)) != 0;
+    const bool manage = (state.my_permissions & (perm::kManageSoundboard | perm::kAdministrator)) != 0;
     ImGui::SetNextItemWidth(100);
     float percent = state.soundboard_volume * 100;
     if (ui::slider_value_beside("##sb_vol", &percent, 0, 200, "%.0f%%")) state.soundboard_volume = percent / 100;

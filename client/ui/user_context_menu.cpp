@@ -5,6 +5,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/send_record.h"
@@ -102,8 +103,8 @@ void own_menu(uint32_t user_id, const std::string& name, AppState& state, Networ
 
 void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, NetworkClient& net) {
     const uint64_t p = state.my_permissions;
-    const bool admin = (p & bit(31)) != 0;
-    if (!admin && (p & (bit(9) | bit(10) | bit(26) | bit(27) | bit(34))) == 0) return;
+    const bool admin = (p & perm::kAdministrator) != 0;
+    if (!admin && (p & (perm::kMuteUsers | perm::kManageRoles | perm::kBanUsers | perm::kKickUsers | perm::kRemoveFromChannel)) == 0) return;
     ImGui::Separator();
     const bool open = ImGui::BeginMenu("Moderate");
     ui::mark_for_tests("Moderate");
@@ -116,15 +117,15 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
         state.moderate_request.username = name;
         state.moderate_request.action = action;
     };
-    if (admin || (p & bit(9))) {
+    if (admin || (p & perm::kMuteUsers)) {
         if (ui::menu_item("Timeout...")) moderate(AppState::ModerateRequest::Timeout);
         if (ui::menu_item("Mute text")) mute(0, true);
         if (ui::menu_item("Mute voice")) mute(1, true);
         if (ui::menu_item("Mute soundboard")) mute(3, true);
         if (ui::menu_item(state.muted_users.count(user_id) ? "Remove timeout" : "Unmute")) mute(2, false);
     }
-    const bool roles_open = (admin || (p & bit(10))) && begin_menu_beside("Assign role");
-    if (admin || (p & bit(10))) ui::mark_for_tests("Assign role");
+    const bool roles_open = (admin || (p & perm::kManageRoles)) && begin_menu_beside("Assign role");
+    if (admin || (p & perm::kManageRoles)) ui::mark_for_tests("Assign role");
     if (roles_open) {
         for (const RoleDescriptor& role : state.roles) {
             if (role.role_id == 1) continue;
@@ -141,10 +142,10 @@ void moderate_menu(uint32_t user_id, const std::string& name, AppState& state, N
         }
         ImGui::EndMenu();
     }
-    if ((admin || (p & bit(34))) && state.current_channel_id != 0 && ui::menu_item("Remove from this channel"))
+    if ((admin || (p & perm::kRemoveFromChannel)) && state.current_channel_id != 0 && ui::menu_item("Remove from this channel"))
         send_record(net, MessageType::ChannelRemoveUserRequest, ChannelRemoveUserRequest{state.current_channel_id, user_id});
-    const bool kick = admin || (p & bit(27));
-    const bool ban = admin || (p & bit(26));
+    const bool kick = admin || (p & perm::kKickUsers);
+    const bool ban = admin || (p & perm::kBanUsers);
     if (kick) {
         if (ui::menu_item("Moderation notes...")) state.mod_notes_user_id = user_id;
         ImGui::Separator();
@@ -209,7 +210,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                 }
                 if (!ptt && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                     ImGui::SetTooltip("Whisper requires Push-to-Talk voice mode");
-                if ((state.my_permissions & (bit(31) | bit(7))) && begin_menu_beside("Move to")) {
+                if ((state.my_permissions & (perm::kAdministrator | perm::kMoveUsers)) && begin_menu_beside("Move to")) {
                     for (const ChannelDescriptor& ch : state.channels) {
                         if ((ch.channel_type != 1 && ch.channel_type != 2) || ch.channel_id == state.voice_channel_id) continue;
                         ImGui::PushID(static_cast<int>(ch.channel_id));

@@ -8,6 +8,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
+#include "client/state/permission_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
@@ -83,10 +84,10 @@ ImVec4 banner_crop_uv(int width, int height) {
 }
 
 void permitted_actions(uint64_t p, bool out[3]) {
-    const bool admin = (p & bit(31)) != 0;
-    out[0] = admin || (p & bit(9));
-    out[1] = admin || (p & bit(27));
-    out[2] = admin || (p & bit(26));
+    const bool admin = (p & perm::kAdministrator) != 0;
+    out[0] = admin || (p & perm::kMuteUsers);
+    out[1] = admin || (p & perm::kKickUsers);
+    out[2] = admin || (p & perm::kBanUsers);
 }
 
 UserInfo user_info_for(const AppState& state, uint32_t user_id, const std::string& name) {
@@ -459,10 +460,10 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
             ImGui::SameLine();
             if (button("Nickname...", 0)) state.nickname_username = name;
             const uint64_t p = state.my_permissions;
-            if (p & (bit(31) | bit(27) | bit(26) | bit(9))) {
+            if (p & (perm::kAdministrator | perm::kKickUsers | perm::kBanUsers | perm::kMuteUsers)) {
                 ImGui::SameLine();
                 if (button("Moderate...", 0)) state.moderate_request = {id, name, AppState::ModerateRequest::Timeout};
-                if (p & (bit(31) | bit(27))) {
+                if (p & (perm::kAdministrator | perm::kKickUsers)) {
                     ImGui::SameLine();
                     if (button("Notes...", 0)) state.mod_notes_user_id = id;
                 }
