@@ -7,6 +7,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
@@ -20,8 +21,7 @@ constexpr uint32_t kUnchanged = 0xFFFFFFFFu;
 constexpr uint8_t kPrivateUnchanged = 255;
 
 const char* channel_type_label(uint8_t type) {
-    static const char* const kTypes[] = {"Text", "Voice", "Voice + text", "Announcements", "Media", "Forum", "Spoiler"};
-    return type < 7 ? kTypes[type] : "Text";
+    return chan::kind_label(type);
 }
 
 // A channel update that leaves every field but the ones given as they are. The record's
@@ -67,7 +67,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
     // that "Announcements" and "Delete" are not cut off at the column's edge.
     const ImGuiStyle& style = ImGui::GetStyle();
     float type_w = 60;
-    for (uint8_t t = 0; t < 7; ++t) type_w = std::max(type_w, ImGui::CalcTextSize(channel_type_label(t)).x);
+    for (uint8_t t = 0; t < chan::kKindCount; ++t) type_w = std::max(type_w, ImGui::CalcTextSize(channel_type_label(t)).x);
     float actions_w = 3 * style.ItemSpacing.x;
     for (const char* b : {"Rename", "Private", "Purge", "Delete"})
         actions_w += ImGui::CalcTextSize(b).x + 2 * style.FramePadding.x;
@@ -100,7 +100,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(ch.is_encrypted ? "Yes" : "No");
         ImGui::TableNextColumn();
-        if ((ch.channel_type == 1 || ch.channel_type == 2) && manage) {
+        if ((ch.channel_type == chan::kVoice || ch.channel_type == chan::kVoiceText) && manage) {
             const char* preview = "None";
             auto chosen = entry_sounds_.find(ch.channel_id);
             if (chosen != entry_sounds_.end())
@@ -156,7 +156,7 @@ void AdminPanel::render_channels(AppState& state, NetworkClient& net) {
         }
         const uint32_t id = ch.channel_id;
         NetworkClient* n = &net;
-        if (purge && ch.channel_type != 1 && ch.channel_type <= 6) {
+        if (purge && ch.channel_type != chan::kVoice && ch.channel_type <= chan::kSpoiler) {
             next();
             ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.4f, 0.1f, 1.0f));
             if (ImGui::SmallButton("Purge")) {

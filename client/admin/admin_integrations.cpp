@@ -8,6 +8,7 @@
 
 #include "client/admin/admin_panel.h"
 #include "client/app/test_hooks.h"
+#include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/shared_dialogs.h"
@@ -346,7 +347,7 @@ void AdminPanel::render_webhook_wizard(AppState& state, NetworkClient& net, Clie
     const ImVec2 button(110 * s, 0);
     std::vector<const ChannelDescriptor*> eligible;
     for (const auto& c : state.channels)
-        if (c.channel_type != 1 && c.channel_type <= 6 && !c.is_encrypted) eligible.push_back(&c);
+        if (c.channel_type != chan::kVoice && c.channel_type <= chan::kSpoiler && !c.is_encrypted) eligible.push_back(&c);
     if (wh_channel_ < 0 || wh_channel_ >= static_cast<int>(eligible.size())) wh_channel_ = 0;
     if (wh_step_ == 0) {
         ImGui::TextUnformatted("Which way do messages go?");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/pane_fill.h"
@@ -229,8 +230,8 @@ void AdminPanel::render_overview(AppState& state) {
     ui::mark_for_tests(("##overview_online_" + std::to_string(online)).c_str());
     int counts[3] = {0, 0, 0};
     for (const auto& c : state.channels)
-        if (c.channel_type < 3) ++counts[c.channel_type];
-    ImGui::Text("Channels: %d text, %d voice, %d hybrid", counts[0], counts[1], counts[2]);
+        if (c.channel_type <= chan::kVoiceText) ++counts[c.channel_type];
+    ImGui::Text("Channels: %d text, %d voice, %d hybrid", counts[chan::kText], counts[chan::kVoice], counts[chan::kVoiceText]);
     if (!state.my_role_ids.empty()) {
         std::string names;
         for (uint32_t id : state.my_role_ids)

@@ -7,6 +7,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/chat/channel_edit_dialog.h"
+#include "client/state/channel_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_scale.h"
 #include "core/crypto.h"
@@ -23,13 +24,13 @@ struct Kind {
     const char* description;
 };
 constexpr Kind kKinds[] = {
-    {0, "Text", "Messages, files, threads. The usual channel."},
-    {1, "Voice", "Talk. Join to speak; no text."},
-    {2, "Voice + text", "Talk and chat in one place. Opening it shows the text; join voice when you want."},
-    {3, "Announcements", "Only people who manage channels post; everyone reads."},
-    {5, "Forum", "Every post is its own thread, with a title. Good for questions and ideas."},
-    {4, "Media", "Each message needs a picture, video or file."},
-    {6, "Spoiler", "Text that is hidden until each reader chooses to show it."},
+    {chan::kText, "Text", "Messages, files, threads. The usual channel."},
+    {chan::kVoice, "Voice", "Talk. Join to speak; no text."},
+    {chan::kVoiceText, "Voice + text", "Talk and chat in one place. Opening it shows the text; join voice when you want."},
+    {chan::kAnnouncements, "Announcements", "Only people who manage channels post; everyone reads."},
+    {chan::kForum, "Forum", "Every post is its own thread, with a title. Good for questions and ideas."},
+    {chan::kMedia, "Media", "Each message needs a picture, video or file."},
+    {chan::kSpoiler, "Spoiler", "Text that is hidden until each reader chooses to show it."},
 };
 
 const Kind& kind_row(uint8_t kind) {
@@ -40,7 +41,7 @@ const Kind& kind_row(uint8_t kind) {
 
 ImVec4 col(const Color4& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-bool can_encrypt(uint8_t kind) { return kind != 1 && kind != 5; }
+bool can_encrypt(uint8_t kind) { return kind != chan::kVoice && kind != chan::kForum; }
 
 // A creation the server has not answered by then is given up, with a toast.
 constexpr int64_t kCreateAnswerMs = 10000;
@@ -62,7 +63,7 @@ void ChannelCreateWizard::open(bool voice) {
     open_requested = true;
     step = 0;
     focus_name = false;
-    kind = voice ? 1 : 0;
+    kind = voice ? chan::kVoice : chan::kText;
     std::memset(name, 0, sizeof name);
     encrypted = false;
     selected.clear();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/shared_dialogs.h"
@@ -24,15 +25,7 @@ constexpr Slow kSlow[] = {{"Off", 0},         {"5 seconds", 5},    {"10 seconds"
                           {"1 minute", 60},   {"5 minutes", 300},  {"15 minutes", 900}, {"1 hour", 3600}};
 
 const char* kind_label(uint8_t kind) {
-    switch (kind) {
-    case 1: return "Voice";
-    case 2: return "Voice + text";
-    case 3: return "Announcements";
-    case 4: return "Media";
-    case 5: return "Forum";
-    case 6: return "Spoiler";
-    default: return "Text";
-    }
+    return chan::kind_label(kind);
 }
 
 void copy_cut(char* dst, size_t size, const std::string& src) {
@@ -95,7 +88,7 @@ void ChannelEditDialog::render(AppState& state, NetworkClient& net) {
     ui::mark_for_tests("##che_name");
     const bool valid = valid_channel_name(name);
     if (!valid) ImGui::TextColored(col(th.error), "Letters, numbers, spaces, - and _ only (up to 32)");
-    if (ch->channel_type != 1) {
+    if (ch->channel_type != chan::kVoice) {
         ImGui::TextUnformatted("Topic");
         ImGui::SetNextItemWidth(320 * s);
         ImGui::InputTextWithHint("##che_topic", "What this channel is for", topic, sizeof topic);

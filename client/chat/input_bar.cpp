@@ -10,6 +10,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/chat/live_effects.h"
+#include "client/state/channel_codes.h"
 #include "client/state/connection_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/dialog_keys.h"
@@ -27,8 +28,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint64_t kAdministrator = uint64_t{1} << 31, kManageChannels = 0x100;
-constexpr uint8_t kAnnouncements = 3, kMedia = 4, kForum = 5;
 
 template <typename R>
 void send(NetworkClient& net, MessageType t, const R& record) {
@@ -107,8 +106,8 @@ void InputBar::render(AppState& state, NetworkClient& net) {
     }
     take_ended_requests(state);
     const ChannelDescriptor* ch = state.find_channel(state.current_channel_id);
-    const uint8_t kind = ch ? ch->channel_type : 0;
-    if (kind == kForum) {
+    const uint8_t kind = ch ? ch->channel_type : uint8_t{chan::kText};
+    if (kind == chan::kForum) {
         render_forum_bar(state, net);
         done();
         return;
@@ -140,7 +139,7 @@ void InputBar::render(AppState& state, NetworkClient& net) {
         done();
         return;
     }
-    if (kind == kAnnouncements && (state.my_permissions & (kAdministrator | kManageChannels)) == 0) {
+    if (kind == chan::kAnnouncements && (state.my_permissions & (perm::kAdministrator | perm::kManageChannels)) == 0) {
         ImGui::TextColored(col(th.section_label), "Only users with Manage Channels permission can post in announcements.");
         done();
         return;
@@ -431,7 +430,7 @@ void InputBar::send_message(AppState& state, NetworkClient& net) {
             return;
         }
     }
-    if (ch && ch->channel_type == kMedia) {
+    if (ch && ch->channel_type == chan::kMedia) {
         // The text stays in the composer for the user to keep.
         set_status(state, "Not sent: a media channel takes pictures, videos and files. Attach one with +.");
         return;

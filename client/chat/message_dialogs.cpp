@@ -13,6 +13,7 @@
 #include "client/chat/text_tokens.h"
 #include "client/media/media_player.h"
 #include "client/media/texture_manager.h"
+#include "client/state/channel_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
@@ -30,7 +31,7 @@ std::string lowered(const std::string& s) {
 
 }  // namespace
 
-bool is_forward_target(const ChannelDescriptor& c) { return c.channel_type != 1 && c.channel_type <= 6 && !c.is_encrypted; }
+bool is_forward_target(const ChannelDescriptor& c) { return c.channel_type != chan::kVoice && c.channel_type <= chan::kSpoiler && !c.is_encrypted; }
 
 void MessagePanel::render_dialogs(AppState& state, NetworkClient& net) {
     render_forward_dialog(state, net);

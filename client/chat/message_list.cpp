@@ -12,6 +12,7 @@
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
+#include "client/state/channel_codes.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
@@ -197,7 +198,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     }
     render_header(state, net);
     const ChannelDescriptor* ch = state.find_channel(cid);
-    if (ch && ch->channel_type == 6 && !state.revealed_spoiler_channels.count(cid)) {
+    if (ch && ch->channel_type == chan::kSpoiler && !state.revealed_spoiler_channels.count(cid)) {
         spoiler_gate(state, cid);
         return;
     }

@@ -1,5 +1,6 @@
 // The channel list, the keys of encrypted channels and the answers to channel operations.
 #include "client/state/app_state.h"
+#include "client/state/channel_codes.h"
 
 namespace quarn::client {
 
@@ -33,8 +34,7 @@ void AppState::on_channel_create_response(BinaryReader& r) {
         pending_channel_key.clear();
     }
     // The creator goes on in the new channel; a voice room is joined only by the user's own click.
-    constexpr uint8_t kVoiceChannel = 1;
-    if (m.channel.channel_id != 0 && m.channel.channel_type != kVoiceChannel) {
+    if (m.channel.channel_id != 0 && m.channel.channel_type != chan::kVoice) {
         NavigationRequest open;
         open.kind = 0;
         open.channel_id = m.channel.channel_id;

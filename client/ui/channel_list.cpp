@@ -6,6 +6,7 @@
 
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/click_guard.h"
 #include "client/ui/text_fit.h"
@@ -27,27 +28,27 @@ namespace {
 using ui::menu_item;
 using ui::bit;
 
-bool is_text_kind(uint8_t kind) { return kind == 0 || kind == 3 || kind == 4 || kind == 5 || kind == 6; }
-bool is_voice_kind(uint8_t kind) { return kind == 1 || kind == 2; }
+bool is_text_kind(uint8_t kind) { return kind == chan::kText || kind == chan::kAnnouncements || kind == chan::kMedia || kind == chan::kForum || kind == chan::kSpoiler; }
+bool is_voice_kind(uint8_t kind) { return kind == chan::kVoice || kind == chan::kVoiceText; }
 
 ui::Icon kind_icon(const ChannelDescriptor& ch) {
     switch (ch.channel_type) {
-    case 0: return ch.is_encrypted ? ui::Icon::Lock : ui::Icon::Hash;
-    case 3: return ui::Icon::Megaphone;
-    case 4: return ui::Icon::Image;
-    case 5: return ui::Icon::Forum;
-    case 6: return ui::Icon::EyeOff;
+    case chan::kText: return ch.is_encrypted ? ui::Icon::Lock : ui::Icon::Hash;
+    case chan::kAnnouncements: return ui::Icon::Megaphone;
+    case chan::kMedia: return ui::Icon::Image;
+    case chan::kForum: return ui::Icon::Forum;
+    case chan::kSpoiler: return ui::Icon::EyeOff;
     default: return ui::Icon::Speaker;
     }
 }
 
 const char* kind_word(uint8_t kind) {
     switch (kind) {
-    case 0: return "Text channel";
-    case 3: return "Announcements (read-only)";
-    case 4: return "Media channel (attachments only)";
-    case 5: return "Forum (posts are threads)";
-    case 6: return "Spoiler channel";
+    case chan::kText: return "Text channel";
+    case chan::kAnnouncements: return "Announcements (read-only)";
+    case chan::kMedia: return "Media channel (attachments only)";
+    case chan::kForum: return "Forum (posts are threads)";
+    case chan::kSpoiler: return "Spoiler channel";
     default: return "";
     }
 }
@@ -424,7 +425,7 @@ void ChannelSidebar::draw_voice_channel(const ChannelDescriptor& ch, AppState& s
     const size_t tag = label.size();
     label += "##vch" + std::to_string(id);
     const bool in_channel = state.voice_channel_id == id;
-    const bool with_text = ch.channel_type == 2;
+    const bool with_text = ch.channel_type == chan::kVoiceText;
     const bool selected =
         in_channel || (with_text && id == state.current_channel_id && state.current_dm_id == 0 && !state.friends_view_open);
     const uint32_t u = with_text ? count_in(state.channel_unread, id) : 0;
@@ -495,7 +496,7 @@ void ChannelSidebar::voice_channel_menu(const ChannelDescriptor& ch, AppState& s
     if (!(from_item ? ImGui::BeginPopupContextItem(popup.c_str()) : ImGui::BeginPopup(popup.c_str()))) return;
     open_menu = OpenMenu{RowKind::VoiceChannel, id, 0, false, ImGui::GetFrameCount()};
     const uint64_t p = state.my_permissions;
-    if (ch.channel_type == 2) notifications_menu(ch, state, config);
+    if (ch.channel_type == chan::kVoiceText) notifications_menu(ch, state, config);
     if (p & (perm::kAdministrator | perm::kManageChannels)) {
         ImGui::Separator();
         if (menu_item("Edit Channel...")) edit_dialog.open(state, id);

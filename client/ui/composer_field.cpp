@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/state/app_state.h"
+#include "client/state/channel_codes.h"
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/emoji_picker.h"
 #include "client/ui/glyph_coverage.h"
@@ -431,7 +432,7 @@ void ComposerField::autocomplete(AppState& state, const char* label, char* buf, 
         }
     } else if (trig == '#') {
         for (const auto& ch : state.channels)
-            if (candidates.size() < kCollect && (ch.channel_type == 0 || (ch.channel_type >= 2 && ch.channel_type <= 6)) && starts_with(ch.name, query))
+            if (candidates.size() < kCollect && (ch.channel_type == chan::kText || (ch.channel_type >= chan::kVoiceText && ch.channel_type <= chan::kSpoiler)) && starts_with(ch.name, query))
                 candidates.push_back(ch.name);
     } else if (!query.empty()) {
         const ReactionEmoji* table = reaction_emojis();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/app/test_hooks.h"
+#include "client/state/channel_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_scale.h"
 
@@ -14,7 +15,6 @@ namespace quarn::client {
 namespace {
 
 // Channel kinds: voice has no text to switch to; kinds past spoiler are unknown to this client.
-constexpr uint8_t kVoiceKind = 1, kVoiceTextKind = 2, kLastKnownKind = 6;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,8 +75,8 @@ void QuickSwitcher::render(AppState& state, NetworkClient&, ClientConfig&) {
     const std::string q = query;
     std::vector<Result> results;
     for (const ChannelDescriptor& c : state.channels) {
-        if (c.channel_type == kVoiceKind || c.channel_type > kLastKnownKind || !fuzzy_match(c.name, q)) continue;
-        results.push_back({(c.channel_type == kVoiceTextKind ? "# >> " : "# ") + c.name, c.channel_id, 0, false});
+        if (c.channel_type == chan::kVoice || c.channel_type >= chan::kKindCount || !fuzzy_match(c.name, q)) continue;
+        results.push_back({(c.channel_type == chan::kVoiceText ? "# >> " : "# ") + c.name, c.channel_id, 0, false});
     }
     for (const DmConversationDescriptor& c : state.dm_conversations) {
         const std::string name = conversation_name(c, state.own_username);

@@ -13,6 +13,7 @@
 #include "client/app/version.h"
 #include "client/chat/live_effects.h"
 #include "client/av/voice_actions.h"
+#include "client/state/channel_codes.h"
 #include "client/state/connection_codes.h"
 #include "client/ui/call_interface.h"
 #include "client/direct/direct_screens.h"
@@ -41,7 +42,7 @@ constexpr ImGuiWindowFlags kMainWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGu
 std::vector<uint32_t> get_text_channel_ids(const AppState& state) {
     std::vector<uint32_t> ids;
     for (const ChannelDescriptor& c : state.channels)
-        if (c.channel_type != 1) ids.push_back(c.channel_id);
+        if (c.channel_type != chan::kVoice) ids.push_back(c.channel_id);
     return ids;
 }
 

@@ -5,6 +5,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
+#include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
@@ -212,7 +213,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                     ImGui::SetTooltip("Whisper requires Push-to-Talk voice mode");
                 if ((state.my_permissions & (perm::kAdministrator | perm::kMoveUsers)) && begin_menu_beside("Move to")) {
                     for (const ChannelDescriptor& ch : state.channels) {
-                        if ((ch.channel_type != 1 && ch.channel_type != 2) || ch.channel_id == state.voice_channel_id) continue;
+                        if ((ch.channel_type != chan::kVoice && ch.channel_type != chan::kVoiceText) || ch.channel_id == state.voice_channel_id) continue;
                         ImGui::PushID(static_cast<int>(ch.channel_id));
                         if (ui::menu_item(ch.name.c_str()))
                             send_record(net, MessageType::UserMoveRequest, UserMoveRequest{user_id, ch.channel_id});
