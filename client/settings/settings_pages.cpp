@@ -730,7 +730,7 @@ void SettingsWindow::page_shortcuts(ClientConfig& config, AppState&) {
     if (group("Voice keys", "push to talk mute deafen whisper keybind hotkey")) {
         ImGui::TextDisabled("Push-to-talk, mute, deafen and whisper keys are on the Voice & Video page.");
         if (ImGui::SmallButton("Go to Voice & Video")) {
-            page = 0;
+            page = settings_page::kVoice;
             filter[0] = '\0';
         }
     }

@@ -47,8 +47,8 @@ void CentredModal::track() {
 
 bool settings_page_visible(int page, const AppState& state) {
     if (page < 0 || page >= kSettingsPageCount) return false;
-    if (page == 4) return is_signed_in(state);
-    if (page == 7) return is_signed_in(state) && (state.my_permissions & (perm::kAdministrator | perm::kManageSoundboard)) != 0;
+    if (page == settings_page::kAccount) return is_signed_in(state);
+    if (page == settings_page::kSoundboard) return is_signed_in(state) && (state.my_permissions & (perm::kAdministrator | perm::kManageSoundboard)) != 0;
     return true;
 }
 
@@ -86,16 +86,16 @@ bool SettingsWindow::group(const char* title, const char* keywords) {
 
 void SettingsWindow::render_page(int p, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme, bool signed_in) {
     switch (p) {
-        case 0: page_voice(config, state, net, signed_in); break;
-        case 1: page_notifications(config, state); break;
-        case 2: page_appearance(config, state, theme); break;
-        case 3: page_chat(config, state); break;
-        case 4: page_account(config, state, net); break;
-        case 5: page_privacy(config, state, net, signed_in); break;
-        case 6: page_shortcuts(config, state); break;
-        case 7: page_soundboard(config, state, net); break;
-        case 8: page_system(config, state); break;
-        case 9:
+        case settings_page::kVoice: page_voice(config, state, net, signed_in); break;
+        case settings_page::kNotifications: page_notifications(config, state); break;
+        case settings_page::kAppearance: page_appearance(config, state, theme); break;
+        case settings_page::kChat: page_chat(config, state); break;
+        case settings_page::kAccount: page_account(config, state, net); break;
+        case settings_page::kPrivacy: page_privacy(config, state, net, signed_in); break;
+        case settings_page::kShortcuts: page_shortcuts(config, state); break;
+        case settings_page::kSoundboard: page_soundboard(config, state, net); break;
+        case settings_page::kSystem: page_system(config, state); break;
+        case settings_page::kAbout:
             if (group("Jev", "about version license credits source github build protocol")) page_about(config, state);
             break;
         default: break;
@@ -197,7 +197,7 @@ void SettingsWindow::render(bool& open, ClientConfig& config, AppState& state, N
         const bool escape_closes = ui::dialog_keys().cancel && !capturing_voice_key && !capturing_shortcut;
         ui::cover_below_window();
         const bool signed_in = is_signed_in(state);
-        if (!settings_page_visible(page, state)) page = 0;
+        if (!settings_page_visible(page, state)) page = settings_page::kVoice;
         const ImGuiStyle& style = ImGui::GetStyle();
         const float reserve = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + 2;
         const float height = ImGui::GetContentRegionAvail().y - reserve;

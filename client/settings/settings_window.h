@@ -16,15 +16,14 @@
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
 #include "client/state/app_state.h"
+#include "client/state/settings_codes.h"
 #include "client/ui/theme.h"
 #include "core/paths.h"
 
 namespace quarn::client {
 
-inline constexpr int kSettingsPageCount = 10;
-inline constexpr const char* kPageTitles[kSettingsPageCount] = {
-    "Voice & Video", "Notifications", "Appearance", "Chat & Media", "My Account", "Privacy & Safety", "Keyboard Shortcuts",
-    "Soundboard",    "System",     "About"};
+inline constexpr int kSettingsPageCount = settings_page::kPageCount;
+inline constexpr const auto& kPageTitles = settings_page::kTitles;
 inline constexpr int kPageSection[kSettingsPageCount] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
 
 // Whether a settings page is listed: the account page needs a session, the soundboard page
@@ -120,7 +119,7 @@ public:
     // A tray icon stands on this desktop: minimising to the tray needs one. Set by the app.
     bool tray_available = false;
 
-    int page = 0;  // the current page; 4 = "My Account"
+    int page = settings_page::kVoice;  // the current page, a settings_page::Page
     int page_drawn = 0;
     bool group_shown = false;
     bool page_title_matched = false;

@@ -15,6 +15,7 @@
 #include "client/av/voice_actions.h"
 #include "client/state/channel_codes.h"
 #include "client/state/connection_codes.h"
+#include "client/state/settings_codes.h"
 #include "client/ui/call_interface.h"
 #include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
@@ -121,7 +122,7 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     ui::start_live_effects(state);
     if (state.settings_request) {
         settings_open = true;
-        if (state.settings_request->account_page) settings_window.page = 4;
+        if (state.settings_request->account_page) settings_window.page = settings_page::kAccount;
         state.settings_request.reset();
     }
     if (state.post_link) {

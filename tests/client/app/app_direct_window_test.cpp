@@ -21,9 +21,11 @@
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/settings_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::WindowDriver;
+namespace settings_page = quarn::client::settings_page;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -154,7 +156,7 @@ TEST(DirectSettingsWindow, TurnOnAndEditTheRelays) {
         drive.step();
         drive.step();
         h->app->ui->settings_open = true;
-        h->app->ui->settings_window.page = 5;
+        h->app->ui->settings_window.page = settings_page::kPrivacy;
         ASSERT_TRUE(drive.click("Use Direct##direct_enabled"));
         EXPECT_TRUE(config.direct_enabled);
         ASSERT_TRUE(drive.step_until([&] { return h->app->state.direct_running; }));

@@ -24,12 +24,14 @@
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/settings_codes.h"
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace settings_page = quarn::client::settings_page;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -496,13 +498,13 @@ TEST_F(MainWindow, SettingsRequestOpensTheSettingsOnTheAccountPage) {
     frames(2);
     keep("settings.png");
     EXPECT_TRUE(h->app->ui->settings_open);
-    EXPECT_EQ(h->app->ui->settings_window.page, 4);
+    EXPECT_EQ(h->app->ui->settings_window.page, settings_page::kAccount);
     EXPECT_FALSE(state().settings_request);
     // A request that does not name the account page keeps the page shown last.
-    h->app->ui->settings_window.page = 1;
+    h->app->ui->settings_window.page = settings_page::kNotifications;
     state().settings_request = quarn::client::AppState::SettingsRequest{};
     frames(1);
-    EXPECT_EQ(h->app->ui->settings_window.page, 1);
+    EXPECT_EQ(h->app->ui->settings_window.page, settings_page::kNotifications);
 }
 
 TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmCall) {

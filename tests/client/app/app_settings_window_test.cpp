@@ -20,12 +20,14 @@
 #include "tests/client/app/item_marks.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
+#include "client/state/settings_codes.h"
 
 // Last: the X11 headers it pulls in define names such as None.
 #include <SDL_syswm.h>
 
 using jevtest::AppHarness;
 using jevtest::UiDriver;
+namespace settings_page = quarn::client::settings_page;
 
 namespace {
 
@@ -222,7 +224,7 @@ TEST_F(SettingsWindowTest, SearchShowsMatchingGroupsAndCaseDoesNotMatter) {
     // A click on a row while searching empties the search and shows that page.
     page("System");
     EXPECT_EQ(win.filter[0], '\0');
-    EXPECT_EQ(win.page, 8);
+    EXPECT_EQ(win.page, settings_page::kSystem);
     EXPECT_FALSE(ui->shown("My Account")) << "the account page needs a session";
     EXPECT_FALSE(ui->shown("Soundboard"));
 }
