@@ -12,6 +12,7 @@
 #include "client/e2e/key_store.h"
 #include "client/e2e/server_key_log.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -209,7 +210,7 @@ void App::reset_session_state() {
     last_heartbeat_ms = 0;
     last_input_ms = 0;
     auto_away_applied = false;
-    presence_to_restore = 0;
+    presence_to_restore = pres::kOnline;
 }
 
 bool App::update_pending_requests() {

@@ -9,6 +9,7 @@
 #include "client/media/attachment_files.h"
 #include "client/e2e/dm_key_pins.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/records_p2p.h"
@@ -17,7 +18,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr uint8_t kDoNotDisturb = 2;
 constexpr size_t kToastTextBytes = 80;
 
 int hex_value(char c) {
@@ -323,7 +323,7 @@ void App::run_direct() {
     if (direct_files->busy()) state.animating = true;
 
     const bool quiet =
-        state.own_status == kDoNotDisturb || (state.auto_dnd_active && !config.auto_dnd_allow_dms);
+        state.own_status == pres::kDoNotDisturb || (state.auto_dnd_active && !config.auto_dnd_allow_dms);
     for (const auto& in : direct_chats->take_incoming()) {
         // The chat on screen (in the main window or on the Direct home page) counts nothing.
         const bool home_page = state.direct_home && state.connection_state != conn::kLoggedIn && state.connection_state != conn::kReconnectWait;

@@ -10,6 +10,7 @@
 #include "client/media/attachment_files.h"
 #include "client/p2p/p2p_ctl.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/records_text.h"
@@ -24,7 +25,6 @@ constexpr int64_t kRetryAfterMs = 8000;
 constexpr int64_t kGiveUpAfterMs = 20000;
 constexpr size_t kMaxOtrLine = 8000;
 constexpr size_t kMaxOtrLines = 500;
-constexpr uint8_t kDoNotDisturb = 2;
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -441,7 +441,7 @@ void App::update_p2p_files() {
     }
     for (const auto& [user, conversation] : p2p_files->take_link_requests()) p2p_link_for(user, conversation);
     p2p_files->pump();
-    const bool quiet = state.own_status == kDoNotDisturb || (state.auto_dnd_active && !config.auto_dnd_allow_dms);
+    const bool quiet = state.own_status == pres::kDoNotDisturb || (state.auto_dnd_active && !config.auto_dnd_allow_dms);
     for (const auto& n : p2p_files->take_notes()) {
         switch (n.kind) {
         case P2pFiles::Note::Success:

@@ -7,6 +7,7 @@
 
 #include "client/app/app.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 #include "core/binary_io.h"
 #include "core/crypto.h"
 #include "core/records_auth.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int64_t kAutoAwayMs = 300000;
 constexpr int64_t kHeartbeatMs = 15000;
 constexpr int64_t kFocusSampleMs = 999;
-constexpr uint8_t kOnline = 0, kIdle = 1, kDoNotDisturb = 2;
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -74,7 +74,7 @@ void App::update_auto_dnd(int64_t now) {
     state.auto_dnd_reason = auto_dnd.reason;
     state.auto_dnd_paused_until = auto_dnd.suppressed_until;
 
-    if (dnd_status_applied && state.own_status != kDoNotDisturb) {
+    if (dnd_status_applied && state.own_status != pres::kDoNotDisturb) {
         presence_to_restore = state.own_status;
         dnd_status_applied = false;
         dnd_user_overrode = true;
@@ -90,15 +90,15 @@ void App::update_auto_dnd(int64_t now) {
     };
     if (auto_dnd.active && config.auto_dnd_show_status) {
         if (!dnd_status_applied && !dnd_user_overrode &&
-            (state.own_status == kOnline || (state.own_status == kIdle && auto_away_applied))) {
+            (state.own_status == pres::kOnline || (state.own_status == pres::kIdle && auto_away_applied))) {
             if (auto_away_applied) {
                 auto_away_applied = false;
-                presence_to_restore = kOnline;
+                presence_to_restore = pres::kOnline;
             } else {
                 presence_to_restore = state.own_status;
             }
             dnd_status_applied = true;
-            send_presence(kDoNotDisturb);
+            send_presence(pres::kDoNotDisturb);
         }
     } else if (dnd_status_applied) {
         restore();
@@ -124,7 +124,7 @@ int64_t App::next_timer_wait_ms(int64_t cap) const {
         if (config.auto_dnd_fullscreen || !config.auto_dnd_apps.empty()) due_at(last_focus_sample_ms + kFocusSampleMs + 1);
         if (auto_dnd.pending_since != 0) due_at(auto_dnd.pending_since + (auto_dnd.active ? 8000 : 3000));
         if (auto_dnd.suppressed_until != 0) due_at(auto_dnd.suppressed_until);
-        if (last_input_ms != 0 && !auto_away_applied && state.own_status == kOnline) due_at(last_input_ms + kAutoAwayMs + 1);
+        if (last_input_ms != 0 && !auto_away_applied && state.own_status == pres::kOnline) due_at(last_input_ms + kAutoAwayMs + 1);
     }
     if (!config.server_history.empty()) {
         const int s = state.connection_state;
@@ -144,12 +144,12 @@ void App::update_presence_and_notifications() {
     if (s == conn::kLoggedOut && presence_seen_state != conn::kLoggedOut) {
         last_input_ms = 0;
         auto_away_applied = false;
-        presence_to_restore = kOnline;
+        presence_to_restore = pres::kOnline;
         last_heartbeat_ms = 0;
     }
     if (s == conn::kLoggedIn && presence_seen_state != conn::kLoggedIn) {
         auto_away_applied = false;
-        presence_to_restore = kOnline;
+        presence_to_restore = pres::kOnline;
     }
     presence_seen_state = s;
 
@@ -165,9 +165,9 @@ void App::update_presence_and_notifications() {
                 }
             } else if (!dnd_status_applied) {
                 presence_to_restore = state.own_status;
-                if (idle > kAutoAwayMs && state.own_status == kOnline) {
+                if (idle > kAutoAwayMs && state.own_status == pres::kOnline) {
                     auto_away_applied = true;
-                    send_presence(kIdle);
+                    send_presence(pres::kIdle);
                 }
             }
             if (config.screensaver_timeout > 0 && !screensaver_active && window_focused &&
@@ -307,7 +307,7 @@ void App::update_presence_and_notifications() {
 
     // 8. Message notifications
     const bool silenced = (state.notifications_snoozed_until != 0 && state.notifications_snoozed_until > this->now()) ||
-                          state.own_status == kDoNotDisturb;
+                          state.own_status == pres::kDoNotDisturb;
     const bool dnd = state.auto_dnd_active;
     if (!state.desktop_notify) return;
     const AppState::DesktopNotice notice = std::move(*state.desktop_notify);

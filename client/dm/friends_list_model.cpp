@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "client/chat/chat_effect.h"
+#include "client/state/presence_codes.h"
 
 namespace quarn::client {
 
@@ -110,7 +111,7 @@ std::vector<FriendSection> build_friend_sections(const AppState& state,
         row.online = f.online;
         if (f.online) {
             const auto p = presence.find(f.user_id);
-            row.presence = p == presence.end() ? 0 : p->second;
+            row.presence = p == presence.end() ? uint8_t{pres::kOnline} : p->second;
         }
         if (f.friend_state == 2) {
             row.kind = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/app/test_hooks.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/click_guard.h"
 #include "client/ui/badges.h"
 #include "client/ui/dialog_keys.h"
@@ -56,17 +57,14 @@ void draw_clipped(ImDrawList* list, ImVec2 pos, unsigned int color, const std::s
     list->AddText(pos, color, cut.c_str());
 }
 
-// `UserInfo::status` values.
-enum PresenceStatus : uint8_t { kPresenceOnline = 0, kPresenceIdle = 1, kPresenceDnd = 2, kPresenceLurking = 4 };
-
 // The word beside an online friend without a custom status; it agrees with the dot (an
 // invisible friend, or an unknown status, reads as offline).
 const char* presence_text(uint8_t presence) {
     switch (presence) {
-        case kPresenceOnline: return "Online";
-        case kPresenceIdle: return "Idle";
-        case kPresenceDnd: return "Do not disturb";
-        case kPresenceLurking: return "Lurking";
+        case pres::kOnline: return "Online";
+        case pres::kIdle: return "Idle";
+        case pres::kDoNotDisturb: return "Do not disturb";
+        case pres::kLurking: return "Lurking";
         default: return "Offline";
     }
 }
@@ -74,10 +72,10 @@ const char* presence_text(uint8_t presence) {
 ImU32 presence_colour(const Theme& th, const FriendRow& row) {
     if (!row.online) return u32(th.presence_offline);
     switch (row.presence) {
-        case kPresenceOnline: return u32(th.presence_online);
-        case kPresenceIdle: return u32(th.presence_idle);
-        case kPresenceDnd: return u32(th.presence_dnd);
-        case kPresenceLurking: return u32(th.presence_lurking);
+        case pres::kOnline: return u32(th.presence_online);
+        case pres::kIdle: return u32(th.presence_idle);
+        case pres::kDoNotDisturb: return u32(th.presence_dnd);
+        case pres::kLurking: return u32(th.presence_lurking);
         default: return u32(th.presence_offline);
     }
 }

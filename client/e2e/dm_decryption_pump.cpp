@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/crypto_labels.h"
@@ -335,7 +336,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 s.notifications.push_back(std::move(n));
                 while (s.notifications.size() > kMaxNotifications) s.notifications.pop_front();
 
-                const bool alert = s.own_status != 2 && (!s.auto_dnd_active || settings.auto_dnd_allow_dms) &&
+                const bool alert = s.own_status != pres::kDoNotDisturb && (!s.auto_dnd_active || settings.auto_dnd_allow_dms) &&
                                    !s.muted_dm_conversations.count(d.conversation_id) && settings.notify_dms;
                 if (alert) {
                     if (settings.notification_sounds && hooks.play_message_sound)

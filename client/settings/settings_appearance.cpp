@@ -13,6 +13,7 @@
 #include "client/app/test_hooks.h"
 #include "client/admin/admin_panel.h"
 #include "client/settings/settings_window.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/row_visuals.h"
 #include "core/paths.h"
 #include "platform/file_read.h"
@@ -372,15 +373,14 @@ void SettingsWindow::page_account(ClientConfig&, AppState& state, NetworkClient&
     if (group("Profile flair", "flair ring avatar border name style gradient glow rainbow accent color profile"))
         render_flair_editor(state, net);
     if (group("Status", "presence online idle do not disturb invisible lurking custom status")) {
-        static const char* const kPresence[] = {"Online", "Idle", "Do Not Disturb", "Invisible", "Lurking"};
         static const std::pair<const char*, int> kClear[] = {{"Don't clear", 0}, {"30 minutes", 30}, {"1 hour", 60}, {"4 hours", 240}, {"Today", 1440}};
         const auto send_status = [&] {
             BinaryWriter w;
             serialize(w, UserStatusUpdate{state.own_status, state.own_custom_status});
             net.send(MessageType::UserStatusUpdate, w);
         };
-        int presence = state.own_status < 5 ? state.own_status : 0;
-        if (ImGui::Combo("Presence##status", &presence, kPresence, 5) && presence != state.own_status) {
+        int presence = state.own_status < pres::kPresenceCount ? state.own_status : int{pres::kOnline};
+        if (ImGui::Combo("Presence##status", &presence, pres::kLabels, pres::kPresenceCount) && presence != state.own_status) {
             state.own_status = static_cast<uint8_t>(presence);
             send_status();
         }

@@ -3,6 +3,7 @@
 
 #include "client/state/app_state.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 #include "core/log.h"
 
 namespace quarn::client {
@@ -61,7 +62,7 @@ void enter_session(AppState& s, const Answer& m) {
     s.server_fingerprint = m.server_fingerprint;
     s.login_info_value = m.info_value;
     s.auth_error.clear();
-    s.own_status = 0;
+    s.own_status = pres::kOnline;
     s.own_custom_status.clear();
     reset_for_login(s);
 }

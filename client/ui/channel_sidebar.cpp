@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/state/connection_codes.h"
 #include "client/state/permission_codes.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/text_fit.h"
 #include "client/settings/connection_export.h"
 #include "client/ui/avatars.h"
@@ -253,10 +254,10 @@ namespace {
 
 const char* presence_word(uint8_t status) {
     switch (status) {
-    case 1: return "Idle";
-    case 2: return "Do not disturb";
-    case 3: return "Invisible";
-    case 4: return "Lurking";
+    case pres::kIdle: return "Idle";
+    case pres::kDoNotDisturb: return "Do not disturb";
+    case pres::kInvisible: return "Invisible";
+    case pres::kLurking: return "Lurking";
     default: return "Online";
     }
 }

@@ -9,6 +9,7 @@
 
 #include "client/app/client_config.h"
 #include "client/state/app_state.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/flair.h"
@@ -342,9 +343,9 @@ void draw_row_avatar(AppState& state, const ClientConfig& config, const ChatRowS
         const bool online = user ? user->online : user_id == state.own_user_id;
         const uint8_t presence = user ? user->status : state.own_status;
         const Color4& colour = !online            ? theme.presence_offline
-                               : presence == 1 ? theme.presence_idle
-                               : presence == 2 ? theme.presence_dnd
-                               : presence == 4 ? theme.presence_lurking
+                               : presence == pres::kIdle ? theme.presence_idle
+                               : presence == pres::kDoNotDisturb ? theme.presence_dnd
+                               : presence == pres::kLurking ? theme.presence_lurking
                                                : theme.presence_online;
         dl->AddCircleFilled(p, r + 2 * s, ImGui::GetColorU32(ImGuiCol_WindowBg));
         dl->AddCircleFilled(p, r, packed(colour, 1.0f));

@@ -7,6 +7,7 @@
 #include "client/dm/friends_list_model.h"
 #include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/send_record.h"
@@ -38,6 +39,7 @@ const PresenceChoice kPresence[] = {
     {"Do Not Disturb", ImVec4(0.9f, 0.2f, 0.2f, 1)}, {"Invisible", ImVec4(0.5f, 0.5f, 0.5f, 1)},
     {"Lurking", ImVec4(0.6f, 0.3f, 0.9f, 1)},
 };
+static_assert(std::size(kPresence) == pres::kPresenceCount);
 
 const ImVec4 kDanger(0.95f, 0.4f, 0.4f, 1);
 
@@ -74,7 +76,7 @@ void own_menu(uint32_t user_id, const std::string& name, AppState& state, Networ
     const bool status_open = ImGui::BeginMenu("Status");
     ui::mark_for_tests("Status");
     if (status_open) {
-        for (uint8_t v = 0; v < 5; ++v) {
+        for (uint8_t v = 0; v < pres::kPresenceCount; ++v) {
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const float lh = ImGui::GetTextLineHeight();
             ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 4, p.y + lh / 2), 4,

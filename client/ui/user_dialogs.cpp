@@ -9,6 +9,7 @@
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/state/permission_codes.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
@@ -341,10 +342,10 @@ void render_profile_card_body(AppState& state, const UserInfo& user, float a) {
     Color4 colour = t.presence_offline;
     if (user.online) {
         switch (user.status) {
-        case 0: label = "Online", colour = t.presence_online; break;
-        case 1: label = "Idle", colour = t.presence_idle; break;
-        case 2: label = "Do not disturb", colour = t.presence_dnd; break;
-        case 4: label = "Lurking", colour = t.presence_lurking; break;
+        case pres::kOnline: label = "Online", colour = t.presence_online; break;
+        case pres::kIdle: label = "Idle", colour = t.presence_idle; break;
+        case pres::kDoNotDisturb: label = "Do not disturb", colour = t.presence_dnd; break;
+        case pres::kLurking: label = "Lurking", colour = t.presence_lurking; break;
         default: break;
         }
     }

@@ -1,4 +1,5 @@
 #include "client/ui/glyph_coverage.h"
+#include "client/state/presence_codes.h"
 #include "client/ui/user_list.h"
 
 #include <SDL.h>
@@ -101,7 +102,7 @@ const std::vector<UserList::Group>& UserList::groups(const AppState& state) {
         }
         if (!best) {
             const UserInfo& u = state.online_users[i];
-            const bool shown_online = u.online && u.status != 3 && u.status <= 4;
+            const bool shown_online = u.online && u.status != pres::kInvisible && u.status < pres::kPresenceCount;
             (shown_online ? trailing : offline).members.push_back(static_cast<uint32_t>(i));
             continue;
         }
@@ -233,11 +234,11 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
     Color4 presence = t.presence_offline;
     float blend = 0;
     // An offline user keeps the presence it last had; its dot says offline all the same.
-    switch (user.online ? user.status : 3) {
-    case 0: presence = t.presence_online; break;
-    case 1: presence = t.presence_idle, blend = 0.25f; break;
-    case 2: presence = t.presence_dnd, blend = 0.2f; break;
-    case 4: presence = t.presence_lurking, blend = 0.25f; break;
+    switch (user.online ? user.status : uint8_t{pres::kInvisible}) {
+    case pres::kOnline: presence = t.presence_online; break;
+    case pres::kIdle: presence = t.presence_idle, blend = 0.25f; break;
+    case pres::kDoNotDisturb: presence = t.presence_dnd, blend = 0.2f; break;
+    case pres::kLurking: presence = t.presence_lurking, blend = 0.25f; break;
     default: break;
     }
     if (blend > 0) {

@@ -27,6 +27,7 @@
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -38,6 +39,7 @@ using quarn::client::AutoDndInputs;
 using quarn::client::ClientConfig;
 using quarn::client::exe_in_list;
 using quarn::client::NotificationPlayer;
+namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -281,13 +283,13 @@ TEST_F(SignedIn, IdleForMoreThanFiveMinutesSetsIdleAndInputBringsOnlineBack) {
     const size_t before = sent(MessageType::UserStatusUpdate).size();
     t = kT0 + 300000;
     EXPECT_EQ(sent(MessageType::UserStatusUpdate).size(), before);
-    EXPECT_EQ(h->app->state.own_status, 0);
+    EXPECT_EQ(h->app->state.own_status, pres::kOnline);
 
     t = kT0 + 300001;
     auto updates = sent(MessageType::UserStatusUpdate, before + 1);
     ASSERT_EQ(updates.size(), before + 1);
     EXPECT_EQ(status_of(updates.back()), 1);
-    EXPECT_EQ(h->app->state.own_status, 1);
+    EXPECT_EQ(h->app->state.own_status, pres::kIdle);
 
     push_input();
     updates = sent(MessageType::UserStatusUpdate, before + 2);
@@ -299,7 +301,7 @@ TEST_F(SignedIn, IdleForMoreThanFiveMinutesSetsIdleAndInputBringsOnlineBack) {
     const size_t chosen = sent(MessageType::UserStatusUpdate, before + 3).size();
     t = kT0 + 900000;
     EXPECT_EQ(sent(MessageType::UserStatusUpdate).size(), chosen);
-    EXPECT_EQ(h->app->state.own_status, 2);
+    EXPECT_EQ(h->app->state.own_status, pres::kDoNotDisturb);
 }
 
 TEST_F(SignedIn, CuesSoundOnlyWhenNothingSilencesThem) {
@@ -469,7 +471,7 @@ TEST_F(SignedIn, ShownStatusIsSetAndRestoredUnlessTheUserChoseOne) {
     // Idle set by auto-away turns into do not disturb, and online comes back afterwards.
     app.last_input_ms = kT0 + ms - 400000;
     app.step();
-    EXPECT_EQ(app.state.own_status, 1);
+    EXPECT_EQ(app.state.own_status, pres::kIdle);
     seen = sent(MessageType::UserStatusUpdate, seen + 1).size();
     EXPECT_EQ(quiet(true, 1), V{2});
     app.last_input_ms = kT0 + ms;  // the user is back meanwhile
@@ -479,7 +481,7 @@ TEST_F(SignedIn, ShownStatusIsSetAndRestoredUnlessTheUserChoseOne) {
     EXPECT_EQ(quiet(true, 1), V{2});
     choose(0);
     EXPECT_EQ(quiet(true, 0), V{});
-    EXPECT_EQ(app.state.own_status, 0);
+    EXPECT_EQ(app.state.own_status, pres::kOnline);
     EXPECT_EQ(quiet(false, 0), V{});
     EXPECT_EQ(quiet(true, 1), V{2});
     EXPECT_EQ(quiet(false, 1), V{0});
@@ -487,7 +489,7 @@ TEST_F(SignedIn, ShownStatusIsSetAndRestoredUnlessTheUserChoseOne) {
     // Invisible stays invisible; the feature still silences.
     choose(3);
     EXPECT_EQ(quiet(true, 0), V{});
-    EXPECT_EQ(app.state.own_status, 3);
+    EXPECT_EQ(app.state.own_status, pres::kInvisible);
     EXPECT_EQ(quiet(false, 0), V{});
 }
 

@@ -21,12 +21,14 @@
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -341,7 +343,7 @@ TEST_F(Sidebar, OwnFooterMenuSetsThePresence) {
     screenshot("self_menu.png");
     const JevTestRect idle = *seen("Idle");
     press_at((idle.min_x + idle.max_x) / 2, (idle.min_y + idle.max_y) / 2, &left);
-    EXPECT_EQ(s.own_status, 1u);
+    EXPECT_EQ(s.own_status, pres::kIdle);
     EXPECT_TRUE(step_until([&] {
         const auto updates = of_type(server.frames(), MessageType::UserStatusUpdate);
         return !updates.empty() && !updates.back().payload.empty() && updates.back().payload[0] == 1;

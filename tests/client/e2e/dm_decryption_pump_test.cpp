@@ -14,9 +14,11 @@
 #include "core/records_users.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -462,10 +464,10 @@ TEST(DmDecryptionPump, NotificationsAlertsAndOwnMessages) {
     EXPECT_EQ(f.balloons, 1);
 
     // Do not disturb, a muted conversation, or the setting off: noted, not announced.
-    f.s.own_status = 2;
+    f.s.own_status = pres::kDoNotDisturb;
     f.s.dm_inbox.push_back(f.from_ann(11, "b"));
     f.run();
-    f.s.own_status = 0;
+    f.s.own_status = pres::kOnline;
     f.s.muted_dm_conversations.insert(kConv);
     f.s.dm_inbox.push_back(f.from_ann(12, "c"));
     f.run();

@@ -28,11 +28,13 @@
 #include "tests/support/coturn.h"
 #include "tests/support/xvfb_server.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 
 using namespace p2ptest;
 using quarn::client::App;
 using quarn::client::AppState;
 using quarn::client::P2pFiles;
+namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
 
@@ -394,7 +396,7 @@ TEST(AppP2p, FilesGoThroughTheActionQueueWithToasts) {
     w.b->frame();
     EXPECT_TRUE(w.b->st().p2p_transfers.empty());
     // Do not disturb: the toast still shows, no sound.
-    w.b->st().own_status = 2;
+    w.b->st().own_status = pres::kDoNotDisturb;
     w.a->st().p2p_file_actions.push_back(send);
     ASSERT_TRUE(w.until([&] { return w.b->st().p2p_transfers.size() == 1; }));
     EXPECT_EQ(w.b->app->notification_player.played[0], 1u);

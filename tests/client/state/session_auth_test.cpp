@@ -5,12 +5,14 @@
 #include "client/state/app_state.h"
 #include "state_test_util.h"
 #include "client/state/connection_codes.h"
+#include "client/state/presence_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using quarn::client::Toast;
 using statetest::FakeClock;
 using statetest::feed;
+namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -66,7 +68,7 @@ void dirty_login_members(AppState& s) {
     s.dm_call.call_id = 8;
     s.incoming_dm_call.call_id = 9;
     s.otr_chats[1] = {};
-    s.own_status = 2;
+    s.own_status = pres::kDoNotDisturb;
     s.own_custom_status = "away";
     s.channels_stale = false;
     s.title_stale = false;
@@ -105,7 +107,7 @@ void expect_login_members_reset(const AppState& s) {
     EXPECT_EQ(s.dm_call.call_id, 0u);
     EXPECT_EQ(s.incoming_dm_call.call_id, 0u);
     EXPECT_TRUE(s.otr_chats.empty());
-    EXPECT_EQ(s.own_status, 0);
+    EXPECT_EQ(s.own_status, pres::kOnline);
     EXPECT_TRUE(s.own_custom_status.empty());
     EXPECT_TRUE(s.channels_stale);
     EXPECT_TRUE(s.title_stale);
