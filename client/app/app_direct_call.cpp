@@ -4,6 +4,7 @@
 
 #include "client/app/app.h"
 #include "client/direct/contact_codes.h"
+#include "client/state/voice_codes.h"
 #include "core/crypto.h"
 #include "core/log.h"
 
@@ -170,7 +171,7 @@ void App::direct_voice_start() {
     // waits for the key.
     voice.set_deafened(false);
     voice.set_muted(state.direct_call_muted);
-    voice.talk_key_up = config.voice_mode == 1 && !ptt_held;
+    voice.talk_key_up = config.voice_mode == talk::kPushToTalk && !ptt_held;
     std::printf("[Direct] Call with %s: voice on\n", log::printable(name.substr(0, 64)).c_str());
 }
 

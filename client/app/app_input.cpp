@@ -14,6 +14,7 @@
 #include "client/app/connection_info.h"
 #include "client/media/upload.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -389,11 +390,11 @@ void App::handle_voice_hotkeys(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN) {
         if (e.key.repeat || !voice.running) return;
         const int sc = e.key.keysym.scancode;
-        if (config.voice_mode == 1 && ptt != 0 && ptt == sc) {
+        if (config.voice_mode == talk::kPushToTalk && ptt != 0 && ptt == sc) {
             voice.talk_key_up = false;
             ptt_held = true;
         }
-        if (whisper != 0 && whisper == sc && !whisper_held && config.voice_mode == 1) {
+        if (whisper != 0 && whisper == sc && !whisper_held && config.voice_mode == talk::kPushToTalk) {
             if (!state.whisper_targets.empty()) {
                 whisper_held = true;
                 voice.talk_key_up = false;
@@ -429,7 +430,7 @@ void App::handle_voice_hotkeys(const SDL_Event& e) {
             send_whisper_targets(true);
         }
     } else if (e.type == SDL_MOUSEBUTTONDOWN) {
-        if (voice.running && config.voice_mode == 1 && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
+        if (voice.running && config.voice_mode == talk::kPushToTalk && ptt >= 1001 && ptt <= 1005 && e.button.button == ptt - 1000) {
             voice.talk_key_up = false;
             ptt_held = true;
         }
@@ -457,7 +458,7 @@ void App::poll_global_voice_keys() {
         return;
     }
     const int ptt = config.ptt_key, whisper = config.whisper_key;
-    if (config.voice_mode == 1 && ptt != 0) {
+    if (config.voice_mode == talk::kPushToTalk && ptt != 0) {
         bool down;
         if (ptt >= 1001 && ptt <= 1005) down = platform::global_mouse_buttons() & (1u << (ptt - 1001));
         else down = global_key_down(ptt);
@@ -471,7 +472,7 @@ void App::poll_global_voice_keys() {
     }
     if (whisper != 0 && !(whisper >= 1001 && whisper <= 1005)) {
         const bool down = global_key_down(whisper);
-        if (config.voice_mode != 1 || !down) {
+        if (config.voice_mode != talk::kPushToTalk || !down) {
             if (whisper_held) {
                 whisper_held = false;
                 if (!ptt_held) voice.talk_key_up = true;

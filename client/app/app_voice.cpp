@@ -12,6 +12,7 @@
 #include "client/app/app.h"
 #include "client/av/voice_effects.h"
 #include "client/media/upload.h"
+#include "client/state/voice_codes.h"
 #include "core/records_voice.h"
 #include "platform/user_files.h"
 
@@ -48,7 +49,7 @@ void App::send_voice_state() {
 }
 
 void App::update_voice() {
-    const bool ptt_mode = config.voice_mode == 1;
+    const bool ptt_mode = config.voice_mode == talk::kPushToTalk;
     const auto bitrate = [&] {
         return static_cast<int>(std::min<uint32_t>(state.voice_bitrate_limit, static_cast<uint32_t>(config.voice_bitrate)) * 1000);
     };
@@ -144,7 +145,7 @@ void App::update_voice() {
     if (voice.running) {
         voice.gate_threshold = config.noise_gate_threshold;
         voice.noise_suppression = config.noise_suppression;
-        voice.vad_gate = config.voice_mode == 2;
+        voice.vad_gate = config.voice_mode == talk::kVoiceActivity;
         voice.vad_threshold = config.vad_threshold;
         voice.input_gain = config.transmit_volume;
         voice.output_volume = config.receive_volume;

@@ -14,6 +14,7 @@
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
 #include "client/ui/click_guard.h"
@@ -228,7 +229,7 @@ float row_height(const Measures& m, bool self, const OwnRow& own) {
 const char* const kWhisperTip = "Tip: right-click a user to set a whisper target";
 
 bool whisper_tip_shown(const AppState& state, const ClientConfig& config) {
-    if (config.voice_mode != 1 || !state.whisper_targets.empty() || config.whisper_key == 0) return false;
+    if (config.voice_mode != talk::kPushToTalk || !state.whisper_targets.empty() || config.whisper_key == 0) return false;
     if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())
         for (const auto& u : it->second)
             if (u.user_id != state.own_user_id) return true;
@@ -315,13 +316,13 @@ float VoicePanel::height(const AppState& state, const VoiceClient& voice, const 
     if (state.auto_dnd_active) item(m.line);
     if (state.voice_today_sessions > 0) item(m.line);
     // The talk mode: its lines, the level bar and the line under it.
-    if (config.voice_mode == 1) {
+    if (config.voice_mode == talk::kPushToTalk) {
         if (!state.whisper_targets.empty())
             item(40);
         else if (whisper_tip_shown(state, config))
             item(ImGui::CalcTextSize(kWhisperTip, nullptr, false, width).y);
         item(m.line);
-    } else if (config.voice_mode == 2) {
+    } else if (config.voice_mode == talk::kVoiceActivity) {
         item(m.line);
     }
     item(6);
@@ -539,7 +540,7 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
     const std::vector<AppState::VoiceUser> users = channel_users(state);
     // As high as height() made it: the rows, up to the limit and the sidebar's room.
     ImGui::BeginChild("##voice_users", ImVec2(0, std::max(users_height_, 1.0f)), ImGuiChildFlags_None);
-    const bool ptt = config.voice_mode == 1, vad = config.voice_mode == 2;
+    const bool ptt = config.voice_mode == talk::kPushToTalk, vad = config.voice_mode == talk::kVoiceActivity;
     {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const float line = ImGui::GetTextLineHeight();
@@ -708,7 +709,7 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
             ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
         }
     };
-    if (config.voice_mode == 1) {
+    if (config.voice_mode == talk::kPushToTalk) {
         if (!state.whisper_targets.empty()) {
             const Color4& w = theme.whisper_accent;
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(w.r * 0.5f, w.g * 0.5f, w.b * 0.5f, 0.4f));
@@ -739,7 +740,7 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
         }
         ui::mark_for_tests("talk mode");
         level_bar(true);
-    } else if (config.voice_mode == 2) {
+    } else if (config.voice_mode == talk::kVoiceActivity) {
         ImGui::TextColored(ui::to_imvec4(theme.timestamp_text, 0.7f), "Voice Activity");
         ui::mark_for_tests("talk mode");
         level_bar(!muted);

@@ -12,6 +12,7 @@
 #include "client/direct/direct_screens.h"
 #include "client/media/attachment_files.h"
 #include "client/media/media_disk_usage.h"
+#include "client/state/voice_codes.h"
 #include "client/ui/ui_scale.h"
 #include "core/records_p2p.h"
 #include "client/settings/settings_window.h"
@@ -265,16 +266,15 @@ void SettingsWindow::page_voice(ClientConfig& config, AppState& state, NetworkCl
         }
     }
     if (group("Input mode and voice keys", "push to talk ptt voice activity vad toggle mute deafen whisper hotkey keybind")) {
-        static const char* const kModes[] = {"Toggle (press to toggle mute)", "Push-to-Talk (hold to speak)", "Voice Activity (auto-detect speech)"};
-        int mode = std::clamp(config.voice_mode, 0, 2);
-        if (marked_combo("Voice Mode", &mode, kModes, 3)) {
+        int mode = std::clamp<int>(config.voice_mode, talk::kToggle, talk::kVoiceActivity);
+        if (marked_combo("Voice Mode", &mode, talk::kLabels, talk::kModeCount)) {
             config.voice_mode = mode;
-            if (mode == 2) config.noise_suppression = true;
+            if (mode == talk::kVoiceActivity) config.noise_suppression = true;
         }
         ImGui::Spacing();
-        if (config.voice_mode == 1) render_keybind("Push-to-Talk", config.ptt_key);
+        if (config.voice_mode == talk::kPushToTalk) render_keybind("Push-to-Talk", config.ptt_key);
         render_keybind("Whisper (Hold)", config.whisper_key);
-        if (config.voice_mode != 1) {
+        if (config.voice_mode != talk::kPushToTalk) {
             ImGui::SameLine();
             ImGui::TextColored(kGrey6, "(only used in PTT mode)");
         }
@@ -292,7 +292,7 @@ void SettingsWindow::page_voice(ClientConfig& config, AppState& state, NetworkCl
     if (group("Noise", "noise suppression rnnoise gate threshold vad sensitivity background")) {
         ImGui::Checkbox("Noise Suppression (RNNoise)", &config.noise_suppression);
         tooltip("AI-powered noise removal. Filters keyboard, fan, and background noise.");
-        if (config.voice_mode == 2) {
+        if (config.voice_mode == talk::kVoiceActivity) {
             ImGui::SliderFloat("VAD Sensitivity", &config.vad_threshold, 0, 1, "%.2f");
             tooltip("Lower = more sensitive (picks up quieter speech).\nHigher = less sensitive (requires louder speech).");
         }

@@ -10,6 +10,7 @@
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/settings/settings_window.h"
+#include "client/state/voice_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
 
@@ -52,8 +53,6 @@ ImVec4 towards(const ImVec4& from, const Color4& to, float f) {
 }
 
 constexpr const char* kRingDialog = "Incoming call##dm_ring";
-// The `voice_mode` setting's values.
-constexpr int kOpenMicrophone = 0, kPushToTalk = 1;
 
 }  // namespace
 
@@ -169,15 +168,15 @@ void render_call_strip(AppState& state, NetworkClient& net, ClientConfig& config
 
 void render_talk_state(const AppState& state, const ClientConfig& config, bool muted, bool talking) {
     // Muted, the mute button says it all: the key would open nothing.
-    if (muted || config.voice_mode == kOpenMicrophone) return;
+    if (muted || config.voice_mode == talk::kToggle) return;
     const Theme& theme = state.theme;
     if (talking) {
         ImGui::TextColored(to_imvec4(theme.success), "Talking");
         mark_for_tests("talk state Talking");
-    } else if (config.voice_mode == kPushToTalk && config.ptt_key == 0) {
+    } else if (config.voice_mode == talk::kPushToTalk && config.ptt_key == 0) {
         ImGui::TextColored(ImVec4(0.9f, 0.6f, 0.2f, 1.0f), "No PTT key");
         mark_for_tests("talk state No PTT key");
-    } else if (config.voice_mode == kPushToTalk) {
+    } else if (config.voice_mode == talk::kPushToTalk) {
         const std::string hint = "Hold " + format_hotkey(config.ptt_key) + " to talk";
         ImGui::TextColored(to_imvec4(theme.timestamp_text), "%s", hint.c_str());
         mark_for_tests(("talk state " + hint).c_str());

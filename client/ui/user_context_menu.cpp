@@ -8,6 +8,7 @@
 #include "client/state/channel_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/state/presence_codes.h"
+#include "client/state/voice_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/menu_items.h"
 #include "client/ui/send_record.h"
@@ -207,7 +208,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
                 volume_row("Volume", "##vol", config.user_volume, name);
                 volume_row("Soundboard volume", "##sndvol", config.user_sound_volume, name);
                 ImGui::Separator();
-                const bool ptt = config.voice_mode == 1;
+                const bool ptt = config.voice_mode == talk::kPushToTalk;
                 if (ui::menu_item("Whisper target", nullptr, state.whisper_targets.count(user_id) != 0, ptt)) {
                     if (!state.whisper_targets.erase(user_id)) state.whisper_targets.insert(user_id);
                 }

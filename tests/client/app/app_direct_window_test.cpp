@@ -22,9 +22,11 @@
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
 #include "client/state/settings_codes.h"
+#include "client/state/voice_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::WindowDriver;
+namespace talk = quarn::client::talk;
 namespace settings_page = quarn::client::settings_page;
 namespace conn = quarn::client::conn;
 
@@ -56,7 +58,7 @@ protected:
         c.direct_rendezvous = {{url, true}};
         c.direct_stun.clear();
         c.direct_name = "Ann";
-        c.voice_mode = 0;
+        c.voice_mode = talk::kToggle;
         c.notification_sounds = false;
     }
     void TearDown() override {

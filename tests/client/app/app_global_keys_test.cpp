@@ -5,9 +5,11 @@
 #include "tests/client/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
+#include "client/state/voice_codes.h"
 
 // Last: X11's macros (None, Bool, ...) would clash with the client's own names.
 #include <X11/Xlib.h>
+namespace talk = quarn::client::talk;
 
 TEST(GlobalKeys, PushToTalkFollowsRightCtrlWhileAnotherWindowHasTheFocus) {
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
@@ -19,7 +21,7 @@ TEST(GlobalKeys, PushToTalkFollowsRightCtrlWhileAnotherWindowHasTheFocus) {
     if (!h.start(why)) GTEST_SKIP() << why;
     auto& app = *h.app;
     ASSERT_EQ(app.config.ptt_key, 228);
-    ASSERT_EQ(app.config.voice_mode, 1);
+    ASSERT_EQ(app.config.voice_mode, talk::kPushToTalk);
     // The client's window is hidden in test mode; the focus goes to a window of another client.
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);

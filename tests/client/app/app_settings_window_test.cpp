@@ -21,12 +21,14 @@
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 #include "client/state/settings_codes.h"
+#include "client/state/voice_codes.h"
 
 // Last: the X11 headers it pulls in define names such as None.
 #include <SDL_syswm.h>
 
 using jevtest::AppHarness;
 using jevtest::UiDriver;
+namespace talk = quarn::client::talk;
 namespace settings_page = quarn::client::settings_page;
 
 namespace {
@@ -88,7 +90,7 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
     page("Voice & Video");
     ui->click("Voice Mode");
     ui->click("Voice Activity (auto-detect speech)");
-    EXPECT_EQ(config().voice_mode, 2);
+    EXPECT_EQ(config().voice_mode, talk::kVoiceActivity);
     EXPECT_TRUE(config().noise_suppression) << "voice activity turns noise suppression on";
     // Further down the page: found by searching.
     ui->click("##settings_filter");
@@ -173,7 +175,7 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
 
     restart();
     if (IsSkipped()) return;
-    EXPECT_EQ(config().voice_mode, 2);
+    EXPECT_EQ(config().voice_mode, talk::kVoiceActivity);
     EXPECT_TRUE(config().noise_suppression);
     EXPECT_EQ(config().voice_bitrate, 8);
     EXPECT_TRUE(config().auto_dnd_quiet_hours);

@@ -18,9 +18,11 @@
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -39,7 +41,7 @@ protected:
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         h->app->config.notification_sounds = false;
-        h->app->config.voice_mode = 0;
+        h->app->config.voice_mode = talk::kToggle;
         // Tall enough for the room's rows in the tree above the voice panel.
         SDL_SetWindowSize(h->app->window, 1280, 1050);
     }

@@ -20,9 +20,11 @@
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -51,7 +53,7 @@ protected:
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         h->app->config.notification_sounds = false;
-        h->app->config.voice_mode = 0;
+        h->app->config.voice_mode = talk::kToggle;
         // No session statistics: a line of them would come between two joins.
         h->app->voice_log_dir = dir + "/no-such-folder";
         ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,

@@ -20,10 +20,12 @@
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
+namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
 
@@ -72,7 +74,7 @@ TEST(VoicePanels, InAChannelWithAnotherClient) {
     auto& state = h->app->state;
     auto& config = h->app->config;
     config.notification_sounds = false;
-    config.voice_mode = 0;
+    config.voice_mode = talk::kToggle;
     ChatServer server;
     std::vector<std::string> args = {"--voice", "--user", "bob:pass-b", "--user", "ann:pass-a"};
     for (int i = 1; i <= 10; ++i) args.insert(args.end(), {"--sound", "Clip " + std::to_string(i)});

@@ -19,6 +19,8 @@
 #include "tests/support/port_hold.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
+namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 
 namespace ui = quarn::client::ui;
@@ -41,7 +43,7 @@ protected:
         std::string why;
         if (!h->start(why)) GTEST_SKIP() << why;
         h->app->config.notification_sounds = false;
-        h->app->config.voice_mode = 0;
+        h->app->config.voice_mode = talk::kToggle;
         h->app->voice_log_dir = dir;
         drive = std::make_unique<jevtest::WindowDriver>(*h);
     }

@@ -32,9 +32,11 @@
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 #include "client/state/connection_codes.h"
+#include "client/state/voice_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
 
@@ -147,7 +149,7 @@ protected:
 // Deafened, nothing leaves the microphone and the server hears both flags; undeafening gives
 // back the mute from before, and unmuting while deafened undeafens.
 TEST_F(VoiceTalk, DeafenClosesTheMicrophoneAndUndeafenGivesBackTheMute) {
-    h->app->config.voice_mode = 0;
+    h->app->config.voice_mode = talk::kToggle;
     sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
     join_room();
     ASSERT_TRUE(sends());
@@ -195,7 +197,7 @@ TEST_F(VoiceTalk, DeafenClosesTheMicrophoneAndUndeafenGivesBackTheMute) {
 // key is held; muted or deafened, the key opens nothing. The server hears the user's mute,
 // never the key's.
 TEST_F(VoiceTalk, PushToTalkInAVoiceRoomSendsOnlyWhatTheButtonsAndTheKeyAllow) {
-    ASSERT_EQ(h->app->config.voice_mode, 1);
+    ASSERT_EQ(h->app->config.voice_mode, talk::kPushToTalk);
     ASSERT_EQ(h->app->config.ptt_key, SDL_SCANCODE_RCTRL);
     sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
     join_room();

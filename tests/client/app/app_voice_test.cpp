@@ -13,9 +13,11 @@
 #include "client/av/voice_message_recorder.h"
 #include "core/udp_socket.h"
 #include "tests/support/test_support.h"
+#include "client/state/voice_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace talk = quarn::client::talk;
 
 namespace {
 
@@ -52,7 +54,7 @@ protected:
 }  // namespace
 
 TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkClosesAtOnce) {
-    app_.config.voice_mode = 2;
+    app_.config.voice_mode = talk::kVoiceActivity;
     app_.config.voice_bitrate = 96;
     app_.state.voice_bitrate_limit = 64;
     join(5);
@@ -87,11 +89,11 @@ TEST_F(AppVoice, SpatialAudioPlacesMembersAndPushToTalkClosesAtOnce) {
         EXPECT_EQ(app_.voice.user_volumes.count(token_of(1)), 0u);
     }
     EXPECT_FALSE(app_.voice.talk_key_up);
-    app_.config.voice_mode = 1;  // voice activity to push-to-talk: the key decides, the user is not muted
+    app_.config.voice_mode = talk::kPushToTalk;  // voice activity to push-to-talk: the key decides, the user is not muted
     app_.update_voice();
     EXPECT_TRUE(app_.voice.talk_key_up);
     EXPECT_FALSE(app_.voice.muted);
-    app_.config.voice_mode = 0;
+    app_.config.voice_mode = talk::kToggle;
     app_.update_voice();
     EXPECT_FALSE(app_.voice.talk_key_up);
     EXPECT_FALSE(app_.voice.muted);

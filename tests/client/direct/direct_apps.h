@@ -21,6 +21,8 @@
 
 #include "client/app/app.h"
 #include "tests/support/die_with_parent.h"
+#include "client/state/voice_codes.h"
+namespace talk = quarn::client::talk;
 
 namespace directtest {
 
@@ -114,7 +116,7 @@ inline void say(int fd, const std::string& line) {
 // (`call_out`) or accepts Ann's ring, says when it hears Ann and how the call ended.
 inline int bee_process(const std::string& root, const std::string& url, int in, int out, bool call_out) {
     DirectApp b(root, "Bee", url);
-    b.app->config.voice_mode = 0;
+    b.app->config.voice_mode = talk::kToggle;
     if (!pump_until({&b}, [&] { return b.st().direct_running; })) return 1;
     say(out, "code " + b.st().direct_code);
     std::string code;

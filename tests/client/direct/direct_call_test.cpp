@@ -16,10 +16,12 @@
 #include "tests/client/direct/direct_apps.h"
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
+#include "client/state/voice_codes.h"
 
 using directtest::DirectApp;
 using quarn::client::AppState;
 using directtest::pump_until;
+namespace talk = quarn::client::talk;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,8 +44,8 @@ protected:
         url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/";
         a = std::make_unique<DirectApp>(root, "Ann", url);
         b = std::make_unique<DirectApp>(root, "Bee", url);
-        a->app->config.voice_mode = 0;
-        b->app->config.voice_mode = 0;
+        a->app->config.voice_mode = talk::kToggle;
+        b->app->config.voice_mode = talk::kToggle;
         ASSERT_TRUE(directtest::pair_up(*a, *b));
         fa = a->st().direct_fingerprint;
         fb = b->st().direct_fingerprint;
@@ -85,7 +87,7 @@ TEST(DirectCallVoice, RingAcceptVoiceBothWaysMuteAndHangUp) {
     directtest::ChildLines bee{from_child, {}};
     {
         DirectApp a(root, "Ann", url);
-        a.app->config.voice_mode = 0;
+        a.app->config.voice_mode = talk::kToggle;
         ASSERT_TRUE(pump_until({&a}, [&] { return a.st().direct_running && bee.has("code "); }));
         const std::string code = a.st().direct_code + "\n";
         ASSERT_EQ(write(to_child, code.data(), code.size()), static_cast<ssize_t>(code.size()));
