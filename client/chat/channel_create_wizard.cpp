@@ -8,6 +8,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/channel_edit_dialog.h"
 #include "client/state/channel_codes.h"
+#include "client/state/friend_codes.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/ui_scale.h"
 #include "core/crypto.h"
@@ -47,7 +48,7 @@ bool can_encrypt(uint8_t kind) { return kind != chan::kVoice && kind != chan::kF
 constexpr int64_t kCreateAnswerMs = 10000;
 
 // Friends a key can be shared with: accepted, with a known key.
-bool keyed_friend(const FriendInfo& f) { return f.friend_state == 2 && f.public_key.size() == 32; }
+bool keyed_friend(const FriendInfo& f) { return f.friend_state == friendship::kFriends && f.public_key.size() == 32; }
 
 // Why no key can be shared now, or empty.
 const char* no_wrap_reason(const AppState& state) {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "client/chat/chat_effect.h"
+#include "client/state/friend_codes.h"
 #include "client/state/presence_codes.h"
 
 namespace quarn::client {
@@ -113,7 +114,7 @@ std::vector<FriendSection> build_friend_sections(const AppState& state,
             const auto p = presence.find(f.user_id);
             row.presence = p == presence.end() ? uint8_t{pres::kOnline} : p->second;
         }
-        if (f.friend_state == 2) {
+        if (f.friend_state == friendship::kFriends) {
             row.kind = 0;
             const auto d = direct.find(f.user_id);
             row.conversation_id = d == direct.end() ? 0 : d->second;
@@ -130,7 +131,7 @@ std::vector<FriendSection> build_friend_sections(const AppState& state,
             }
             friends.push_back(std::move(row));
         } else {
-            row.kind = f.friend_state == 1 ? 1 : 2;
+            row.kind = f.friend_state == friendship::kRequestReceived ? 1 : 2;
             row.sort_time_ms = f.requested_at;
             requests.push_back(std::move(row));
         }

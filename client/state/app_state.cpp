@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 #include "client/ui/lookalike.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -458,7 +459,7 @@ FriendInfo* AppState::find_friend(uint32_t user_id) const {
 
 bool AppState::is_friend(uint32_t user_id) const {
     const FriendInfo* f = find_friend(user_id);
-    return f && f->friend_state == 2;
+    return f && f->friend_state == friendship::kFriends;
 }
 
 WorkPool& AppState::background() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "client/state/app_state.h"
+#include "client/state/friend_codes.h"
 #include "core/crypto.h"
 #include "core/crypto_labels.h"
 
@@ -58,7 +59,7 @@ void AppState::on_friend_list_response(BinaryReader& r) {
     friend_requests.clear();
     friends_stale = false;
     for (const FriendInfo& f : friends)
-        if (f.friend_state == 2 && f.public_key.empty() && !user_public_keys.count(f.user_id))
+        if (f.friend_state == friendship::kFriends && f.public_key.empty() && !user_public_keys.count(f.user_id))
             dm_key_queue.push_back(f.user_id);
 }
 

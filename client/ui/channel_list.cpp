@@ -7,6 +7,7 @@
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
 #include "client/state/channel_codes.h"
+#include "client/state/friend_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/ui/click_guard.h"
 #include "client/ui/text_fit.h"
@@ -381,7 +382,7 @@ void ChannelSidebar::render_add_member_modal(AppState& state, NetworkClient& net
     ImGui::TextUnformatted("Add a friend to this encrypted channel:");
     ImGui::Separator();
     for (const FriendInfo& f : state.friends) {
-        if (f.friend_state != 2 || f.public_key.empty()) continue;
+        if (f.friend_state != friendship::kFriends || f.public_key.empty()) continue;
         ImGui::PushID(static_cast<int>(f.user_id));
         if (ImGui::Selectable(f.username.c_str(), f.user_id == add_member_user)) add_member_user = f.user_id;
         ImGui::PopID();

@@ -10,6 +10,7 @@
 #include "client/app/connection_info.h"
 #include "client/app/test_hooks.h"
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/state/presence_codes.h"
 #include "client/ui/text_fit.h"
@@ -37,7 +38,7 @@ std::string sidebar_invite_link(const std::string& host, uint16_t port, const st
 
 uint32_t pending_friend_requests(const AppState& state) {
     uint32_t n = static_cast<uint32_t>(state.friend_requests.size());
-    for (const FriendInfo& f : state.friends) n += f.friend_state == 1;
+    for (const FriendInfo& f : state.friends) n += f.friend_state == friendship::kRequestReceived;
     return n;
 }
 

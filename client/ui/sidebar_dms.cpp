@@ -6,6 +6,7 @@
 
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
+#include "client/state/friend_codes.h"
 #include "client/ui/text_fit.h"
 #include "client/direct/direct_screens.h"
 #include "client/ui/badges.h"
@@ -224,7 +225,7 @@ void ChannelSidebar::render_new_conversation_popup(AppState& state, NetworkClien
     ImGui::TextUnformatted("Select friends:");
     ImGui::Separator();
     for (const FriendInfo& f : state.friends) {
-        if (f.friend_state != 2 || f.public_key.empty()) continue;
+        if (f.friend_state != friendship::kFriends || f.public_key.empty()) continue;
         ImGui::PushID(static_cast<int>(f.user_id + 10000));
         bool ticked = std::find(group_dm_selection.begin(), group_dm_selection.end(), f.user_id) != group_dm_selection.end();
         if (ImGui::Checkbox(f.username.c_str(), &ticked)) {

@@ -6,6 +6,7 @@
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
 #include "client/state/channel_codes.h"
+#include "client/state/friend_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/state/presence_codes.h"
 #include "client/state/voice_codes.h"
@@ -179,7 +180,7 @@ void other_menu(uint32_t user_id, const std::string& name, AppState& state, Netw
         state.profile_username = name;
     }
     const FriendInfo* f = state.find_friend(user_id);
-    const bool accepted = f && f->friend_state == 2;
+    const bool accepted = f && f->friend_state == friendship::kFriends;
     if (!f) {
         if (ui::menu_item("Add Friend")) send_record(net, MessageType::FriendRequestSend, FriendRequestSend{name, ""});
     } else if (accepted) {

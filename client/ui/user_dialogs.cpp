@@ -8,6 +8,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/dm/friends_list_model.h"
+#include "client/state/friend_codes.h"
 #include "client/state/permission_codes.h"
 #include "client/state/presence_codes.h"
 #include "client/ui/avatars.h"
@@ -439,7 +440,7 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
             const FriendInfo* f = state.find_friend(id);
             if (!f) {
                 if (button("Add friend", 0)) send_record(net, MessageType::FriendRequestSend, FriendRequestSend{name, ""});
-            } else if (f->friend_state == 2) {
+            } else if (f->friend_state == friendship::kFriends) {
                 if (button("Message", 0)) {
                     state.focus_composer = true;
                     if (const uint64_t conversation = find_direct_conversation(state, id)) {

@@ -1,4 +1,5 @@
 #include "client/ui/glyph_coverage.h"
+#include "client/state/friend_codes.h"
 #include "client/state/presence_codes.h"
 #include "client/ui/user_list.h"
 
@@ -227,7 +228,7 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
     const float s = ui_scale();
     const Theme& t = state.theme;
     const FriendInfo* f = state.find_friend(user.user_id);
-    const bool is_friend = f && f->friend_state == 2;
+    const bool is_friend = f && f->friend_state == friendship::kFriends;
     ImVec4 name_colour = user.online ? ImGui::GetStyleColorVec4(ImGuiCol_Text) : to_imvec4(t.timestamp_text);
     if (is_friend && config.friend_color_r >= 0)
         name_colour = ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1);

@@ -39,10 +39,12 @@
 #include "core/records_text.h"
 #include "tests/client/app/window_test.h"
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -1727,7 +1729,7 @@ TEST_F(Composer, WizardWrapsTheNewKeyForTheChosenFriendAndTheCreator) {
     quarn::FriendInfo pal;
     pal.user_id = 4242;
     pal.username = "pal";
-    pal.friend_state = 2;
+    pal.friend_state = friendship::kFriends;
     pal.public_key = friend_keys.public_key;
     quarn::FriendInfo keyless = pal;
     keyless.user_id = 4243;

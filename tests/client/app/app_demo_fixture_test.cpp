@@ -25,11 +25,13 @@
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -122,7 +124,7 @@ TEST_F(DemoFixture, AnswersTheStartSequenceAndSealsItsDmsToTheUploadedKey) {
     std::set<int> statuses;
     for (const auto& u : s.online_users) statuses.insert(u.online ? u.status : -1);
     EXPECT_TRUE(statuses.count(1) && statuses.count(2) && statuses.count(-1)) << "idle, busy and offline members";
-    EXPECT_EQ(std::count_if(s.friends.begin(), s.friends.end(), [](const auto& f) { return f.friend_state == 1; }), 1);
+    EXPECT_EQ(std::count_if(s.friends.begin(), s.friends.end(), [](const auto& f) { return f.friend_state == friendship::kRequestReceived; }), 1);
     const auto& threads = s.threads[kGeneral];
     EXPECT_EQ(threads.size(), 3u);
     EXPECT_EQ(std::count_if(threads.begin(), threads.end(), [](const auto& t) { return t.is_archived; }), 1);

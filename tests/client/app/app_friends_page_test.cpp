@@ -17,9 +17,11 @@
 #include "core/records_users.h"
 #include "tests/client/app/driven_window_test.h"
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 
 using jevtest::ChatServer;
 using quarn::MessageType;
+namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -157,7 +159,7 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
     ASSERT_TRUE(drive->click("Accept:alice"));
     ASSERT_TRUE(drive->step_until([&] { return count(MessageType::FriendRequestAccept) == 1; }));
     EXPECT_EQ(last<quarn::FriendRequestAccept>(MessageType::FriendRequestAccept).user_id, kAlice);
-    ASSERT_TRUE(drive->step_until([&] { return friend_entry(kAlice) && friend_entry(kAlice)->friend_state == 2; }));
+    ASSERT_TRUE(drive->step_until([&] { return friend_entry(kAlice) && friend_entry(kAlice)->friend_state == friendship::kFriends; }));
 
     // A friend row opens the DM: no conversation yet, so the server makes one and the page opens it.
     ASSERT_TRUE(drive->click("friend_row:alice"));

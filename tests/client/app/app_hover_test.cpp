@@ -21,8 +21,10 @@
 #include "tests/client/app/live_marks.h"
 #include "tests/client/app/window_test.h"
 #include "tests/support/test_support.h"
+#include "client/state/friend_codes.h"
 
 using Clock = std::chrono::steady_clock;
+namespace friendship = quarn::client::friendship;
 
 namespace {
 
@@ -202,7 +204,7 @@ TEST_F(Hover, PendingFriendRowShowsItsButtons) {
     quarn::FriendInfo asking;
     asking.user_id = 7771;
     asking.username = "asker";
-    asking.friend_state = 1;
+    asking.friend_state = friendship::kRequestReceived;
     asking.requested_at = 1'800'000'000'000;
     friends.friends.push_back(asking);
     ASSERT_TRUE(server.push(frame_command(quarn::MessageType::FriendListResponse, friends)));

@@ -17,11 +17,13 @@
 #include "core/records_users.h"
 #include "tests/client/app/live_marks.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/friend_codes.h"
 
 // Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
 
 using Clock = std::chrono::steady_clock;
+namespace friendship = quarn::client::friendship;
 
 namespace {
 
@@ -163,7 +165,7 @@ TEST_F(IdleWindow, WhatArrivesIsDrawnWithoutInputFocusedOrNot) {
         quarn::FriendInfo asking;
         asking.user_id = 7770 + serial;
         asking.username = "asker" + std::to_string(serial);
-        asking.friend_state = 1;
+        asking.friend_state = friendship::kRequestReceived;
         asking.requested_at = 1'800'000'000'000;
         friends.friends.push_back(asking);
         quarn::UserListResponse users;

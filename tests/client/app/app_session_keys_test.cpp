@@ -5,9 +5,11 @@
 #include "client/state/app_state.h"
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
+#include "client/state/friend_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace friendship = quarn::client::friendship;
 
 TEST(GroupKeyWrap, PinnedKeysOnlyWhilePinningIsOn) {
     const crypto::X25519KeyPair own = crypto::generate_x25519_keypair();
@@ -31,7 +33,7 @@ TEST(GroupKeyWrap, PinnedKeysOnlyWhilePinningIsOn) {
         FriendInfo f;
         f.user_id = 5;
         f.username = "bea";
-        f.friend_state = 2;
+        f.friend_state = friendship::kFriends;
         f.public_key = peer.public_key;
         s.friends.push_back(f);
         if (c.pin_first) s.dm_key_pins.check(5, peer.public_key, 1000);

@@ -22,8 +22,10 @@
 #include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_test.h"
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 
 using quarn::MessageType;
+namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -446,7 +448,7 @@ TEST_F(SharedWorld, ABlockedAccountsFriendRequestIsRefused) {
     EXPECT_TRUE(h->pump_until(
         [&] {
             const quarn::FriendInfo* f = state().find_friend(kBob);
-            return f && f->friend_state == 1;
+            return f && f->friend_state == friendship::kRequestReceived;
         },
         10000))
         << "the request reaches alice";

@@ -8,6 +8,8 @@
 
 #include "client/app/test_hooks.h"
 #include "client/dm/otr_pane.h"
+#include "client/state/friend_codes.h"
+namespace friendship = quarn::client::friendship;
 
 namespace {
 
@@ -72,7 +74,7 @@ AppState with(bool group, std::vector<uint32_t> ids, bool friends, bool chat) {
         quarn::FriendInfo f;
         f.user_id = kPeer;
         f.username = "mira";
-        f.friend_state = 2;
+        f.friend_state = friendship::kFriends;
         s.friends.push_back(f);
     }
     if (chat) s.otr_chats[kConv] = AppState::OtrChat{};

@@ -29,11 +29,13 @@
 #include "tests/support/xvfb_server.h"
 #include "client/state/connection_codes.h"
 #include "client/state/presence_codes.h"
+#include "client/state/friend_codes.h"
 
 using namespace p2ptest;
 using quarn::client::App;
 using quarn::client::AppState;
 using quarn::client::P2pFiles;
+namespace friendship = quarn::client::friendship;
 namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
@@ -213,7 +215,7 @@ struct Client {
         quarn::FriendInfo f;
         f.user_id = other;
         f.username = other_name;
-        f.friend_state = 2;
+        f.friend_state = friendship::kFriends;
         s.friends.push_back(f);
         quarn::DmConversationDescriptor d;
         d.conversation_id = kConversation;

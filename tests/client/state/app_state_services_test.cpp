@@ -5,10 +5,12 @@
 #include "client/state/app_state.h"
 #include "state_test_util.h"
 #include "client/state/connection_codes.h"
+#include "client/state/friend_codes.h"
 
 using quarn::client::AppState;
 using quarn::client::format_typing_users;
 using statetest::FakeClock;
+namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
 TEST(AppStateDefaults, FreshModelHasTheDocumentedStartValues) {
@@ -181,12 +183,12 @@ TEST(Lookups, IndexesFollowTheirListsAndCompareNamesExactly) {
     EXPECT_FALSE(s.has_username("ann"));
     s.friends.resize(1);
     s.friends[0].user_id = 8;
-    s.friends[0].friend_state = 1;
+    s.friends[0].friend_state = friendship::kRequestReceived;
     s.friend_index_dirty = true;
     EXPECT_FALSE(s.is_friend(8));
     s.friends.assign(1, {});
     s.friends[0].user_id = 9;
-    s.friends[0].friend_state = 2;
+    s.friends[0].friend_state = friendship::kFriends;
     s.friend_index_dirty = true;
     EXPECT_EQ(s.find_friend(8), nullptr);
     EXPECT_TRUE(s.is_friend(9));

@@ -5,12 +5,14 @@
 #include "client/state/app_state.h"
 #include "state_test_util.h"
 #include "tests/support/test_support.h"
+#include "client/state/friend_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using quarn::client::PendingUpload;
 using statetest::FakeClock;
 using statetest::feed;
+namespace friendship = quarn::client::friendship;
 
 namespace {
 
@@ -171,7 +173,7 @@ TEST_F(Media, ImageAutoloadPolicy) {
     s.own_user_id = kOwnId;
     s.friends.resize(1);
     s.friends[0].user_id = kFriendId;
-    s.friends[0].friend_state = 2;
+    s.friends[0].friend_state = friendship::kFriends;
     s.friend_index_dirty = true;
     s.autoload_allowed_media.insert(55);
 

@@ -4,10 +4,12 @@
 #include "client/state/app_state.h"
 #include "state_test_util.h"
 #include "tests/support/test_support.h"
+#include "client/state/friend_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using statetest::feed;
+namespace friendship = quarn::client::friendship;
 
 namespace {
 
@@ -37,7 +39,7 @@ protected:
         s.dm_conversations.push_back(group);
         s.friends.resize(1);
         s.friends[0].user_id = kPartner;
-        s.friends[0].friend_state = 2;
+        s.friends[0].friend_state = friendship::kFriends;
     }
 
     void key_response(uint32_t user, const std::vector<uint8_t>& key) {
@@ -135,9 +137,9 @@ TEST(Friends, ListPinsQueuesMissingKeysAndClearsRequests) {
     FriendListResponse list;
     list.friends.resize(2);
     list.friends[0].user_id = 2;
-    list.friends[0].friend_state = 2;
+    list.friends[0].friend_state = friendship::kFriends;
     list.friends[1].user_id = 3;
-    list.friends[1].friend_state = 1;
+    list.friends[1].friend_state = friendship::kRequestReceived;
     feed(s, MessageType::FriendListResponse, list);
     EXPECT_TRUE(s.friend_requests.empty());
     EXPECT_FALSE(s.friends_stale);

@@ -7,10 +7,12 @@
 #include "client/ui/badges.h"
 #include "client/ui/channel_sidebar.h"
 #include "client/ui/row_visuals.h"
+#include "client/state/friend_codes.h"
 
 using namespace quarn::client;
 using quarn::DmConversationDescriptor;
 using quarn::FriendInfo;
+namespace friendship = quarn::client::friendship;
 
 namespace {
 
@@ -128,11 +130,11 @@ TEST_F(SidebarText, FitToWidthCutsOnCharacters) {
 TEST(FriendRequests, CountsWaitingAnswersOnly) {
     AppState s;
     FriendInfo f;
-    f.friend_state = 1;
+    f.friend_state = friendship::kRequestReceived;
     s.friends.push_back(f);
-    f.friend_state = 2;
+    f.friend_state = friendship::kFriends;
     s.friends.push_back(f);
-    f.friend_state = 0;
+    f.friend_state = friendship::kRequestSent;
     s.friends.push_back(f);
     s.friend_requests.resize(2);
     EXPECT_EQ(pending_friend_requests(s), 3u);
