@@ -9,6 +9,7 @@
 #include "client/media/attachment_files.h"
 #include "client/e2e/dm_key_pins.h"
 #include "client/state/connection_codes.h"
+#include "client/state/interface_codes.h"
 #include "client/state/presence_codes.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -229,7 +230,7 @@ void App::run_direct() {
                 else state.toast_ok(existed ? "Contact updated: " + contact_name
                                             : "Added " + contact_name + " as a Direct contact");
                 AppState::NavigationRequest nav;
-                nav.kind = 6;
+                nav.kind = nav_kind::kDirect;
                 nav.text = fp;
                 state.nav_request = nav;
             }

@@ -14,6 +14,7 @@
 #include "client/app/connection_info.h"
 #include "client/media/upload.h"
 #include "client/state/connection_codes.h"
+#include "client/state/interface_codes.h"
 #include "client/state/voice_codes.h"
 #include "client/ui/ui_manager.h"
 #include "core/log.h"
@@ -512,7 +513,7 @@ void App::handle_shortcut_keys(const SDL_Event& e) {
         else if (matches_keybind(k, config.key_next_unread)) ui->jump_to_next_unread(state, *net, config);
         else if (matches_keybind(k, config.key_settings)) ui->settings_open = true;
         else if (matches_keybind(k, config.key_search)) {
-            state.right_panel_tab = 3;  // Search
+            state.right_panel_tab = right_tab::kSearch;
             state.right_panel_tab_requested = true;
         } else if (matches_keybind(k, config.key_toggle_sidebar)) config.show_sidebar = !config.show_sidebar;
         else if (matches_keybind(k, config.key_toggle_userlist)) config.show_userlist = !config.show_userlist;

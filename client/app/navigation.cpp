@@ -2,6 +2,7 @@
 
 #include "client/app/client_config.h"
 #include "client/state/app_state.h"
+#include "client/state/interface_codes.h"
 #include "core/records_channels.h"
 
 namespace quarn::client {
@@ -51,11 +52,11 @@ void apply_navigation(AppState& s, const ClientConfig& config, const SendFn& sen
     s.selected_direct_key.clear();
     // The home side (DMs, friends, saved messages, Direct chats) or a channel and the admin panel:
     // what tells the Direct list and its toasts whether a contact's chat is on screen.
-    if (req.kind == 2 || req.kind == 3 || req.kind == 4 || req.kind == 6) s.home_view = true;
-    else if (req.kind == 0 || req.kind == 1 || req.kind == 5) s.home_view = false;
+    if (req.kind == nav_kind::kDm || req.kind == nav_kind::kFriends || req.kind == nav_kind::kSavedNotes || req.kind == nav_kind::kDirect) s.home_view = true;
+    else if (req.kind == nav_kind::kChannel || req.kind == nav_kind::kThread || req.kind == nav_kind::kAdmin) s.home_view = false;
 
     switch (req.kind) {
-    case 2:
+    case nav_kind::kDm:
         s.dm_area_open = true;
         s.show_dms_tab_requested = true;
         s.current_dm_id = req.conversation_id;
@@ -66,32 +67,32 @@ void apply_navigation(AppState& s, const ClientConfig& config, const SendFn& sen
             else s.dm_scroll_to_bottom = true;
         }
         break;
-    case 3:
+    case nav_kind::kFriends:
         s.dm_area_open = true;
         s.friends_view_open = true;
         s.show_dms_tab_requested = true;
         s.current_dm_id = 0;
         break;
-    case 4:
+    case nav_kind::kSavedNotes:
         s.saved_notes_view_open = true;
         s.dm_area_open = true;
         s.show_dms_tab_requested = true;
         s.current_dm_id = 0;
         break;
-    case 5:
+    case nav_kind::kAdmin:
         s.admin_view_open = true;
         s.show_admin_tab_requested = true;
         s.dm_area_open = false;
         break;
-    case 6:
+    case nav_kind::kDirect:
         s.dm_area_open = true;
         s.show_dms_tab_requested = true;
         s.current_dm_id = 0;
         s.selected_direct_key = req.text;
         s.direct_unread.erase(req.text);
         break;
-    case 0:
-    case 1:
+    case nav_kind::kChannel:
+    case nav_kind::kThread:
         s.current_dm_id = 0;
         s.show_channels_tab_requested = true;
         s.dm_area_open = false;
@@ -99,7 +100,7 @@ void apply_navigation(AppState& s, const ClientConfig& config, const SendFn& sen
         if (req.channel_id == 0) break;
         switch_to_channel(s, config, req.channel_id, send);
         s.clear_channel_unread(req.channel_id);
-        if (req.kind == 1 && req.thread_id != 0) {
+        if (req.kind == nav_kind::kThread && req.thread_id != 0) {
             s.enter_thread(req.thread_id, req.channel_id);
             s.thread_scroll_target = req.message_id;
         } else if (req.message_id != 0) {

@@ -14,6 +14,7 @@
 #include "client/chat/message_view_util.h"
 #include "client/chat/shown_text.h"
 #include "client/chat/text_tokens.h"
+#include "client/state/interface_codes.h"
 #include "client/ui/avatars.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/lookalike_mark.h"
@@ -265,7 +266,7 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
             const std::string shown = ui::ellipsized(whole, ImGui::GetContentRegionAvail().x);
             if (ImGui::Selectable((shown + "##tlink_" + std::to_string(t.thread_id)).c_str())) {
                 AppState::NavigationRequest nav;
-                nav.kind = 1;
+                nav.kind = nav_kind::kThread;
                 nav.channel_id = state.current_channel_id;
                 nav.thread_id = t.thread_id;
                 state.nav_request = nav;

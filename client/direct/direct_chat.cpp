@@ -11,6 +11,7 @@
 #include "client/av/voice_actions.h"
 #include "client/direct/direct_screens.h"
 #include "client/p2p/p2p_files.h"
+#include "client/state/interface_codes.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/imgui_compat.h"
@@ -391,7 +392,7 @@ void render_direct_call_dialog(AppState& state) {
             state.direct_call_accept = true;
             if (row) {
                 AppState::NavigationRequest nav;
-                nav.kind = 6;
+                nav.kind = nav_kind::kDirect;
                 nav.text = row->fingerprint;
                 state.nav_request = nav;
             }

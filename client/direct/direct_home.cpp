@@ -7,6 +7,7 @@
 #include "client/app/test_hooks.h"
 #include "client/direct/direct_screens.h"
 #include "client/direct/rendezvous_list.h"
+#include "client/state/interface_codes.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/ui_scale.h"
 
@@ -30,7 +31,7 @@ std::string shown(const AppState::DirectRow& r) { return r.nickname.empty() ? r.
 
 void open_chat(AppState& state, const std::string& fingerprint) {
     AppState::NavigationRequest nav;
-    nav.kind = 6;
+    nav.kind = nav_kind::kDirect;
     nav.text = fingerprint;
     state.nav_request = nav;
 }

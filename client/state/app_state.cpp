@@ -8,6 +8,7 @@
 
 #include "client/state/connection_codes.h"
 #include "client/state/friend_codes.h"
+#include "client/state/interface_codes.h"
 #include "client/ui/lookalike.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -338,7 +339,7 @@ AppState::NavigationRequest& fresh_request(std::optional<AppState::NavigationReq
 }  // namespace
 
 void AppState::navigate_channel(uint32_t channel_id, uint64_t message_id) {
-    auto& req = fresh_request(nav_request, 0);
+    auto& req = fresh_request(nav_request, nav_kind::kChannel);
     req.channel_id = channel_id;
     req.message_id = message_id;
 }
@@ -378,21 +379,21 @@ void AppState::follow_message_link(const std::string& host, uint16_t port, uint3
 }
 
 void AppState::navigate_thread(uint64_t thread_id, uint32_t channel_id, uint64_t message_id) {
-    auto& req = fresh_request(nav_request, 1);
+    auto& req = fresh_request(nav_request, nav_kind::kThread);
     req.thread_id = thread_id;
     req.channel_id = channel_id;
     req.message_id = message_id;
 }
 
 void AppState::navigate_dm(uint64_t conversation_id, uint64_t message_id) {
-    auto& req = fresh_request(nav_request, 2);
+    auto& req = fresh_request(nav_request, nav_kind::kDm);
     req.conversation_id = conversation_id;
     req.message_id = message_id;
 }
 
-void AppState::navigate_friends() { fresh_request(nav_request, 3); }
+void AppState::navigate_friends() { fresh_request(nav_request, nav_kind::kFriends); }
 
-void AppState::navigate_admin() { fresh_request(nav_request, 5); }
+void AppState::navigate_admin() { fresh_request(nav_request, nav_kind::kAdmin); }
 
 void AppState::note_emoji_used(const std::string& emoji) {
     auto it = std::find(recent_emoji.begin(), recent_emoji.end(), emoji);

@@ -1,6 +1,7 @@
 // The channel list, the keys of encrypted channels and the answers to channel operations.
 #include "client/state/app_state.h"
 #include "client/state/channel_codes.h"
+#include "client/state/interface_codes.h"
 
 namespace quarn::client {
 
@@ -36,7 +37,7 @@ void AppState::on_channel_create_response(BinaryReader& r) {
     // The creator goes on in the new channel; a voice room is joined only by the user's own click.
     if (m.channel.channel_id != 0 && m.channel.channel_type != chan::kVoice) {
         NavigationRequest open;
-        open.kind = 0;
+        open.kind = nav_kind::kChannel;
         open.channel_id = m.channel.channel_id;
         nav_request = open;
     }

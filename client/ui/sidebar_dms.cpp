@@ -7,6 +7,7 @@
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
 #include "client/state/friend_codes.h"
+#include "client/state/interface_codes.h"
 #include "client/ui/text_fit.h"
 #include "client/direct/direct_screens.h"
 #include "client/ui/badges.h"
@@ -78,7 +79,7 @@ void ChannelSidebar::render_dms_tab(AppState& state, NetworkClient& net, ClientC
     if (saved) ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(theme.accent_button, 0.5f));
     if (ImGui::Button("Saved Messages##notes", ImVec2(-1, 0))) {
         AppState::NavigationRequest request;
-        request.kind = 4;
+        request.kind = nav_kind::kSavedNotes;
         state.nav_request = request;
     }
     if (saved) ImGui::PopStyleColor();

@@ -15,6 +15,7 @@
 #include "client/av/voice_actions.h"
 #include "client/state/channel_codes.h"
 #include "client/state/connection_codes.h"
+#include "client/state/interface_codes.h"
 #include "client/state/settings_codes.h"
 #include "client/ui/call_interface.h"
 #include "client/direct/direct_screens.h"
@@ -304,7 +305,7 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     ImGui::EndChild();
     ui::mark_for_tests("##Center");
 
-    if (state.right_panel_tab_requested && state.right_panel_tab == 3) config.show_userlist = true;
+    if (state.right_panel_tab_requested && state.right_panel_tab == right_tab::kSearch) config.show_userlist = true;
     if (config.show_userlist && !state.admin_view_open) {
         float dragged = userlist_width;
         if (Splitter("##rsplit", &dragged, std::min(240 * s, userlist_width), std::max(0.35f * W, 240 * s), H, true)) {

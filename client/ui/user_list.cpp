@@ -1,5 +1,6 @@
 #include "client/ui/glyph_coverage.h"
 #include "client/state/friend_codes.h"
+#include "client/state/interface_codes.h"
 #include "client/state/presence_codes.h"
 #include "client/ui/user_list.h"
 
@@ -151,25 +152,26 @@ void UserList::render(AppState& state, NetworkClient& net, ClientConfig& config)
         return;
     }
     const bool pending = state.right_panel_tab_requested;
-    if (pending && state.right_panel_tab == 3) focus_search = true;
+    if (pending && state.right_panel_tab == right_tab::kSearch) focus_search = true;
     if (!ImGui::BeginTabBar("##right_tabs", ImGuiTabBarFlags_FittingPolicyResizeDown)) return;
     static const char* const kTabs[] = {"Members###rt_members", "Pins###rt_pins", "Threads###rt_threads", "Search###rt_search"};
     static const char* const kMarks[] = {"Members", "Pins", "Threads", "Search"};
+    static_assert(std::size(kTabs) == right_tab::kTabCount && std::size(kMarks) == right_tab::kTabCount);
     bool pins_open = false;
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < right_tab::kTabCount; ++i) {
         const ImGuiTabItemFlags flags = pending && state.right_panel_tab == i ? ImGuiTabItemFlags_SetSelected : 0;
         const bool open = ImGui::BeginTabItem(kTabs[i], nullptr, flags);
         ui::mark_for_tests(kMarks[i]);
         if (!open) continue;
         if (!pending) state.right_panel_tab = i;
         switch (i) {
-        case 0: render_members(state, net, config); break;
-        case 1:
+        case right_tab::kMembers: render_members(state, net, config); break;
+        case right_tab::kPins:
             pins_open = true;
             render_pins(state, net);
             break;
-        case 2: render_threads(state); break;
-        case 3: render_search(state, net); break;
+        case right_tab::kThreads: render_threads(state); break;
+        case right_tab::kSearch: render_search(state, net); break;
         }
         ImGui::EndTabItem();
     }

@@ -18,6 +18,7 @@
 #include "tests/client/app/window_test.h"
 #include "tests/client/media/media_test_util.h"
 #include "client/state/connection_codes.h"
+#include "client/state/interface_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
@@ -25,6 +26,7 @@ using jevtest::Frame;
 using quarn::BinaryReader;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace right_tab = quarn::client::right_tab;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -192,7 +194,7 @@ TEST_F(People, AdministratorBansForeverAndTheTabsAskTheServer) {
 
     // Ctrl+Shift+F selects Search with the field focused; Enter sends the query.
     push_key(SDL_SCANCODE_F, KMOD_LCTRL | KMOD_LSHIFT);
-    ASSERT_TRUE(step_until([&] { return s.right_panel_tab == 3 && ImGui::GetIO().WantTextInput; }, 5000));
+    ASSERT_TRUE(step_until([&] { return s.right_panel_tab == right_tab::kSearch && ImGui::GetIO().WantTextInput; }, 5000));
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     std::snprintf(e.text.text, sizeof e.text.text, "long");

@@ -23,8 +23,10 @@
 #include "tests/client/app/window_test.h"
 #include "client/state/connection_codes.h"
 #include "client/state/friend_codes.h"
+#include "client/state/interface_codes.h"
 
 using quarn::MessageType;
+namespace right_tab = quarn::client::right_tab;
 namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
@@ -211,7 +213,7 @@ TEST_F(SharedWorld, AReplyShowsWhatItAnswersAndAPinOutlivesARestart) {
     keep("shared_world_reply.png");
 
     // With the Pins tab open on the seeded pins, a message pinned through its menu joins them.
-    state().right_panel_tab = 1;
+    state().right_panel_tab = right_tab::kPins;
     state().right_panel_tab_requested = true;
     const auto pins = [&]() -> const std::vector<quarn::TextMessageBroadcast>* {
         const auto it = state().pinned_messages.find(kGeneral);

@@ -15,8 +15,10 @@
 #include "core/records_text.h"
 #include "core/records_users.h"
 #include "tests/client/app/window_test.h"
+#include "client/state/interface_codes.h"
 
 using quarn::MessageType;
+namespace right_tab = quarn::client::right_tab;
 
 namespace {
 
@@ -361,7 +363,7 @@ TEST_F(TextFit, ComposerForumLineThreadLinkAndResultTimesKeepInside) {
             << "the thread's name runs past the sidebar: " << row;
         // Search results in the right pane.
         feed(MessageType::MessageSearchResponse, found);
-        state().right_panel_tab = 3;
+        state().right_panel_tab = right_tab::kSearch;
         state().right_panel_tab_requested = true;
         frames(4);
         keep("search_" + size_name(w, hgt) + ".png");
@@ -371,7 +373,7 @@ TEST_F(TextFit, ComposerForumLineThreadLinkAndResultTimesKeepInside) {
             ASSERT_TRUE(shown_now(time)) << time;
             EXPECT_LE(rect(time).max_x, edge) << "a result's time runs past the pane";
         }
-        state().right_panel_tab = 0;
+        state().right_panel_tab = right_tab::kMembers;
         state().right_panel_tab_requested = true;
     }
 }
@@ -419,7 +421,7 @@ TEST_F(TextFit, DmAndThreadListsShowTheirLastRowWhole) {
 
         s.threads[s.current_channel_id] = threads;
         s.show_channels_tab_requested = true;
-        s.right_panel_tab = 2;
+        s.right_panel_tab = right_tab::kThreads;
         s.right_panel_tab_requested = true;
         frames(4);
         ASSERT_TRUE(shown_now("##UserList") && shown_now("Threads"));
@@ -442,7 +444,7 @@ TEST_F(TextFit, RightPaneTabsStayWhileTheThreadListScrolls) {
         SCOPED_TRACE(size_name(w, hgt));
         resize(w, hgt);
         s.threads[s.current_channel_id] = threads;
-        s.right_panel_tab = 2;
+        s.right_panel_tab = right_tab::kThreads;
         s.right_panel_tab_requested = true;
         frames(4);
         ASSERT_TRUE(shown_now("##UserList") && shown_now("Threads") && shown_now("Members"));
@@ -490,7 +492,7 @@ TEST_F(TextFit, AThreadMadeAfterArchivedOnesIsListedAsActive) {
     std::vector<quarn::ThreadDescriptor> threads = make_threads(3, s.current_channel_id, 1);
     threads[2].is_archived = false;  // "Thread number 2", the newest, is active
     s.threads[s.current_channel_id] = threads;
-    s.right_panel_tab = 2;
+    s.right_panel_tab = right_tab::kThreads;
     s.right_panel_tab_requested = true;
     frames(4);
     ASSERT_TRUE(shown_now("ARCHIVED") && shown_now("Thread number 2") && shown_now("Thread number 1"));

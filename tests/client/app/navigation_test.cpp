@@ -8,9 +8,11 @@
 #include "client/app/navigation.h"
 #include "client/state/app_state.h"
 #include "core/records_channels.h"
+#include "client/state/interface_codes.h"
 
 using namespace quarn;
 using namespace quarn::client;
+namespace nav_kind = quarn::client::nav_kind;
 
 namespace {
 
@@ -159,7 +161,7 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     EXPECT_EQ(s.current_dm_id, 0u);
 
     s.nav_request = AppState::NavigationRequest{};
-    s.nav_request->kind = 4;
+    s.nav_request->kind = nav_kind::kSavedNotes;
     apply();
     EXPECT_TRUE(s.saved_notes_view_open);
     EXPECT_FALSE(s.friends_view_open);
@@ -175,7 +177,7 @@ TEST_F(Navigation, DmFriendsSavedAdminAndDirectPlaces) {
     s.direct_unread["peer-a"] = 2;
     s.direct_unread["peer-b"] = 1;
     s.nav_request = AppState::NavigationRequest{};
-    s.nav_request->kind = 6;
+    s.nav_request->kind = nav_kind::kDirect;
     s.nav_request->text = "peer-a";
     apply();
     EXPECT_EQ(s.selected_direct_key, "peer-a");

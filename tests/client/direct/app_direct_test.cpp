@@ -13,9 +13,11 @@
 #include "tests/client/direct/ws_relay_host.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
+#include "client/state/interface_codes.h"
 
 using quarn::client::App;
 using quarn::client::AppState;
+namespace nav_kind = quarn::client::nav_kind;
 namespace conn = quarn::client::conn;
 namespace fs = std::filesystem;
 using directtest::DirectApp;
@@ -68,7 +70,7 @@ TEST_F(AppDirectTest, TwoAppsPasteCodesMeetAndChat) {
     b.app->update_direct();
     EXPECT_TRUE(a.toasted("Added Bee as a Direct contact"));
     ASSERT_TRUE(a.st().nav_request.has_value());
-    EXPECT_EQ(a.st().nav_request->kind, 6u);
+    EXPECT_EQ(a.st().nav_request->kind, nav_kind::kDirect);
     EXPECT_EQ(a.st().nav_request->text, b.st().direct_fingerprint);
     a.st().direct_add_request = b.st().direct_code;
     a.app->update_direct();

@@ -6,10 +6,12 @@
 #include "state_test_util.h"
 #include "client/state/connection_codes.h"
 #include "client/state/friend_codes.h"
+#include "client/state/interface_codes.h"
 
 using quarn::client::AppState;
 using quarn::client::format_typing_users;
 using statetest::FakeClock;
+namespace nav_kind = quarn::client::nav_kind;
 namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
 
@@ -89,14 +91,14 @@ TEST(Navigation, LastRequestOfTheFrameWinsAndClearsOtherFields) {
     s.navigate_thread(7, 3, 0);
     s.navigate_channel(3, 0);
     ASSERT_TRUE(s.nav_request);
-    EXPECT_EQ(s.nav_request->kind, 0u);
+    EXPECT_EQ(s.nav_request->kind, nav_kind::kChannel);
     EXPECT_EQ(s.nav_request->thread_id, 0u);
     EXPECT_EQ(s.nav_request->channel_id, 3u);
     s.navigate_dm(9, 5);
-    EXPECT_EQ(s.nav_request->kind, 2u);
+    EXPECT_EQ(s.nav_request->kind, nav_kind::kDm);
     EXPECT_EQ(s.nav_request->channel_id, 0u);
     s.navigate_admin();
-    EXPECT_EQ(s.nav_request->kind, 5u);
+    EXPECT_EQ(s.nav_request->kind, nav_kind::kAdmin);
     EXPECT_EQ(s.nav_request->conversation_id, 0u);
 }
 

@@ -3,10 +3,12 @@
 
 #include "client/state/app_state.h"
 #include "state_test_util.h"
+#include "client/state/interface_codes.h"
 
 using namespace quarn;
 using quarn::client::AppState;
 using statetest::feed;
+namespace nav_kind = quarn::client::nav_kind;
 
 namespace {
 
@@ -161,7 +163,7 @@ TEST(Threads, HistoryDeleteArchiveAndCreate) {
     feed(s, MessageType::ThreadCreateResponse, created);
     EXPECT_EQ(s.threads[5].size(), 2u);
     ASSERT_TRUE(s.nav_request);
-    EXPECT_EQ(s.nav_request->kind, 1u);
+    EXPECT_EQ(s.nav_request->kind, nav_kind::kThread);
     EXPECT_TRUE(s.toasts.empty());
 
     s.enter_thread(40, 5);

@@ -4,10 +4,12 @@
 #include <imgui.h>
 
 #include "client/ui/quick_switcher.h"
+#include "client/state/interface_codes.h"
 
 using quarn::client::AppState;
 using quarn::client::fuzzy_match;
 using quarn::client::QuickSwitcher;
+namespace nav_kind = quarn::client::nav_kind;
 
 TEST(FuzzyMatch, IsOneContiguousRunWithoutCase) {
     struct Case {
@@ -106,7 +108,7 @@ TEST_F(Switcher, OpeningClearsTheQueryAndEnterNavigatesToTheSelection) {
     EXPECT_EQ(qs.selected, 1);
     frame(ImGuiKey_Enter);
     ASSERT_TRUE(state.nav_request.has_value());
-    EXPECT_EQ(state.nav_request->kind, 2u);
+    EXPECT_EQ(state.nav_request->kind, nav_kind::kDm);
     EXPECT_EQ(state.nav_request->conversation_id, 71u);
     EXPECT_FALSE(state.quick_switcher_open);
     EXPECT_FALSE(qs.shown_last_frame);
@@ -126,7 +128,7 @@ TEST_F(Switcher, EnterWithNoResultDoesNothingAndAChannelBecomesAChannelRequest) 
     type("GAM");
     frame(ImGuiKey_Enter);
     ASSERT_TRUE(state.nav_request.has_value());
-    EXPECT_EQ(state.nav_request->kind, 0u);
+    EXPECT_EQ(state.nav_request->kind, nav_kind::kChannel);
     EXPECT_EQ(state.nav_request->channel_id, 3u);
     EXPECT_EQ(state.nav_request->message_id, 0u);
 }
