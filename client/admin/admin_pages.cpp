@@ -30,7 +30,7 @@ const char* admin_page_label(AdminPage page) { return page < kAdminPageCount ? k
 
 bool admin_page_visible(const AppState& state, AdminPage page) {
     if (page >= kAdminPageCount) return false;
-    if (page == 7) return (state.my_permissions & kPages[7].mask) != 0 || state.is_owner;
+    if (page == admin_page::kServerSettings) return (state.my_permissions & kPages[admin_page::kServerSettings].mask) != 0 || state.is_owner;
     return kPages[page].mask == 0 || (state.my_permissions & kPages[page].mask) != 0;
 }
 

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "client/state/admin_codes.h"
 
 namespace quarn::client {
 
 class AppState;
 
-using AdminPage = uint32_t;  // 0 to 7
-constexpr AdminPage kAdminPageCount = 8;
+using AdminPage = uint32_t;  // an admin_page::Page
+constexpr AdminPage kAdminPageCount = admin_page::kPageCount;
 
 // Empty for any number above 7.
 const char* admin_page_label(AdminPage page);

@@ -138,7 +138,7 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
         return;
     }
     AdminPage page = state.admin_page;
-    if (!admin_page_visible(state, page)) page = 0;
+    if (!admin_page_visible(state, page)) page = admin_page::kOverview;
     ui::begin_child_on_own_colour("##admin_page_body");
     ImGui::TextColored(ui::to_imvec4(state.theme.text), "%s", admin_page_label(page));
     ImGui::Spacing();
@@ -156,17 +156,17 @@ void AdminPanel::render_page(AppState& state, NetworkClient& net, ClientConfig& 
         ImGui::Spacing();
     };
     switch (page) {
-    case 0:
+    case admin_page::kOverview:
         section(true, [&] { render_overview(state); });
         section(admin, [&] { render_health(state, net); });
         section(any_bit(mask, perm::kAdministrator | perm::kManageServer), [&] { render_storage(state, net); });
         break;
-    case 1:
+    case admin_page::kMembers:
         section(true, [&] { render_members(state, net, config); });
         section(admin, [&] { render_pending_approvals(state, net); });
         section(any_bit(mask, perm::kAdministrator | perm::kManageServer), [&] { render_new_members(state, net); });
         break;
-    case 2:
+    case admin_page::kModeration:
         section(any_bit(mask, perm::kAdministrator | perm::kManageMessages), [&] { render_reports(state, net); });
         section(any_bit(mask, perm::kAdministrator | perm::kManageServer), [&] { render_automod(state, net); });
         section(admin, [&] { render_raid_protection(state, net); });
@@ -175,24 +175,24 @@ void AdminPanel::render_page(AppState& state, NetworkClient& net, ClientConfig& 
         section(admin, [&] { render_audit_log(state, net); });
         section(admin, [&] { render_connection_log(state, net); });
         break;
-    case 3:
+    case admin_page::kRoles:
         section(any_bit(mask, perm::kAdministrator | perm::kManageRoles), [&] { render_roles(state, net); });
         section(admin, [&] { render_channel_permissions(state, net); });
         break;
-    case 4:
+    case admin_page::kChannels:
         section(true, [&] { render_channels(state, net); });
         break;
-    case 5:
+    case admin_page::kCustomize:
         section(admin, [&] { render_branding(state, net); });
         section(admin, [&] { render_motd(state, net); });
         section(any_bit(mask, perm::kAdministrator | perm::kManageEmojis), [&] { render_emojis(state, net); });
         section(any_bit(mask, perm::kAdministrator | perm::kManageSoundboard), [&] { render_soundboard(state, net); });
         break;
-    case 6:
+    case admin_page::kIntegrations:
         section(any_bit(mask, perm::kAdministrator | perm::kManageWebhooks), [&] { render_webhooks(state, net, config); });
         section(admin, [&] { render_file_transfers(state, net); });
         break;
-    case 7:
+    case admin_page::kServerSettings:
         section(admin, [&] { render_server_settings(state, net); });
         section(admin, [&] { render_broadcast(state, net); });
         section(state.is_owner, [&] { render_ownership_transfer(state, net); });

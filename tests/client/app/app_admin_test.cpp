@@ -16,10 +16,12 @@
 #include "core/records_server.h"
 #include "tests/client/app/driven_window_test.h"
 #include "client/state/connection_codes.h"
+#include "client/state/admin_codes.h"
 
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::MessageType;
+namespace admin_page = quarn::client::admin_page;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -143,7 +145,7 @@ TEST_F(AdminWindow, PurgeWaitsForTheExactNameAndSaveAllSendsEachChangedRow) {
     ASSERT_TRUE(drive->step_until([&] { return !sent<quarn::ChannelPurgeRequest>(server, MessageType::ChannelPurgeRequest).empty(); }));
     EXPECT_EQ(sent<quarn::ChannelPurgeRequest>(server, MessageType::ChannelPurgeRequest)[0].channel_id, 1u);
 
-    state().admin_page = 7;
+    state().admin_page = admin_page::kServerSettings;
     ASSERT_TRUE(drive->visible("##setting_server_name"));
     ASSERT_TRUE(drive->click("##setting_server_name"));
     drive->type("!");
@@ -215,7 +217,7 @@ TEST_F(AdminWindow, PicturesAtTheirLimitGoOutWholeAndOneByteMoreIsRefused) {
     EXPECT_EQ(state().pending_soundboard_uploads.back().name, "loud");
 
     // A role icon: 128 KiB goes, one byte more does not.
-    state().admin_page = 3;
+    state().admin_page = admin_page::kRoles;
     ASSERT_TRUE(drive->click("##role_edit_Own rights"));
     const auto role_icon = file_of("role.png", 131072);
     ASSERT_TRUE(drive->click("##role_icon_upload"));

@@ -24,8 +24,10 @@
 #include "client/state/connection_codes.h"
 #include "client/state/friend_codes.h"
 #include "client/state/interface_codes.h"
+#include "client/state/admin_codes.h"
 
 using quarn::MessageType;
+namespace admin_page = quarn::client::admin_page;
 namespace right_tab = quarn::client::right_tab;
 namespace friendship = quarn::client::friendship;
 namespace conn = quarn::client::conn;
@@ -605,7 +607,7 @@ TEST_F(SharedWorld, TheOverviewCountsTheMembersOnlineAsTheServersHealthDoes) {
     const auto online = std::count_if(users.begin(), users.end(), [](const quarn::UserInfo& u) { return u.online; });
     ASSERT_LT(static_cast<size_t>(online), users.size()) << "the demo world lists members who are offline";
     state().admin_view_open = true;
-    state().admin_page = 0;
+    state().admin_page = admin_page::kOverview;
     EXPECT_TRUE(h->pump_until(
         [&] { return shown_now("##overview_online_" + std::to_string(online)) && state().server_health_time != 0; },
         10000));

@@ -22,12 +22,14 @@
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
 #include "client/state/presence_codes.h"
+#include "client/state/admin_codes.h"
 
 using jevtest::AppHarness;
 using jevtest::ChatServer;
 using jevtest::Frame;
 using quarn::BinaryWriter;
 using quarn::MessageType;
+namespace admin_page = quarn::client::admin_page;
 namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
 
@@ -544,7 +546,7 @@ TEST_F(Sidebar, AdminTabOnlyWithTheRights) {
     EXPECT_FALSE(seen("Members##admin_page"));
     screenshot("admin.png");
     click("Channels##admin_page");
-    EXPECT_EQ(s.admin_page, 4u);
+    EXPECT_EQ(s.admin_page, admin_page::kChannels);
     EXPECT_TRUE(step_until([&] { return s.admin_view_open; }, 5000));
 }
 
