@@ -109,8 +109,8 @@ protected:
     // Alice's client finds the server again on its port by itself; a second sign-in meanwhile
     // would race its own.
     void wait_for_reconnect() {
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state != 5; }, 10000));
-        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == 5; }, 30000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 30000));
     }
 };
 
@@ -786,7 +786,9 @@ TEST_F(SharedWorld, APollAndScheduledMessagesOutliveARestart) {
         10000))
         << state().scheduled_messages.size() << " scheduled";
     for (const char* text : {"due while the server is down", "due soon after the restart"}) {
-        if (const auto* m = message_with(text)) EXPECT_EQ(m->sender_id, kAlice) << text;
+        if (const auto* m = message_with(text)) {
+            EXPECT_EQ(m->sender_id, kAlice) << text;
+        }
     }
     keep("shared_world_poll_restart.png");
 

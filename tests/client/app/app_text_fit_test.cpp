@@ -728,7 +728,7 @@ TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
             if (!quarn::client::settings_page_visible(page, state())) continue;
             SCOPED_TRACE(std::string("settings page ") + quarn::client::kPageTitles[page] + " " + size_name(w, hgt));
             reset();
-            state().settings_requested = true;
+            state().settings_request = quarn::client::AppState::SettingsRequest{};
             frames(1);
             h->app->ui->settings_window.page = page;
             frames(4);
