@@ -82,7 +82,7 @@ public:
     char password_again[64] = {};
     int32_t progress_step = 0;
     int32_t last_frame = -1;
-    int32_t last_connection_state = 0;
+    int32_t last_connection_state = conn::kLoggedOut;
     double progress_step_started = 0;
     // The expected-fingerprint override for the server being joined, from "Connect to Server?".
     std::string fingerprint_override;

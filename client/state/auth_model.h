@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/state/connection_codes.h"
 #include "client/state/steady_time.h"
 #include "core/binary_io.h"
 #include "core/records_auth.h"
@@ -35,7 +36,7 @@ struct ConnectionModel {
         uint16_t port = 0;
     };
 
-    int32_t connection_state = 0;  // 0 out, 1 connecting, 2 login sent, 3 registration sent, 4 second factor, 5 in, 6 reconnect wait
+    int32_t connection_state = conn::kLoggedOut;
     SteadyTime auth_sent_at{};
     Auth2faRequired two_factor_challenge;
     std::string totp_setup_secret;

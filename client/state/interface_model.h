@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/state/interface_codes.h"
+
 namespace quarn::client {
 
 // One short message on screen; the main window expires it.
@@ -97,7 +99,7 @@ struct InterfaceModel {
         if (at_ms > 0 && (frame_due_ms == 0 || at_ms < frame_due_ms)) frame_due_ms = at_ms;
     }
     uint32_t mod_notes_user_id = 0;
-    uint32_t right_panel_tab = 0;  // 0 Members, 1 Pins, 2 Threads, 3 Search
+    uint32_t right_panel_tab = right_tab::kMembers;
     bool right_panel_tab_requested = false;
     uint32_t profile_user_id = 0;
     std::string profile_username;
