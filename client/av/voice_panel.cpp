@@ -13,6 +13,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
+#include "client/settings/settings_window.h"
 #include "client/state/connection_codes.h"
 #include "client/state/voice_codes.h"
 #include "client/ui/avatars.h"
@@ -734,9 +735,14 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
         }
         if (config.ptt_key == 0) {
             ImGui::TextColored(ui::to_imvec4(theme.warning), "No PTT key bound! Set one in Settings.");
+        } else if (muted) {
+            // Muted or deafened, the key opens nothing: the line keeps its room and names no key.
+            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
         } else {
-            ImGui::TextColored(ui::to_imvec4(theme.timestamp_text, 0.7f), "PTT: %s",
-                               SDL_GetScancodeName(static_cast<SDL_Scancode>(config.ptt_key)));
+            // The same words as a call's bar, so that one rule reads the same everywhere.
+            const std::string hint = "Hold " + format_hotkey(config.ptt_key) + " to talk";
+            ImGui::TextColored(ui::to_imvec4(theme.timestamp_text, 0.7f), "%s", hint.c_str());
+            ui::mark_for_tests(("talk state " + hint).c_str());
         }
         ui::mark_for_tests("talk mode");
         level_bar(true);

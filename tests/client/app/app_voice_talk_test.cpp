@@ -202,6 +202,9 @@ TEST_F(VoiceTalk, PushToTalkInAVoiceRoomSendsOnlyWhatTheButtonsAndTheKeyAllow) {
     sign_in("bob", {"--voice", "--user", "bob:pass-bob"});
     join_room();
     ASSERT_TRUE(drive->visible("talk mode"));
+    // The panel names the key to hold in the words of a call's bar.
+    const std::string hold = "talk state Hold Right Ctrl to talk";
+    EXPECT_TRUE(drive->visible(hold));
     ASSERT_TRUE(drive->hover("##voice_mic"));
     EXPECT_TRUE(drive->visible("tooltip Mute microphone", 10000)) << "not muted: the key decides";
     EXPECT_FALSE(drive->seen("mark M"));
@@ -217,6 +220,7 @@ TEST_F(VoiceTalk, PushToTalkInAVoiceRoomSendsOnlyWhatTheButtonsAndTheKeyAllow) {
     ASSERT_TRUE(drive->click("##voice_mic"));
     ASSERT_TRUE(server_hears(n, true, false));
     EXPECT_TRUE(drive->visible("mark M"));
+    EXPECT_FALSE(drive->seen(hold)) << "muted, the key opens nothing and is not offered";
     ASSERT_TRUE(drive->hover("##voice_mic"));
     EXPECT_TRUE(drive->visible("tooltip Unmute microphone (then PTT key opens mic)", 10000));
     key(true);
