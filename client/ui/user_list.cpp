@@ -306,6 +306,7 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
     if (is_friend) {
         ImGui::SameLine();
         ImGui::TextColored(to_imvec4(t.timestamp_text), "(friend)");
+        if (jev_test_hooks()) ui::mark_for_tests(("##member_friend_" + user.username).c_str());
     }
     ImGui::EndGroup();
     if (jev_test_hooks()) ui::mark_for_tests(("##member_" + user.username).c_str());

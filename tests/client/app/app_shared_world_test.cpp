@@ -458,6 +458,38 @@ TEST_F(SharedWorld, ABlockedAccountsFriendRequestIsRefused) {
         << "the request reaches alice";
 }
 
+// Bob and alice become friends and alice asks carol: after a restart of the server the list the
+// server sends again still has both, and the member list marks bob as a friend.
+TEST_F(SharedWorld, FriendsAndRequestsBetweenAccountsOutliveARestart) {
+    constexpr uint32_t kCarol = 9;
+    const std::vector<std::string> carol = {"--user", "carol:pass-c"};
+    ASSERT_NO_FATAL_FAILURE(start(carol));
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("friend alice"), "ok Friend request sent");
+    ASSERT_TRUE(h->pump_until([&] { return state().find_friend(kBob) != nullptr; }, 10000));
+    send(MessageType::FriendRequestAccept, quarn::FriendRequestAccept{kBob});
+    send(MessageType::FriendRequestSend, quarn::FriendRequestSend{"carol", ""});
+    ASSERT_TRUE(h->pump_until([&] { return state().is_friend(kBob) && state().find_friend(kCarol) != nullptr; }, 10000));
+    bob.reset();
+
+    ASSERT_NO_FATAL_FAILURE(restart_server(carol));
+    // What alice knew goes, so that only the list of the new server can bring it back.
+    state().friends.clear();
+    state().friend_index_dirty = true;
+    ASSERT_NO_FATAL_FAILURE(wait_for_reconnect());
+    EXPECT_TRUE(h->pump_until([&] { return state().is_friend(kBob); }, 10000)) << "the friendship is lost";
+    EXPECT_TRUE(h->pump_until(
+        [&] {
+            const quarn::FriendInfo* f = state().find_friend(kCarol);
+            return f && f->friend_state != friendship::kFriends && f->friend_state != friendship::kRequestReceived;
+        },
+        10000))
+        << "the request to carol is lost";
+    state().navigate_channel(kGeneral, 0);
+    EXPECT_TRUE(h->pump_until([&] { return shown_now("##member_friend_bob"); }, 10000)) << "the member list does not mark bob";
+    keep("shared_world_friends_after_restart.png");
+}
+
 // A reaction on a seeded message is there for the next sign-in and after a restart of the server.
 TEST_F(SharedWorld, AReactionOutlivesASignInAndARestart) {
     ASSERT_NO_FATAL_FAILURE(start());
