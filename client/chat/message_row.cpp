@@ -115,8 +115,11 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
     ImGui::BeginGroup();  // the whole row: the action bar and the test hooks take its rectangle
     if (d.mentions_me) {
         const ImVec2 c = ImGui::GetCursorScreenPos();
+        // The band ends with its row once the row's height is known: two lines would lie over
+        // the next message when the row is a single line, as a follow-up is.
+        const float bottom = measured > 0 ? row_screen_y + measured - S : c.y + 2 * L;
         ImGui::GetWindowDrawList()->AddRectFilled(
-            c, ImVec2(c.x + ImGui::GetContentRegionAvail().x, c.y + 2 * L), ImGui::GetColorU32(col(th.warning, 0.16f)));
+            c, ImVec2(c.x + ImGui::GetContentRegionAvail().x, bottom), ImGui::GetColorU32(col(th.warning, 0.16f)));
     }
     if (m.forwarded_message_id != 0 || !m.forwarded_author.empty()) {
         const ChannelDescriptor* src = state.find_channel(m.forwarded_channel_id);

@@ -460,6 +460,43 @@ TEST_F(MessageView, GroupsBreakAtFiveMinutesAndTheDividerIsDrawnInItsColour) {
     stbi_image_free(px);
 }
 
+// A message that mentions the user is banded over its own row only: the follow-up under it and
+// the next group show the list's plain background, whatever the mentioned row's height.
+TEST_F(MessageView, AMentionsBandEndsWithItsRow) {
+    sign_in();
+    local_channel(0);
+    const std::string me = "@" + state().own_username;
+    auto& store = state().channel_messages[1];
+    store.push_back(message(1, 2, "bob", me + " one line", kBase));
+    store.push_back(message(2, 2, "bob", "a follow-up for someone else", kBase + 1000));
+    store.push_back(message(3, 2, "bob", me + " two\nlines", kBase + 2000));
+    store.push_back(message(4, 2, "bob", "another follow-up", kBase + 3000));
+    store.push_back(message(5, 3, "carol", "a new group", kBase + 400000));
+    frames(6);
+    for (int id = 1; id <= 5; ++id) ASSERT_TRUE(shown_now("##msg_" + std::to_string(id))) << id;
+    keep("mention_band.png");
+    int w = 0, hh = 0, n = 0;
+    unsigned char* px = stbi_load((h->dir + "/mention_band.png").c_str(), &w, &hh, &n, 4);
+    ASSERT_NE(px, nullptr);
+    // Right of every text, inside the band's width; the middle and the last pixel line of a row.
+    const int x = static_cast<int>(seen.by_label["##Messages"].max_x) - 40;
+    const auto at = [&](int y) {
+        const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto middle = [&](int id) {
+        const JevTestRect r = seen.by_label["##msg_" + std::to_string(id)];
+        return at(static_cast<int>((r.min_y + r.max_y) / 2));
+    };
+    const auto last_line = [&](int id) { return at(static_cast<int>(seen.by_label["##msg_" + std::to_string(id)].max_y) - 2); };
+    const std::array<int, 3> plain = middle(5);
+    EXPECT_NE(middle(1), plain) << "the mention is not banded";
+    EXPECT_NE(last_line(3), plain) << "the band of a two-line mention stops before its second line";
+    EXPECT_EQ(middle(2), plain) << "the band of a one-line mention lies over the follow-up";
+    EXPECT_EQ(middle(4), plain);
+    stbi_image_free(px);
+}
+
 namespace {
 
 std::string labels(const std::vector<quarn::client::ui::MessageAction>& actions) {
