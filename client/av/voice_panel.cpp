@@ -219,6 +219,9 @@ OwnRow own_row_layout(const AppState& state, const ClientConfig& config, const M
     return {config.voice_level_meters, true};
 }
 
+// The push-to-talk line, in the words of a call's bar, so that one rule reads the same everywhere.
+std::string ptt_hint(const ClientConfig& config) { return "Hold " + format_hotkey(config.ptt_key) + " to talk"; }
+
 // A participant's row: the avatar disc or a line of text, and the own row's buttons beside or
 // below the name.
 float row_height(const Measures& m, bool self, const OwnRow& own) {
@@ -322,7 +325,7 @@ float VoicePanel::height(const AppState& state, const VoiceClient& voice, const 
             item(40);
         else if (whisper_tip_shown(state, config))
             item(ImGui::CalcTextSize(kWhisperTip, nullptr, false, width).y);
-        item(m.line);
+        item(config.ptt_key == 0 ? m.line : ImGui::CalcTextSize(ptt_hint(config).c_str(), nullptr, false, width).y);
     } else if (config.voice_mode == talk::kVoiceActivity) {
         item(m.line);
     }
@@ -735,13 +738,14 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
         }
         if (config.ptt_key == 0) {
             ImGui::TextColored(ui::to_imvec4(theme.warning), "No PTT key bound! Set one in Settings.");
-        } else if (muted) {
+        } else if (const std::string hint = ptt_hint(config); muted) {
             // Muted or deafened, the key opens nothing: the line keeps its room and names no key.
-            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+            ImGui::Dummy(ImVec2(0, ImGui::CalcTextSize(hint.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y));
         } else {
-            // The same words as a call's bar, so that one rule reads the same everywhere.
-            const std::string hint = "Hold " + format_hotkey(config.ptt_key) + " to talk";
-            ImGui::TextColored(ui::to_imvec4(theme.timestamp_text, 0.7f), "%s", hint.c_str());
+            // Wrapped, like the tip above it: a narrow sidebar keeps the key's whole name.
+            ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text, 0.7f));
+            ImGui::TextWrapped("%s", hint.c_str());
+            ImGui::PopStyleColor();
             ui::mark_for_tests(("talk state " + hint).c_str());
         }
         ui::mark_for_tests("talk mode");

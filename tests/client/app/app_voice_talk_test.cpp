@@ -205,6 +205,18 @@ TEST_F(VoiceTalk, PushToTalkInAVoiceRoomSendsOnlyWhatTheButtonsAndTheKeyAllow) {
     // The panel names the key to hold in the words of a call's bar.
     const std::string hold = "talk state Hold Right Ctrl to talk";
     EXPECT_TRUE(drive->visible(hold));
+    // In the smallest window the line wraps inside the panel, its right edge the leave button's.
+    SDL_SetWindowSize(h->app->window, 640, 480);
+    ASSERT_TRUE(drive->step_until([&] {
+        const auto r = drive->seen(hold), leave = drive->seen("##voice_leave");
+        return r && leave && r->max_y - r->min_y > 1.5f * ImGui::GetTextLineHeight();
+    })) << "the line does not wrap in a narrow sidebar";
+    EXPECT_LE(drive->seen(hold)->max_x, drive->seen("##voice_leave")->max_x + 1);
+    ASSERT_TRUE(drive->seen("voice panel end") && drive->seen("##VoicePanel"));
+    EXPECT_NEAR(drive->seen("voice panel end")->min_y, drive->seen("##VoicePanel")->max_y, 1.0)
+        << "the panel is not as high as the wrapped line makes it";
+    drive->screenshot(dir, "voice_ptt_narrow.png");
+    SDL_SetWindowSize(h->app->window, 1280, 720);
     ASSERT_TRUE(drive->hover("##voice_mic"));
     EXPECT_TRUE(drive->visible("tooltip Mute microphone", 10000)) << "not muted: the key decides";
     EXPECT_FALSE(drive->seen("mark M"));
