@@ -483,7 +483,9 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
         const bool full = used > 0.9f;
         if (full) ImGui::PushStyleColor(ImGuiCol_PlotHistogram, ui::to_imvec4(state.theme.error));
         const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram);
-        ImGui::ProgressBar(used, ImVec2(320 * s, 0), "");
+        // Narrower where the pane is, so that its "Disk" keeps inside.
+        const float bar = std::min(320 * s, ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("Disk").x - ImGui::GetStyle().ItemSpacing.x);
+        ImGui::ProgressBar(used, ImVec2(std::max(bar, 100 * s), 0), "");
         if (full) ImGui::PopStyleColor();
         ui::mark_for_tests("##storage_bar");
         // The overlay is centred and drawn twice, clipped at the end of the fill: over the fill in
@@ -505,6 +507,7 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
         dl->PopClipRect();
         ImGui::SameLine();
         ImGui::TextDisabled("Disk");
+        ui::mark_for_tests("##storage_disk");
     }
     if ((state.my_permissions & perm::kAdministrator) && ensure_settings(state, net))
         int_setting(state, net, "user_storage_quota_mb", "Limit per user (MB)",

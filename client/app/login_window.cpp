@@ -133,6 +133,26 @@ PasswordStrength rate_password(const std::string& pw) {
     return r;
 }
 
+LoginPlacement place_login_screen(float left, float right, float centre, float scale, bool panel) {
+    // Reaches from the login window's centre: its half width, the logo's left edge, the panel's
+    // right edge at its full width (the panel's own sizes are not scaled).
+    const float half = 200 * scale, logo_reach = 376 * scale, panel_reach = half + 12 + 300, margin = 8;
+    const auto fit = [&](float reach_left, float reach_right, float& x) {
+        const float lo = left + margin + reach_left, hi = right - margin - reach_right;
+        if (lo > hi) return false;
+        x = std::clamp(centre, lo, hi);
+        return true;
+    };
+    LoginPlacement p;
+    const float reach_right = panel ? panel_reach : half;
+    if (fit(logo_reach, reach_right, p.login_x)) return p;
+    p.logo = false;
+    if (fit(half, reach_right, p.login_x)) return p;
+    // The login window whole at the left; the panel narrows into what is left.
+    p.login_x = panel ? left + margin + half : centre;
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Small entry points
 
@@ -216,8 +236,8 @@ void LoginWindow::render(AppState& state, NetworkClient& net, ClientConfig& conf
 
     const float s = ui_scale();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
+    const float x = centre_x > 0 ? centre_x : vp->Pos.x + vp->Size.x * 0.5f;
+    ImGui::SetNextWindowPos(ImVec2(x, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(400 * s, 440 * s), ImGuiCond_Always);
     ImGui::Begin("Login", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | kNoFocusWhileModal);
@@ -561,6 +581,9 @@ void LoginWindow::render_import_popup(AppState& state, ClientConfig& config) {
         log::write(log::Level::Info, "Login", "Connect to Server? %s:%u", log::printable(pending_import.host).c_str(),
                    static_cast<unsigned>(pending_import.port));
     }
+    // Kept at the middle: a window made smaller while it is open would leave it off the edge.
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Connect to Server?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const ui::DialogKeys keys = ui::dialog_keys();
     ImGui::Spacing();

@@ -33,6 +33,16 @@ struct PasswordStrength {
 };
 PasswordStrength rate_password(const std::string& password);
 
+// Where the signed-out screen puts its three parts in a window `left`..`right` wide around `centre`:
+// the logo, the login window (centred at `login_x`) and the Servers panel beside it. Where the
+// window is too narrow for them side by side, the group moves off the centre, then the logo goes,
+// then the panel narrows.
+struct LoginPlacement {
+    float login_x = 0;
+    bool logo = true;
+};
+LoginPlacement place_login_screen(float left, float right, float centre, float scale, bool panel);
+
 class LoginWindow {
 public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config, bool& settings_open);
@@ -51,6 +61,9 @@ public:
     void start_import();
     bool import_dialog_open() const { return import_dialog.running(); }
 
+    // The login window's centre, set by the main window each frame (place_login_screen); 0 is the
+    // window's middle.
+    float centre_x = 0;
     char username[64] = {};
     char password[64] = {};
     char server_password[64] = {};

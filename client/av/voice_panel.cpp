@@ -215,8 +215,10 @@ OwnRow own_row_layout(const AppState& state, const ClientConfig& config, const M
     const float name = ImGui::CalcTextSize((state.own_username + " (you)").c_str()).x;
     const float room = row_width - before - marks - buttons;
     if (config.voice_level_meters && room - wave >= name) return {true, false};
-    if (room >= std::min(name, ImGui::CalcTextSize("W... (you)").x)) return {false, false};
-    return {config.voice_level_meters, true};
+    const float least = std::min(name, ImGui::CalcTextSize("W... (you)").x);
+    if (room >= least) return {false, false};
+    // The buttons go below; the wave stays beside the name only where the name keeps a letter.
+    return {config.voice_level_meters && room + buttons - wave >= least, true};
 }
 
 // The push-to-talk line, in the words of a call's bar, so that one rule reads the same everywhere.
@@ -398,9 +400,15 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
         ui::render_mic_meter(state, ImGui::GetContentRegionAvail().x);
     }
     ui::render_auto_dnd_tag(state);
-    if (state.voice_today_sessions > 0)
-        ImGui::TextColored(ui::to_imvec4(theme.timestamp_text, 0.7f), "Session: %dh %dm", state.voice_today_minutes / 60,
-                           state.voice_today_minutes % 60);
+    if (state.voice_today_sessions > 0) {
+        // One line whatever the sidebar's width: the panel's height is measured before it is drawn.
+        char line[64];
+        std::snprintf(line, sizeof line, "Session: %dh %dm", state.voice_today_minutes / 60, state.voice_today_minutes % 60);
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text, 0.7f));
+        ui::text_ellipsis(line);
+        ImGui::PopStyleColor();
+        ui::mark_for_tests("##voice_session");
+    }
     render_talk_mode(state, voice, config, theme, muted_at_start);
 
     ImGui::Spacing();
@@ -610,9 +618,12 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
                                                                    ImGui::CalcTextSize("...").x;
             if (wave) name_room -= wave_w;
             if (self) {
+                // Where not one letter of the name is left beside " (you)", the two are cut as one.
+                const std::string whole = u.username + " (you)";
                 const std::string name = ui::ellipsized(u.username, name_room - ImGui::CalcTextSize(" (you)").x);
-                ImGui::Text("%s (you)", name.c_str());
-                if (name != u.username) ui::item_tooltip(u.username.c_str());
+                const std::string line = name.size() > 3 || name == u.username ? name + " (you)" : ui::ellipsized(whole, name_room);
+                ImGui::TextUnformatted(line.c_str());
+                if (line != whole) ui::item_tooltip(whole.c_str());
                 ui::mark_for_tests(("voice user " + u.username).c_str());
                 const std::string id = "##ctx_voice_self_" + std::to_string(u.user_id);
                 render_user_context_menu(id.c_str(), u.user_id, u.username, state, net, config, true);

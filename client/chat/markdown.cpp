@@ -93,7 +93,12 @@ void flow_text(const char* begin, const char* end, bool& line_start) {
         if (!line_start) ImGui::SameLine(0, 0);
         const float room = line_room();
         const char* cut = font->CalcWordWrapPositionA(scale, p, stop, std::max(room, 1.0f));
-        if (cut == p) {
+        // A word wider than what is left of the line comes back cut anywhere; it goes whole to
+        // the next line instead, and is cut there only when it is wider than a whole line.
+        const char* word_end = p;
+        while (word_end < stop && *word_end != ' ') ++word_end;
+        const bool mid_word = cut > p && cut < word_end && !std::strchr(".,;!?'\"", cut[-1]);
+        if (cut == p || mid_word) {
             ImGuiWindow* w = ImGui::GetCurrentWindow();
             const float line_x = w->Pos.x + w->DC.Indent.x + w->DC.ColumnsOffset.x;
             if (w->DC.CursorPos.x > line_x + 0.5f && !retried) {
@@ -102,7 +107,7 @@ void flow_text(const char* begin, const char* end, bool& line_start) {
                 retried = true;
                 continue;
             }
-            cut = p + std::min<size_t>(utf8_len(static_cast<unsigned char>(*p)), static_cast<size_t>(stop - p));
+            if (cut == p) cut = p + std::min<size_t>(utf8_len(static_cast<unsigned char>(*p)), static_cast<size_t>(stop - p));
         }
         retried = false;
         text_item(p, cut);

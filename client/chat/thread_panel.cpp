@@ -19,6 +19,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/ui/paste_limit.h"
 #include "client/ui/send_record.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/chat/text_tokens.h"
@@ -108,9 +109,11 @@ void ThreadPanel::render_header(AppState& state, NetworkClient& net) {
     const float close_x = ImGui::GetWindowContentRegionMax().x - (2 * style.FramePadding.x + ImGui::CalcTextSize("Close").x);
     const bool may = state.own_user_id == t->creator_id || (state.my_permissions & (perm::kAdministrator | perm::kManageThreads));
     const bool show_arch = may && (!t->is_archived || !t->no_reopen);
+    float buttons_x = close_x;
     if (show_arch) {
         const char* label = t->is_archived ? "Reopen" : "Archive";
-        ImGui::SetCursorPos(ImVec2(close_x - (ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x + style.ItemSpacing.x), y));
+        buttons_x = close_x - (ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x + style.ItemSpacing.x);
+        ImGui::SetCursorPos(ImVec2(buttons_x, y));
         if (ImGui::SmallButton(t->is_archived ? "Reopen##thread_arch" : "Archive##thread_arch")) {
             ThreadArchiveRequest r;
             r.thread_id = t->thread_id;
@@ -126,11 +129,31 @@ void ThreadPanel::render_header(AppState& state, NetworkClient& net) {
         state.leave_thread();
         return;
     }
-    ImGui::SetCursorPos(ImVec2(style.WindowPadding.x, y));
-    ImGui::TextColored(col(state.theme.link_text), "%s", t->name.c_str());
-    ImGui::SameLine();
+    ui::mark_for_tests("Close##thread_close");
+    // The title keeps left of the buttons: in a narrow pane "in #channel" goes first, then the
+    // name ends in "..." (whole in a tooltip); where not even a few letters are left beside the
+    // buttons, it takes the line under them.
     const ChannelDescriptor* ch = state.find_channel(t->channel_id);
-    ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.5f, 1), "in #%s", ch ? ch->name.c_str() : "");
+    const std::string where = std::string("in #") + (ch ? ch->name : "");
+    const float gap = style.ItemSpacing.x;
+    float room = buttons_x - gap - style.WindowPadding.x;
+    if (room >= ImGui::CalcTextSize("Mmmmmm...").x) {
+        ImGui::SetCursorPos(ImVec2(style.WindowPadding.x, y));
+    } else {
+        ImGui::SetCursorPosX(style.WindowPadding.x);
+        room = ImGui::GetContentRegionAvail().x;
+    }
+    const float archived_w = t->is_archived ? ImGui::CalcTextSize("[Archived]").x + gap : 0;
+    const bool with_where =
+        ImGui::CalcTextSize(t->name.c_str()).x + gap + ImGui::CalcTextSize(where.c_str()).x + archived_w <= room;
+    ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.link_text));
+    ui::text_ellipsis(t->name, std::max(1.0f, room - (with_where ? 0 : archived_w)));
+    ImGui::PopStyleColor();
+    ui::mark_for_tests("##thread_title");
+    if (with_where) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0.45f, 0.45f, 0.5f, 1), "%s", where.c_str());
+    }
     if (t->is_archived) {
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(0.8f, 0.5f, 0.2f, 1), "[Archived]");

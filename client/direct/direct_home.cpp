@@ -214,14 +214,20 @@ void render_direct_section(AppState& state, ClientConfig& config) {
     colored(th.section_label, "DIRECT");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kDirectExplanation);
     if (!config.direct_enabled) {
-        ImGui::SameLine();
+        // In a narrow sidebar the button goes under the word rather than past the edge.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float button = ImGui::CalcTextSize("Turn on").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+        if (ImGui::GetItemRectMax().x + button <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
         if (ImGui::SmallButton("Turn on##direct_on")) {
             config.direct_enabled = true;
             config.save_to_file();
         }
         mark_for_tests("Turn on##direct_on");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\nOff until you turn it on.", kDirectExplanation);
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("Friends with no server");
+        ImGui::PopTextWrapPos();
+        mark_for_tests("##direct_off_hint");
         ImGui::Spacing();
         return;
     }

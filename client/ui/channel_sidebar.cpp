@@ -86,10 +86,19 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     const float inbox_w = ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x + (unread > 0 ? ui::count_badge_width(unread) + 4 : 0);
     // The chevron takes its own width after the name, the lock its icon: the rest is the name's.
     const float chevron_w = 0.6f * lh + 4;
-    const bool lock = state.connection_state == conn::kLoggedIn && !state.connection_plaintext;
-    const float lock_w = lock ? 2 + 4 + 0.75f * lh : 0;
-    const float name_room = ImGui::GetWindowWidth() - style.WindowPadding.x - inbox_w - style.ItemSpacing.x -
-                            (ImGui::GetCursorPosX() + 2 * style.FramePadding.x + chevron_w + lock_w);
+    bool lock = state.connection_state == conn::kLoggedIn && !state.connection_plaintext;
+    const float lock_w = 2 + 4 + 0.75f * lh;
+    const float start = ImGui::GetCursorPosX() + 2 * style.FramePadding.x + chevron_w;
+    const auto room_for_name = [&](bool with_lock, bool with_inbox) {
+        return ImGui::GetWindowWidth() - style.WindowPadding.x - (with_inbox ? inbox_w + style.ItemSpacing.x : 0) -
+               (start + (with_lock ? lock_w : 0));
+    };
+    // In a narrow sidebar the name keeps a few letters: the Inbox button takes the line below, and
+    // where that is not enough the lock goes (the tooltip of the name's button still tells).
+    const float least = ImGui::CalcTextSize("Mmm...").x;
+    const bool inbox_below = room_for_name(false, true) < least;
+    if (lock && room_for_name(true, !inbox_below) < least) lock = false;
+    const float name_room = room_for_name(lock, !inbox_below);
     const std::string name = state.server_name.empty() ? std::string("Jev") : state.server_name;
     const std::string fitted = fit_to_width(name, std::max(name_room, 0.0f));
     const std::string label = fitted + "##server_menu_btn";
@@ -107,8 +116,10 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(bmax.x - style.FramePadding.x - 0.3f * lh, (bmin.y + bmax.y) / 2), 0.6f * lh,
                   ui::Icon::ChevronDown, ImGui::GetColorU32(ImGuiCol_Text));
     if (ImGui::IsItemHovered()) {
-        if (fitted != name) ImGui::SetTooltip("%s\nServer menu", name.c_str());
-        else ImGui::SetTooltip("Server menu");
+        const bool secure = state.connection_state == conn::kLoggedIn && !state.connection_plaintext;
+        const char* tls = secure && !lock ? "\nEncrypted connection (TLS)" : "";
+        if (fitted != name) ImGui::SetTooltip("%s\nServer menu%s", name.c_str(), tls);
+        else ImGui::SetTooltip("Server menu%s", tls);
     }
     if (menu_clicked) {
         ImGui::SetNextWindowPos(ImVec2(bmin.x, bmax.y + 2));
@@ -143,7 +154,7 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
     }
 
     // Inbox, right-aligned, its badge room kept inside the row.
-    ImGui::SameLine();
+    if (!inbox_below) ImGui::SameLine();
     const uint32_t n = unread;
     const float room = n > 0 ? ui::count_badge_width(n) + 4 : 0;
     ImGui::SetCursorPosX(ImGui::GetWindowWidth() - (ImGui::CalcTextSize("Inbox").x + 2 * style.FramePadding.x) - room -

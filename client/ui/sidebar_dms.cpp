@@ -88,7 +88,11 @@ void ChannelSidebar::render_dms_tab(AppState& state, NetworkClient& net, ClientC
     ui::render_direct_section(state, config);
 
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ui::to_imvec4(theme.section_label), "CONVERSATIONS");
+    // The word gives way to its "+" in a narrow sidebar: it ends in "...", whole in a tooltip.
+    const float plus = ImGui::CalcTextSize("+").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.section_label));
+    ui::text_ellipsis("CONVERSATIONS", ImGui::GetContentRegionAvail().x - plus);
+    ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("+##new_group_dm")) {
         group_dm_selection.clear();
@@ -176,8 +180,14 @@ void ChannelSidebar::draw_dm_row(const DmConversationDescriptor& dm, AppState& s
         ImGui::GetWindowDrawList()->AddText(ImVec2(a.x + 30 * s, a.y + (row_h - ImGui::GetTextLineHeight()) / 2),
                                             ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
     } else {
-        const std::string label = std::string(dm.pinned ? "# " : "@ ") + names + (muted ? " (muted)" : "") + tag;
-        clicked = ImGui::Selectable(label.c_str(), id == state.current_dm_id, 0, ImVec2(0, row_h));
+        // A long name ends in "..." before the sidebar's edge and the unread count, whole in a
+        // tooltip; the row stays the same item however its name is cut.
+        const std::string text = std::string(dm.pinned ? "# " : "@ ") + names + (muted ? " (muted)" : "");
+        const float badge = u > 0 ? ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+        const std::string shown = ui::ellipsized(text, ImGui::GetContentRegionAvail().x - badge);
+        clicked = ImGui::Selectable((shown + "#" + tag).c_str(), id == state.current_dm_id, 0, ImVec2(0, row_h));
+        if (shown != text) ui::item_tooltip(text.c_str());
+        if (jev_test_hooks()) ui::mark_for_tests(("dm row " + shown).c_str());
     }
     if (muted) ImGui::PopStyleColor();
     if (bold && state.bold_font) ImGui::PopFont();

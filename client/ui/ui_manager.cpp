@@ -194,11 +194,15 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
 void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientConfig& config, Theme& theme) {
     banner_dismissed = false;
     const float s = ui_scale();
-    if (load_logo()) render_logo_window(theme);
-    login_window.render(state, net, config, settings_open);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 c(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
-    server_browser.render_side_panel(state, config, c.x + 200 * s, c.y - 220 * s, 440 * s);
+    const bool panel = !config.server_history.empty() || server_browser.add_open;
+    const LoginPlacement place = place_login_screen(vp->WorkPos.x, vp->WorkPos.x + vp->WorkSize.x, c.x, s, panel);
+    login_window.centre_x = place.login_x;
+    // Loaded even where it has no room here: the splash after the sign-in shows it too.
+    if (load_logo() && place.logo) render_logo_window(theme, place.login_x);
+    login_window.render(state, net, config, settings_open);
+    server_browser.render_side_panel(state, config, place.login_x + 200 * s, c.y - 220 * s, 440 * s);
     if (server_browser.selected_index != server_browser.applied_index) {
         server_browser.applied_index = server_browser.selected_index;
         const int i = server_browser.selected_index;
@@ -213,10 +217,10 @@ void UIManager::render_signed_out(AppState& state, NetworkClient& net, ClientCon
     render_toasts(state);
 }
 
-void UIManager::render_logo_window(const Theme& theme) {
+void UIManager::render_logo_window(const Theme& theme, float login_x) {
     const float s = ui_scale();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const ImVec2 c(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
+    const ImVec2 c(login_x, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
     ImGui::SetNextWindowPos(ImVec2(c.x - 376 * s, c.y - 238 * s));
     ImGui::SetNextWindowSize(ImVec2(160 * s, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -83,7 +83,7 @@ public:
 
 private:
     void render_signed_out(AppState& state, NetworkClient& net, ClientConfig& config, Theme& theme);
-    void render_logo_window(const Theme& theme);
+    void render_logo_window(const Theme& theme, float login_x);
     void render_panes(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config, SoundboardPlayer& soundboard,
                       Theme& theme, DmHistory& dm_history);
     void render_center(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config, DmHistory& dm_history,

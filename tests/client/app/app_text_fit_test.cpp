@@ -14,8 +14,12 @@
 #include "client/ui/ui_manager.h"
 #include "core/records_text.h"
 #include "core/records_users.h"
+#include "client/av/voice_actions.h"
+#include "tests/client/app/drawn_glyphs.h"
+#include "tests/client/app/driver_process.h"
 #include "tests/client/app/window_test.h"
 #include "client/state/interface_codes.h"
+#include "client/state/voice_codes.h"
 
 using quarn::MessageType;
 namespace right_tab = quarn::client::right_tab;
@@ -140,6 +144,27 @@ TEST_F(TextFit, SidebarHeaderGivesTheServerNameAllItsRoom) {
             EXPECT_FALSE(shown_now("server header Fixture ...")) << "cut after its first word at 800x600";
         }
     }
+    // In the smallest window the name keeps a few letters and nothing stands over another, with
+    // a count on the Inbox button too: the Inbox button takes the line under the name.
+    resize(640, 480);
+    state().server_name = "Fixture Server";
+    for (const int mentions : {0, 12}) {
+        SCOPED_TRACE(std::to_string(mentions) + " mentions");
+        state().notifications.clear();
+        for (int i = 0; i < mentions; ++i) state().notifications.push_back(quarn::client::AppState::Notification{});
+        frames(3);
+        keep("header_640x480_" + std::to_string(mentions) + ".png");
+        ASSERT_TRUE(shown_now("##server_menu_btn") && shown_now("Inbox###inbox_btn"));
+        std::string fitted;
+        for (const auto& [label, frame] : seen.frame_of)
+            if (label.rfind("server header ", 0) == 0 && shown_now(label)) fitted = label.substr(14);
+        EXPECT_GE(fitted.size(), 6u) << "the name keeps no letters: " << fitted;
+        const JevTestRect header = rect("##server_menu_btn"), inbox = rect("Inbox###inbox_btn");
+        if (inbox.min_y < header.max_y) {
+            EXPECT_LE(header.max_x + lock, inbox.min_x) << "the name runs under the lock or the Inbox button";
+        }
+        EXPECT_LE(inbox.max_x, rect("##Sidebar").max_x) << "the Inbox button is cut";
+    }
 }
 
 // Direct's error in the sidebar's DMs tab wraps inside the sidebar at every window size, and so
@@ -219,6 +244,236 @@ TEST_F(TextFit, ServersOfOneNameShowTheirAddressesOnTheLoginScreen) {
             const JevTestRect name = rect("server name " + address), row = rect("server row " + address);
             EXPECT_LE(name.max_x, row.max_x) << address;
             EXPECT_LE(row.max_x, static_cast<float>(w)) << address << ": the row runs off the window";
+        }
+    }
+}
+
+// The signed-out screen's logo, login window and Servers panel stand side by side inside the
+// window at every size, none over another: in a narrow window the group moves off the centre,
+// then the logo goes, then the panel narrows. "Connect to Server?" stays in the window when it shrinks.
+TEST_F(TextFit, LoginScreenKeepsItsPartsInsideAtEveryWindowSize) {
+    struct Box {
+        bool shown = false;
+        float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    };
+    const auto box = [](const char* name) {
+        Box b;
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        if (!w || !w->Active) return b;
+        b = {true, w->Pos.x, w->Pos.x + w->Size.x, w->Pos.y, w->Pos.y + w->Size.y};
+        return b;
+    };
+    const auto inside = [](const Box& b, int w, int hgt) { return b.min_x >= 0 && b.max_x <= w && b.min_y >= 0 && b.max_y <= hgt; };
+    auto& history = h->app->config.server_history;
+    for (const bool saved : {false, true}) {
+        history.clear();
+        if (saved) {
+            quarn::client::ServerHistoryEntry e;
+            e.host = "127.0.0.1";
+            e.port = 7770;
+            e.name = "Demo Server";
+            history.push_back(e);
+        }
+        for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+            SCOPED_TRACE(size_name(w, hgt) + (saved ? " with a saved server" : " with no saved server"));
+            resize(w, hgt);
+            keep("login_" + size_name(w, hgt) + (saved ? "_servers" : "") + ".png");
+            const Box login = box("Login"), mark = box("##login_logo"), panel = box("Servers##side_panel");
+            ASSERT_TRUE(login.shown);
+            EXPECT_TRUE(inside(login, w, hgt)) << "the login window is cut at the window's edge";
+            EXPECT_EQ(panel.shown, saved);
+            if (panel.shown) {
+                EXPECT_TRUE(inside(panel, w, hgt)) << "the Servers panel runs off the window: " << panel.min_x << ".." << panel.max_x;
+                EXPECT_GE(panel.min_x, login.max_x) << "the Servers panel lies over the login window";
+                EXPECT_GE(panel.max_x - panel.min_x, 160.0f) << "the Servers panel is too narrow to read";
+            }
+            // The logo is loaded on the first signed-out frame that shows it.
+            if (h->app->ui->logo_texture == 0) continue;
+            if (mark.shown) {
+                EXPECT_TRUE(inside(mark, w, hgt)) << "the logo is cut at the window's edge: " << mark.min_x;
+                EXPECT_LE(mark.max_x, login.min_x) << "the logo lies under the login window";
+            }
+            // Where everything fits, the login window keeps the middle; the logo goes only where
+            // the window has no room for it beside the others.
+            const float middle = static_cast<float>(w) / 2;
+            if (w >= 1280) {
+                EXPECT_TRUE(mark.shown);
+                EXPECT_FLOAT_EQ((login.min_x + login.max_x) / 2, middle);
+            }
+            if (!saved) {
+                EXPECT_TRUE(mark.shown) << "the logo is left out though there is room for it";
+            }
+        }
+    }
+    // Asked while the window is large, "Connect to Server?" follows the window down to its smallest.
+    resize(1920, 1080);
+    quarn::client::ConnectionInfo info;
+    info.server_name = "Demo";
+    info.host = "127.0.0.1";
+    info.port = 7771;
+    h->app->ui->login_window.show_import_confirm(info);
+    frames(4);
+    ASSERT_TRUE(box("Connect to Server?").shown);
+    resize(640, 480);
+    keep("login_connect_640x480.png");
+    const Box ask = box("Connect to Server?");
+    ASSERT_TRUE(ask.shown);
+    EXPECT_TRUE(inside(ask, 640, 480)) << "\"Connect to Server?\" is left off the window's edge: " << ask.min_x << ".." << ask.max_x;
+}
+
+// Beside an open thread at the smallest window, a word too wide for what is left of a line after
+// the sender's name goes whole to the next line rather than being cut between its letters, and
+// the thread's title keeps left of its buttons (cut with "...", whole in a tooltip).
+TEST_F(TextFit, NarrowPanesWrapBetweenWordsAndKeepTheThreadTitleBesideItsButtons) {
+    // As the server's owner, who has the thread's Archive button beside Close.
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet", "--owner", "alice"}));
+    h->app->config.show_sidebar = true;
+    h->app->config.show_userlist = true;
+    const uint32_t channel = 1;
+    state().navigate_channel(channel, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0 && !state().threads[channel].empty(); }, 10000));
+    const quarn::ThreadDescriptor thread = state().threads[channel].front();
+    state().enter_thread(thread.thread_id, channel);
+    resize(640, 480);
+    uint64_t next_id = 4400;
+    // An hour apart, so that each row starts with the time and the name (no grouped follow-up).
+    int64_t hours = 0;
+    const auto post = [&](const std::string& text) {
+        quarn::TextMessageBroadcast m;
+        m.message_id = next_id++;
+        m.channel_id = channel;
+        m.sender_id = kBob;
+        m.sender_name = "bob";
+        m.content = text;
+        m.timestamp = (static_cast<int64_t>(std::time(nullptr)) + 3600 * hours++) * 1000;
+        feed(MessageType::TextMessageBroadcast, m);
+        const std::string row = "##msg_" + std::to_string(m.message_id);
+        EXPECT_TRUE(h->pump_until([&] { return shown_now(row); }, 10000)) << row << " is not drawn";
+        frames(3);
+        return row;
+    };
+    // The lines of a row as drawn, each left to right (spaces draw nothing).
+    const auto lines_of = [&](const std::string& row) {
+        // A glyph's quad starts at its own height within the line: lines are told apart by gaps.
+        std::vector<jevtest::DrawnGlyph> glyphs = jevtest::glyphs_in(rect(row));
+        std::stable_sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+        std::vector<std::vector<jevtest::DrawnGlyph>> split;
+        for (const jevtest::DrawnGlyph& g : glyphs) {
+            if (split.empty() || g.y > split.back().front().y + 0.6f * ImGui::GetTextLineHeight()) split.emplace_back();
+            split.back().push_back(g);
+        }
+        std::vector<std::string> out;
+        for (auto& line : split) {
+            std::stable_sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+            out.push_back(jevtest::utf8_of(line));
+        }
+        return out;
+    };
+    // Where a row's lines start, where its text starts after the name, and how far lines reach.
+    const std::string probe = post("Q");
+    float line_x = 1e9f, text_x = -1;
+    for (const jevtest::DrawnGlyph& g : jevtest::glyphs_in(rect(probe))) {
+        line_x = std::min(line_x, g.x);
+        if (g.codepoint == 'Q') text_x = g.x;
+    }
+    ASSERT_GT(text_x, 0) << "the probe's text is not drawn";
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float edge = rect("##message_scroll").max_x - style.ScrollbarSize - style.WindowPadding.x;
+    // Wider than what is left after the name, narrower than a line.
+    std::string word;
+    for (int i = 0; ImGui::CalcTextSize(word.c_str()).x < (edge - text_x + edge - line_x) / 2; ++i) word += static_cast<char>('a' + i % 26);
+    ASSERT_GT(ImGui::CalcTextSize(word.c_str()).x, edge - text_x) << "the pane is too wide for this test";
+    const float line = edge - line_x;
+    const std::string shown = post(word + " ends here");
+    keep("wrap_beside_thread_640x480.png");
+    const std::vector<std::string> lines = lines_of(shown);
+    bool whole = false;
+    for (const std::string& line : lines) whole = whole || line.find(word) != std::string::npos;
+    EXPECT_TRUE(whole) << "\"" << word << "\" is cut between its letters: " << testing::PrintToString(lines);
+    // A word wider than a whole line is still cut, and nothing is lost.
+    std::string long_word;
+    while (ImGui::CalcTextSize(long_word.c_str()).x < 2.5f * line) long_word += "xyz";
+    std::string joined;
+    for (const std::string& line : lines_of(post(long_word))) joined += line;
+    EXPECT_NE(joined.find(long_word), std::string::npos) << "a word wider than the pane lost letters";
+
+    for (const auto& [w, hgt] : kSizes) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        keep("thread_title_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(shown_now("##thread_title") && shown_now("Close##thread_close"));
+        const JevTestRect title = rect("##thread_title");
+        float buttons = rect("Close##thread_close").min_x;
+        if (shown_now("##thread_arch")) buttons = rect("##thread_arch").min_x;
+        // Beside the buttons, or on the line under them in a narrow pane.
+        if (title.min_y < rect("Close##thread_close").max_y) {
+            EXPECT_LE(title.max_x, buttons) << "the thread's title runs under its buttons";
+        }
+        EXPECT_LE(title.max_x, rect("##thread_messages").max_x) << "the thread's title runs past its pane";
+        if (ImGui::CalcTextSize(thread.name.c_str()).x > title.max_x - title.min_x + 1) {
+            mouse = ImVec2((title.min_x + title.max_x) / 2, (title.min_y + title.max_y) / 2);
+            frames(3);
+            EXPECT_TRUE(shown_now("tooltip " + thread.name)) << "the cut title is not shown whole";
+            mouse = ImVec2(-1000, -1000);
+            frames(2);
+        }
+    }
+}
+
+// The administration overview's storage bar narrows in the smallest window, keeping its "Disk"
+// inside the pane.
+TEST_F(TextFit, AdminStorageBarKeepsItsWordInside) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet", "--owner", "alice"}));
+    state().admin_view_open = true;
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##storage_disk") && shown_now("##Center"); }, 10000)) << "no storage bar";
+        keep("admin_storage_" + size_name(w, hgt) + ".png");
+        // The pane's content ends before its scroll bar.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float edge = rect("##Center").max_x - style.ScrollbarSize - style.WindowPadding.x;
+        EXPECT_LE(rect("##storage_disk").max_x, edge + 0.5f) << "\"Disk\" runs past the pane";
+        EXPECT_LE(rect("##storage_bar").max_x, rect("##storage_disk").min_x);
+    }
+}
+
+// In a voice room: the client's own audio is SDL's disk audio (silence in, the speakers to a file).
+class TextFitVoice : public TextFit {
+protected:
+    void before_start() override {
+        jevtest::write_file(h->dir + "/mic.raw", "");
+        jevtest::use_disk_audio(h->dir + "/mic.raw", h->dir + "/speakers.raw");
+    }
+    void TearDown() override {
+        TextFit::TearDown();
+        unsetenv("SDL_AUDIODRIVER");
+    }
+};
+
+// The voice panel in the smallest window's sidebar: the own row's "(you)", the session's time and
+// the push-to-talk key keep inside it, cut with "..." where they must be.
+TEST_F(TextFitVoice, VoicePanelLinesKeepInsideTheSidebar) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--voice"}));
+    auto& config = h->app->config;
+    config.notification_sounds = false;
+    config.show_sidebar = true;
+    config.voice_mode = quarn::client::talk::kPushToTalk;
+    config.ptt_key = SDL_SCANCODE_RCTRL;
+    quarn::client::ui::join_voice_channel(state(), *h->app->net, h->app->voice, 5);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->voice.running.load(); }, 15000)) << "voice did not start";
+    state().voice_today_sessions = 1;
+    state().voice_today_minutes = 24 * 60 + 24;
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("voice user alice") && shown_now("##voice_session"); }, 10000));
+        frames(2);
+        keep("voice_panel_" + size_name(w, hgt) + ".png");
+        const float edge = rect("##VoicePanel").max_x;
+        for (const char* label : {"voice user alice", "##voice_session", "talk mode"}) {
+            ASSERT_TRUE(shown_now(label)) << label;
+            EXPECT_LE(rect(label).max_x, edge + 0.5f) << label << " runs past the sidebar";
         }
     }
 }
@@ -677,6 +932,7 @@ TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
         state().friends_view_open = state().admin_view_open = state().dm_area_open = false;
         state().current_dm_id = 0;
         state().open_thread_id = 0;
+        state().show_channels_tab_requested = true;
         h->app->ui->settings_open = false;
     };
     struct View {
@@ -687,6 +943,7 @@ TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
         {"friends", [&] { state().dm_area_open = state().friends_view_open = true; }},
         {"admin", [&] { state().admin_view_open = true; }},
         {"thread", [&] { state().open_thread_id = 77, state().open_thread_channel_id = 1; }},
+        {"dms", [&] { state().show_dms_tab_requested = true; }},
     };
     for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{800, 600}}) {
         resize(w, hgt);
@@ -715,6 +972,22 @@ TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
                 ASSERT_NE(plus, items.end());
                 EXPECT_LE(item.rect.max_x, plus->second.rect.min_x) << label << " runs under its +";
                 EXPECT_LE(plus->second.rect.max_x, item.clip_max + 0.5f) << "the + of " << label << " is cut";
+            }
+            if (std::string(v.name) == "dms") {
+                // The conversations' names end in "..." before the sidebar's edge, and the hint
+                // beside Direct's switch wraps inside it.
+                int dms = 0;
+                for (const auto& [label, item] : items) {
+                    if (item.frame != ImGui::GetFrameCount() || label.rfind("dm row ", 0) != 0) continue;
+                    ++dms;
+                    EXPECT_LE(item.rect.min_x + ImGui::CalcTextSize(label.substr(7).c_str()).x, item.clip_max + 0.5f)
+                        << label << " runs past the sidebar";
+                }
+                EXPECT_GE(dms, 2) << "the conversations are not seen";
+                const auto hint = items.find("##direct_off_hint");
+                ASSERT_TRUE(hint != items.end() && hint->second.frame == ImGui::GetFrameCount());
+                EXPECT_LE(hint->second.rect.max_x, hint->second.clip_max + 0.5f) << "Direct's hint runs past the sidebar";
+                continue;
             }
             EXPECT_GE(rows, 6) << "the channel rows are not seen";
             // Beside an open thread the channel keeps lines a few words wide.
