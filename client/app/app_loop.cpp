@@ -189,6 +189,9 @@ bool App::step() {
 
 bool App::needs_animation() const {
     if (now() - last_input_ms < 250) return true;
+    // Keys and text that came faster than frames wait in the library's queue, which takes a key's
+    // press and release in frames of their own: pass until it has taken them all.
+    if (const ImGuiContext* g = ImGui::GetCurrentContext(); g && !g->InputEventsQueue.empty()) return true;
     if (state.animating) return true;
     // A toast only moves while it fades.
     const int64_t t = now_ms();

@@ -128,6 +128,39 @@ protected:
 
 }  // namespace
 
+// Keys typed faster than frames (a typing program, a typed-out paste) all reach the composer
+// though no further event wakes the loop: the library takes one key's press and release a frame.
+TEST_F(IdleWindow, KeysTypedFasterThanFramesAllReachTheComposer) {
+    auto& app = *h->app;
+    frames(10);
+    const std::string text = "the quick brown fox jumps over the lazy dog again and again";
+    h->run_loop_while([&] {
+        for (const char c : text) {
+            const SDL_Scancode sc = c == ' ' ? SDL_SCANCODE_SPACE : static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.scancode = sc;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+            SDL_PushEvent(&e);
+            const char one[2] = {c, 0};
+            jevtest::push_text(one);
+            e.type = SDL_KEYUP;
+            e.key.state = SDL_RELEASED;
+            SDL_PushEvent(&e);
+        }
+        // Until the loop rests: no frame drawn for 500 ms.
+        const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(20000));
+        uint64_t drawn = app.frames_drawn;
+        auto still_since = Clock::now();
+        while (Clock::now() < give_up && Clock::now() - still_since < std::chrono::milliseconds(500)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (app.frames_drawn != drawn) drawn = app.frames_drawn, still_since = Clock::now();
+        }
+    });
+    EXPECT_EQ(std::string(app.ui->input_bar.buffer), text) << "the loop rested with keys still queued";
+}
+
 // Each arrival is drawn by the loop without input, focused or behind another window. The
 // bound is stretched on a loaded machine; the figures are printed.
 TEST_F(IdleWindow, WhatArrivesIsDrawnWithoutInputFocusedOrNot) {
