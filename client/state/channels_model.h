@@ -25,6 +25,15 @@ inline constexpr size_t kNotificationCap = 200;
 // A channel's stored messages, oldest first.
 using MessageStore = MessageRing<TextMessageBroadcast, kChannelMessageCap>;
 
+// Outside the model so that it is complete, with its defaults, where the model's optional of
+// it is made (clang's standard library asks that of a nested one).
+struct ChannelsDesktopNotice {
+    bool mention = false;
+    std::string sender;
+    std::string text;
+    std::string channel;
+};
+
 struct ChannelsModel {
     struct Notification {
         uint64_t id = 0;
@@ -138,12 +147,7 @@ struct ChannelsModel {
     uint64_t next_notification_id = 1;
     // The sound, flash and balloon the shell gives new messages since its last pass: a mention
     // among them wins; the balloon names the last one.
-    struct DesktopNotice {
-        bool mention = false;
-        std::string sender;
-        std::string text;
-        std::string channel;
-    };
+    using DesktopNotice = ChannelsDesktopNotice;
     std::optional<DesktopNotice> desktop_notify;
     uint64_t scroll_target_message_id = 0;
     std::vector<TextMessageBroadcast> search_results;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,18 @@ namespace conn = quarn::client::conn;
 namespace jevtest {
 
 // A key pressed and released through SDL's queue, both in the same frame.
+// A test's folder, removed at its end. A process that is going away (the fixture server, a
+// client's worker) may still write a file into it meanwhile: the removal is tried again then.
+inline void remove_test_folder(const std::string& dir) {
+    for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (!ec) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the test folder " << dir << " could not be removed";
+}
+
 inline void push_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -121,7 +134,7 @@ protected:
         marks.uninstall();
         server.kill();
         h.reset();
-        std::filesystem::remove_all(dir);
+        remove_test_folder(dir);
         xvfb_.reset();
     }
 
@@ -230,7 +243,7 @@ protected:
         const std::string dir = h ? h->dir : "";
         h.reset();
         server.kill();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+        if (!dir.empty()) remove_test_folder(dir);
         xvfb_.reset();
     }
 
