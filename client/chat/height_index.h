@@ -9,6 +9,14 @@
 
 namespace quarn::client {
 
+// What the channel, thread and DM lists share. Rows this far above or below the view are laid
+// out, so that a row coming into view has been measured.
+constexpr float kListOverscan = 300.0f;
+// The longest pause between two messages of one sender that keeps them in one group.
+constexpr int64_t kGroupGapMs = 299999;
+// The space drawn between groups: the setting in unscaled pixels, none when it is 0.
+inline float group_spacing(float setting, float scale) { return setting > 0 ? setting * scale : 0.0f; }
+
 class HeightIndex {
 public:
     // What the heights were taken for; a list that differs in any field is rebuilt.

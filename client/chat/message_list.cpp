@@ -21,7 +21,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr float kOverscan = 300.0f;
 constexpr size_t kMeasuredHeadBytes = 1024;
 // Lines of the old view that stay in sight after a page.
 constexpr float kPageOverlapLines = 2.0f;
@@ -68,7 +67,7 @@ void empty_state(AppState& state) {
 
 bool starts_group(const TextMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time) {
     return m.sender_id != prev_sender || m.reply_to_id != 0 || m.forwarded_message_id != 0 || m.from_webhook ||
-           m.timestamp - prev_time > 299999;
+           m.timestamp - prev_time > kGroupGapMs;
 }
 
 void MessagePanel::render_header(AppState& state, NetworkClient&) {
@@ -158,7 +157,7 @@ void MessagePanel::render_message_row(AppState& state, NetworkClient& net, Clien
     if (m.message_id == anchor_id_) pass.anchor_seen_at = top;
     float h = state.message_ui_height(m.message_id, pass.content_width, pass.font_size);
     if (h <= 0) h = pass.estimate(m, !start);
-    const bool off = top + h < pass.visible_top - kOverscan || top > pass.visible_bottom + kOverscan;
+    const bool off = top + h < pass.visible_top - kListOverscan || top > pass.visible_bottom + kListOverscan;
     if (off) {
         if (h - pass.item_spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.item_spacing));
         if (m.message_id == state.scroll_target_message_id) {
@@ -266,7 +265,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     pass.item_spacing = S;
     pass.scroll_placed = state.scroll_to_bottom;
     if (auto d = state.first_unread_anchor.find(cid); d != state.first_unread_anchor.end()) pass.divider_mark = d->second;
-    pass.group_spacing = config.message_group_spacing > 0 ? config.message_group_spacing * ui_scale() : 0;
+    pass.group_spacing = group_spacing(config.message_group_spacing, ui_scale());
     const float W = pass.content_width;
     pass.estimate = [this, &state, W, font_size, T, S, L](const TextMessageBroadcast& m, bool continuation) {
         return estimate_height(state, m, continuation, W, font_size, T, S, L);
@@ -334,8 +333,8 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     pass.visible_bottom = scroll + ImGui::GetWindowHeight();
     // Find the rows that may lie near the view, with a row of slack on either side; the
     // per-row test then decides exactly as for every row.
-    const HeightIndex::Span near = heights_.rows_near(pass.visible_top - kOverscan - base - divider_h - 1,
-                                                      pass.visible_bottom + kOverscan - base + 1);
+    const HeightIndex::Span near = heights_.rows_near(pass.visible_top - kListOverscan - base - divider_h - 1,
+                                                      pass.visible_bottom + kListOverscan - base + 1);
     const size_t first = near.first, last = near.last;
     // The target and the anchor are placed even when their rows are stepped over.
     auto skip = [&](size_t a, size_t b) {

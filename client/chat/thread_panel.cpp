@@ -32,9 +32,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr int64_t kGroupGapMs = 299999;
-// Rows this far beyond the view are laid out too, so that scrolling never shows a gap.
-constexpr float kOverscan = 300.0f;
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1);
 
 template <typename R>
@@ -229,7 +226,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     const float w = ImGui::GetContentRegionAvail().x - rs.text_indent;
     const float f = ImGui::GetFontSize();
     const float time_w = ImGui::CalcTextSize("[12:34 PM] ").x;
-    const float gs = config.message_group_spacing > 0 ? config.message_group_spacing * s : 0;
+    const float gs = group_spacing(config.message_group_spacing, s);
     const Theme& th = state.theme;
     const size_t n = list.size();
     float anchor_seen = -1;
@@ -330,7 +327,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         if (m.message_id == anchor_id) anchor_seen = y;
         const float h = height_of(i);
         const bool edited_row = editing && edit_id == m.message_id;
-        if (!edited_row && !(h + y >= scroll_y - kOverscan && y <= visible_bottom + kOverscan)) {
+        if (!edited_row && !(h + y >= scroll_y - kListOverscan && y <= visible_bottom + kListOverscan)) {
             if (h - S > 0) ImGui::Dummy(ImVec2(0, h - S));
             if (state.thread_scroll_target == m.message_id) {
                 ImGui::SetScrollHereY(0.5f);
@@ -457,7 +454,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     // The rows near the view, with a row of slack either side for the per-row test, and the row
     // being edited wherever it lies, so that its field keeps its state.
     const HeightIndex::Span near =
-        heights_.rows_near(scroll_y - kOverscan - base - 1, visible_bottom + kOverscan - base + 1);
+        heights_.rows_near(scroll_y - kListOverscan - base - 1, visible_bottom + kListOverscan - base + 1);
     HeightIndex::Span runs[2] = {near, {n, n}};
     if (const size_t e = editing ? index_of(edit_id) : n; e < n && (e < near.first || e >= near.last)) {
         const HeightIndex::Span one{e, e + 1};

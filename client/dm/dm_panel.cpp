@@ -37,8 +37,6 @@ namespace quarn::client {
 
 namespace {
 
-constexpr float kOverscan = 300.0f;
-constexpr int64_t kGroupGapMs = 299999;
 // Row ids of DM messages in the shared row effects, apart from channel message ids.
 constexpr uint64_t kDmRowBit = uint64_t{1} << 62;
 
@@ -377,7 +375,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.time_width = ImGui::CalcTextSize("[12:34] ").x;
     pass.media_h = static_cast<float>(config.window_width) * config.media_scale * 0.75f;
     const float s = ui_scale();
-    const float group_gap = config.message_group_spacing > 0 ? config.message_group_spacing * s + pass.spacing : 0;
+    const float group_gap = config.message_group_spacing > 0 ? group_spacing(config.message_group_spacing, s) + pass.spacing : 0;
     // A page that came above the row the user reads moves the view in this frame, before anything
     // is placed, so that the rows of the page are never drawn where that row was.
     if (page_arrived && scroll_anchor_id != 0 && !pending && !stick) {
@@ -406,7 +404,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         const AppState::DmDisplayMessage& m = rows[i];
         const bool start = i == 0 || !continues(rows[i - 1], m);
         const bool end = i + 1 == rows.size() || !continues(m, rows[i + 1]);
-        if (start && i > 0 && config.message_group_spacing > 0) ImGui::Dummy(ImVec2(0, config.message_group_spacing * s));
+        if (start && i > 0 && config.message_group_spacing > 0) ImGui::Dummy(ImVec2(0, group_spacing(config.message_group_spacing, s)));
         if (m.message_id == 0) {
             draw_row(state, net, config, m, start, end, 0, conv, pass);
             continue;
@@ -415,7 +413,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
         float h = state.dm_ui_height(m.message_id, pass.width, pass.font_size);
         if (h <= 0) h = estimate_height(state, m, start, pass);
-        if (y + h >= Y - kOverscan && y <= pass.visible_bottom + kOverscan) {
+        if (y + h >= Y - kListOverscan && y <= pass.visible_bottom + kListOverscan) {
             draw_row(state, net, config, m, start, end, h, conv, pass);
         } else {
             if (h - pass.spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.spacing));
