@@ -376,21 +376,39 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.media_h = static_cast<float>(config.window_width) * config.media_scale * 0.75f;
     const float s = ui_scale();
     const float group_gap = config.message_group_spacing > 0 ? group_spacing(config.message_group_spacing, s) + pass.spacing : 0;
+    const size_t n = rows.size();
+    auto starts = [&](size_t i) { return i == 0 || !continues(rows[i - 1], rows[i]); };
+    auto lead_of = [&](size_t i) { return i > 0 && starts(i) ? group_gap : 0.0f; };
+    // A row not yet confirmed has no id to keep its height by: it counts as estimated.
+    auto height_of = [&](size_t i) {
+        const AppState::DmDisplayMessage& m = rows[i];
+        if (m.message_id == 0) return 0.0f;
+        const float h = state.dm_ui_height(m.message_id, pass.width, pass.font_size);
+        return h > 0 ? h : estimate_height(state, m, starts(i), pass);
+    };
+    const HeightIndex::Key key{cid, n, static_cast<uint64_t>(rows.front().timestamp),
+                               static_cast<uint64_t>(rows.back().timestamp), pass.width, pass.font_size, group_gap};
+    if (!heights_.matches(key)) {
+        std::vector<float> hs(n);
+        row_of_id_.clear();
+        for (size_t i = 0; i < n; ++i) {
+            hs[i] = lead_of(i) + height_of(i);
+            if (rows[i].message_id != 0) row_of_id_[rows[i].message_id] = i;
+        }
+        heights_.rebuild(key, hs);
+    }
+    // The rows start below the beginning line, not drawn yet.
+    const float base = ImGui::GetCursorPosY() + (complete ? pass.line : 0);
+    auto row_top = [&](size_t i) { return base + static_cast<float>(heights_.prefix(i)) + lead_of(i); };
+    auto index_of = [&](uint64_t id) {
+        const auto it = row_of_id_.find(id);
+        return it != row_of_id_.end() && it->second < n && rows[it->second].message_id == id ? it->second : n;
+    };
     // A page that came above the row the user reads moves the view in this frame, before anything
     // is placed, so that the rows of the page are never drawn where that row was.
     if (page_arrived && scroll_anchor_id != 0 && !pending && !stick) {
-        float y = ImGui::GetCursorPosY() + (complete ? pass.line : 0);
-        bool found = false;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const bool start = i == 0 || !continues(rows[i - 1], rows[i]);
-            if (start && i > 0) y += group_gap;
-            found = rows[i].message_id == scroll_anchor_id;
-            if (found) break;
-            const float h = rows[i].message_id ? state.dm_ui_height(rows[i].message_id, pass.width, pass.font_size) : 0;
-            y += h > 0 ? h : estimate_height(state, rows[i], start, pass);
-        }
-        if (found) {
-            const float moved = shift_scroll_now(y - scroll_anchor_y);
+        if (const size_t a = index_of(scroll_anchor_id); a < n) {
+            const float moved = shift_scroll_now(row_top(a) - scroll_anchor_y);
             Y += moved;
             M += moved;
             scroll_anchor_y += moved;
@@ -400,31 +418,52 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.visible_bottom = ImGui::GetWindowHeight() + Y;
     draw_beginning();
 
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const AppState::DmDisplayMessage& m = rows[i];
-        const bool start = i == 0 || !continues(rows[i - 1], m);
-        const bool end = i + 1 == rows.size() || !continues(m, rows[i + 1]);
-        if (start && i > 0 && config.message_group_spacing > 0) ImGui::Dummy(ImVec2(0, group_spacing(config.message_group_spacing, s)));
-        if (m.message_id == 0) {
-            draw_row(state, net, config, m, start, end, 0, conv, pass);
-            continue;
-        }
-        const float y = ImGui::GetCursorPosY();
-        if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
-        float h = state.dm_ui_height(m.message_id, pass.width, pass.font_size);
-        if (h <= 0) h = estimate_height(state, m, start, pass);
-        if (y + h >= Y - kListOverscan && y <= pass.visible_bottom + kListOverscan) {
-            draw_row(state, net, config, m, start, end, h, conv, pass);
-        } else {
-            if (h - pass.spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.spacing));
-            pass.avatar_bottom = 0;
-            if (state.dm_scroll_target_message_id == m.message_id) {
-                ImGui::SetScrollHereY(0.5f);
+    const HeightIndex::Span near = heights_.rows_near(Y - kListOverscan - base - 1, pass.visible_bottom + kListOverscan - base + 1);
+    // Rows stepped over as one block; the anchor and the target are placed even there.
+    auto skip = [&](size_t a, size_t b) {
+        if (a >= b) return;
+        if (scroll_anchor_id != 0)
+            if (const size_t k = index_of(scroll_anchor_id); k >= a && k < b) pass.anchor_seen_at = row_top(k);
+        if (const uint64_t t = state.dm_scroll_target_message_id; t != 0)
+            if (const size_t k = index_of(t); k >= a && k < b) {
+                scroll_to(row_top(k) + 0.5f * height_of(k), 0.5f);
                 state.dm_scroll_target_message_id = 0;
                 pass.jumped = true;
             }
+        skip_rows(heights_.prefix(b) - heights_.prefix(a), pass.spacing);
+        pass.avatar_bottom = 0;
+    };
+    skip(0, near.first);
+    for (size_t i = near.first; i < near.last; ++i) {
+        const AppState::DmDisplayMessage& m = rows[i];
+        const bool start = starts(i);
+        const bool end = i + 1 == n || !continues(m, rows[i + 1]);
+        const float row_begin = ImGui::GetCursorPosY();
+        if (start && i > 0 && config.message_group_spacing > 0)
+            ImGui::Dummy(ImVec2(0, group_spacing(config.message_group_spacing, s)));
+        if (m.message_id == 0) {
+            draw_row(state, net, config, m, start, end, 0, conv, pass);
+        } else {
+            const float y = ImGui::GetCursorPosY();
+            if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
+            const float h = height_of(i);
+            if (y + h >= Y - kListOverscan && y <= pass.visible_bottom + kListOverscan) {
+                draw_row(state, net, config, m, start, end, h, conv, pass);
+            } else {
+                if (h - pass.spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.spacing));
+                pass.avatar_bottom = 0;
+                if (state.dm_scroll_target_message_id == m.message_id) {
+                    ImGui::SetScrollHereY(0.5f);
+                    state.dm_scroll_target_message_id = 0;
+                    pass.jumped = true;
+                }
+            }
         }
+        // What the row took this frame, its gap included, for the rows after it next frame.
+        const float took = ImGui::GetCursorPosY() - row_begin;
+        if (took > 0 && std::abs(took - heights_.get(i)) > 0.01f) heights_.set(i, took);
     }
+    skip(near.last, n);
 
     if (auto typing = state.dm_typing.find(cid); typing != state.dm_typing.end() && !typing->second.empty()) {
         std::vector<std::string> names;
