@@ -292,8 +292,12 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
 
 float DmPanel::estimate_height(AppState& state, const AppState::DmDisplayMessage& m, bool group_start,
                                const Pass& pass) {
-    if (const float cached = state.dm_est_height(m.message_id, pass.width, pass.font_size); cached > 0) return cached;
-    const std::string& text = state.dm_derived_for(m).effect.text;
+    const uint64_t id = m.message_id;
+    if (const float cached = id ? state.dm_est_height(id, pass.width, pass.font_size) : 0; cached > 0) return cached;
+    // A row not yet confirmed has no kept reading: its text is read for the guess, not stored.
+    ui::ParsedChatText unconfirmed;
+    if (id == 0) unconfirmed = ui::parse_chat_effect(m.content);
+    const std::string& text = id ? state.dm_derived_for(m).effect.text : unconfirmed.text;
     const float wrap = std::max(50.0f, pass.width - pass.time_width - (group_start ? 90 * ui_scale() : 0));
     float h = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, wrap).y + pass.spacing;
     if (m.reply_to_id != 0 && !m.reply_author.empty()) h += pass.line;
@@ -382,8 +386,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     // A row not yet confirmed has no id to keep its height by: it counts as estimated.
     auto height_of = [&](size_t i) {
         const AppState::DmDisplayMessage& m = rows[i];
-        if (m.message_id == 0) return 0.0f;
-        const float h = state.dm_ui_height(m.message_id, pass.width, pass.font_size);
+        const float h = m.message_id ? state.dm_ui_height(m.message_id, pass.width, pass.font_size) : 0.0f;
         return h > 0 ? h : estimate_height(state, m, starts(i), pass);
     };
     const HeightIndex::Key key{cid, n, static_cast<uint64_t>(rows.front().timestamp),
@@ -444,6 +447,8 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         if (m.message_id == 0) {
             draw_row(state, net, config, m, start, end, 0, conv, pass);
         } else {
+            // A row the server numbered since the index was built is found by its id from now on.
+            if (index_of(m.message_id) != i) row_of_id_[m.message_id] = i;
             const float y = ImGui::GetCursorPosY();
             if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
             const float h = height_of(i);
