@@ -12,6 +12,7 @@
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
+#include "client/chat/virtual_list.h"
 #include "client/state/channel_codes.h"
 #include "client/ui/pane_fill.h"
 #include "client/ui/text_fit.h"
@@ -335,7 +336,6 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     // per-row test then decides exactly as for every row.
     const HeightIndex::Span near = heights_.rows_near(pass.visible_top - kListOverscan - base - divider_h - 1,
                                                       pass.visible_bottom + kListOverscan - base + 1);
-    const size_t first = near.first, last = near.last;
     // The target and the anchor are placed even when their rows are stepped over.
     auto skip = [&](size_t a, size_t b) {
         if (a >= b) return;
@@ -363,13 +363,11 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         pass.first_row = false;
         pass.avatar_bottom = 0;
     };
-    skip(0, first);
-    for (size_t i = first; i < last; ++i) {
+    walk_rows(n, near, n, skip, [&](size_t i) {
         pass.index = i;
         pass.next = i + 1 < n ? &msgs[i + 1] : nullptr;
         render_message_row(state, net, config, msgs[i], pass);
-    }
-    skip(last, n);
+    });
     rows_drawn_last_ = pass.rows_drawn;
 
     // Typing line and the server's private notes.
@@ -380,8 +378,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
             names.push_back(nick != config.nicknames.end() && !nick->second.empty() ? nick->second : u.username);
         }
         if (config.chat_layout == 1) ImGui::Dummy(ImVec2(0, 10 * ui_scale()));
-        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "%s", format_typing_users(names).c_str());
-        ui::mark_for_tests("##typing");
+        draw_typing_line(names, "##typing");
     }
     for (size_t i = 0; i < state.ephemeral_notes.size();) {
         const AppState::EphemeralNote& note = state.ephemeral_notes[i];
@@ -485,34 +482,10 @@ void MessagePanel::scroll_and_overlay(AppState& state, RowPass& pass, bool at_bo
     ImGui::EndChild();
     ui::mark_for_tests("##message_scroll");
     if (!overlay) return;
-    const float s = ui_scale();
-    char label[64];
-    const uint32_t count = state.unseen_below;
-    if (count != 0) std::snprintf(label, sizeof label, "%u new message%s v", count, count == 1 ? "" : "s");
-    else std::snprintf(label, sizeof label, "Jump to bottom v");
-    ImGui::SetNextWindowPos(ImVec2(corner.x - 16, corner.y - 12), ImGuiCond_Always, ImVec2(1, 1));
-    ImGui::SetNextWindowBgAlpha(0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    if (ImGui::Begin("##jump_to_bottom_overlay", nullptr, flags)) {
-        const Color4& base = count ? state.theme.button : state.theme.accent_button;
-        const Color4& hov = count ? state.theme.button_hovered : state.theme.accent_button_hovered;
-        ImGui::PushStyleColor(ImGuiCol_Button, col(base, 0.92f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(hov, 1.0f));
-        const float w = std::max(24 * s + ImGui::CalcTextSize(label).x, 130 * s);
-        if (ImGui::Button(label, ImVec2(w, 28 * s))) {
-            state.scroll_to_bottom = true;
-            state.unseen_below = 0;
-        }
-        ui::mark_for_tests(label);
-        ImGui::PopStyleColor(2);
+    if (draw_jump_overlay("##jump_to_bottom_overlay", corner, state.unseen_below, state.theme)) {
+        state.scroll_to_bottom = true;
+        state.unseen_below = 0;
     }
-    ImGui::End();
-    ImGui::PopStyleVar(2);
 }
 
 }  // namespace quarn::client

@@ -246,29 +246,18 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         const float h = state.thread_ui_height(m.message_id, w, f);
         return h > 0 ? h : estimate_height(state, m, group_at(i), w, f, time_w);
     };
-    if (!empty) {
-        const HeightIndex::Key key{tid, n, list.front().message_id, list.back().message_id, w, f, gs};
-        if (!heights_.matches(key)) {
-            std::vector<float> hs(n);
-            row_of_.clear();
-            row_of_.reserve(n);
-            for (size_t i = 0; i < n; ++i) {
-                hs[i] = lead_of(i) + height_of(i);
-                row_of_.emplace(list[i].message_id, i);
-            }
-            heights_.rebuild(key, hs);
-        }
-    }
+    auto id_at = [&](size_t i) { return list[i].message_id; };
+    if (!empty)
+        rows_.sync({tid, n, list.front().message_id, list.back().message_id, w, f, gs}, id_at,
+                   [&](size_t i) { return lead_of(i) + height_of(i); });
+    HeightIndex& heights = rows_.heights;
     // Replies are kept in arrival order, which an older page breaks: found through the map.
-    auto index_of = [&](uint64_t id) -> size_t {
-        const auto it = row_of_.find(id);
-        return it != row_of_.end() && it->second < n && list[it->second].message_id == id ? it->second : n;
-    };
+    auto index_of = [&](uint64_t id) { return rows_.index_of(id, n, id_at); };
     // Rows that came above the anchor since the last frame (an older page) move the view now,
     // before anything is placed, and before the top is judged for the next page.
     if (!empty && anchor_id != 0 && anchor_id == anchor_index_id_ && !at_bottom && !scroll_to_bottom) {
         if (const size_t a = index_of(anchor_id); a < n) {
-            const float d = lines_top + top_h + static_cast<float>(heights_.prefix(a)) + lead_of(a) - anchor_index_y_;
+            const float d = lines_top + top_h + static_cast<float>(heights.prefix(a)) + lead_of(a) - anchor_index_y_;
             if (d > 0.5f || d < -0.5f) {
                 const float moved = shift_scroll_now(d);
                 scroll_y += moved;
@@ -296,24 +285,24 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     anchor_index_id_ = 0;
     if (empty) {
         ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
-        heights_.clear();
+        rows_.clear();
         return;
     }
     slide_in.sync(tid, list.back().message_id);
     const float visible_bottom = ImGui::GetWindowHeight() + scroll_y;
     const float base = ImGui::GetCursorPosY();
-    auto row_top = [&](size_t i) { return base + static_cast<float>(heights_.prefix(i)) + lead_of(i); };
+    auto row_top = [&](size_t i) { return base + static_cast<float>(heights.prefix(i)) + lead_of(i); };
     auto skip = [&](size_t a, size_t b) {
         if (a >= b) return;
         const size_t anchor = anchor_id ? index_of(anchor_id) : n;
         if (anchor >= a && anchor < b) anchor_seen = row_top(anchor);
         const size_t target = state.thread_scroll_target ? index_of(state.thread_scroll_target) : n;
         if (target >= a && target < b) {
-            scroll_to(row_top(target) + 0.5f * (heights_.get(target) - lead_of(target)), 0.5f);
+            scroll_to(row_top(target) + 0.5f * (heights.get(target) - lead_of(target)), 0.5f);
             state.thread_scroll_target = 0;
             jumped = true;
         }
-        skip_rows(heights_.prefix(b) - heights_.prefix(a), S);
+        skip_rows(heights.prefix(b) - heights.prefix(a), S);
         avatar_bottom = 0;
     };
 
@@ -335,7 +324,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
                 jumped = true;
             }
             avatar_bottom = 0;
-            heights_.set(i, lead + h);
+            heights.set(i, lead + h);
             return;
         }
         ++rows_drawn_last_;
@@ -443,7 +432,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         const float height = ImGui::GetCursorPosY() - row_top;
         if (height > 0) {
             state.set_thread_ui_height(m, w, f, height);
-            heights_.set(i, lead + height);
+            heights.set(i, lead + height);
         }
         if (first_visible == 0 && row_top + height > scroll_y) {
             first_visible = m.message_id;
@@ -454,21 +443,8 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     // The rows near the view, with a row of slack either side for the per-row test, and the row
     // being edited wherever it lies, so that its field keeps its state.
     const HeightIndex::Span near =
-        heights_.rows_near(scroll_y - kListOverscan - base - 1, visible_bottom + kListOverscan - base + 1);
-    HeightIndex::Span runs[2] = {near, {n, n}};
-    if (const size_t e = editing ? index_of(edit_id) : n; e < n && (e < near.first || e >= near.last)) {
-        const HeightIndex::Span one{e, e + 1};
-        runs[0] = e < near.first ? one : near;
-        runs[1] = e < near.first ? near : one;
-    }
-    size_t at = 0;
-    for (const HeightIndex::Span& r : runs) {
-        if (r.first >= r.last) continue;
-        skip(at, r.first);
-        for (size_t i = r.first; i < r.last; ++i) draw(i);
-        at = r.last;
-    }
-    skip(at, n);
+        heights.rows_near(scroll_y - kListOverscan - base - 1, visible_bottom + kListOverscan - base + 1);
+    walk_rows(n, near, editing ? index_of(edit_id) : n, skip, draw);
 
     state.thread_scroll_target = 0;
     if (scroll_to_bottom) {

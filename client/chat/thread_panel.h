@@ -9,7 +9,7 @@
 
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
-#include "client/chat/height_index.h"
+#include "client/chat/virtual_list.h"
 #include "client/state/app_state.h"
 #include "client/ui/composer_field.h"
 #include "client/ui/message_actions.h"
@@ -58,8 +58,7 @@ private:
     void render_editor(AppState& state, NetworkClient& net, uint64_t thread_id);
 
     // Running sums of the rows' heights, and where each reply lies in the list they were taken for.
-    HeightIndex heights_;
-    std::unordered_map<uint64_t, size_t> row_of_;
+    RowIndex rows_;
     int rows_drawn_last_ = 0;
     // Where the anchor row lay in the index at the end of the last frame, and the height of the
     // lines above the rows then: an older page landing moves the view in the frame it lands.

@@ -14,7 +14,6 @@
 #include "client/app/test_hooks.h"
 #include "client/av/voice_actions.h"
 #include "client/chat/chat_effect.h"
-#include "client/chat/height_index.h"
 #include "client/chat/markdown.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/shown_text.h"
@@ -391,22 +390,13 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     };
     const HeightIndex::Key key{cid, n, static_cast<uint64_t>(rows.front().timestamp),
                                static_cast<uint64_t>(rows.back().timestamp), pass.width, pass.font_size, group_gap};
-    if (!heights_.matches(key)) {
-        std::vector<float> hs(n);
-        row_of_id_.clear();
-        for (size_t i = 0; i < n; ++i) {
-            hs[i] = lead_of(i) + height_of(i);
-            if (rows[i].message_id != 0) row_of_id_[rows[i].message_id] = i;
-        }
-        heights_.rebuild(key, hs);
-    }
+    auto id_at = [&](size_t i) { return rows[i].message_id; };
+    rows_.sync(key, id_at, [&](size_t i) { return lead_of(i) + height_of(i); });
+    HeightIndex& heights = rows_.heights;
     // The rows start below the beginning line, not drawn yet.
     const float base = ImGui::GetCursorPosY() + (complete ? pass.line : 0);
-    auto row_top = [&](size_t i) { return base + static_cast<float>(heights_.prefix(i)) + lead_of(i); };
-    auto index_of = [&](uint64_t id) {
-        const auto it = row_of_id_.find(id);
-        return it != row_of_id_.end() && it->second < n && rows[it->second].message_id == id ? it->second : n;
-    };
+    auto row_top = [&](size_t i) { return base + static_cast<float>(heights.prefix(i)) + lead_of(i); };
+    auto index_of = [&](uint64_t id) { return rows_.index_of(id, n, id_at); };
     // A page that came above the row the user reads moves the view in this frame, before anything
     // is placed, so that the rows of the page are never drawn where that row was.
     if (page_arrived && scroll_anchor_id != 0 && !pending && !stick) {
@@ -421,7 +411,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.visible_bottom = ImGui::GetWindowHeight() + Y;
     draw_beginning();
 
-    const HeightIndex::Span near = heights_.rows_near(Y - kListOverscan - base - 1, pass.visible_bottom + kListOverscan - base + 1);
+    const HeightIndex::Span near = heights.rows_near(Y - kListOverscan - base - 1, pass.visible_bottom + kListOverscan - base + 1);
     // Rows stepped over as one block; the anchor and the target are placed even there.
     auto skip = [&](size_t a, size_t b) {
         if (a >= b) return;
@@ -433,11 +423,10 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
                 state.dm_scroll_target_message_id = 0;
                 pass.jumped = true;
             }
-        skip_rows(heights_.prefix(b) - heights_.prefix(a), pass.spacing);
+        skip_rows(heights.prefix(b) - heights.prefix(a), pass.spacing);
         pass.avatar_bottom = 0;
     };
-    skip(0, near.first);
-    for (size_t i = near.first; i < near.last; ++i) {
+    auto draw = [&](size_t i) {
         const AppState::DmDisplayMessage& m = rows[i];
         const bool start = starts(i);
         const bool end = i + 1 == n || !continues(m, rows[i + 1]);
@@ -448,7 +437,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
             draw_row(state, net, config, m, start, end, 0, conv, pass);
         } else {
             // A row the server numbered since the index was built is found by its id from now on.
-            if (index_of(m.message_id) != i) row_of_id_[m.message_id] = i;
+            if (index_of(m.message_id) != i) rows_.note(i, m.message_id);
             const float y = ImGui::GetCursorPosY();
             if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
             const float h = height_of(i);
@@ -466,15 +455,14 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         }
         // What the row took this frame, its gap included, for the rows after it next frame.
         const float took = ImGui::GetCursorPosY() - row_begin;
-        if (took > 0 && std::abs(took - heights_.get(i)) > 0.01f) heights_.set(i, took);
-    }
-    skip(near.last, n);
+        if (took > 0 && std::abs(took - heights.get(i)) > 0.01f) heights.set(i, took);
+    };
+    walk_rows(n, near, n, skip, draw);
 
     if (auto typing = state.dm_typing.find(cid); typing != state.dm_typing.end() && !typing->second.empty()) {
         std::vector<std::string> names;
         for (const AppState::TypingUser& t : typing->second) names.push_back(nickname_or(config, t.username));
-        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1), "%s", format_typing_users(names).c_str());
-        ui::mark_for_tests("##dm_typing");
+        draw_typing_line(names, "##dm_typing");
     }
 
     if (state.dm_scroll_to_bottom && state.dm_scroll_target_message_id == 0) {
@@ -688,34 +676,10 @@ void DmPanel::draw_send_state(AppState& state, const AppState::DmDisplayMessage&
 
 void DmPanel::render_jump_overlay(AppState& state, ImVec2 child_max, float scroll_y, float scroll_max) {
     if (!(scroll_max - scroll_y > 100 || state.dm_new_below != 0)) return;
-    const float s = ui_scale();
-    const Theme& th = state.theme;
-    ImGui::SetNextWindowPos(ImVec2(child_max.x - 16, child_max.y - 12), ImGuiCond_Always, ImVec2(1, 1));
-    ImGui::SetNextWindowBgAlpha(0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs |
-                                   ImGuiWindowFlags_NoNavFocus;
-    if (ImGui::Begin("##dm_jump_to_bottom_overlay", nullptr, flags)) {
-        char label[64];
-        const bool fresh = state.dm_new_below > 0;
-        if (fresh) std::snprintf(label, sizeof label, "%u new message%s v", state.dm_new_below, state.dm_new_below == 1 ? "" : "s");
-        else std::snprintf(label, sizeof label, "Jump to bottom v");
-        const float w = std::max(ImGui::CalcTextSize(label).x + 24 * s, 130 * s);
-        ImGui::PushStyleColor(ImGuiCol_Button, col(fresh ? th.button : th.accent_button, 0.92f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(fresh ? th.button_hovered : th.accent_button_hovered, 1));
-        if (ImGui::Button(label, ImVec2(w, 28 * s))) {
-            state.dm_scroll_to_bottom = true;
-            state.dm_new_below = 0;
-        }
-        ui::mark_for_tests(label);
-        ImGui::PopStyleColor(2);
+    if (draw_jump_overlay("##dm_jump_to_bottom_overlay", child_max, state.dm_new_below, state.theme)) {
+        state.dm_scroll_to_bottom = true;
+        state.dm_new_below = 0;
     }
-    ImGui::End();
-    ImGui::PopStyleVar(2);
 }
 
 }  // namespace quarn::client

@@ -12,7 +12,7 @@
 #include "client/app/network_client.h"
 #include "client/av/voice_client.h"
 #include "client/chat/attachment_widgets.h"
-#include "client/chat/height_index.h"
+#include "client/chat/virtual_list.h"
 #include "client/dm/dm_history.h"
 #include "client/state/app_state.h"
 #include "client/ui/message_actions.h"
@@ -65,8 +65,7 @@ private:
     int64_t shown_front_ = 0;  // time of the oldest row held in the previous frame
     // Each row's height with the gap before its group, so that the rows near the view are found
     // in log n and the rest stepped over as blocks; rebuilt when the rows or the width change.
-    HeightIndex heights_;
-    std::unordered_map<uint64_t, size_t> row_of_id_;  // with it: a confirmed row's place
+    RowIndex rows_;
     // The active call bar's parts as wide as last drawn, and the rows they then took.
     float call_tag_w_ = 0, call_controls_w_ = 160;
     int call_rows_ = 1;
