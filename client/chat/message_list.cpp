@@ -245,7 +245,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     if (it == state.channel_messages.end() || it->second.empty()) {
         ask_older_at(scroll);
         draw_top_lines();
-        anchor_index_id_ = 0;
+        anchor_index_.forget();
         empty_state(state);
         ImGui::EndChild();
         rows_drawn_last_ = 0;
@@ -316,14 +316,11 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     };
     // Rows that came or changed above the anchor since the last frame (an older page, the divider
     // going) move the view in this frame, before anything is placed.
-    if (anchor_id_ != 0 && anchor_id_ == anchor_index_id_ && !at_bottom && !state.scroll_to_bottom) {
+    if (anchor_id_ != 0 && anchor_id_ == anchor_index_.id && !at_bottom && !state.scroll_to_bottom) {
         if (const size_t a = index_of(anchor_id_); a < n) {
-            const float d = row_top(a) - anchor_index_y_;
-            if (d > 0.5f || d < -0.5f) {
-                const float moved = shift_scroll_now(d);
-                scroll += moved;
-                anchor_y_ += moved;
-            }
+            const float moved = anchor_index_.follow(anchor_id_, row_top(a));
+            scroll += moved;
+            anchor_y_ += moved;
         }
     }
     view_short = base + static_cast<float>(heights_.prefix(n)) + (divider_at < n ? divider_h : 0.0f) <
@@ -406,8 +403,8 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     state.scroll_target_message_id = 0;
     scroll_and_overlay(state, pass, at_bottom);
     const size_t a = anchor_id_ != 0 ? index_of(anchor_id_) : n;
-    anchor_index_id_ = a < n ? anchor_id_ : 0;
-    if (a < n) anchor_index_y_ = row_top(a);
+    if (a < n) anchor_index_.remember(anchor_id_, row_top(a));
+    else anchor_index_.forget();
     render_dialogs(state, net);
 }
 

@@ -14,7 +14,7 @@
 #include "client/app/client_config.h"
 #include "client/app/network_client.h"
 #include "client/chat/attachment_widgets.h"
-#include "client/chat/height_index.h"
+#include "client/chat/virtual_list.h"
 #include "client/chat/media_adapter.h"
 #include "client/state/app_state.h"
 #include "client/ui/flair.h"
@@ -134,8 +134,7 @@ private:
     float anchor_y_ = 0;
     // The anchor row's top as the height index gave it at the end of the last frame: what the
     // index says moved since is put right before the frame is laid out.
-    uint64_t anchor_index_id_ = 0;
-    float anchor_index_y_ = 0;
+    IndexedAnchor anchor_index_;
     uint32_t shown_channel_ = 0;
     // The list's scroll and height as its last frame began, for the keys that turn it a page.
     float view_scroll_ = 0, view_height_ = 0;

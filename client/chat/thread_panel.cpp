@@ -255,14 +255,12 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     auto index_of = [&](uint64_t id) { return rows_.index_of(id, n, id_at); };
     // Rows that came above the anchor since the last frame (an older page) move the view now,
     // before anything is placed, and before the top is judged for the next page.
-    if (!empty && anchor_id != 0 && anchor_id == anchor_index_id_ && !at_bottom && !scroll_to_bottom) {
+    if (!empty && anchor_id != 0 && anchor_id == anchor_index_.id && !at_bottom && !scroll_to_bottom) {
         if (const size_t a = index_of(anchor_id); a < n) {
-            const float d = lines_top + top_h + static_cast<float>(heights.prefix(a)) + lead_of(a) - anchor_index_y_;
-            if (d > 0.5f || d < -0.5f) {
-                const float moved = shift_scroll_now(d);
-                scroll_y += moved;
-                anchor_top += moved;
-            }
+            const float moved =
+                anchor_index_.follow(anchor_id, lines_top + top_h + static_cast<float>(heights.prefix(a)) + lead_of(a));
+            scroll_y += moved;
+            anchor_top += moved;
         }
     }
     if (max_y > 0 && scroll_y < 30 && !loading && !complete && state.thread_history_loaded.count(tid))
@@ -282,7 +280,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     top_loading_ = loading;
     top_complete_ = complete;
     top_lines_h_ = ImGui::GetCursorPosY() - lines_top;
-    anchor_index_id_ = 0;
+    anchor_index_.forget();
     if (empty) {
         ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
         rows_.clear();
@@ -468,10 +466,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         return;
     }
     hold_scroll_anchor(anchor_id, anchor_top, anchor_seen, first_visible, first_visible_top);
-    if (const size_t a = anchor_id ? index_of(anchor_id) : n; a < n) {
-        anchor_index_id_ = anchor_id;
-        anchor_index_y_ = row_top(a);
-    }
+    if (const size_t a = anchor_id ? index_of(anchor_id) : n; a < n) anchor_index_.remember(anchor_id, row_top(a));
 }
 
 void ThreadPanel::render_editor(AppState& state, NetworkClient& net, uint64_t thread_id) {

@@ -62,8 +62,7 @@ private:
     int rows_drawn_last_ = 0;
     // Where the anchor row lay in the index at the end of the last frame, and the height of the
     // lines above the rows then: an older page landing moves the view in the frame it lands.
-    uint64_t anchor_index_id_ = 0;
-    float anchor_index_y_ = 0;
+    IndexedAnchor anchor_index_;
     float top_lines_h_ = 0;
     bool top_loading_ = false, top_complete_ = false;
 };

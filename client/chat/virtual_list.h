@@ -60,6 +60,26 @@ private:
     std::unordered_map<uint64_t, size_t> row_of_;
 };
 
+// Where the anchor row lay in the index at the end of the last frame. Rows that came or changed
+// above it since (an older page, the divider going) move the view in this frame, before anything
+// is placed, so that they are never drawn where the anchor row was.
+struct IndexedAnchor {
+    uint64_t id = 0;
+    float top = 0;
+    // The whole pixels the view moved now for the anchor row `anchor`, whose top the index puts
+    // at `top_now`; none when it is not the row remembered or has not moved.
+    float follow(uint64_t anchor, float top_now) const {
+        if (anchor == 0 || anchor != id) return 0;
+        const float d = top_now - top;
+        return d > 0.5f || d < -0.5f ? shift_scroll_now(d) : 0.0f;
+    }
+    void remember(uint64_t anchor, float top_now) {
+        id = anchor;
+        top = top_now;
+    }
+    void forget() { id = 0; }
+};
+
 // Lays out rows [0, n): draw(i) for each row in `near` and for row `keep` wherever it lies (n:
 // none), skip(a, b) for each run [a, b) between them, in order.
 template <typename Skip, typename Draw>
