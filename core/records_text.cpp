@@ -37,11 +37,18 @@ inline uint8_t* put_bytes(uint8_t* p, const std::vector<uint8_t>& v) {
 // ---------------------------------------------------------------------------
 // Sending and broadcast
 
+// A message's lists are mostly empty: sized here without a call, as put_list writes them. The
+// field-list size of an element record is not inlined, and a call per list per message showed in
+// every page's encode.
+template <class T>
+static size_t list_size(const std::vector<T>& v) {
+    return v.empty() ? sizeof(uint16_t) : list_wire_size(v);
+}
 static size_t wire_size(const TextMessageBroadcast& v) {
     return 8 + 4 + 4 + wire_size(v.sender_name) + wire_size(v.content) + 8 + 8 + wire_size(v.reply_author) +
-           wire_size(v.reply_excerpt) + list_wire_size(v.attachments) + wire_size(v.encrypted_content) +
-           list_wire_size(v.reactions) + 1 + 1 + list_wire_size(v.embeds) + 8 + 8 + 4 + wire_size(v.forwarded_author) + 1 +
-           1 + wire_size(v.signature) + list_wire_size(v.post_refs);
+           wire_size(v.reply_excerpt) + list_size(v.attachments) + wire_size(v.encrypted_content) +
+           list_size(v.reactions) + 1 + 1 + list_size(v.embeds) + 8 + 8 + 4 + wire_size(v.forwarded_author) + 1 +
+           1 + wire_size(v.signature) + list_size(v.post_refs);
 }
 // The bulk of every page: its fields go through a local pointer (see raw::put), and the lists,
 // mostly empty, through a RawWriter of their own.
