@@ -2,11 +2,11 @@
 // (with the showcase's media channel, live mentions and DMs, and a message in the first channel
 // every few seconds): the script opens each text channel in turn, turns the wheel up through its
 // history and back down, then each DM conversation the same way and the friends page, and starts
-// again, for --minutes. Resident memory (VmRSS) and the heap (the C allocator's blocks in use)
+// again, for --minutes; in a channel with a video the first one plays while it is looked at. Resident memory (VmRSS) and the heap (the C allocator's blocks in use)
 // are sampled every --sample seconds; the figure is the growth from the end of the first --settle
 // minutes to the end, and the largest value after it.
 //
-// usage: bench_session_memory [--minutes 40] [--settle 10] [--sample 30] [--chatter 5]
+// usage: bench_session_memory [--minutes 40] [--settle 10] [--sample 60] [--chatter 5]
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <imgui.h>
@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "bench/real_window.h"
+#include "client/chat/media_adapter.h"
+#include "client/state/channel_codes.h"
+#include "client/state/connection_codes.h"
+#include "client/state/interface_codes.h"
 
 namespace {
 
@@ -41,18 +45,27 @@ double heap_mib() {
     return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
-bool is_text_kind(uint8_t kind) { return kind == 0 || kind == 3 || kind == 4 || kind == 5 || kind == 6; }
+namespace chan = quarn::client::chan;
+namespace nav_kind = quarn::client::nav_kind;
+
+// The channels whose messages a user reads and scrolls: every kind but voice.
+bool is_text_kind(uint8_t kind) {
+    return kind == chan::kText || kind == chan::kAnnouncements || kind == chan::kMedia || kind == chan::kForum ||
+           kind == chan::kSpoiler;
+}
 
 struct Sample {
     double minutes, rss, anon, heap;
 };
+
+constexpr double kStallS = 2.0;
 
 Sample sample_at(double minutes) { return {minutes, status_mib("VmRSS"), status_mib("RssAnon"), heap_mib()}; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double minutes = 40, settle = 10, sample_s = 30, chatter = 5;
+    double minutes = 40, settle = 10, sample_s = 60, chatter = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
@@ -61,7 +74,7 @@ int main(int argc, char** argv) {
         else if (a == "--sample") sample_s = std::max(1.0, next());
         else if (a == "--chatter") chatter = std::max(0.0, next());
         else {
-            std::fprintf(stderr, "usage: %s [--minutes 40] [--settle 10] [--sample 30] [--chatter 5]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--minutes 40] [--settle 10] [--sample 60] [--chatter 5]\n", argv[0]);
             return 2;
         }
     }
@@ -92,10 +105,21 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto elapsed_min = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60.0; };
     std::vector<Sample> samples;
-    double next_sample = 0;
+    double next_sample = 0, longest_step_s = 0;
+    int stalls = 0;
     const auto frames = [&](int n, float w) {
         wheel = w;
-        for (int i = 0; i < n && app->step(); ++i) {
+        for (int i = 0; i < n; ++i) {
+            const auto t0 = Clock::now();
+            if (!app->step()) break;
+            // A frame that holds the loop for seconds is a fault of its own, and the script's time
+            // passes without a session in it: each is reported.
+            const double step_s = std::chrono::duration<double>(Clock::now() - t0).count();
+            longest_step_s = std::max(longest_step_s, step_s);
+            if (step_s > kStallS) {
+                ++stalls;
+                std::fprintf(out, "%6.2f min  one frame took %.1f s\n", elapsed_min(), step_s);
+            }
             SDL_Delay(30);
             const double t = elapsed_min();
             if (t * 60 >= next_sample) {
@@ -103,10 +127,19 @@ int main(int argc, char** argv) {
                 std::fprintf(out, "%6.2f min  resident %7.1f MiB (anonymous %7.1f)  heap %7.1f MiB  channels %zu  DMs %zu\n",
                              t, samples.back().rss, samples.back().anon, samples.back().heap, s.channels.size(), s.dm_conversations.size());
                 std::fflush(out);
-                next_sample = t * 60 + sample_s;
+                while (next_sample <= t * 60) next_sample += sample_s;
             }
         }
         wheel = 0;
+    };
+    // The first video of an open channel's messages, played while it is looked at.
+    const auto video_in = [&](uint32_t channel_id) -> uint64_t {
+        const auto it = s.channel_messages.find(channel_id);
+        if (it == s.channel_messages.end()) return 0;
+        for (const auto& m : it->second)
+            for (const auto& a : m.attachments)
+                if (a.mime_type.rfind("video/", 0) == 0) return a.media_id;
+        return 0;
     };
     // A user's look at what is open: up through the history, a pause, back down, a pause.
     const auto look = [&] {
@@ -116,7 +149,7 @@ int main(int argc, char** argv) {
         frames(60, -3);
         frames(25, 0);
     };
-    uint64_t rounds = 0;
+    uint64_t rounds = 0, videos = 0;
     while (elapsed_min() < minutes && app->running) {
         std::vector<uint32_t> text;
         for (const auto& c : s.channels)
@@ -124,30 +157,37 @@ int main(int argc, char** argv) {
         for (uint32_t id : text) {
             if (elapsed_min() >= minutes) break;
             quarn::client::AppState::NavigationRequest nav;
-            nav.kind = 0;
+            nav.kind = nav_kind::kChannel;
             nav.channel_id = id;
             s.nav_request = nav;
+            frames(10, 0);
+            const uint64_t video = video_in(id);
+            if (video != 0) {
+                quarn::client::media_play_video(s, video);
+                ++videos;
+            }
             look();
+            if (video != 0) s.media_cache.stop_video();
         }
         std::vector<uint64_t> dms;
         for (const auto& c : s.dm_conversations) dms.push_back(c.conversation_id);
         for (uint64_t id : dms) {
             if (elapsed_min() >= minutes) break;
             quarn::client::AppState::NavigationRequest nav;
-            nav.kind = 2;
+            nav.kind = nav_kind::kDm;
             nav.conversation_id = id;
             s.nav_request = nav;
             look();
         }
         quarn::client::AppState::NavigationRequest friends;
-        friends.kind = 3;
+        friends.kind = nav_kind::kFriends;
         s.nav_request = friends;
         frames(30, 0);
         ++rounds;
     }
     samples.push_back(sample_at(elapsed_min()));
     app->test_input_hook = nullptr;
-    const bool signed_in = s.connection_state == 5;
+    const bool signed_in = s.connection_state == quarn::client::conn::kLoggedIn;
     app->shutdown();
 
     const auto at = [&](double t) {
@@ -163,8 +203,10 @@ int main(int argc, char** argv) {
             max_anon = std::max(max_anon, x.anon);
             max_heap = std::max(max_heap, x.heap);
         }
-    std::fprintf(out, "session of %.1f min, %llu rounds of every text channel and DM%s\n", last.minutes,
-                static_cast<unsigned long long>(rounds), signed_in ? "" : " (NOT signed in at the end)");
+    std::fprintf(out, "session of %.1f min, %llu rounds of every text channel and DM, %llu videos played%s\n", last.minutes,
+                 static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(videos),
+                 signed_in ? "" : " (NOT signed in at the end)");
+    std::fprintf(out, "longest frame %.2f s, %d frames over %.0f s\n", longest_step_s, stalls, kStallS);
     std::fprintf(out, "resident: start %.1f MiB, at %.1f min %.1f MiB, end %.1f MiB, largest after %.1f min %.1f MiB\n",
                 first.rss, settled.minutes, settled.rss, last.rss, settled.minutes, max_rss);
     std::fprintf(out, "anonymous resident: start %.1f MiB, at %.1f min %.1f MiB, end %.1f MiB, largest after it %.1f MiB\n",
