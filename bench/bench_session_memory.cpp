@@ -10,6 +10,7 @@
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -97,11 +98,23 @@ int main(int argc, char** argv) {
     bench::pump(*app, 30000, [&] { return !s.channels.empty() && !s.dm_conversations.empty(); });
 
     float wheel = 0;
+    int queued_most = 0;
+    // The pointer rests over the message list. Where X gives the window the pointer, the loop reads
+    // its place every frame, so it is moved there: a second place given here besides the real one
+    // would be a move every frame, and Dear ImGui takes no wheel turn in a frame that also moves
+    // the pointer, so the turns would queue up without end, the scrolling minutes behind.
+    ImGuiIO& io = ImGui::GetIO();
+    const int px = static_cast<int>(io.DisplaySize.x * 0.5f), py = static_cast<int>(io.DisplaySize.y * 0.45f);
+    SDL_WarpMouseInWindow(app->window, px, py);
     app->test_input_hook = [&] {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.45f);
-        if (wheel != 0) io.AddMouseWheelEvent(0, wheel);
+        ImGuiIO& in = ImGui::GetIO();
+        if (SDL_GetMouseFocus() != app->window) in.AddMousePosEvent(static_cast<float>(px), static_cast<float>(py));
+        if (wheel != 0) in.AddMouseWheelEvent(0, wheel);
+        queued_most = std::max(queued_most, GImGui->InputEventsQueue.Size);
     };
+    bench::pump(*app, 500, [] { return false; });
+    std::fprintf(out, "the pointer %s\n", SDL_GetMouseFocus() == app->window ? "over the window, moved to the message list"
+                                                                             : "not over the window: given to Dear ImGui");
     const auto start = Clock::now();
     const auto elapsed_min = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60.0; };
     std::vector<Sample> samples;
@@ -206,7 +219,8 @@ int main(int argc, char** argv) {
     std::fprintf(out, "session of %.1f min, %llu rounds of every text channel and DM, %llu videos played%s\n", last.minutes,
                  static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(videos),
                  signed_in ? "" : " (NOT signed in at the end)");
-    std::fprintf(out, "longest frame %.2f s, %d frames over %.0f s\n", longest_step_s, stalls, kStallS);
+    std::fprintf(out, "longest frame %.2f s, %d frames over %.0f s; at most %d input events queued\n", longest_step_s, stalls,
+                 kStallS, queued_most);
     std::fprintf(out, "resident: start %.1f MiB, at %.1f min %.1f MiB, end %.1f MiB, largest after %.1f min %.1f MiB\n",
                 first.rss, settled.minutes, settled.rss, last.rss, settled.minutes, max_rss);
     std::fprintf(out, "anonymous resident: start %.1f MiB, at %.1f min %.1f MiB, end %.1f MiB, largest after it %.1f MiB\n",
