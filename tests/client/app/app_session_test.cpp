@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include "client/app/test_hooks.h"
@@ -107,7 +108,10 @@ TEST_F(Session, ARememberedLoginSignsInWithEnterOnTheNextStart) {
     h->app.reset();
     std::string why;
     ASSERT_TRUE(h->start(why)) << why;
-    h->pump_for(300);
+    // The caret goes into the password field on the frame after the first draw, which alone
+    // can outlast a fixed wait on a slow build; Enter counts from then on.
+    ASSERT_TRUE(h->pump_until([] { return GImGui->ActiveId != 0 && GImGui->InputTextState.ID == GImGui->ActiveId; }, 10000))
+        << "no field takes the caret";
     ASSERT_EQ(state(), conn::kLoggedOut);
     ASSERT_STREQ(h->app->ui->login_window.password, "********") << "the form is not filled";
     EXPECT_TRUE(of_type(server.frames(), MessageType::AuthLoginRequest).size() == 1u) << "no sign-in by itself";
