@@ -174,6 +174,20 @@ TEST_F(LongMessages, OneMegabyteMessageShowsItsHeadAndShowMoreExpandsIt) {
     EXPECT_TRUE(shown_now("##msg_4")) << "the row below is still in view";
     keep("long_message_collapsed.png");
 
+    // What a scrolled frame costs in this build on this machine: the collapsed list, the wheel
+    // turned up and down so that each frame moves and is drawn anew.
+    frame_ms.clear();
+    mouse = ImVec2(600, 300);
+    for (int i = 0; i < 100; ++i) {
+        wheel = i % 2 == 0 ? 20.0f : -20.0f;
+        timed_frame();
+    }
+    const double collapsed_p50 = percentile(0.5), collapsed_p99 = percentile(0.99);
+    std::printf("1 MB collapsed, scrolling: %zu frames, CPU p50 %.2f ms, p99 %.2f ms\n", frame_ms.size(), collapsed_p50,
+                collapsed_p99);
+    state().scroll_to_bottom = true;
+    ASSERT_TRUE(run_until([&] { return shown_now("Show more"); }, 5000));
+
     click("Show more");
     ASSERT_TRUE(run_until([&] { return shown_now("Show less"); }, 5000)) << "Show more expands the text";
     frame_ms.clear();
@@ -186,7 +200,11 @@ TEST_F(LongMessages, OneMegabyteMessageShowsItsHeadAndShowMoreExpandsIt) {
     ASSERT_TRUE(h->app->running) << "the client is still running";
     const double p50 = percentile(0.5), p99 = percentile(0.99);
     std::printf("1 MB expanded, scrolling: %zu frames, CPU p50 %.2f ms, p99 %.2f ms\n", frame_ms.size(), p50, p99);
-    EXPECT_LT(p99, 100.0) << "loose for sanitizer builds; a whole 1 MB layout per frame takes far longer";
+    // Only the pieces in view are laid out, so the expanded text scrolls at about the collapsed
+    // list's cost; laying out the whole megabyte each frame costs eight to thirteen times as much
+    // at the median, in a plain build as under ThreadSanitizer, where a fixed bound fits neither.
+    EXPECT_LT(p50, 2 * collapsed_p50) << "scrolling the expanded text lays out more than is in view";
+    EXPECT_LT(p99, 3 * collapsed_p99) << "scrolling the expanded text lays out more than is in view";
     state().scroll_to_bottom = true;
     run_for(500);
     ASSERT_TRUE(run_until([&] { return shown_now("Show less"); }, 5000));
