@@ -70,11 +70,15 @@ TEST_F(PlainServer, FirstPlainConnectionWaitsForConsentThenShowsTheBannerAndIsNo
     h.reset();
     h = std::make_unique<AppHarness>("app_plaintext_again");
     std::filesystem::copy_file(first_dir + "/server_keys.txt", h->dir + "/server_keys.txt");
-    // The first folder holds the server's record of frames, so it stays until the end.
+    // The first folder holds the server's record of frames, so it stays until the server is gone.
     struct Remove {
+        jevtest::ChatServer& server;
         std::string dir;
-        ~Remove() { std::filesystem::remove_all(dir); }
-    } remove_first{first_dir};
+        ~Remove() {
+            server.kill();
+            jevtest::remove_test_folder(dir);
+        }
+    } remove_first{server, first_dir};
     std::string why;
     ASSERT_TRUE(h->start(why)) << why;
     seen.install();
