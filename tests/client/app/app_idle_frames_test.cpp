@@ -137,17 +137,10 @@ TEST_F(IdleWindow, KeysTypedFasterThanFramesAllReachTheComposer) {
     h->run_loop_while([&] {
         for (const char c : text) {
             const SDL_Scancode sc = c == ' ' ? SDL_SCANCODE_SPACE : static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
-            SDL_Event e{};
-            e.type = SDL_KEYDOWN;
-            e.key.state = SDL_PRESSED;
-            e.key.keysym.scancode = sc;
-            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-            SDL_PushEvent(&e);
+            jevtest::push_key_event(sc, true);
             const char one[2] = {c, 0};
             jevtest::push_text(one);
-            e.type = SDL_KEYUP;
-            e.key.state = SDL_RELEASED;
-            SDL_PushEvent(&e);
+            jevtest::push_key_event(sc, false);
         }
         // Until the loop rests: no frame drawn for 500 ms.
         const auto give_up = Clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(20000));

@@ -46,17 +46,20 @@ inline void remove_test_folder(const std::string& dir) {
     ADD_FAILURE() << "the test folder " << dir << " could not be removed";
 }
 
-inline void push_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
+// One key's press or release through SDL's queue, as the keyboard gives it.
+inline void push_key_event(SDL_Scancode sc, bool down, uint16_t mod = KMOD_NONE) {
     SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
     e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
+}
+
+inline void push_key(SDL_Scancode sc, uint16_t mod = KMOD_NONE) {
+    push_key_event(sc, true, mod);
+    push_key_event(sc, false, mod);
 }
 
 inline void push_text(const char* text) {
