@@ -264,8 +264,9 @@ int run_case(const Options& o) {
     if (o.kase == "small") server = {"--size", "10x50"};
     if (o.kase == "demo" || o.kase == "scripts") server = {"--demo"};
     if (o.kase == "large") server = {"--size", "1000x5000"};
-    // idle-caret: focused, with the caret in the channel's composer (blinking for ten seconds after
-    // the last input, then shown steadily).
+    // idle-caret: focused, with the caret in the channel's composer, measured while it blinks (ten
+    // seconds after the last input; then it is shown steadily). idle and idle-focused: measured
+    // from when the loop rests.
     const bool caret = o.kase == "idle-caret";
     const bool focused = o.kase == "idle-focused" || caret;
     const bool idle = o.kase == "idle" || focused;
@@ -390,36 +391,131 @@ int run_case(const Options& o) {
                 std::fprintf(stderr, "the sign-in's toasts did not go\n");
                 return 3;
             }
-            // One wait, so that the stopper adds no wake-ups of its own to the count.
+            // What the counts start from, taken on the main thread.
+            struct Start {
+                std::map<std::string, double> threads, switches, preempted;
+                uint64_t drawn = 0, drawn_in_part = 0;
+                int built = 0;
+                double cpu = 0;
+                Clock::time_point wall;
+            } start;
+            const auto take_start = [&] {
+                start.threads = thread_cpu_ns();
+                start.switches = thread_switches("voluntary_ctxt_switches");
+                start.preempted = thread_switches("nonvoluntary_ctxt_switches");
+                start.drawn = c.app->frames_drawn;
+                start.drawn_in_part = c.app->frames_drawn_in_part;
+                start.built = ImGui::GetFrameCount();
+                start.cpu = cpu_seconds();
+                start.wall = Clock::now();
+            };
+            const auto caret_blinking = [] {
+                const ImGuiContext& g = *GImGui;
+                return g.IO.ConfigInputTextCursorBlink && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+            };
+            // The stopper ends the run with SDL_QUIT `--idle` seconds after the counts started,
+            // or when the loop never rests. It waits on its condition only, so that it adds
+            // nothing to the counts but its own wake-ups, which are left out of them.
+            constexpr const char* kStopperName = "bench-stopper";
             std::mutex stop_lock;
             std::condition_variable stop_wake;
-            bool done = false;
+            bool started = false, done = false, gave_up = false;
+            const auto begin_counts = [&] {
+                take_start();
+                {
+                    std::lock_guard<std::mutex> g(stop_lock);
+                    started = true;
+                }
+                stop_wake.notify_all();
+            };
+            const auto ready_at = Clock::now();
+            // Idle means at rest: no caret blinking and no frame drawn for a while (longer than a
+            // blink's period). Frames are built about once a second then, so one is seen.
+            constexpr auto kRestFor = std::chrono::milliseconds(3000);
+            uint64_t last_drawn = c.app->frames_drawn;
+            auto drawn_at = ready_at;
+            if (caret) {
+                // The caret blinks as after a key, for as long as it blinks then.
+                c.app->last_input_ms = c.app->now();
+                take_start();
+                started = true;
+                c.app->test_frame_hook = [&, ended = false]() mutable {
+                    if (ended || caret_blinking()) return;
+                    ended = true;
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                };
+            } else {
+                c.app->test_frame_hook = [&, rested = false]() mutable {
+                    if (rested) return;
+                    const uint64_t drawn = c.app->frames_drawn;
+                    const auto t = Clock::now();
+                    if (drawn != last_drawn || caret_blinking()) {
+                        last_drawn = drawn;
+                        drawn_at = t;
+                        return;
+                    }
+                    if (t - drawn_at < kRestFor) return;
+                    rested = true;
+                    begin_counts();
+                };
+            }
             std::thread stopper([&] {
-                pthread_setname_np(pthread_self(), "bench-stopper");
+                pthread_setname_np(pthread_self(), kStopperName);
                 std::unique_lock<std::mutex> g(stop_lock);
-                stop_wake.wait_for(g, std::chrono::seconds(o.idle_seconds), [&] { return done; });
+                constexpr auto kRestWithin = std::chrono::seconds(60);
+                if (!stop_wake.wait_for(g, kRestWithin, [&] { return started || done; })) gave_up = true;
+                else stop_wake.wait_for(g, std::chrono::seconds(o.idle_seconds), [&] { return done; });
                 SDL_Event quit{};
                 quit.type = SDL_QUIT;
                 SDL_PushEvent(&quit);
             });
-            const auto threads0 = thread_cpu_ns();
-            const auto switches0 = thread_switches("voluntary_ctxt_switches");
-            const auto preempted0 = thread_switches("nonvoluntary_ctxt_switches");
-            const uint64_t drawn0 = c.app->frames_drawn;
-            const int built0 = ImGui::GetFrameCount();
-            const double cpu0 = cpu_seconds();
-            const auto w0 = Clock::now();
             c.app->run();
+            c.app->test_frame_hook = nullptr;
+            bool rested = false;
+            {
+                std::lock_guard<std::mutex> g(stop_lock);
+                rested = started && !gave_up;
+                if (!rested) done = true;
+            }
+            if (!rested) {
+                stop_wake.notify_all();
+                stopper.join();
+                std::fprintf(stderr, "the loop did not rest: a frame drawn or the caret blinking within every 3 s\n");
+                return 3;
+            }
+            const auto& threads0 = start.threads;
+            const auto& switches0 = start.switches;
+            const auto& preempted0 = start.preempted;
+            const uint64_t drawn0 = start.drawn;
+            const int built0 = start.built;
+            const double cpu0 = start.cpu;
+            const auto w0 = start.wall;
+            print("idle_rest_after_s", std::chrono::duration<double>(w0 - ready_at).count());
             const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+            constexpr double kShortestBlinkS = 1.0;
+            if (caret && wall < kShortestBlinkS) {
+                {
+                    std::lock_guard<std::mutex> g(stop_lock);
+                    done = true;
+                }
+                stop_wake.notify_all();
+                stopper.join();
+                std::fprintf(stderr, "the caret did not blink (%.2f s)\n", wall);
+                return 3;
+            }
             const double cpu = cpu_seconds() - cpu0;
             double wakeups = 0, preempted = 0;
             for (const auto& [name, n] : thread_switches("voluntary_ctxt_switches")) {
+                if (name == kStopperName) continue;
                 auto it = switches0.find(name);
                 const double d = n - (it == switches0.end() ? 0 : it->second);
                 wakeups += d;
                 if (d > 0) print(("wakeups:" + name).c_str(), d / wall);
             }
             for (const auto& [name, n] : thread_switches("nonvoluntary_ctxt_switches")) {
+                if (name == kStopperName) continue;
                 auto it = preempted0.find(name);
                 preempted += n - (it == preempted0.end() ? 0 : it->second);
             }
@@ -427,6 +523,8 @@ int run_case(const Options& o) {
             print("idle_preempted_per_s", preempted / wall);
             print("idle_frames_built_per_s", (ImGui::GetFrameCount() - built0) / wall);
             print("idle_frames_drawn_per_s", static_cast<double>(c.app->frames_drawn - drawn0) / wall);
+            print("idle_frames_drawn_in_part_per_s",
+                  static_cast<double>(c.app->frames_drawn_in_part - start.drawn_in_part) / wall);
             print("still_focused", c.app->window_focused ? 1 : 0);
             for (const auto& [name, ns] : thread_cpu_ns()) {
                 auto it = threads0.find(name);
@@ -562,8 +660,10 @@ int main(int argc, char** argv) {
                 demo["flair_moving_ms"], demo["flair_plain_ms"], demo["flair_moving_ms"] - demo["flair_plain_ms"],
                 1000 * (demo["flair_moving_ms"] - demo["flair_plain_ms"]) / 40, demo["flair_moving_allocs"],
                 demo["flair_plain_allocs"]);
-    std::printf("idle, signed in to the demo and unfocused, %.0f s: %.3f%% of one core (goal under 0.2%%)%s\n",
-                idle["idle_wall_s"], idle["idle_cpu_percent"], idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
+    std::printf("idle, signed in to the demo and unfocused, %.0f s from rest (%.1f s after the toasts went): %.3f%% of one "
+                "core (goal under 0.2%%)%s\n",
+                idle["idle_wall_s"], idle["idle_rest_after_s"], idle["idle_cpu_percent"],
+                idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
     std::string threads;
     for (const auto& [key, value] : idle)
         if (key.rfind("thread:", 0) == 0) {
@@ -572,25 +672,29 @@ int main(int argc, char** argv) {
             threads += part;
         }
     if (!threads.empty()) std::printf("  by thread (0.05%% or more): %s\n", threads.c_str());
-    std::printf("idle, signed in to the demo and focused, %.0f s: %.3f%% of one core (goal under 1%%), %.1f wake-ups a second "
-                "(goal under 10; %.1f more a second taken off the core by the scheduler), frames built / drawn a second "
-                "%.2f / %.2f%s\n",
-                focused["idle_wall_s"], focused["idle_cpu_percent"], focused["idle_wakeups_per_s"],
+    std::printf("idle, signed in to the demo and focused, %.0f s from rest (%.1f s after the toasts went): %.3f%% of one "
+                "core (goal under 1%%), %.1f wake-ups a second (goal under 10; %.1f more a second taken off the core by "
+                "the scheduler), frames built / drawn a second %.2f / %.2f%s\n",
+                focused["idle_wall_s"], focused["idle_rest_after_s"], focused["idle_cpu_percent"], focused["idle_wakeups_per_s"],
                 focused["idle_preempted_per_s"],
                 focused["idle_frames_built_per_s"], focused["idle_frames_drawn_per_s"],
                 focused["still_focused"] > 0 ? "" : " (focus LOST)");
-    std::string woken;
-    for (const auto& [key, value] : focused)
-        if (key.rfind("wakeups:", 0) == 0) {
-            char part[96];
-            std::snprintf(part, sizeof part, "%s%s %.1f", woken.empty() ? "" : ", ", key.c_str() + 8, value);
-            woken += part;
-        }
-    if (!woken.empty()) std::printf("  wake-ups a second by thread: %s\n", woken.c_str());
-    std::printf("the same with the caret in the composer: %.3f%% of one core, %.1f wake-ups a second, frames built / drawn "
-                "a second %.2f / %.2f\n",
-                caret["idle_cpu_percent"], caret["idle_wakeups_per_s"], caret["idle_frames_built_per_s"],
+    const auto print_woken = [](std::map<std::string, double>& m) {
+        std::string woken;
+        for (const auto& [key, value] : m)
+            if (key.rfind("wakeups:", 0) == 0) {
+                char part[96];
+                std::snprintf(part, sizeof part, "%s%s %.1f", woken.empty() ? "" : ", ", key.c_str() + 8, value);
+                woken += part;
+            }
+        if (!woken.empty()) std::printf("  wake-ups a second by thread: %s\n", woken.c_str());
+    };
+    print_woken(focused);
+    std::printf("the same with the caret blinking in the composer, %.1f s (the blink after a key): %.3f%% of one core, %.1f "
+                "wake-ups a second, frames built / drawn a second %.2f / %.2f\n",
+                caret["idle_wall_s"], caret["idle_cpu_percent"], caret["idle_wakeups_per_s"], caret["idle_frames_built_per_s"],
                 caret["idle_frames_drawn_per_s"]);
+    print_woken(caret);
     std::printf("resident memory: signed out %.1f MiB, demo %.1f MiB (+%.1f, goal +10), large %.1f MiB (+%.1f, goal +25)\n",
                 out["rss_mib"], demo["rss_mib"], demo["rss_mib"] - out["rss_mib"], large["rss_mib"],
                 large["rss_mib"] - out["rss_mib"]);
