@@ -47,6 +47,7 @@ FrameDamage::Result FrameDamage::compare(const ImDrawData* data, uint64_t textur
     for (size_t i = 0; i < f.count; ++i) {
         const ImDrawList* l = data->CmdLists[static_cast<int>(i)];
         List& c = f.lists[i];
+        c.owner = l->_OwnerName;
         c.commands.clear();
         for (const ImDrawCmd& d : l->CmdBuffer)
             c.commands.push_back({d.ClipRect, d.TextureId, d.VtxOffset, d.IdxOffset, d.ElemCount, d.UserCallback,
@@ -59,7 +60,7 @@ FrameDamage::Result FrameDamage::compare(const ImDrawData* data, uint64_t textur
     const Frame& o = drawn_;
     if (!o.valid || o.textures != f.textures || std::memcmp(o.background, f.background, sizeof f.background) != 0 ||
         o.pos.x != f.pos.x || o.pos.y != f.pos.y || o.size.x != f.size.x || o.size.y != f.size.y ||
-        o.scale.x != f.scale.x || o.scale.y != f.scale.y || o.count != f.count) {
+        o.scale.x != f.scale.x || o.scale.y != f.scale.y) {
         r.changed = true;
         return r;
     }
@@ -69,9 +70,36 @@ FrameDamage::Result FrameDamage::compare(const ImDrawData* data, uint64_t textur
     const auto list_area = [](const List& l, Box& b) {
         for (const Command& c : l.commands) b.add(c.clip);
     };
-    for (size_t i = 0; i < f.count; ++i) {
-        const List& a = o.lists[i];
-        const List& b = f.lists[i];
+    // A window's list is left out of the frame while it draws nothing (an empty field whose
+    // caret is off): the lists of both frames are paired in order by their window, and one
+    // without a pair is damaged where it draws. Lists that swapped places: everything.
+    const auto holds = [](const Frame& frame, size_t from, const char* owner) {
+        for (size_t k = from; k < frame.count; ++k)
+            if (frame.lists[k].owner == owner) return true;
+        return false;
+    };
+    size_t i = 0, j = 0;
+    while (i < o.count || j < f.count) {
+        if (i < o.count && j < f.count && o.lists[i].owner != f.lists[j].owner) {
+            const bool old_stays = holds(f, j, o.lists[i].owner), new_was = holds(o, i, f.lists[j].owner);
+            if (old_stays && new_was) {
+                r.changed = true;
+                return r;
+            }
+            if (!old_stays) list_area(o.lists[i++], damage);
+            else list_area(f.lists[j++], damage);
+            continue;
+        }
+        if (j >= f.count) {
+            list_area(o.lists[i++], damage);
+            continue;
+        }
+        if (i >= o.count) {
+            list_area(f.lists[j++], damage);
+            continue;
+        }
+        const List& a = o.lists[i++];
+        const List& b = f.lists[j++];
         bool same_layout = a.commands.size() == b.commands.size() && a.vertices.size() == b.vertices.size() &&
                            a.indices.size() == b.indices.size();
         for (size_t k = 0; same_layout && k < a.commands.size(); ++k) {

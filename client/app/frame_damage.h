@@ -15,7 +15,7 @@ public:
     struct Result {
         bool changed = false;
         // Everything is drawn again: the window's size, a texture, the colour behind it or the
-        // lists themselves changed, or nothing was drawn before.
+        // lists' order changed, or nothing was drawn before.
         bool whole = true;
         // In display coordinates (as the draw commands' clip rectangles), whole pixels.
         ImVec4 rect{0, 0, 0, 0};
@@ -37,6 +37,9 @@ private:
         void* callback_data;
     };
     struct List {
+        // The window's name it belongs to (Dear ImGui keeps it for the window's life), so that a
+        // list that went or came is told from one that changed.
+        const char* owner = nullptr;
         std::vector<Command> commands;
         std::vector<ImDrawVert> vertices;
         std::vector<ImDrawIdx> indices;

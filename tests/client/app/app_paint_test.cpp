@@ -159,8 +159,10 @@ protected:
     Display* display = nullptr;
 };
 
-// Each blink of the caret redraws the whole window: it blinks while the user is about, and once
-// nobody has touched the window for ten seconds it stays shown and the loop sleeps.
+// The caret blinks while the user is about, each blink drawn only where the caret is (in the empty
+// composer its list comes and goes with it), and once nobody has touched the window for ten
+// seconds it stays shown and the loop sleeps. What the window then shows, drawn in parts all
+// along, is what a whole redraw shows.
 TEST_F(FocusedIdle, TheCaretStopsBlinkingOnceNobodyTouchesTheWindow) {
     ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
     auto& app = *h->app;
@@ -176,17 +178,23 @@ TEST_F(FocusedIdle, TheCaretStopsBlinkingOnceNobodyTouchesTheWindow) {
         << "the composer did not take the caret";
     const ImGuiID composer = GImGui->ActiveId;
     app.window_focused = true;
+    app.test_frames_in_part = true;
 
     // Right after an input the caret blinks, two changes every 1.2 s, each drawn without input
     // until the ten seconds are up. A loaded machine draws them late, so three are waited for.
     app.last_input_ms = app.now();
     const auto blink_start = std::chrono::steady_clock::now();
+    const uint64_t in_part0 = app.frames_drawn_in_part;
     const uint64_t blinking = drawn_within(3, 9000);
-    std::printf("blinking: %llu frames drawn in %lld ms\n", static_cast<unsigned long long>(blinking),
+    const uint64_t blinks_in_part = app.frames_drawn_in_part - in_part0;
+    std::printf("blinking: %llu frames drawn (%llu in part) in %lld ms\n", static_cast<unsigned long long>(blinking),
+                static_cast<unsigned long long>(blinks_in_part),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - blink_start)
                                            .count()));
     EXPECT_GE(blinking, 3u);
+    // The loop's first frame may be drawn whole; each blink after it in part.
+    EXPECT_GE(blinks_in_part, blinking) << "blinks drawn whole";
     EXPECT_TRUE(ImGui::GetIO().ConfigInputTextCursorBlink);
 
     // Twenty seconds after it: at most the frame that shows the caret for good, then nothing.
@@ -196,7 +204,15 @@ TEST_F(FocusedIdle, TheCaretStopsBlinkingOnceNobodyTouchesTheWindow) {
     EXPECT_EQ(still, 0u);
     EXPECT_FALSE(ImGui::GetIO().ConfigInputTextCursorBlink);
     EXPECT_EQ(GImGui->ActiveId, composer) << "the composer still holds the caret";
+    ASSERT_TRUE(app.test_frames->read_pixels());
+    const std::vector<uint8_t> parts = app.test_frames->pixels;
+    app.test_frames_in_part = false;
     keep("paint_caret_steady.png");
+    const std::vector<uint8_t>& whole = app.test_frames->pixels;
+    ASSERT_EQ(parts.size(), whole.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < parts.size(); i += 4) differ += std::memcmp(&parts[i], &whole[i], 4) != 0;
+    EXPECT_EQ(differ, 0u) << "pixels drawn in parts that differ from the frame drawn whole";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What FrameDamage reports against the last frame drawn, on draw lists made by hand: nothing for
 // the same frame, the rectangle that moved or changed colour, a list's clip rectangle where its
-// commands changed, and the whole window for what a rectangle cannot hold.
+// commands changed or where a list went or came, and the whole window for what a rectangle cannot
+// hold.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -21,6 +22,7 @@ struct Scene {
     ImU32 bar_colour = IM_COL32(0, 200, 0, 255);
     int boxes = 1;
     bool second_list = true;
+    bool panel_first = false;  // the panel's list before the meter's
     uint64_t textures = 1;
 };
 
@@ -41,22 +43,28 @@ protected:
         data.DisplayPos = ImVec2(0, 0);
         data.DisplaySize = ImVec2(400, 300);
         data.FramebufferScale = ImVec2(1, 1);
-        const auto list = [&](ImVec2 clip_min, ImVec2 clip_max) {
+        // Each list is made anew, as a window's is, under its window's name.
+        static const char* const kMeter = "meter";
+        static const char* const kPanel = "panel";
+        const auto list = [&](const char* owner, ImVec2 clip_min, ImVec2 clip_max) {
             lists_.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
             ImDrawList* l = lists_.back().get();
             l->_ResetForNewFrame();
+            l->_OwnerName = owner;
             l->PushClipRect(clip_min, clip_max);
             return l;
         };
-        ImDrawList* meter = list(ImVec2(0, 0), ImVec2(400, 300));
+        ImDrawList* meter = list(kMeter, ImVec2(0, 0), ImVec2(400, 300));
         meter->AddRectFilled(ImVec2(20, 20), ImVec2(20 + s.bar, 30), s.bar_colour);
-        data.AddDrawList(meter);
+        ImDrawList* panel = nullptr;
         if (s.second_list) {
-            ImDrawList* panel = list(ImVec2(100, 100), ImVec2(200, 200));
+            panel = list(kPanel, ImVec2(100, 100), ImVec2(200, 200));
             for (int i = 0; i < s.boxes; ++i)
                 panel->AddRectFilled(ImVec2(110.0f + 20 * i, 110), ImVec2(120.0f + 20 * i, 120), IM_COL32(90, 90, 90, 255));
-            data.AddDrawList(panel);
         }
+        if (panel && s.panel_first) data.AddDrawList(panel);
+        data.AddDrawList(meter);
+        if (panel && !s.panel_first) data.AddDrawList(panel);
         const float bg[4] = {0.1f, 0.1f, 0.1f, 1};
         return damage.compare(&data, s.textures, bg);
     }
@@ -79,12 +87,13 @@ TEST_F(FrameDamageTest, ReportsWhatChangedAgainstTheFrameDrawn) {
         bool changed, whole;
         ImVec4 rect;
     };
-    Scene longer, recoloured, more_boxes, new_textures, one_list;
+    Scene longer, recoloured, more_boxes, new_textures, one_list, swapped;
     longer.bar = 80;
     recoloured.bar_colour = IM_COL32(200, 0, 0, 255);
     more_boxes.boxes = 2;
     new_textures.textures = 2;
     one_list.second_list = false;
+    swapped.panel_first = true;
     const Case cases[] = {
         {"the same frame", first, false, false, {0, 0, 0, 0}},
         // Both ends of the bar's triangles, before and after, a pixel around.
@@ -92,7 +101,9 @@ TEST_F(FrameDamageTest, ReportsWhatChangedAgainstTheFrameDrawn) {
         {"the bar changes colour", recoloured, true, false, {19, 19, 71, 31}},
         {"the panel gets a square", more_boxes, true, false, {100, 100, 200, 200}},
         {"a texture changed", new_textures, true, true, {0, 0, 0, 0}},
-        {"a list went", one_list, true, true, {0, 0, 0, 0}},
+        // Where the panel drew, as when an empty field's caret goes off and its list is left out.
+        {"a list went", one_list, true, false, {100, 100, 200, 200}},
+        {"the lists swapped places", swapped, true, true, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         const FrameDamage::Result r = compare(c.scene);
@@ -121,6 +132,13 @@ TEST_F(FrameDamageTest, ReportsWhatChangedAgainstTheFrameDrawn) {
     EXPECT_EQ(both.rect.y, 19);
     EXPECT_EQ(both.rect.z, 200);
     EXPECT_EQ(both.rect.w, 200);
+    // A list that comes back is damaged where it draws, as one that went.
+    compare(one_list);
+    damage.accept();
+    const FrameDamage::Result came = compare(first);
+    EXPECT_TRUE(came.changed && !came.whole);
+    EXPECT_EQ(came.rect.x, 100);
+    EXPECT_EQ(came.rect.w, 200);
     damage.forget();
     EXPECT_TRUE(compare(longer).whole) << "forgotten: the next frame is drawn whole";
 }
