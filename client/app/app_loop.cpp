@@ -309,8 +309,9 @@ void App::render() {
     }
     apply_held_pointer();
     if (test_input_hook) test_input_hook();
-    // Each blink redraws the whole window, so the caret stops blinking and stays shown once
-    // nobody has touched the window for a while (as GTK's does); the next input starts it again.
+    // Each blink draws a frame, which wakes every thread of a software renderer, so the caret
+    // stops blinking and stays shown once nobody has touched the window for a while (as GTK's
+    // does); the next input starts it again.
     io.ConfigInputTextCursorBlink = now() - last_input_ms < kCaretBlinkForMs;
     ImGui::NewFrame();
     state.theme = theme;
