@@ -10,6 +10,7 @@
 #include "client/ui/ui_manager.h"
 #include "core/crypto.h"
 #include "core/log.h"
+#include "core/records_users.h"
 
 namespace quarn::client {
 
@@ -53,6 +54,15 @@ void App::update_session_requests() {
 
 void App::start_session() {
     session_started = true;
+    if (state.own_status_resend) {
+        state.own_status_resend = false;
+        // What auto-away or automatic do-not-disturb had put on is theirs to put on again.
+        if (auto_away_applied || dnd_status_applied) state.own_status = presence_to_restore;
+        dnd_status_applied = false;
+        BinaryWriter w;
+        serialize(w, UserStatusUpdate{state.own_status, state.own_custom_status});
+        net->send(MessageType::UserStatusUpdate, w);
+    }
     auto_away_applied = false;
     presence_to_restore = 0;
 

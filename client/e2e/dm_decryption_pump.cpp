@@ -445,6 +445,7 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
 
     // 6. Announcements.
     for (uint64_t conversation_id : s.dm_keys_established) {
+        if (!s.dm_keys_announced.insert(conversation_id).second) continue;
         std::string name;
         if (const DmConversationDescriptor* c = find_conversation(s, conversation_id)) {
             for (size_t i = 0; i < c->participant_ids.size(); ++i) {

@@ -53,6 +53,7 @@ void reset_for_login(AppState& s) {
 // The fields AuthLoginResponse and Auth2faResult share.
 template <class Answer>
 void enter_session(AppState& s, const Answer& m) {
+    const bool resumed = s.own_user_id != 0 && s.own_user_id == m.user_id;
     s.connection_state = conn::kLoggedIn;
     s.own_user_id = m.user_id;
     s.session_token = m.session_token;
@@ -62,8 +63,12 @@ void enter_session(AppState& s, const Answer& m) {
     s.server_fingerprint = m.server_fingerprint;
     s.login_info_value = m.info_value;
     s.auth_error.clear();
-    s.own_status = pres::kOnline;
-    s.own_custom_status.clear();
+    if (!resumed) {
+        s.own_status = pres::kOnline;
+        s.own_custom_status.clear();
+    }
+    s.own_status_resend = resumed;
+    s.own_status_from_list = !resumed;
     reset_for_login(s);
 }
 

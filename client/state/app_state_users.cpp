@@ -5,6 +5,7 @@
 
 #include "client/state/app_state.h"
 #include "client/state/friend_codes.h"
+#include "client/state/presence_codes.h"
 #include "core/crypto.h"
 #include "core/crypto_labels.h"
 
@@ -30,6 +31,15 @@ void AppState::on_user_list_response(BinaryReader& r) {
     UserListResponse m;
     if (!deserialize(r, m)) return;
     online_users = std::move(m.users);
+    if (own_status_from_list) {
+        for (const UserInfo& u : online_users) {
+            if (u.user_id != own_user_id) continue;
+            own_status_from_list = false;
+            if (u.status < pres::kPresenceCount) own_status = u.status;
+            own_custom_status = u.status_text;
+            break;
+        }
+    }
     user_index_dirty = true;
     people_changed();
 }

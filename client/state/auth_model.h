@@ -71,6 +71,12 @@ struct ConnectionModel {
     bool connection_plaintext = false;
     uint8_t own_status = 0;
     std::string own_custom_status;
+    // A login that takes the same account up again after a lost link keeps the presence the user
+    // chose, and the session code sends it again: a restarted server knows it no more.
+    bool own_status_resend = false;
+    // A fresh login shows the presence the server still holds for the account (its first user
+    // list), so that the footer says what the others see.
+    bool own_status_from_list = false;
     SteadyTime custom_status_expires_at{};
     AccountActivityResponse account_activity;
     bool account_activity_loaded = false;

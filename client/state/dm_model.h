@@ -85,6 +85,9 @@ struct DmModel {
     bool open_created_dm = false;
     std::vector<uint32_t> dm_key_queue;
     std::vector<uint64_t> dm_keys_established;
+    // Conversations whose keys were announced this session: a login after a lost link makes the
+    // keys again, and the notice is not news then.
+    std::unordered_set<uint64_t> dm_keys_announced;
     std::unordered_map<uint64_t, std::deque<DmDisplayMessage>> dm_messages;
     mutable std::unordered_map<uint64_t, DmDerived> dm_derived;
     // The DM list's own: a channel's history arriving behind the DM view must not move it.

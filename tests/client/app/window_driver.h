@@ -26,6 +26,7 @@ public:
             // Queued after the backend's own events, so these win.
             io.AddMousePosEvent(mouse_.x, mouse_.y);
             io.AddMouseButtonEvent(ImGuiMouseButton_Left, left_);
+            io.AddMouseButtonEvent(ImGuiMouseButton_Right, right_);
             if (wheel_ != 0) io.AddMouseWheelEvent(0, wheel_);
             wheel_ = 0;
             if (!typed_.empty()) {
@@ -80,6 +81,18 @@ public:
             if (!moved) return true;
         }
         return false;
+    }
+    // A right click on the middle of a label's rectangle (for its context menu).
+    bool right_click(const std::string& label) {
+        if (!visible(label) || !settled(label)) return false;
+        const auto r = seen(label);
+        mouse_ = ImVec2((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+        step();
+        right_ = true;
+        step();
+        right_ = false;
+        step();
+        return true;
     }
     // Rests the mouse on the middle of a label's rectangle (for what shows only while hovered).
     bool hover(const std::string& label) {
@@ -176,6 +189,7 @@ private:
     ItemMarks marks_;
     ImVec2 mouse_{2, 2};
     bool left_ = false;
+    bool right_ = false;
     float wheel_ = 0;
     std::string typed_;
 };
