@@ -227,7 +227,8 @@ void App::update_p2p() {
         for (auto& [c, chat] : state.otr_chats) {
             if (chat.state != 3) {
                 chat.state = 3;
-                chat.status = "Direct connections are off";
+                chat.status = state.connection_state == conn::kLoggedIn ? "Direct connections are off"
+                                                                        : "The connection to the server was lost";
             }
         }
         if (!state.otr_start_requests.empty())

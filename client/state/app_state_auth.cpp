@@ -14,7 +14,7 @@ constexpr std::array<float, 3> kNoticeColor{1.0f, 0.6f, 0.2f};
 
 // A new login starts from clean per-login state; lists that the server resends (channels,
 // users, friends, roles, conversations) stay until the session itself ends.
-void reset_for_login(AppState& s) {
+void reset_for_login(AppState& s, bool resumed) {
     s.history_loaded.clear();
     s.channel_messages.clear();
     s.user_ids_by_name.clear();
@@ -43,7 +43,14 @@ void reset_for_login(AppState& s) {
     s.voice_channel_id = 0;
     s.dm_call = AppState::DmCallSession{};
     s.incoming_dm_call = AppState::DmCallSession{};
-    s.otr_chats.clear();
+    // An off-the-record chat the lost link ended stays on screen with its lines until the user
+    // closes it, as any ended one does; only a new session starts without them.
+    if (!resumed) s.otr_chats.clear();
+    for (auto& [conversation, chat] : s.otr_chats)
+        if (chat.state != 3) {
+            chat.state = 3;
+            chat.status = "The direct connection was lost";
+        }
     s.title_stale = true;
     s.channels_stale = true;
     s.channel_list_received = false;
@@ -69,7 +76,7 @@ void enter_session(AppState& s, const Answer& m) {
     }
     s.own_status_resend = resumed;
     s.own_status_from_list = !resumed;
-    reset_for_login(s);
+    reset_for_login(s, resumed);
 }
 
 void add_notice(AppState& s, std::string text) {

@@ -23,6 +23,7 @@
 #include "client/app/app.h"
 #include "client/av/media_packet.h"
 #include "core/crypto.h"
+#include "core/records_auth.h"
 #include "core/records_p2p.h"
 #include "p2p_test_util.h"
 #include "tests/support/coturn.h"
@@ -450,6 +451,44 @@ TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
             if (f.type == kTyping) return true;
         return false;
     }));
+}
+
+// A lost server connection ends the chat with the reason, and the session taken up again keeps
+// the ended chat and its lines on screen until the user closes it; "Off the Record" is offered then.
+TEST(AppP2p, AnOffTheRecordChatEndedByALostLinkStaysUntilClosed) {
+    World w;
+    w.a->st().otr_start_requests.push_back(kConversation);
+    ASSERT_TRUE(w.until([&] {
+        auto ia = w.a->st().otr_chats.find(kConversation), ib = w.b->st().otr_chats.find(kConversation);
+        return ia != w.a->st().otr_chats.end() && ia->second.state == 2 && ib != w.b->st().otr_chats.end() &&
+               ib->second.state == 2;
+    }));
+    w.a->st().otr_outgoing.push_back({kConversation, "still here?"});
+    ASSERT_TRUE(w.until([&] { return w.b->st().otr_chats[kConversation].lines.size() == 1; }));
+
+    AppState& a = w.a->st();
+    a.connection_state = conn::kReconnectWait;
+    w.a->frame();
+    ASSERT_EQ(a.otr_chats.count(kConversation), 1u);
+    EXPECT_EQ(a.otr_chats[kConversation].state, 3);
+    EXPECT_EQ(a.otr_chats[kConversation].status, "The connection to the server was lost");
+
+    // The same account signs in again.
+    quarn::AuthLoginResponse back;
+    back.success = true;
+    back.user_id = a.own_user_id;
+    back.username = a.own_username;
+    quarn::BinaryWriter out;
+    quarn::serialize(out, back);
+    a.handle_message(static_cast<uint16_t>(quarn::MessageType::AuthLoginResponse), out.data(), out.size());
+    ASSERT_EQ(a.connection_state, conn::kLoggedIn);
+    ASSERT_EQ(a.otr_chats.count(kConversation), 1u) << "the ended chat went with the reconnect";
+    EXPECT_EQ(a.otr_chats[kConversation].state, 3);
+    ASSERT_EQ(a.otr_chats[kConversation].lines.size(), 1u);
+    EXPECT_EQ(a.otr_chats[kConversation].lines[0].text, "still here?");
+    a.otr_end_requests.push_back(kConversation);
+    w.a->frame();
+    EXPECT_EQ(a.otr_chats.count(kConversation), 0u) << "Close left the chat";
 }
 
 using jevtest::Coturn;
