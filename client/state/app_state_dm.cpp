@@ -148,6 +148,8 @@ void AppState::on_dm_conversation_created(BinaryReader& r) {
     if (!m.success) {
         // The key drawn for a refused group must not ride on the next conversation that succeeds.
         pending_dm_key.clear();
+        // The user asked for it: a refusal is told, with the server's reason.
+        toast_result(false, "", "The conversation was not created", m.error);
         return;
     }
     dm_list_stale = true;

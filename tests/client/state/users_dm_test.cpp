@@ -343,10 +343,12 @@ TEST(DmHandlers, GroupKeyGoesOnlyToAGroupAndIsDroppedOnFailure) {
 
     s.pending_dm_key.assign(32, 4);
     s.dm_list_stale = false;
-    feed(s, MessageType::DmConversationCreated, DmConversationCreated{false, 0, {}, "no"});
+    feed(s, MessageType::DmConversationCreated, DmConversationCreated{false, 0, {}, "Not available here"});
     EXPECT_TRUE(s.pending_dm_key.empty());
     EXPECT_FALSE(s.dm_list_stale);
-    EXPECT_TRUE(s.toasts.empty());
+    // The refusal is told, with the server's reason.
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts.back().text, "The conversation was not created: Not available here");
     feed(s, MessageType::DmConversationCreated, DmConversationCreated{true, 72, {kPartner, kThird}, ""});
     EXPECT_FALSE(s.dm_conversation_keys.count(72));
 }
