@@ -243,8 +243,9 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
     if (count && has_notification_for(message.channel_id, message.message_id, 0)) count = false;
     if (count) {
         ++channel_unread[message.channel_id];
-        const bool mention =
-            mentions_name_or_everyone(message.content, own_username) || (!message.silent && replies_to_me(message));
+        const bool named = mentions_name_or_everyone(message.content, own_username);
+        const bool reply = !named && !message.silent && replies_to_me(message);
+        const bool mention = named || reply;
         if (mention) ++channel_mentions[message.channel_id];
         // Filled in place: the inbox entry is the one copy of the preview that is kept. A full
         // inbox hands its oldest entry over, its preview's storage reused.
@@ -264,6 +265,7 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         ui::chat_preview_into(message.content, kPreviewBytes, n.preview);
         n.timestamp = message.timestamp;
         n.mention = mention;
+        n.reply = reply;
         const bool silenced = muted_channels.count(message.channel_id) ||
                               (mention_only_channels.count(message.channel_id) && !mention);
         if (!silenced) {

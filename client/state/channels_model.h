@@ -49,6 +49,8 @@ struct ChannelsModel {
         std::string thread_name;
         int64_t timestamp = 0;
         bool mention = false;
+        // Answers one of the user's own messages (a reply counts as a mention too).
+        bool reply = false;
         bool read = false;
     };
 

@@ -128,6 +128,9 @@ std::string dm_display_names(const DmConversationDescriptor& dm, uint32_t own_id
 std::string thread_header_text(size_t active, size_t archived);
 // The inbox row's second line: line feeds as blanks, at most 70 bytes.
 std::string inbox_preview(const std::string& text);
+// The inbox row's kind: "Reply" to one's own message, "@" a mention, "Thread", "DM", and "#" any
+// other message of a channel.
+const char* inbox_tag(const AppState::Notification& n);
 // `text` cut on a character boundary and ended with "..." so that it fits `width` pixels in the
 // current font; unchanged when it fits.
 std::string fit_to_width(const std::string& text, float width);

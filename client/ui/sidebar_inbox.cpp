@@ -12,6 +12,14 @@
 
 namespace quarn::client {
 
+const char* inbox_tag(const AppState::Notification& n) {
+    if (n.reply) return "Reply";
+    if (n.mention) return "@";
+    if (n.thread_id != 0) return "Thread";
+    if (n.conversation_id != 0) return "DM";
+    return "#";
+}
+
 std::string inbox_preview(const std::string& text) {
     std::string out = text;
     for (char& c : out)
@@ -96,7 +104,7 @@ void ChannelSidebar::render_inbox(AppState& state, ImVec2 position) {
             } else if (n.conversation_id != 0) {
                 place = "Direct message";
             }
-            const char* tag = n.mention ? "@" : n.thread_id ? "Thread" : n.conversation_id ? "DM" : "Reply";
+            const char* tag = inbox_tag(n);
             const bool clicked =
                 ImGui::Selectable("##inbox_row", false, ImGuiSelectableFlags_AllowOverlap | ImGuiSelectableFlags_DontClosePopups,
                                   ImVec2(0, row_h));

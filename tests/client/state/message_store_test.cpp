@@ -56,6 +56,22 @@ TEST(MessageStore, AMessageSeenAgainAfterItsStoreWasEmptiedIsOneInboxEntry) {
     EXPECT_EQ(s.notifications.size(), 4u);
 }
 
+// An inbox entry knows a reply to one's own message from a mention and from a plain message.
+TEST(MessageStore, InboxEntriesTellARepliesFromMentionsAndPlainMessages) {
+    AppState s = signed_in();
+    s.add_message(message(5, 20, 1, "mine"), true);
+    s.add_message(message(6, 20, 2, ">>5 agreed"), false);
+    s.add_message(message(7, 20, 2, "hi @me"), false);
+    s.add_message(message(8, 20, 2, "plain"), false);
+    ASSERT_EQ(s.notifications.size(), 3u);
+    const auto& reply = s.notifications[0];
+    const auto& mention = s.notifications[1];
+    const auto& plain = s.notifications[2];
+    EXPECT_TRUE(reply.reply && reply.mention);
+    EXPECT_TRUE(!mention.reply && mention.mention);
+    EXPECT_TRUE(!plain.reply && !plain.mention);
+}
+
 TEST(MessageStore, FiveHundredFirstDropsOldestAndItsDerivedEntry) {
     AppState s = signed_in();
     for (uint64_t i = 1; i <= 500; ++i) s.add_message(message(i, 20, 2, "m"), true);

@@ -149,3 +149,22 @@ TEST(Initials, HueFollowsTheNameBytes) {
 }
 
 }  // namespace
+
+TEST(InboxTag, EachEntryIsNamedByWhatItIs) {
+    using N = quarn::client::AppState::Notification;
+    N reply;
+    reply.mention = reply.reply = true;
+    reply.channel_id = 1;
+    N mention;
+    mention.mention = true;
+    mention.thread_id = 4;
+    N thread;
+    thread.thread_id = 4;
+    thread.channel_id = 1;
+    N dm;
+    dm.conversation_id = 9;
+    N plain;
+    plain.channel_id = 1;
+    const std::pair<N, const char*> cases[] = {{reply, "Reply"}, {mention, "@"}, {thread, "Thread"}, {dm, "DM"}, {plain, "#"}};
+    for (const auto& [n, tag] : cases) EXPECT_STREQ(inbox_tag(n), tag);
+}
