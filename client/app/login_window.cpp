@@ -424,6 +424,7 @@ void LoginWindow::render_login_form(AppState& state, NetworkClient& net, ClientC
                       (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)));
     if (ImGui::IsItemEdited()) state.auth_error.clear();
     if (using_saved_credential && std::strcmp(password, "********") != 0) using_saved_credential = false;
+    enter = ui::enter_passes_over(ImGui::GetID("Remember me")) || enter;
     ImGui::Checkbox("Remember me", &remember_me);
     if (state.server_password_required) {
         ImGui::TextUnformatted("Server password");
@@ -445,8 +446,12 @@ void LoginWindow::render_login_form(AppState& state, NetworkClient& net, ClientC
         ImGui::Spacing();
         ImGui::TextDisabled("No account on this server?");
         ImGui::SameLine();
-        if (ImGui::SmallButton("Create one##to_register")) {
+        const bool to_register = ImGui::SmallButton("Create one##to_register");
+        ui::mark_for_tests("Create one##to_register");
+        if (to_register) {
             register_mode = true;
+            // The new account's form starts where the user types next.
+            focus_field = username[0] == 0 ? Focus::Username : Focus::Password;
             state.auth_error.clear();
             password[0] = 0;
             password_again[0] = 0;
@@ -461,6 +466,10 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
     const bool name_ok = render_username_field(state);
     ImGui::TextUnformatted("Password");
     ImGui::SetNextItemWidth(-1);
+    if (focus_field == Focus::Password && caret_may_move(state) && !settings_over) {
+        ui::focus_next_item();
+        focus_field = Focus::Stay;
+    }
     if (ImGui::InputText("##password", password, sizeof password, ImGuiInputTextFlags_Password)) state.auth_error.clear();
     const PasswordStrength st = rate_password(password);
     if (!st.label.empty()) {
@@ -483,7 +492,9 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
         ImGui::SetNextItemWidth(-1);
         ImGui::InputText("##server_password", server_password, sizeof server_password, ImGuiInputTextFlags_Password);
     }
+    const bool enter_on_box = ui::enter_passes_over(ImGui::GetID("I am 13 or older##age_confirm"));
     ImGui::Checkbox("I am 13 or older##age_confirm", &age_confirmed);
+    ui::mark_for_tests("I am 13 or older##age_confirm");
     ImGui::Spacing();
     const bool can = state.connection_state == conn::kLoggedOut && name_ok && st.level >= 1 && std::strcmp(password, password_again) == 0 &&
                      age_confirmed && state.fingerprint_change_pinned.empty();
@@ -492,11 +503,14 @@ void LoginWindow::render_register_form(AppState& state, NetworkClient& net, Clie
     const bool pressed = ImGui::Button("Create account##register_go", ImVec2(-1, 34 * s));
     ImGui::PopStyleColor();
     if (!can) ImGui::EndDisabled();
-    if (can && (pressed || enter)) submit(AppState::PendingAuth::Kind::Register, state, net, config);
+    if (can && (pressed || enter || enter_on_box)) submit(AppState::PendingAuth::Kind::Register, state, net, config);
     if (!locked) {
         ImGui::Spacing();
-        if (ImGui::SmallButton("< Back to log in##to_login")) {
+        const bool to_login = ImGui::SmallButton("< Back to log in##to_login");
+        ui::mark_for_tests("< Back to log in##to_login");
+        if (to_login) {
             register_mode = false;
+            focus_field = username[0] == 0 ? Focus::Username : Focus::Password;
             state.auth_error.clear();
         }
     }

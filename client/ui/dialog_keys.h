@@ -30,6 +30,16 @@ inline DialogKeys dialog_keys() {
     return keys;
 }
 
+// Called just before a checkbox or radio button with its id: true when Enter was pressed on it.
+// Space ticks such a box; Enter belongs to the dialog's default button, so the box keeps still.
+inline bool enter_passes_over(ImGuiID id) {
+    ImGuiContext& g = *GImGui;
+    if (g.NavActivateId != id || !(g.NavActivateFlags & ImGuiActivateFlags_PreferInput)) return false;
+    g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = 0;
+    g.NavActivateFlags = ImGuiActivateFlags_None;
+    return true;
+}
+
 // No field has the caret and no popup or other window holds the keyboard: a key pressed now is
 // meant for the view being drawn in the current window.
 inline bool view_has_keyboard() {

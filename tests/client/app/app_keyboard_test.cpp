@@ -158,6 +158,52 @@ TEST_F(Keyboard, WrongPasswordLeavesTheCaretInThePasswordField) {
     EXPECT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn; })) << state().auth_error;
 }
 
+// "Create one" puts the caret where the new account's form is typed next; in that form Tab
+// walks to the age box, Space ticks it and Enter there creates the account.
+TEST_F(Keyboard, NewAccountFormTakesTheCaretAndEnterOnTheAgeBoxCreatesTheAccount) {
+    ASSERT_TRUE(start_demo_server({"--quiet"}));
+    auto& lw = ui().login_window;
+    frames(2);
+    lw.apply_server("127.0.0.1", static_cast<uint16_t>(server.port));
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "name typed first" : "no name yet");
+        std::snprintf(lw.username, sizeof lw.username, "%s", named ? "newcomer" : "");
+        click("Create one##to_register");
+        ASSERT_TRUE(visible("I am 13 or older##age_confirm"));
+        frames(3);
+        screenshot(named ? "create_one_named.png" : "create_one.png");
+        if (!named) {
+            type("newcomer");
+            EXPECT_STREQ(lw.username, "newcomer") << "the name field has no caret";
+        } else {
+            type("Tall-Violet-Harbour-42");
+            EXPECT_STREQ(lw.password, "Tall-Violet-Harbour-42") << "the password field has no caret";
+        }
+        click("< Back to log in##to_login");
+        ASSERT_TRUE(visible("Create one##to_register"));
+        if (!named) {
+            // Back with the name typed: the password is typed next.
+            frames(3);
+            type("x");
+            EXPECT_STREQ(lw.password, "x") << "back in the log-in form";
+        }
+    }
+    click("Create one##to_register");
+    ASSERT_TRUE(visible("I am 13 or older##age_confirm"));
+    frames(3);
+    type("Tall-Violet-Harbour-42");
+    key(SDL_SCANCODE_TAB);
+    type("Tall-Violet-Harbour-42");
+    ASSERT_STREQ(lw.password_again, "Tall-Violet-Harbour-42");
+    ASSERT_TRUE(tab_to("I am 13 or older##age_confirm")) << "Tab never reached the age box";
+    key(SDL_SCANCODE_SPACE);
+    ASSERT_TRUE(lw.age_confirmed) << "Space did not tick the box";
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(lw.age_confirmed) << "Enter ticked the box off";
+    EXPECT_TRUE(step_until([&] { return !sent(MessageType::AuthRegisterRequest).empty(); }, 5000)) << "Enter sent no request";
+    EXPECT_TRUE(step_until([&] { return state().auth_error == "Registration is closed"; }, 5000)) << state().auth_error;
+}
+
 TEST_F(Keyboard, TypingReachesTheComposerAfterSignInSwitchAndProfileMessage) {
     sign_in();
     if (HasFatalFailure()) return;
