@@ -437,13 +437,17 @@ void AdminPanel::render_health(AppState& state, NetworkClient& net) {
         return;
     }
     const ServerHealthResponse& h = state.server_health;
+    // The values take what the labels leave and wrap in it, so a narrow pane cuts none.
     if (ImGui::BeginTable("##health", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+        ImGui::TableSetupColumn("##health_label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("##health_value", ImGuiTableColumnFlags_WidthStretch);
         auto row = [](const char* label, const std::string& value) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextDisabled("%s", label);
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(value.c_str());
+            ImGui::TextWrapped("%s", value.c_str());
+            ui::mark_for_tests((std::string("##health ") + label).c_str());
         };
         row("Uptime", format_uptime(h.uptime_seconds));
         row("Memory", h.memory_bytes == 0 ? std::string("unknown") : format_bytes(h.memory_bytes));

@@ -219,6 +219,15 @@ void draw_icon(ImDrawList* dl, ImVec2 c, float size, Icon icon, ImU32 colour) {
         dl->AddPolyline(pts, 3, colour, 0, 1.2f * t);
         break;
     }
+    case Icon::Bubble:
+        dl->AddRectFilled(P(-1, -0.8f), P(1, 0.45f), colour, 0.25f * size);
+        dl->AddTriangleFilled(P(-0.6f, 0.4f), P(-0.05f, 0.4f), P(-0.75f, 1), colour);
+        break;
+    case Icon::Shield: {
+        const ImVec2 pts[6] = {P(0, -1), P(0.85f, -0.65f), P(0.75f, 0.25f), P(0, 1), P(-0.75f, 0.25f), P(-0.85f, -0.65f)};
+        dl->AddConvexPolyFilled(pts, 6, colour);
+        break;
+    }
     default:
         break;
     }

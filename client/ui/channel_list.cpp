@@ -423,8 +423,7 @@ void ChannelSidebar::draw_voice_channel(const ChannelDescriptor& ch, AppState& s
     const uint32_t id = ch.channel_id;
     std::string label = "   " + ch.name;
     if (ch.label_count != 0) label += " (" + std::to_string(ch.label_count) + ")";
-    const size_t tag = label.size();
-    label += "##vch" + std::to_string(id);
+    const std::string tag = "##vch" + std::to_string(id);
     const bool in_channel = state.voice_channel_id == id;
     const bool with_text = ch.channel_type == chan::kVoiceText;
     const bool selected =
@@ -445,10 +444,27 @@ void ChannelSidebar::draw_voice_channel(const ChannelDescriptor& ch, AppState& s
             dot = m == 0;
         }
     }
+    // The name ends in "..." before what the row's end holds: the Join or Leave button while the
+    // pointer is over the row, else the unread mark.
+    const char* word = in_channel ? "Leave" : "Join";
+    const ImVec2 row_min = ImGui::GetCursorScreenPos();
+    const float row_w = ImGui::GetContentRegionAvail().x;
+    const bool over_row = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                          ImGui::IsMouseHoveringRect(row_min, ImVec2(row_min.x + row_w, row_min.y + row_h));
+    const float button_w = ImGui::CalcTextSize(word).x + 2 * ImGui::GetStyle().FramePadding.x;
+    float end = 0;
+    if (over_row && (in_channel || with_text)) end = button_w + 4 * s + ImGui::GetStyle().ItemSpacing.x;
+    else if (!over_row && badge) end = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
+    else if (!over_row && dot) end = 16 * s;
     if (bold && state.bold_font) ImGui::PushFont(state.bold_font);
-    const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowOverlap, ImVec2(0, row_h));
+    const std::string shown = ui::ellipsized(label, row_w - end);
+    // Named by its id alone, so the row stays the same item however its name is cut.
+    const bool clicked =
+        ImGui::Selectable((shown + "#" + tag).c_str(), selected, ImGuiSelectableFlags_AllowOverlap, ImVec2(0, row_h));
     if (bold && state.bold_font) ImGui::PopFont();
-    ui::mark_for_tests(label.c_str() + tag);
+    ui::mark_for_tests(tag.c_str());
+    if (jev_test_hooks()) ui::mark_for_tests(("voice row" + shown).c_str());
+    if (shown != label) ui::item_tooltip(ch.name.c_str());
     if (clicked) {
         if (with_text) {
             state.navigate_channel(id, 0);
@@ -463,10 +479,8 @@ void ChannelSidebar::draw_voice_channel(const ChannelDescriptor& ch, AppState& s
     // The menu belongs to the row, so it is attached before the action button takes the last item.
     voice_channel_menu(ch, state, net, config, true);
     if (over && (in_channel || with_text)) {
-        const char* word = in_channel ? "Leave" : "Join";
         const ImVec2 back = ImGui::GetCursorScreenPos();
-        const float w = ImGui::CalcTextSize(word).x + 2 * ImGui::GetStyle().FramePadding.x;
-        ImGui::SetCursorScreenPos(ImVec2(b.x - w - 4 * s, (a.y + b.y - ImGui::GetTextLineHeight()) / 2));
+        ImGui::SetCursorScreenPos(ImVec2(b.x - button_w - 4 * s, (a.y + b.y - ImGui::GetTextLineHeight()) / 2));
         if (!in_channel) ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imvec4(theme.accent_button));
         const std::string button = std::string(word) + "##vbtn" + std::to_string(id);
         // It shows on the row just clicked to join: the second press of a double click is not its.

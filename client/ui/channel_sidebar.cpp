@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "client/admin/admin_pages.h"
 #include "client/app/connection_info.h"
@@ -172,7 +173,39 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
 // ---------------------------------------------------------------------------
 // Tabs
 
+namespace {
+
+// Blanks at least `width` pixels wide: the room of what is drawn over a label.
+std::string blanks(float width) {
+    const float blank = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
+    return std::string(static_cast<size_t>(std::max(0.0f, std::ceil(width / blank))), ' ');
+}
+
+// A tab labelled by its icon alone: the icon over the label's start, the word in a tooltip.
+void tab_icon(ui::Icon icon, const char* word) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float size = 0.8f * ImGui::GetTextLineHeight();
+    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + ImGui::GetStyle().FramePadding.x + size / 2, (a.y + b.y) / 2), size, icon,
+                  ImGui::GetColorU32(ImGuiCol_Text));
+    ui::item_tooltip(word);
+}
+
+}  // namespace
+
 void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
+    // Where the tabs' words do not fit, each tab shows its icon, so that none is cut and the
+    // DMs count stays beside its icon.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const uint32_t n = pending_friend_requests(state);
+    const std::string room = n > 0 ? ui::count_badge_room(n) : std::string();
+    const bool admin = can_see_admin(state);
+    const float tab_pad = 2 * style.FramePadding.x;
+    float words = ImGui::CalcTextSize("Channels").x + ImGui::CalcTextSize(("DMs" + room).c_str()).x + 2 * tab_pad +
+                  style.ItemInnerSpacing.x;
+    if (admin) words += ImGui::CalcTextSize("Admin").x + tab_pad + style.ItemInnerSpacing.x;
+    const bool icons = words > ImGui::GetContentRegionAvail().x;
+    const std::string icon_room = blanks(0.8f * ImGui::GetTextLineHeight());
+    if (icons) ui::mark_for_tests("sidebar tabs as icons");
     if (!ImGui::BeginTabBar("##SidebarTabs")) return;
     ImGuiTabItemFlags channels_flags = 0, dms_flags = 0, admin_flags = 0;
     if (state.show_dms_tab_requested) {
@@ -191,18 +224,20 @@ void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConf
         admin_flags = ImGuiTabItemFlags_SetSelected;
     }
     int shown = -1;
-    const bool channels_open = ImGui::BeginTabItem("Channels", nullptr, channels_flags);
+    const bool channels_open =
+        ImGui::BeginTabItem(((icons ? icon_room : std::string("Channels")) + "###channels_tab").c_str(), nullptr, channels_flags);
     ui::mark_for_tests("Channels");
+    if (icons) tab_icon(ui::Icon::Hash, "Channels");
     if (channels_open) {
         render_channels_tab(state, net, config, voice);
         shown = 0;
         ImGui::EndTabItem();
     }
 
-    const uint32_t n = pending_friend_requests(state);
-    const std::string dms_label = std::string("DMs") + (n > 0 ? ui::count_badge_room(n) : std::string()) + "###dms_tab";
+    const std::string dms_label = (icons ? icon_room : std::string("DMs")) + room + "###dms_tab";
     const bool dms_open = ImGui::BeginTabItem(dms_label.c_str(), nullptr, dms_flags);
     ui::mark_for_tests("###dms_tab");
+    if (icons) tab_icon(ui::Icon::Bubble, "DMs");
     if (n > 0) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         ui::draw_count_badge(ImGui::GetWindowDrawList(), state.theme, b.x - ImGui::GetStyle().FramePadding.x, (a.y + b.y) / 2, n,
@@ -214,9 +249,11 @@ void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConf
         ImGui::EndTabItem();
     }
 
-    if (can_see_admin(state)) {
-        const bool admin_open = ImGui::BeginTabItem("Admin", nullptr, admin_flags);
+    if (admin) {
+        const bool admin_open =
+            ImGui::BeginTabItem(((icons ? icon_room : std::string("Admin")) + "###admin_tab").c_str(), nullptr, admin_flags);
         ui::mark_for_tests("Admin");
+        if (icons) tab_icon(ui::Icon::Shield, "Admin");
         if (admin_open) {
             render_admin_tab(state);
             shown = 2;

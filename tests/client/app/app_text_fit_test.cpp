@@ -20,6 +20,7 @@
 #include "tests/client/app/window_test.h"
 #include "client/state/interface_codes.h"
 #include "client/state/voice_codes.h"
+#include "client/state/friend_codes.h"
 
 using quarn::MessageType;
 namespace right_tab = quarn::client::right_tab;
@@ -435,6 +436,120 @@ TEST_F(TextFit, AdminStorageBarKeepsItsWordInside) {
         const float edge = rect("##Center").max_x - style.ScrollbarSize - style.WindowPadding.x;
         EXPECT_LE(rect("##storage_disk").max_x, edge + 0.5f) << "\"Disk\" runs past the pane";
         EXPECT_LE(rect("##storage_bar").max_x, rect("##storage_disk").min_x);
+        // The health table above it wraps its values inside the pane, with the figures of a busy
+        // server (held against the server's own answers, which come every few seconds).
+        const auto busy = [&] {
+            quarn::ServerHealthResponse& b = state().server_health;
+            b.uptime_seconds = 3 * 86400 + 4 * 3600 + 5 * 60;
+            b.online_users = 1234, b.connections = 5678, b.voice_users = 345, b.voice_channels = 67;
+            b.messages_last_minute = 1234, b.messages_last_hour = 56789;
+            b.bytes_in = 123'456'789'012, b.bytes_out = 987'654'321'098;
+        };
+        ASSERT_TRUE(h->pump_until(
+            [&] {
+                const bool shown = shown_now("##health Traffic (TCP)") && state().server_health.bytes_in == 123'456'789'012;
+                if (state().server_health_time != 0) busy();
+                return shown;
+            },
+            10000))
+            << "no health table";
+        keep("admin_health_" + size_name(w, hgt) + ".png");
+        for (const char* line : {"##health Uptime", "##health Online", "##health In voice", "##health Messages",
+                                 "##health Traffic (TCP)", "##health Media files"}) {
+            ASSERT_TRUE(shown_now(line)) << line;
+            EXPECT_LE(rect(line).max_x, edge + 0.5f) << line << " runs past the pane";
+        }
+    }
+}
+
+// The sidebar's tabs at every window size: none is narrowed below its label (ImGui then cuts the
+// word and the DMs count lies over it); where the words do not fit, each tab shows its icon with
+// its word in a tooltip.
+TEST_F(TextFit, SidebarTabsKeepTheirLabelsAndCountWhole) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet", "--owner", "alice"}));
+    h->app->config.show_sidebar = true;
+    // Three friend requests wait: the DMs tab carries a count (the server's own friend list may
+    // land after the sign-in, so they are put in at each size).
+    const auto ask = [&] {
+        std::erase_if(state().friends, [](const quarn::FriendInfo& f) { return f.user_id >= 801 && f.user_id <= 803; });
+        for (const uint32_t id : {801u, 802u, 803u}) {
+            quarn::FriendInfo f;
+            f.user_id = id;
+            f.username = "asker" + std::to_string(id);
+            f.friend_state = quarn::client::friendship::kRequestReceived;
+            state().friends.push_back(f);
+        }
+    };
+    const auto sidebar_tabs = [&]() -> const ImGuiTabBar* {
+        const JevTestRect side = rect("##Sidebar");
+        ImGuiContext& g = *GImGui;
+        for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+            const ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+            if (bar && bar->CurrFrameVisible == ImGui::GetFrameCount() && bar->BarRect.Min.x >= side.min_x &&
+                bar->BarRect.Max.x <= side.max_x + 0.5f)
+                return bar;
+        }
+        return nullptr;
+    };
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("Admin") && shown_now("###dms_tab"); }, 10000));
+        ask();
+        frames(3);
+        keep("sidebar_tabs_" + size_name(w, hgt) + ".png");
+        const ImGuiTabBar* bar = sidebar_tabs();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->Tabs.Size, 3);
+        for (const ImGuiTabItem& tab : bar->Tabs)
+            EXPECT_GE(tab.Width + 0.5f, tab.ContentWidth) << "a tab is narrowed below its label, tab " << (&tab - bar->Tabs.Data);
+        const bool icons = shown_now("sidebar tabs as icons");
+        EXPECT_EQ(icons, w == 640) << "icons where the words fit, or words where they do not";
+        if (!icons) continue;
+        for (const char* word : {"Channels", "###dms_tab", "Admin"}) {
+            const JevTestRect tab = rect(word);
+            mouse = ImVec2((tab.min_x + tab.max_x) / 2, (tab.min_y + tab.max_y) / 2);
+            const std::string tip = std::string("tooltip ") + (word[0] == '#' ? "DMs" : word);
+            EXPECT_TRUE(h->pump_until([&] { return shown_now(tip); }, 5000)) << tip;
+        }
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
+    }
+}
+
+// A voice room's row under the pointer: its name ends in "..." before the Join button instead of
+// running under it, whole in a tooltip.
+TEST_F(TextFit, VoiceRowNameEndsBeforeItsJoinButton) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    h->app->config.show_sidebar = true;
+    const std::string row = "##vch9";  // "Gaming", a voice room with its own text
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        // The voice rooms come last: the wheel over the list brings them into view.
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##Sidebar"); }, 10000));
+        const JevTestRect side = rect("##Sidebar");
+        mouse = ImVec2((side.min_x + side.max_x) / 2, (side.min_y + side.max_y) / 2);
+        ASSERT_TRUE(h->pump_until(
+            [&] {
+                wheel = -3;
+                return shown_now(row) && rect(row).max_y <= side.max_y - 40;
+            },
+            10000))
+            << "the room's row is not seen";
+        wheel = 0;
+        frames(2);
+        const JevTestRect r = rect(row);
+        mouse = ImVec2(r.min_x + 12, (r.min_y + r.max_y) / 2);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("Join##vbtn"); }, 5000)) << "no Join on the hovered row";
+        frames(2);
+        keep("voice_row_join_" + size_name(w, hgt) + ".png");
+        EXPECT_EQ(jevtest::glyphs_drawn_in(rect("Join##vbtn")), "Join") << "the name runs under Join";
+        if (w == 640) {
+            EXPECT_TRUE(shown_now("tooltip Gaming")) << "the cut name is not shown whole";
+        }
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
     }
 }
 
