@@ -11,6 +11,7 @@
 #include "client/app/test_hooks.h"
 #include "client/chat/chat_effect.h"
 #include "client/state/app_state.h"
+#include "client/ui/text_fit.h"
 #include "client/state/channel_codes.h"
 #include "client/ui/emoji_glyphs.h"
 #include "client/ui/emoji_picker.h"
@@ -159,10 +160,15 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
         c.w = 1.0f;
-        // Kept inside the field: in a narrow pane the buttons beside it stand where it would run on.
+        // Kept inside the field, ending in "..." where it must be cut: in a narrow pane the
+        // buttons beside it stand where it would run on.
+        // A field too narrow even for "..." shows none of it.
+        const float room = rect_max.x - rect_min.x - 2 * pad.x;
+        std::string shown = ellipsized(placeholder, room);
+        if (ImGui::CalcTextSize(shown.c_str()).x > room) shown.clear();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->PushClipRect(rect_min, ImVec2(rect_max.x - pad.x, rect_max.y), true);
-        dl->AddText(ImVec2(rect_min.x + pad.x, rect_min.y + pad.y), ImGui::GetColorU32(c), placeholder.c_str());
+        dl->AddText(ImVec2(rect_min.x + pad.x, rect_min.y + pad.y), ImGui::GetColorU32(c), shown.c_str());
         dl->PopClipRect();
     }
     if (active() && io.KeyCtrl && !io.KeyShift) {

@@ -553,6 +553,39 @@ TEST_F(TextFit, VoiceRowNameEndsBeforeItsJoinButton) {
     }
 }
 
+// The composers' placeholders in the smallest window with a thread open beside the channel:
+// each is whole or ends in "..." inside its field (or, in a field narrower than "...", is not
+// drawn), never cut between letters at the field's end.
+TEST_F(TextFit, ComposerPlaceholdersEndInAnEllipsisWhereTheyAreCut) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    h->app->config.show_userlist = true;
+    h->app->config.show_sidebar = true;
+    state().navigate_channel(1, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(1) != 0; }, 10000));
+    state().enter_thread(9001, 1);  // the demo's "Release planning"
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##input") && shown_now("##thread_input"); }, 10000))
+            << "the channel's composer " << shown_now("##input") << ", the thread's " << shown_now("##thread_input");
+        // A click on the thread's title takes the caret out of the composers: both show their
+        // placeholders.
+        click("##thread_title");
+        mouse = ImVec2(-1000, -1000);
+        frames(3);
+        keep("placeholders_" + size_name(w, hgt) + ".png");
+        for (const auto& [field, whole] : {std::pair{"##input", "Message#general"}, std::pair{"##thread_input", "Replyinthethread"}}) {
+            const std::string drawn = jevtest::glyphs_left_to_right(rect(field));
+            const bool cut = drawn.size() >= 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0;
+            EXPECT_TRUE(drawn.empty() || drawn == whole || (cut && std::string(whole).rfind(drawn.substr(0, drawn.size() - 3), 0) == 0))
+                << field << " shows \"" << drawn << "\"";
+            if (w == 1920) {
+                EXPECT_EQ(drawn, whole) << field << " is cut in the large window";
+            }
+        }
+    }
+}
+
 // In a voice room: the client's own audio is SDL's disk audio (silence in, the speakers to a file).
 class TextFitVoice : public TextFit {
 protected:
