@@ -66,10 +66,52 @@ void empty_state(AppState& state) {
 
 }  // namespace
 
-bool starts_group(const TextMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time) {
-    return m.sender_id != prev_sender || m.reply_to_id != 0 || m.forwarded_message_id != 0 || m.from_webhook ||
-           m.timestamp - prev_time > kGroupGapMs;
+namespace {
+
+// A reply, a forward and a webhook's post each begin a group of their own.
+bool stands_alone(const TextMessageBroadcast& m) {
+    return m.reply_to_id != 0 || m.forwarded_message_id != 0 || m.from_webhook;
 }
+
+}  // namespace
+
+bool starts_group(const TextMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time) {
+    return !joins_previous(prev_sender, prev_time, m.sender_id, m.timestamp, stands_alone(m));
+}
+
+// The channel's messages as the list engine walks them; ids are in order.
+struct MessagePanel::ChannelRows {
+    MessagePanel& panel;
+    AppState& state;
+    NetworkClient& net;
+    ClientConfig& config;
+    const MessageStore& msgs;
+    RowPass& pass;
+
+    size_t size() const { return msgs.size(); }
+    uint64_t id(size_t i) const { return msgs[i].message_id; }
+    uint32_t sender(size_t i) const { return msgs[i].sender_id; }
+    int64_t time(size_t i) const { return msgs[i].timestamp; }
+    bool alone(size_t i) const { return stands_alone(msgs[i]); }
+    size_t find(uint64_t id) const {
+        auto f = std::lower_bound(msgs.begin(), msgs.end(), id,
+                                  [](const TextMessageBroadcast& m, uint64_t v) { return m.message_id < v; });
+        return f != msgs.end() && f->message_id == id ? static_cast<size_t>(f - msgs.begin()) : msgs.size();
+    }
+    float height(size_t i, bool start) {
+        const TextMessageBroadcast& m = msgs[i];
+        const float h = state.message_ui_height(m.message_id, pass.content_width, pass.font_size);
+        return h > 0 ? h : pass.estimate(m, !start);
+    }
+    bool always_drawn(size_t) const { return false; }
+    void draw(size_t i, bool start, bool) {
+        pass.index = i;
+        pass.next = i + 1 < msgs.size() ? &msgs[i + 1] : nullptr;
+        panel.draw_row_body(state, net, config, msgs[i], pass, start);
+    }
+    void drawn(size_t i, float h) { state.set_message_ui_height(msgs[i], pass.content_width, pass.font_size, h); }
+    void stepped_over() { pass.avatar_bottom = 0; }
+};
 
 void MessagePanel::render_header(AppState& state, NetworkClient&) {
     const ChannelDescriptor* ch = state.find_channel(state.current_channel_id);
@@ -122,70 +164,6 @@ float MessagePanel::estimate_height(AppState& state, const TextMessageBroadcast&
     return h;
 }
 
-void MessagePanel::draw_divider(AppState& state, RowPass& pass) {
-    pass.divider_drawn = true;
-    const float L = ImGui::GetTextLineHeight();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float right = p.x + ImGui::GetContentRegionAvail().x;
-    const float tw = ImGui::CalcTextSize("New").x;
-    const ImU32 c = IM_COL32(220, 80, 80, 200);
-    const float y = p.y + L * 0.5f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddLine(ImVec2(p.x, y), ImVec2(right - tw - 8, y), c, 1.0f);
-    dl->AddText(ImVec2(right - tw - 2, y - L * 0.5f), c, "New");
-    if (state.scroll_to_unread_channel == state.current_channel_id) {
-        scroll_to(ImGui::GetCursorPosY(), 0.3f);
-        state.scroll_to_unread_channel = 0;
-        pass.scroll_placed = true;
-    }
-    ImGui::Dummy(ImVec2(0, L));
-    ui::mark_for_tests("##new_divider");
-}
-
-void MessagePanel::render_message_row(AppState& state, NetworkClient& net, ClientConfig& config,
-                                      const TextMessageBroadcast& m, RowPass& pass) {
-    const bool start = starts_group(m, pass.prev_sender, pass.prev_time);
-    float lead = 0;
-    if (start && !pass.first_row && pass.group_spacing > 0) {
-        ImGui::Dummy(ImVec2(0, pass.group_spacing));
-        lead = pass.group_spacing + pass.item_spacing;
-    }
-    if (!pass.divider_drawn && pass.divider_mark != 0 && pass.divider_mark < m.message_id &&
-        m.sender_id != state.own_user_id)
-        draw_divider(state, pass);
-
-    const float top = ImGui::GetCursorPosY();
-    if (m.message_id == anchor_id_) pass.anchor_seen_at = top;
-    float h = state.message_ui_height(m.message_id, pass.content_width, pass.font_size);
-    if (h <= 0) h = pass.estimate(m, !start);
-    const bool off = top + h < pass.visible_top - kListOverscan || top > pass.visible_bottom + kListOverscan;
-    if (off) {
-        if (h - pass.item_spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.item_spacing));
-        if (m.message_id == state.scroll_target_message_id) {
-            scroll_to(top, 0.5f);
-            state.scroll_target_message_id = 0;
-            pass.scroll_placed = true;
-        }
-        pass.avatar_bottom = 0;
-        heights_.set(pass.index, lead + h);
-    } else {
-        draw_row_body(state, net, config, m, pass, start);
-        ++pass.rows_drawn;
-        const float drawn = ImGui::GetCursorPosY() - top;
-        if (drawn > 0) {
-            state.set_message_ui_height(m, pass.content_width, pass.font_size, drawn);
-            heights_.set(pass.index, lead + drawn);
-        }
-        if (pass.first_visible_id == 0 && top + drawn > pass.visible_top) {
-            pass.first_visible_id = m.message_id;
-            pass.first_visible_top = top;
-        }
-    }
-    pass.prev_sender = m.sender_id;
-    pass.prev_time = m.timestamp;
-    pass.first_row = false;
-}
-
 void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
     if (!started_) {
         anim_start_ = SDL_GetTicks();
@@ -208,14 +186,14 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     ui::begin_child_on_own_colour(child_id);
     if (cid != shown_channel_) {
         shown_channel_ = cid;
-        anchor_id_ = 0;
+        list_.reset_anchor();
         state.unseen_below = 0;
     }
     float scroll = ImGui::GetScrollY();
     view_scroll_ = scroll;
     view_height_ = ImGui::GetWindowHeight();
     const float scroll_max = ImGui::GetScrollMaxY();
-    const bool at_bottom = scroll_max <= 0 || scroll_max - scroll < 40;
+    const bool at_bottom = sits_at_bottom();
     state.message_list_at_bottom = at_bottom;
     if (at_bottom) state.unseen_below = 0;
     const bool loading = state.history_requested.count(cid) != 0;
@@ -245,7 +223,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     if (it == state.channel_messages.end() || it->second.empty()) {
         ask_older_at(scroll);
         draw_top_lines();
-        anchor_index_.forget();
+        list_.forget_anchor();
         empty_state(state);
         ImGui::EndChild();
         rows_drawn_last_ = 0;
@@ -264,108 +242,45 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     pass.content_width = ImGui::GetContentRegionAvail().x - pass.row_style.text_indent;
     pass.font_size = font_size;
     pass.item_spacing = S;
-    pass.scroll_placed = state.scroll_to_bottom;
-    if (auto d = state.first_unread_anchor.find(cid); d != state.first_unread_anchor.end()) pass.divider_mark = d->second;
-    pass.group_spacing = group_spacing(config.message_group_spacing, ui_scale());
+    uint64_t divider_mark = 0;
+    if (auto d = state.first_unread_anchor.find(cid); d != state.first_unread_anchor.end()) divider_mark = d->second;
     const float W = pass.content_width;
     pass.estimate = [this, &state, W, font_size, T, S, L](const TextMessageBroadcast& m, bool continuation) {
         return estimate_height(state, m, continuation, W, font_size, T, S, L);
     };
 
-    // Rows far from the view are stepped over as blocks; the running sums say where they lie.
+    ChannelRows rows{*this, state, net, config, msgs, pass};
+    VirtualList::Frame frame;
+    frame.gap = group_spacing(config.message_group_spacing, ui_scale());
+    frame.spacing = S;
+    frame.placed = state.scroll_to_bottom;
+    frame.target = state.scroll_target_message_id;
+    frame.target_centred = false;
+    frame.scroll_to_divider = state.scroll_to_unread_channel == cid;
     const size_t n = msgs.size();
-    const float gs = pass.group_spacing;
-    auto lead_of = [&](size_t i) -> float {
-        if (i == 0 || gs <= 0) return 0.0f;
-        const TextMessageBroadcast& p = msgs[i - 1];
-        return starts_group(msgs[i], p.sender_id, p.timestamp) ? gs + S : 0.0f;
-    };
-    auto height_of = [&](size_t i) -> float {
-        const TextMessageBroadcast& m = msgs[i];
-        const float h = state.message_ui_height(m.message_id, W, font_size);
-        if (h > 0) return h;
-        const bool start = i == 0 ? starts_group(m, 0, 0)
-                                  : starts_group(m, msgs[i - 1].sender_id, msgs[i - 1].timestamp);
-        return pass.estimate(m, !start);
-    };
-    const HeightIndex::Key key{cid, n, msgs.front().message_id, msgs.back().message_id, W, font_size, gs};
-    if (!heights_.matches(key)) {
-        std::vector<float> hs(n);
-        for (size_t i = 0; i < n; ++i) hs[i] = lead_of(i) + height_of(i);
-        heights_.rebuild(key, hs);
-    }
+    list_.sync(rows, frame, {cid, n, msgs.front().message_id, msgs.back().message_id, W, font_size, frame.gap}, false);
     // Where the divider falls: the first message after the mark that is not one's own.
-    size_t divider_at = n;
-    if (pass.divider_mark != 0) {
-        auto lb = std::upper_bound(msgs.begin(), msgs.end(), pass.divider_mark,
+    if (divider_mark != 0) {
+        auto lb = std::upper_bound(msgs.begin(), msgs.end(), divider_mark,
                                    [](uint64_t v, const TextMessageBroadcast& m) { return v < m.message_id; });
         for (; lb != msgs.end(); ++lb)
             if (lb->sender_id != state.own_user_id) break;
-        divider_at = static_cast<size_t>(lb - msgs.begin());
+        frame.divider_at = static_cast<size_t>(lb - msgs.begin());
     }
-    const float divider_h = ImGui::GetTextLineHeight() + S;
     // The rows start below the lines above them (each a line and its spacing), not drawn yet.
-    const float base = ImGui::GetCursorPosY() + static_cast<float>(int(loading) + int(complete)) * L;
-    auto row_top = [&](size_t i) {
-        return base + static_cast<float>(heights_.prefix(i)) + lead_of(i) + (i >= divider_at && divider_at < n ? divider_h : 0.0f);
-    };
-    auto index_of = [&](uint64_t id) -> size_t {
-        auto f = std::lower_bound(msgs.begin(), msgs.end(), id,
-                                  [](const TextMessageBroadcast& m, uint64_t v) { return m.message_id < v; });
-        return f != msgs.end() && f->message_id == id ? static_cast<size_t>(f - msgs.begin()) : n;
-    };
-    // Rows that came or changed above the anchor since the last frame (an older page, the divider
-    // going) move the view in this frame, before anything is placed.
-    if (anchor_id_ != 0 && anchor_id_ == anchor_index_.id && !at_bottom && !state.scroll_to_bottom) {
-        if (const size_t a = index_of(anchor_id_); a < n) {
-            const float moved = anchor_index_.follow(anchor_id_, row_top(a));
-            scroll += moved;
-            anchor_y_ += moved;
-        }
-    }
-    view_short = base + static_cast<float>(heights_.prefix(n)) + (divider_at < n ? divider_h : 0.0f) <
+    frame.base = ImGui::GetCursorPosY() + static_cast<float>(int(loading) + int(complete)) * L;
+    if (!at_bottom && !state.scroll_to_bottom) scroll += list_.follow_anchor(rows, frame);
+    const bool divider = frame.divider_at < n;
+    view_short = frame.base + static_cast<float>(list_.index().heights.prefix(n)) +
+                     (divider ? VirtualList::divider_height(frame) : 0.0f) <
                  ImGui::GetWindowHeight();
     ask_older_at(scroll);
     draw_top_lines();
-    pass.visible_top = scroll;
-    pass.visible_bottom = scroll + ImGui::GetWindowHeight();
-    // Find the rows that may lie near the view, with a row of slack on either side; the
-    // per-row test then decides exactly as for every row.
-    const HeightIndex::Span near = heights_.rows_near(pass.visible_top - kListOverscan - base - divider_h - 1,
-                                                      pass.visible_bottom + kListOverscan - base + 1);
-    // The target and the anchor are placed even when their rows are stepped over.
-    auto skip = [&](size_t a, size_t b) {
-        if (a >= b) return;
-        const size_t anchor = anchor_id_ ? index_of(anchor_id_) : n;
-        if (anchor >= a && anchor < b) pass.anchor_seen_at = row_top(anchor);
-        const size_t target = state.scroll_target_message_id ? index_of(state.scroll_target_message_id) : n;
-        if (target >= a && target < b) {
-            scroll_to(row_top(target), 0.5f);
-            state.scroll_target_message_id = 0;
-            pass.scroll_placed = true;
-        }
-        double adv = heights_.prefix(b) - heights_.prefix(a);
-        if (divider_at >= a && divider_at < b && !pass.divider_drawn) {
-            adv += divider_h;
-            pass.divider_drawn = true;
-            if (state.scroll_to_unread_channel == cid) {
-                scroll_to(row_top(divider_at) - divider_h, 0.3f);
-                state.scroll_to_unread_channel = 0;
-                pass.scroll_placed = true;
-            }
-        }
-        skip_rows(adv, S);
-        pass.prev_sender = msgs[b - 1].sender_id;
-        pass.prev_time = msgs[b - 1].timestamp;
-        pass.first_row = false;
-        pass.avatar_bottom = 0;
-    };
-    walk_rows(n, near, n, skip, [&](size_t i) {
-        pass.index = i;
-        pass.next = i + 1 < n ? &msgs[i + 1] : nullptr;
-        render_message_row(state, net, config, msgs[i], pass);
-    });
-    rows_drawn_last_ = pass.rows_drawn;
+    frame.top = scroll;
+    frame.bottom = scroll + ImGui::GetWindowHeight();
+    list_.walk(rows, frame);
+    if (state.scroll_to_unread_channel == cid && !frame.scroll_to_divider) state.scroll_to_unread_channel = 0;
+    rows_drawn_last_ = frame.rows_drawn;
 
     // Typing line and the server's private notes.
     if (auto t = state.channel_typing.find(cid); t != state.channel_typing.end() && !t->second.empty()) {
@@ -401,10 +316,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     const float below = (font->Ascent - font->Descent) * (font_size / font->FontSize) - font_size;
     if (below > 0) ImGui::Dummy(ImVec2(0, below));
     state.scroll_target_message_id = 0;
-    scroll_and_overlay(state, pass, at_bottom);
-    const size_t a = anchor_id_ != 0 ? index_of(anchor_id_) : n;
-    if (a < n) anchor_index_.remember(anchor_id_, row_top(a));
-    else anchor_index_.forget();
+    scroll_and_overlay(state, rows, frame, at_bottom, divider_mark != 0);
     render_dialogs(state, net);
 }
 
@@ -432,42 +344,20 @@ void MessagePanel::scroll_keys(AppState& state, uint32_t channel) {
     if (target >= 0) ImGui::SetNextWindowScroll(ImVec2(-1.0f, target));
 }
 
-void MessagePanel::scroll_and_overlay(AppState& state, RowPass& pass, bool at_bottom) {
+void MessagePanel::scroll_and_overlay(AppState& state, const ChannelRows& rows, const VirtualList::Frame& frame,
+                                      bool at_bottom, bool marked) {
     const uint32_t cid = state.current_channel_id;
-    const bool placed = pass.scroll_placed;
-    const bool drawn = pass.divider_mark != 0 && pass.divider_drawn;
-    int step = 0;  // 3 clear the anchor, 4 dismiss the divider, 5 give up a jump, 6 done
-    if (!state.scroll_to_bottom) {
-        if (placed) {
-            step = 3;
-        } else if (at_bottom) {
-            ImGui::SetScrollHereY(1.0f);
-            anchor_id_ = 0;
-            step = drawn ? 4 : 5;
-        } else {
-            step = 2;
-        }
-    } else {
-        if (ImGui::GetScrollMaxY() > 0) {
-            ImGui::SetScrollHereY(1.0f);
-            state.scroll_to_bottom = false;
-        }
-        step = placed || at_bottom ? 3 : 2;
-    }
-    if (step == 2) {
-        hold_scroll_anchor(anchor_id_, anchor_y_, pass.anchor_seen_at, pass.first_visible_id, pass.first_visible_top);
-        step = drawn ? 4 : 5;
-    }
-    if (step == 3) {
-        anchor_id_ = 0;
-        step = !drawn ? 5 : placed ? 6 : 4;
-    }
-    if (step == 4) {
+    const bool placed = frame.placed;
+    const bool drawn = marked && frame.divider_drawn;
+    if (list_.settle(rows, frame, state.scroll_to_bottom, at_bottom)) state.scroll_to_bottom = false;
+    if (drawn && !placed) {
+        // The wheel turned over the list: the divider has been seen.
         if (state.scroll_to_unread_channel == 0 && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
             ImGui::GetIO().MouseWheel != 0)
             state.first_unread_anchor.erase(cid);
-    } else if (step == 5) {
-        if (state.scroll_to_unread_channel == cid && !pass.divider_drawn && state.history_loaded.count(cid)) {
+    } else if (!drawn) {
+        // Asked for the divider that no row of the history holds: the view goes down instead.
+        if (state.scroll_to_unread_channel == cid && !frame.divider_drawn && state.history_loaded.count(cid)) {
             state.scroll_to_unread_channel = 0;
             state.scroll_to_bottom = true;
         }

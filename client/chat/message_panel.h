@@ -39,31 +39,17 @@ public:
         int64_t prev_time = 0;
         float content_width = 0;
         float font_size = 0;
-        float visible_top = 0;
-        float visible_bottom = 0;
         float item_spacing = 0;
-        float anchor_seen_at = -1;
-        uint64_t first_visible_id = 0;
-        float first_visible_top = 0;
-        bool scroll_placed = false;
-        uint64_t divider_mark = 0;
-        bool divider_drawn = false;
-        bool first_row = true;
         std::function<float(const TextMessageBroadcast&, bool)> estimate;
         ui::ChatRowStyle row_style;
         const TextMessageBroadcast* next = nullptr;
         float avatar_bottom = 0;
-        // The virtual list's own: the row's index in the channel, the scaled group spacing and
-        // the rows laid out this frame.
+        // The row's index in the channel.
         size_t index = 0;
-        float group_spacing = 0;
-        int rows_drawn = 0;
     };
 
     void render(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_header(AppState& state, NetworkClient& net);
-    void render_message_row(AppState& state, NetworkClient& net, ClientConfig& config, const TextMessageBroadcast& m,
-                            RowPass& pass);
     void render_dialogs(AppState& state, NetworkClient& net);
 
     void render_signature_badge(AppState& state, const TextMessageBroadcast& m, bool hovered);
@@ -110,8 +96,11 @@ private:
                           float font_size, float ts_width, float spacing, float line);
     void draw_row_body(AppState& state, NetworkClient& net, ClientConfig& config, const TextMessageBroadcast& m,
                        RowPass& pass, bool group_start);
-    void draw_divider(AppState& state, RowPass& pass);
-    void scroll_and_overlay(AppState& state, RowPass& pass, bool at_bottom);
+    struct ChannelRows;
+    // Where the view goes after the walk, the divider's dismissal and the jump button; `marked`:
+    // the channel has an unread mark.
+    void scroll_and_overlay(AppState& state, const ChannelRows& rows, const VirtualList::Frame& frame, bool at_bottom,
+                            bool marked);
     // Page Up / Page Down / Home / End on the list; called before its child window begins.
     void scroll_keys(AppState& state, uint32_t channel);
     void render_forward_dialog(AppState& state, NetworkClient& net);
@@ -130,11 +119,6 @@ private:
 
     uint32_t anim_start_ = 0;
     bool started_ = false;
-    uint64_t anchor_id_ = 0;
-    float anchor_y_ = 0;
-    // The anchor row's top as the height index gave it at the end of the last frame: what the
-    // index says moved since is put right before the frame is laid out.
-    IndexedAnchor anchor_index_;
     uint32_t shown_channel_ = 0;
     // The list's scroll and height as its last frame began, for the keys that turn it a page.
     float view_scroll_ = 0, view_height_ = 0;
@@ -150,8 +134,8 @@ private:
     // Dear ImGui 1.86 has no child that fits its content: each poll box takes its last height.
     std::unordered_map<uint64_t, float> poll_heights_;
 
-    // The virtual list: running sums of the rows' heights, kept across frames.
-    HeightIndex heights_;
+    // The virtual list: the rows' heights and the row held still, kept across frames.
+    VirtualList list_;
     int rows_drawn_last_ = 0;
 };
 

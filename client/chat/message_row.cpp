@@ -295,11 +295,6 @@ void MessagePanel::draw_row_body(AppState& state, NetworkClient& net, ClientConf
     ui::render_message_actions("msg_ctx", [&row] {
         return row.panel->build_message_actions(row.state, row.net, row.config, row.m);
     });
-    if (m.message_id == state.scroll_target_message_id) {
-        ImGui::SetScrollHereY(0.5f);
-        state.scroll_target_message_id = 0;
-        pass.scroll_placed = true;
-    }
     ImGui::PopID();
     if (group_end && pass.avatar_bottom > 0) {
         const float dy = pass.avatar_bottom - ImGui::GetCursorScreenPos().y - S;

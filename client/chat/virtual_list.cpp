@@ -15,6 +15,29 @@ void draw_typing_line(const std::vector<std::string>& names, const char* mark) {
     ui::mark_for_tests(mark);
 }
 
+bool sits_at_bottom() {
+    const float max = ImGui::GetScrollMaxY();
+    return max <= 0 || max - ImGui::GetScrollY() < kStickToBottom;
+}
+
+void draw_unread_divider(bool& scroll_to_it) {
+    const float L = ImGui::GetTextLineHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float right = p.x + ImGui::GetContentRegionAvail().x;
+    const float tw = ImGui::CalcTextSize("New").x;
+    const ImU32 c = IM_COL32(220, 80, 80, 200);
+    const float y = p.y + L * 0.5f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddLine(ImVec2(p.x, y), ImVec2(right - tw - 8, y), c, 1.0f);
+    dl->AddText(ImVec2(right - tw - 2, y - L * 0.5f), c, "New");
+    if (scroll_to_it) {
+        scroll_to(ImGui::GetCursorPosY(), 0.3f);
+        scroll_to_it = false;
+    }
+    ImGui::Dummy(ImVec2(0, L));
+    ui::mark_for_tests("##new_divider");
+}
+
 bool draw_jump_overlay(const char* window_name, ImVec2 corner, uint32_t unseen_below, const Theme& theme) {
     const float s = ui_scale();
     char label[64];

@@ -69,3 +69,24 @@ TEST(RowIndex, FindsRowsByIdOnlyWhereTheyStillAreAndRebuildsOnANewKey) {
     EXPECT_TRUE(index.sync({1, ids.size(), 10, 20, 501, 13, 0}, id_at, height)) << "another width";
     EXPECT_EQ(index.index_of(50, ids.size(), id_at), 2u);
 }
+
+TEST(ListGroups, ARowJoinsThePreviousOnlyFromTheSameSenderWithinTheGapAndNotStandingAlone) {
+    struct Case {
+        uint32_t prev_sender;
+        int64_t prev_time;
+        uint32_t sender;
+        int64_t time;
+        bool alone;
+        bool joins;
+    } cases[] = {
+        {7, 1000, 7, 1000, false, true},
+        {7, 1000, 7, 1000 + kGroupGapMs, false, true},  // the longest pause that still joins
+        {7, 1000, 7, 1001 + kGroupGapMs, false, false},
+        {7, 1000, 8, 1000, false, false},  // another sender
+        {7, 1000, 7, 1000, true, false},   // a reply or a forward stands alone
+        {7, 5000, 7, 1000, false, true},   // a clock that went back keeps the group
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joins_previous(c.prev_sender, c.prev_time, c.sender, c.time, c.alone), c.joins)
+            << c.prev_sender << "@" << c.prev_time << " then " << c.sender << "@" << c.time << (c.alone ? " alone" : "");
+}
