@@ -61,9 +61,33 @@ const ThreadDescriptor* find_thread(const AppState& state, uint32_t channel, uin
     return nullptr;
 }
 
-bool starts_group(const ThreadMessageBroadcast& m, uint32_t prev_sender, int64_t prev_time, bool first) {
-    return first || m.sender_id != prev_sender || m.reply_to_id != 0 || m.timestamp - prev_time > kGroupGapMs;
-}
+// A thread's replies as the list engine walks them. They are kept in arrival order, which an
+// older page breaks: found through the index's map.
+template <typename HeightOf, typename DrawRow>
+struct ReplyRows {
+    const std::deque<ThreadMessageBroadcast>& list;
+    const RowIndex& index;
+    AppState& state;
+    float width, font_size;
+    uint64_t edit_id;  // the reply being edited; 0: none
+    float& avatar_bottom;
+    HeightOf& height_of;
+    DrawRow& draw_row;
+
+    size_t size() const { return list.size(); }
+    uint64_t id(size_t i) const { return list[i].message_id; }
+    uint32_t sender(size_t i) const { return list[i].sender_id; }
+    int64_t time(size_t i) const { return list[i].timestamp; }
+    bool alone(size_t i) const { return list[i].reply_to_id != 0; }
+    size_t find(uint64_t id) const {
+        return index.index_of(id, list.size(), [this](size_t i) { return list[i].message_id; });
+    }
+    float height(size_t i, bool start) { return height_of(i, start); }
+    bool always_drawn(size_t i) const { return edit_id != 0 && list[i].message_id == edit_id; }
+    void draw(size_t i, bool start, bool end) { draw_row(i, start, end); }
+    void drawn(size_t i, float h) { state.set_thread_ui_height(list[i], width, font_size, h); }
+    void stepped_over() { avatar_bottom = 0; }
+};
 
 }  // namespace
 
@@ -183,13 +207,13 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     if (!t) return;
     if (tid != shown_thread) {
         shown_thread = tid;
-        anchor_id = 0;
+        list_.reset_anchor();
         scroll_to_bottom = true;
         clear_reply();
     }
     float scroll_y = ImGui::GetScrollY();
     const float max_y = ImGui::GetScrollMaxY();
-    const bool at_bottom = max_y <= 0 || max_y - scroll_y < 50;
+    const bool at_bottom = sits_at_bottom();
     const bool loading = state.thread_history_in_flight.count(tid) != 0;
     const bool complete = state.thread_history_complete.count(tid) != 0;
     const float s = ui_scale();
@@ -229,105 +253,18 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     const float gs = group_spacing(config.message_group_spacing, s);
     const Theme& th = state.theme;
     const size_t n = list.size();
-    float anchor_seen = -1;
-    uint64_t first_visible = 0;
-    float first_visible_top = 0;
-    bool jumped = false;
     float avatar_bottom = 0;
     const bool still = config.reduce_motion;
 
-    // Rows far from the view are stepped over as blocks; the running sums say where they lie.
-    auto group_at = [&](size_t i) {
-        return starts_group(list[i], i ? list[i - 1].sender_id : 0, i ? list[i - 1].timestamp : 0, i == 0);
-    };
-    auto lead_of = [&](size_t i) { return i > 0 && gs > 0 && group_at(i) ? gs + S : 0.0f; };
-    auto height_of = [&](size_t i) {
+    auto height_of = [&](size_t i, bool group) {
         const ThreadMessageBroadcast& m = list[i];
         const float h = state.thread_ui_height(m.message_id, w, f);
-        return h > 0 ? h : estimate_height(state, m, group_at(i), w, f, time_w);
+        return h > 0 ? h : estimate_height(state, m, group, w, f, time_w);
     };
-    auto id_at = [&](size_t i) { return list[i].message_id; };
-    if (!empty)
-        rows_.sync({tid, n, list.front().message_id, list.back().message_id, w, f, gs}, id_at,
-                   [&](size_t i) { return lead_of(i) + height_of(i); });
-    HeightIndex& heights = rows_.heights;
-    // Replies are kept in arrival order, which an older page breaks: found through the map.
-    auto index_of = [&](uint64_t id) { return rows_.index_of(id, n, id_at); };
-    // Rows that came above the anchor since the last frame (an older page) move the view now,
-    // before anything is placed, and before the top is judged for the next page.
-    if (!empty && anchor_id != 0 && anchor_id == anchor_index_.id && !at_bottom && !scroll_to_bottom) {
-        if (const size_t a = index_of(anchor_id); a < n) {
-            const float moved =
-                anchor_index_.follow(anchor_id, lines_top + top_h + static_cast<float>(heights.prefix(a)) + lead_of(a));
-            scroll_y += moved;
-            anchor_top += moved;
-        }
-    }
-    if (max_y > 0 && scroll_y < 30 && !loading && !complete && state.thread_history_loaded.count(tid))
-        state.thread_load_older_requested = true;
-    if (loading) ImGui::TextColored(kGrey, "Loading older messages...");
-    if (complete) {
-        if (parent) {
-            ImGui::TextDisabled("Started from %s's message:", parent->sender_name.c_str());
-            ImGui::Indent(8 * s);
-            ImGui::TextWrapped("%s", cut(parent->content, 400, 400).c_str());
-            ImGui::Unindent(8 * s);
-            ImGui::Separator();
-        } else {
-            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
-        }
-    }
-    top_loading_ = loading;
-    top_complete_ = complete;
-    top_lines_h_ = ImGui::GetCursorPosY() - lines_top;
-    anchor_index_.forget();
-    if (empty) {
-        ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
-        rows_.clear();
-        return;
-    }
-    slide_in.sync(tid, list.back().message_id);
-    const float visible_bottom = ImGui::GetWindowHeight() + scroll_y;
-    const float base = ImGui::GetCursorPosY();
-    auto row_top = [&](size_t i) { return base + static_cast<float>(heights.prefix(i)) + lead_of(i); };
-    auto skip = [&](size_t a, size_t b) {
-        if (a >= b) return;
-        const size_t anchor = anchor_id ? index_of(anchor_id) : n;
-        if (anchor >= a && anchor < b) anchor_seen = row_top(anchor);
-        const size_t target = state.thread_scroll_target ? index_of(state.thread_scroll_target) : n;
-        if (target >= a && target < b) {
-            scroll_to(row_top(target) + 0.5f * (heights.get(target) - lead_of(target)), 0.5f);
-            state.thread_scroll_target = 0;
-            jumped = true;
-        }
-        skip_rows(heights.prefix(b) - heights.prefix(a), S);
-        avatar_bottom = 0;
-    };
-
-    auto draw = [&](size_t i) {
+    auto draw = [&](size_t i, bool group, bool last_of_group) {
         const ThreadMessageBroadcast& m = list[i];
-        const bool group = group_at(i);
-        const bool last_of_group = i + 1 == n || group_at(i + 1);
-        const float lead = lead_of(i);
-        if (lead > 0) ImGui::Dummy(ImVec2(0, gs));
-        const float y = ImGui::GetCursorPosY();
-        if (m.message_id == anchor_id) anchor_seen = y;
-        const float h = height_of(i);
         const bool edited_row = editing && edit_id == m.message_id;
-        if (!edited_row && !(h + y >= scroll_y - kListOverscan && y <= visible_bottom + kListOverscan)) {
-            if (h - S > 0) ImGui::Dummy(ImVec2(0, h - S));
-            if (state.thread_scroll_target == m.message_id) {
-                ImGui::SetScrollHereY(0.5f);
-                state.thread_scroll_target = 0;
-                jumped = true;
-            }
-            avatar_bottom = 0;
-            heights.set(i, lead + h);
-            return;
-        }
-        ++rows_drawn_last_;
         const AppState::ThreadDerived& d = state.thread_derived_for(m);
-        const float row_top = ImGui::GetCursorPosY();
         const float measured = state.thread_ui_height(m.message_id, w, f);
         const ImVec2 screen = ImGui::GetCursorScreenPos();
         if (config.message_group_cards && measured > 0)
@@ -414,11 +351,6 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         }
         ImGui::PopID();
         if (state.emoji_atlas.loaded() && !m.reactions.empty()) render_reactions(state, net, config, m);
-        if (state.thread_scroll_target == m.message_id) {
-            ImGui::SetScrollHereY(0.5f);
-            state.thread_scroll_target = 0;
-            jumped = true;
-        }
         if (last_of_group && avatar_bottom > 0) {
             const float gap = avatar_bottom - ImGui::GetCursorScreenPos().y - S;
             if (gap > 0.5f) ImGui::Dummy(ImVec2(0, gap));
@@ -427,46 +359,51 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         if (rs.cozy) ImGui::Unindent(rs.text_indent);
         if (fx.x > 0) ImGui::Unindent(fx.x);
         ui::slide_in_end(p);
-        const float height = ImGui::GetCursorPosY() - row_top;
-        if (height > 0) {
-            state.set_thread_ui_height(m, w, f, height);
-            heights.set(i, lead + height);
-        }
-        if (first_visible == 0 && row_top + height > scroll_y) {
-            first_visible = m.message_id;
-            first_visible_top = row_top;
-        }
     };
 
-    // The rows near the view, with a row of slack either side for the per-row test, and the row
-    // being edited wherever it lies, so that its field keeps its state.
-    const HeightIndex::Span near =
-        heights.rows_near(scroll_y - kListOverscan - base - 1, visible_bottom + kListOverscan - base + 1);
-    walk_rows(n, near, editing ? index_of(edit_id) : n, skip, draw);
-
-    state.thread_scroll_target = 0;
-    if (scroll_to_bottom) {
-        if (ImGui::GetScrollMaxY() > 0) {
-            ImGui::SetScrollHereY(1.0f);
-            scroll_to_bottom = false;
-            if (at_bottom || jumped) {
-                anchor_id = 0;
-                return;
-            }
+    ReplyRows rows{list, list_.index(), state, w, f, editing ? edit_id : uint64_t{0}, avatar_bottom, height_of, draw};
+    VirtualList::Frame frame;
+    frame.gap = gs;
+    frame.spacing = S;
+    frame.placed = scroll_to_bottom;
+    frame.target = state.thread_scroll_target;
+    if (!empty) list_.sync(rows, frame, {tid, n, list.front().message_id, list.back().message_id, w, f, gs}, true);
+    // Rows that came above the anchor since the last frame (an older page) move the view now,
+    // before anything is placed, and before the top is judged for the next page.
+    frame.base = lines_top + top_h;
+    if (!empty && !at_bottom && !scroll_to_bottom) scroll_y += list_.follow_anchor(rows, frame);
+    if (max_y > 0 && scroll_y < 30 && !loading && !complete && state.thread_history_loaded.count(tid))
+        state.thread_load_older_requested = true;
+    if (loading) ImGui::TextColored(kGrey, "Loading older messages...");
+    if (complete) {
+        if (parent) {
+            ImGui::TextDisabled("Started from %s's message:", parent->sender_name.c_str());
+            ImGui::Indent(8 * s);
+            ImGui::TextWrapped("%s", cut(parent->content, 400, 400).c_str());
+            ImGui::Unindent(8 * s);
+            ImGui::Separator();
         } else {
-            anchor_id = 0;
-            return;
+            ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
         }
-    } else if (jumped) {
-        anchor_id = 0;
-        return;
-    } else if (at_bottom) {
-        ImGui::SetScrollHereY(1.0f);
-        anchor_id = 0;
+    }
+    top_loading_ = loading;
+    top_complete_ = complete;
+    top_lines_h_ = ImGui::GetCursorPosY() - lines_top;
+    if (empty) {
+        ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+        list_.clear();
         return;
     }
-    hold_scroll_anchor(anchor_id, anchor_top, anchor_seen, first_visible, first_visible_top);
-    if (const size_t a = anchor_id ? index_of(anchor_id) : n; a < n) anchor_index_.remember(anchor_id, row_top(a));
+    slide_in.sync(tid, list.back().message_id);
+    frame.base = ImGui::GetCursorPosY();
+    frame.top = scroll_y;
+    frame.bottom = ImGui::GetWindowHeight() + scroll_y;
+    // The row being edited is laid out wherever it lies, so that its field keeps its state.
+    if (editing) frame.keep = rows.find(edit_id);
+    list_.walk(rows, frame);
+    rows_drawn_last_ = frame.rows_drawn;
+    state.thread_scroll_target = 0;
+    if (list_.settle(rows, frame, scroll_to_bottom, at_bottom)) scroll_to_bottom = false;
 }
 
 void ThreadPanel::render_editor(AppState& state, NetworkClient& net, uint64_t thread_id) {

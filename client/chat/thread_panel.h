@@ -39,10 +39,8 @@ public:
     float input_height = 55;
     int64_t last_typing_sent = 0;
     uint64_t previous_length = 0;
-    uint64_t anchor_id = 0;
     ui::SlideIn slide_in;
     ui::ReactionPops pops;
-    float anchor_top = 0;
     uint64_t shown_thread = 0;
     bool scroll_to_bottom = false;
     uint64_t reply_id = 0;
@@ -57,12 +55,12 @@ private:
     void render_reactions(AppState& state, NetworkClient& net, ClientConfig& config, const ThreadMessageBroadcast& m);
     void render_editor(AppState& state, NetworkClient& net, uint64_t thread_id);
 
-    // Running sums of the rows' heights, and where each reply lies in the list they were taken for.
-    RowIndex rows_;
+    // The replies' heights, where each lies in the list they were taken for, and the row held
+    // still.
+    VirtualList list_;
     int rows_drawn_last_ = 0;
-    // Where the anchor row lay in the index at the end of the last frame, and the height of the
-    // lines above the rows then: an older page landing moves the view in the frame it lands.
-    IndexedAnchor anchor_index_;
+    // The height of the lines above the rows in the last frame: an older page landing moves the
+    // view in the frame it lands.
     float top_lines_h_ = 0;
     bool top_loading_ = false, top_complete_ = false;
 };
