@@ -44,10 +44,6 @@ const std::string& nickname_or(const ClientConfig& config, const std::string& na
     return it != config.nicknames.end() && !it->second.empty() ? it->second : name;
 }
 
-bool continues(const AppState::DmDisplayMessage& prev, const AppState::DmDisplayMessage& m) {
-    return m.sender_id == prev.sender_id && m.reply_to_id == 0 && m.timestamp - prev.timestamp <= kGroupGapMs;
-}
-
 bool mentions(const std::string& content, const std::string& my_name) {
     if (content.find("@everyone") != std::string::npos) return true;
     return !my_name.empty() && content.find("@" + my_name) != std::string::npos;
@@ -289,6 +285,39 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
     }
 }
 
+// The conversation's rows as the list engine walks them. A row not yet confirmed has no id: it is
+// laid out wherever it lies and keeps no height.
+struct DmPanel::DmRows {
+    DmPanel& panel;
+    AppState& state;
+    NetworkClient& net;
+    ClientConfig& config;
+    const std::deque<AppState::DmDisplayMessage>& rows;
+    const RowIndex& index;
+    const DmConversationDescriptor* conv;
+    Pass& pass;
+
+    size_t size() const { return rows.size(); }
+    uint64_t id(size_t i) const { return rows[i].message_id; }
+    uint32_t sender(size_t i) const { return rows[i].sender_id; }
+    int64_t time(size_t i) const { return rows[i].timestamp; }
+    bool alone(size_t i) const { return rows[i].reply_to_id != 0; }
+    size_t find(uint64_t id) const {
+        return index.index_of(id, rows.size(), [this](size_t i) { return rows[i].message_id; });
+    }
+    float height(size_t i, bool start) {
+        const AppState::DmDisplayMessage& m = rows[i];
+        const float h = m.message_id ? state.dm_ui_height(m.message_id, pass.width, pass.font_size) : 0.0f;
+        return h > 0 ? h : panel.estimate_height(state, m, start, pass);
+    }
+    bool always_drawn(size_t i) const { return rows[i].message_id == 0; }
+    void draw(size_t i, bool start, bool end) { panel.draw_row(state, net, config, rows[i], start, end, conv, pass); }
+    void drawn(size_t i, float h) {
+        if (rows[i].message_id != 0) state.set_dm_ui_height(rows[i], pass.width, pass.font_size, h);
+    }
+    void stepped_over() { pass.avatar_bottom = 0; }
+};
+
 float DmPanel::estimate_height(AppState& state, const AppState::DmDisplayMessage& m, bool group_start,
                                const Pass& pass) {
     const uint64_t id = m.message_id;
@@ -320,13 +349,13 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     const bool switched = cid != shown_conversation;
     if (switched) {
         shown_conversation = cid;
-        scroll_anchor_id = 0;
+        list_.reset_anchor();
         state.dm_new_below = 0;
         state.dm_scroll_to_bottom = true;
     }
     float Y = ImGui::GetScrollY(), M = ImGui::GetScrollMaxY();
     bool stick = false, ask_older = false;
-    if (M <= 0 || M - Y < 40) {
+    if (sits_at_bottom()) {
         state.dm_at_bottom = true;
         state.dm_new_below = 0;
         stick = true;
@@ -377,87 +406,31 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.line = ImGui::GetTextLineHeightWithSpacing();
     pass.time_width = ImGui::CalcTextSize("[12:34] ").x;
     pass.media_h = static_cast<float>(config.window_width) * config.media_scale * 0.75f;
-    const float s = ui_scale();
-    const float group_gap = config.message_group_spacing > 0 ? group_spacing(config.message_group_spacing, s) + pass.spacing : 0;
-    const size_t n = rows.size();
-    auto starts = [&](size_t i) { return i == 0 || !continues(rows[i - 1], rows[i]); };
-    auto lead_of = [&](size_t i) { return i > 0 && starts(i) ? group_gap : 0.0f; };
-    // A row not yet confirmed has no id to keep its height by: it counts as estimated.
-    auto height_of = [&](size_t i) {
-        const AppState::DmDisplayMessage& m = rows[i];
-        const float h = m.message_id ? state.dm_ui_height(m.message_id, pass.width, pass.font_size) : 0.0f;
-        return h > 0 ? h : estimate_height(state, m, starts(i), pass);
-    };
-    const HeightIndex::Key key{cid, n, static_cast<uint64_t>(rows.front().timestamp),
-                               static_cast<uint64_t>(rows.back().timestamp), pass.width, pass.font_size, group_gap};
-    auto id_at = [&](size_t i) { return rows[i].message_id; };
-    rows_.sync(key, id_at, [&](size_t i) { return lead_of(i) + height_of(i); });
-    HeightIndex& heights = rows_.heights;
+    DmRows list{*this, state, net, config, rows, list_.index(), conv, pass};
+    VirtualList::Frame frame;
+    frame.gap = group_spacing(config.message_group_spacing, ui_scale());
+    frame.spacing = pass.spacing;
+    frame.placed = pending;
+    frame.target = state.dm_scroll_target_message_id;
+    const float group_gap = frame.gap > 0 ? frame.gap + pass.spacing : 0;
+    list_.sync(list, frame,
+               {cid, rows.size(), static_cast<uint64_t>(rows.front().timestamp),
+                static_cast<uint64_t>(rows.back().timestamp), pass.width, pass.font_size, group_gap},
+               true);
     // The rows start below the beginning line, not drawn yet.
-    const float base = ImGui::GetCursorPosY() + (complete ? pass.line : 0);
-    auto row_top = [&](size_t i) { return base + static_cast<float>(heights.prefix(i)) + lead_of(i); };
-    auto index_of = [&](uint64_t id) { return rows_.index_of(id, n, id_at); };
+    frame.base = ImGui::GetCursorPosY() + (complete ? pass.line : 0);
     // A page that came above the row the user reads moves the view in this frame, before anything
     // is placed, so that the rows of the page are never drawn where that row was.
-    if (page_arrived && scroll_anchor_id != 0 && !pending && !stick) {
-        if (const size_t a = index_of(scroll_anchor_id); a < n) {
-            const float moved = shift_scroll_now(row_top(a) - scroll_anchor_y);
-            Y += moved;
-            M += moved;
-            scroll_anchor_y += moved;
-        }
+    if (!pending && !stick) {
+        const float moved = list_.follow_anchor(list, frame);
+        Y += moved;
+        M += moved;
     }
-    pass.scroll_y = Y;
-    pass.visible_bottom = ImGui::GetWindowHeight() + Y;
+    frame.top = Y;
+    frame.bottom = ImGui::GetWindowHeight() + Y;
     draw_beginning();
-
-    const HeightIndex::Span near = heights.rows_near(Y - kListOverscan - base - 1, pass.visible_bottom + kListOverscan - base + 1);
-    // Rows stepped over as one block; the anchor and the target are placed even there.
-    auto skip = [&](size_t a, size_t b) {
-        if (a >= b) return;
-        if (scroll_anchor_id != 0)
-            if (const size_t k = index_of(scroll_anchor_id); k >= a && k < b) pass.anchor_seen_at = row_top(k);
-        if (const uint64_t t = state.dm_scroll_target_message_id; t != 0)
-            if (const size_t k = index_of(t); k >= a && k < b) {
-                scroll_to(row_top(k) + 0.5f * height_of(k), 0.5f);
-                state.dm_scroll_target_message_id = 0;
-                pass.jumped = true;
-            }
-        skip_rows(heights.prefix(b) - heights.prefix(a), pass.spacing);
-        pass.avatar_bottom = 0;
-    };
-    auto draw = [&](size_t i) {
-        const AppState::DmDisplayMessage& m = rows[i];
-        const bool start = starts(i);
-        const bool end = i + 1 == n || !continues(m, rows[i + 1]);
-        const float row_begin = ImGui::GetCursorPosY();
-        if (start && i > 0 && config.message_group_spacing > 0)
-            ImGui::Dummy(ImVec2(0, group_spacing(config.message_group_spacing, s)));
-        if (m.message_id == 0) {
-            draw_row(state, net, config, m, start, end, 0, conv, pass);
-        } else {
-            // A row the server numbered since the index was built is found by its id from now on.
-            if (index_of(m.message_id) != i) rows_.note(i, m.message_id);
-            const float y = ImGui::GetCursorPosY();
-            if (m.message_id == scroll_anchor_id) pass.anchor_seen_at = y;
-            const float h = height_of(i);
-            if (y + h >= Y - kListOverscan && y <= pass.visible_bottom + kListOverscan) {
-                draw_row(state, net, config, m, start, end, h, conv, pass);
-            } else {
-                if (h - pass.spacing > 0) ImGui::Dummy(ImVec2(0, h - pass.spacing));
-                pass.avatar_bottom = 0;
-                if (state.dm_scroll_target_message_id == m.message_id) {
-                    ImGui::SetScrollHereY(0.5f);
-                    state.dm_scroll_target_message_id = 0;
-                    pass.jumped = true;
-                }
-            }
-        }
-        // What the row took this frame, its gap included, for the rows after it next frame.
-        const float took = ImGui::GetCursorPosY() - row_begin;
-        if (took > 0 && std::abs(took - heights.get(i)) > 0.01f) heights.set(i, took);
-    };
-    walk_rows(n, near, n, skip, draw);
+    list_.walk(list, frame);
+    state.dm_scroll_target_message_id = frame.target;
 
     if (auto typing = state.dm_typing.find(cid); typing != state.dm_typing.end() && !typing->second.empty()) {
         std::vector<std::string> names;
@@ -465,24 +438,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         draw_typing_line(names, "##dm_typing");
     }
 
-    if (state.dm_scroll_to_bottom && state.dm_scroll_target_message_id == 0) {
-        if (M > 0) {
-            ImGui::SetScrollHereY(1.0f);
-            state.dm_scroll_to_bottom = false;
-        }
-    } else if (!pending && !pass.jumped && stick) {
-        ImGui::SetScrollHereY(1.0f);
-    }
-    if (pending || pass.jumped || stick) {
-        scroll_anchor_id = 0;
-    } else {
-        if (scroll_anchor_id != 0 && pass.anchor_seen_at >= 0) {
-            const float dy = pass.anchor_seen_at - scroll_anchor_y;
-            if (std::abs(dy) > 0.5f) ImGui::SetScrollY(std::max(0.0f, Y + dy));
-        }
-        scroll_anchor_id = pass.new_anchor_id;
-        scroll_anchor_y = pass.new_anchor_y;
-    }
+    if (list_.settle(list, frame, state.dm_scroll_to_bottom && frame.target == 0, stick)) state.dm_scroll_to_bottom = false;
     const ImVec2 child_max(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                            ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
     ImGui::EndChild();
@@ -493,10 +449,9 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
 }
 
 void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config, const AppState::DmDisplayMessage& m,
-                       bool group_start, bool group_end, float h, const DmConversationDescriptor* conv, Pass& pass) {
+                       bool group_start, bool group_end, const DmConversationDescriptor* conv, Pass& pass) {
     const float s = ui_scale();
     const uint64_t id = m.message_id;
-    const float row_top = ImGui::GetCursorPosY();
     const ImVec2 screen = ImGui::GetCursorScreenPos();
     const float measured = id ? state.dm_ui_height(id, pass.width, pass.font_size) : 0;
     if (config.message_group_cards && id && measured > 0)
@@ -624,11 +579,6 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
             ui::mark_for_tests(("dm_seen:" + line).c_str());
         }
     }
-    if (id != 0 && state.dm_scroll_target_message_id == id) {
-        ImGui::SetScrollHereY(0.5f);
-        state.dm_scroll_target_message_id = 0;
-        pass.jumped = true;
-    }
     if (group_end && pass.avatar_bottom > 0) {
         const float gap = pass.avatar_bottom - ImGui::GetCursorScreenPos().y - pass.spacing;
         if (gap > 0.5f) ImGui::Dummy(ImVec2(0, gap));
@@ -637,15 +587,6 @@ void DmPanel::draw_row(AppState& state, NetworkClient& net, ClientConfig& config
     if (pass.style.cozy) ImGui::Unindent(pass.style.text_indent);
     if (effect.x > 0) ImGui::Unindent(effect.x);
     ui::slide_in_end(progress);
-    (void)h;
-    if (id != 0) {
-        const float drawn = ImGui::GetCursorPosY() - row_top;
-        if (drawn > 0) state.set_dm_ui_height(m, pass.width, pass.font_size, drawn);
-        if (pass.new_anchor_id == 0 && row_top + drawn > pass.scroll_y) {
-            pass.new_anchor_id = id;
-            pass.new_anchor_y = row_top;
-        }
-    }
 }
 
 // An own message the server has not confirmed: sending until its copy comes back, then not sent

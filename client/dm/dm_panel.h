@@ -36,10 +36,8 @@ public:
     std::vector<ui::MessageAction> build_actions(AppState& state, ClientConfig& config, NetworkClient& net,
                                                  const AppState::DmDisplayMessage& m);
 
-    uint64_t scroll_anchor_id = 0;
     ui::SlideIn slide_in;
     ui::ReactionPops reaction_pops;
-    float scroll_anchor_y = 0;
     uint64_t shown_conversation = 0;
     std::unordered_map<uint64_t, float> media_widths;
     uint32_t start_ticks = 0;
@@ -64,8 +62,8 @@ private:
     bool hold_downloads_ = false;
     int64_t shown_front_ = 0;  // time of the oldest row held in the previous frame
     // Each row's height with the gap before its group, so that the rows near the view are found
-    // in log n and the rest stepped over as blocks; rebuilt when the rows or the width change.
-    RowIndex rows_;
+    // in log n and the rest stepped over as blocks, and the row held still.
+    VirtualList list_;
     // The active call bar's parts as wide as last drawn, and the rows they then took.
     float call_tag_w_ = 0, call_controls_w_ = 160;
     int call_rows_ = 1;
@@ -76,15 +74,11 @@ private:
     struct Pass {
         int32_t anim_time = 0;
         float width = 0, font_size = 0, spacing = 0, line = 0, time_width = 0, media_h = 0;
-        float scroll_y = 0, visible_bottom = 0;
         ui::ChatRowStyle style;
         uint64_t last_own_id = 0;
-        bool jumped = false;
-        float anchor_seen_at = -1;
-        uint64_t new_anchor_id = 0;
-        float new_anchor_y = 0;
         float avatar_bottom = 0;
     };
+    struct DmRows;
     void render_header(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice,
                        const DmConversationDescriptor* conv);
     void render_key_trust(AppState& state, const DmConversationDescriptor& conv);
@@ -92,7 +86,7 @@ private:
     void render_list(AppState& state, NetworkClient& net, ClientConfig& config, const DmConversationDescriptor* conv);
     float estimate_height(AppState& state, const AppState::DmDisplayMessage& m, bool group_start, const Pass& pass);
     void draw_row(AppState& state, NetworkClient& net, ClientConfig& config, const AppState::DmDisplayMessage& m,
-                  bool group_start, bool group_end, float h, const DmConversationDescriptor* conv, Pass& pass);
+                  bool group_start, bool group_end, const DmConversationDescriptor* conv, Pass& pass);
     void render_jump_overlay(AppState& state, ImVec2 child_max, float scroll_y, float scroll_max);
 
     void render_attachments(AppState& state, NetworkClient& net, ClientConfig& config,
