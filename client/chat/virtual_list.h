@@ -41,6 +41,16 @@ public:
         heights.rebuild(key, hs);
         return true;
     }
+    // The same for a list that finds its rows itself (ids in order): no map is kept.
+    template <typename HeightOf>
+    bool sync_heights(const HeightIndex::Key& key, HeightOf&& height_of) {
+        if (heights.matches(key)) return false;
+        std::vector<float> hs(key.count);
+        for (size_t i = 0; i < key.count; ++i) hs[i] = height_of(i);
+        row_of_.clear();
+        heights.rebuild(key, hs);
+        return true;
+    }
     // The row that holds `id` now, checked against the rows; n when none does.
     template <typename IdOf>
     size_t index_of(uint64_t id, size_t n, IdOf&& id_of) const {
@@ -176,9 +186,9 @@ public:
     // their ids (lists whose ids are not in order); else the list finds them itself.
     template <typename Rows>
     void sync(Rows& r, const Frame& f, const HeightIndex::Key& key, bool by_id) {
-        index_.sync(
-            key, [&](size_t i) { return by_id ? r.id(i) : uint64_t{0}; },
-            [&](size_t i) { return lead(r, f, i) + r.height(i, starts_group(r, i)); });
+        auto height_of = [&](size_t i) { return lead(r, f, i) + r.height(i, starts_group(r, i)); };
+        if (by_id) index_.sync(key, [&](size_t i) { return r.id(i); }, height_of);
+        else index_.sync_heights(key, height_of);
     }
 
     // Rows that came or changed above the anchor since the last frame (an older page, the divider
