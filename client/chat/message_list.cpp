@@ -204,7 +204,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     // A view the rows do not fill has no top to scroll to: it asks until it is full or has them all.
     bool view_short = false;
     auto ask_older_at = [&](float y) {
-        if (((scroll_max > 0 && y < 30 && !state.scroll_to_bottom) || view_short) && state.history_loaded.count(cid) &&
+        if (((scroll_max > 0 && y < kAskOlderWithin && !state.scroll_to_bottom) || view_short) && state.history_loaded.count(cid) &&
             !loading && !complete)
             state.load_older_requested = true;
     };
@@ -363,7 +363,7 @@ void MessagePanel::scroll_and_overlay(AppState& state, const ChannelRows& rows, 
         }
     }
 
-    const bool overlay = ImGui::GetScrollMaxY() - ImGui::GetScrollY() > 100 || state.unseen_below != 0;
+    const bool overlay = wants_jump_overlay(ImGui::GetScrollMaxY(), ImGui::GetScrollY(), state.unseen_below);
     const ImVec2 corner = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                  ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
     ImGui::EndChild();

@@ -372,7 +372,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     // before anything is placed, and before the top is judged for the next page.
     frame.base = lines_top + top_h;
     if (!empty && !at_bottom && !scroll_to_bottom) scroll_y += list_.follow_anchor(rows, frame);
-    if (max_y > 0 && scroll_y < 30 && !loading && !complete && state.thread_history_loaded.count(tid))
+    if (max_y > 0 && scroll_y < kAskOlderWithin && !loading && !complete && state.thread_history_loaded.count(tid))
         state.thread_load_older_requested = true;
     if (loading) ImGui::TextColored(kGrey, "Loading older messages...");
     if (complete) {

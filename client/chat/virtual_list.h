@@ -123,6 +123,13 @@ inline bool joins_previous(uint32_t prev_sender, int64_t prev_time, uint32_t sen
 // as rows come.
 constexpr float kStickToBottom = 40.0f;
 bool sits_at_bottom();
+// A view scrolled this close to its top asks for the older page.
+constexpr float kAskOlderWithin = 30.0f;
+// The jump button shows once the view is this far above its end, or while messages came below.
+constexpr float kJumpOverlayDistance = 100.0f;
+inline bool wants_jump_overlay(float scroll_max, float scroll, uint32_t unseen_below) {
+    return scroll_max - scroll > kJumpOverlayDistance || unseen_below != 0;
+}
 
 // The unread divider's line with "New" at its right; scrolls to it when asked.
 void draw_unread_divider(bool& scroll_to_it);

@@ -359,10 +359,10 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         state.dm_at_bottom = true;
         state.dm_new_below = 0;
         stick = true;
-        ask_older = M > 0 && Y < 30;
+        ask_older = M > 0 && Y < kAskOlderWithin;
     } else {
         state.dm_at_bottom = false;
-        ask_older = Y < 30;
+        ask_older = Y < kAskOlderWithin;
     }
     // Not while the view is about to go to the bottom (its first frames sit at the top), nor in
     // the frame a page arrived: the anchor moves the view down only in the next one.
@@ -616,7 +616,7 @@ void DmPanel::draw_send_state(AppState& state, const AppState::DmDisplayMessage&
 }
 
 void DmPanel::render_jump_overlay(AppState& state, ImVec2 child_max, float scroll_y, float scroll_max) {
-    if (!(scroll_max - scroll_y > 100 || state.dm_new_below != 0)) return;
+    if (!wants_jump_overlay(scroll_max, scroll_y, state.dm_new_below)) return;
     if (draw_jump_overlay("##dm_jump_to_bottom_overlay", child_max, state.dm_new_below, state.theme)) {
         state.dm_scroll_to_bottom = true;
         state.dm_new_below = 0;
