@@ -1,5 +1,6 @@
-// The list half of the channel view: the frame procedure, header, gates, grouping, divider,
-// heights and the virtual walk, the typing line and notes, scrolling and the overlay.
+// The list half of the channel view: the frame procedure, header, gates, the messages handed to
+// the list engine (client/chat/virtual_list.h) with where the unread divider falls and when it
+// goes, the typing line and notes, and the overlay.
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,5 +1,5 @@
-// The DM conversation: header with the call button, key-trust lines, call bars, the virtual
-// list of rows with grouping, culling and the scroll anchor, the typing line and the jump button.
+// The DM conversation: header with the call button, key-trust lines, call bars, its rows handed
+// to the list engine (client/chat/virtual_list.h) and drawn, the typing line and the jump button.
 #include "client/dm/dm_panel.h"
 
 #include <SDL.h>
