@@ -163,8 +163,8 @@ protected:
         ImGui::EndChild();
         ImGui::PopStyleColor();
 
-        // The eight icons and one past the end.
-        for (int i = 0; i <= 8; ++i)
+        // Every icon and one past the end.
+        for (int i = 0; i <= static_cast<int>(ui::Icon::Count); ++i)
             ui::draw_icon(dl, ImVec2(40 + i * 60.0f, 400), 40, static_cast<ui::Icon>(i), IM_COL32_WHITE);
 
         ImGui::End();
@@ -247,11 +247,12 @@ TEST_F(Scene, DrawnPixelsMatchTheReference) {
     EXPECT_TRUE(close_to(pixel(dots[1]), text, 12));
 
     // Every icon draws in its cell; the one past the end draws nothing.
-    for (int i = 0; i <= 8; ++i) {
+    constexpr int kIcons = static_cast<int>(ui::Icon::Count);
+    for (int i = 0; i <= kIcons; ++i) {
         int lit = 0;
         for (int y = 378; y < 422; ++y)
             for (int x = 40 + i * 60 - 22; x < 40 + i * 60 + 22; ++x) lit += close_to(img.at(x, y), {255, 255, 255}, 60);
-        if (i < 8)
+        if (i < kIcons)
             EXPECT_GT(lit, 40) << "icon " << i;
         else
             EXPECT_EQ(lit, 0) << "no icon " << i;
