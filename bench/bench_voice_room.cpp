@@ -7,7 +7,10 @@
 // second. Goals: the whole process under 15 % of a core while one person speaks, under 1 % while
 // nobody does.
 //
-// usage: bench_voice_room [--self] [--speak 20] [--seconds 8]
+// With --ptt this client keeps the default talk mode (push-to-talk, the key not held), so only
+// the other client can speak.
+//
+// usage: bench_voice_room [--self | --ptt] [--speak 20] [--seconds 8]
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 
 #include "bench/real_window.h"
 #include "client/av/voice_actions.h"
+#include "client/state/voice_codes.h"
 #include "tests/client/app/driver_process.h"
 
 using bench::Clock;
@@ -82,22 +86,24 @@ CpuSample cpu_now() {
 struct Phase {
     std::string what;
     double seconds = 0, total = 0, built = 0, drawn = 0, in_part = 0;
+    uint64_t sent = 0, held = 0, received = 0, gaps = 0;
     std::map<std::string, double> by_name;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool self = false;
+    bool self = false, ptt = false;
     double speak = 20, seconds = 8;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
         if (a == "--self") self = true;
+        else if (a == "--ptt") ptt = true;
         else if (a == "--speak") speak = std::max(5.0, next());
         else if (a == "--seconds") seconds = std::max(1.0, next());
         else {
-            std::fprintf(stderr, "usage: %s [--self] [--speak 20] [--seconds 8]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--self | --ptt] [--speak 20] [--seconds 8]\n", argv[0]);
             return 2;
         }
     }
@@ -117,7 +123,8 @@ int main(int argc, char** argv) {
     auto app = bench::signed_in_app(rig.port);
     if (!app) return 2;
     app->config.notification_sounds = false;
-    app->config.voice_mode = 0;
+    app->config.voice_mode = ptt ? quarn::client::talk::kPushToTalk : quarn::client::talk::kToggle;
+    if (ptt) self = false;
     app->config.noise_gate_threshold = 0.0f;
 
     jevtest::Driver b(rig.dir + "/b", {{"SDL_AUDIODRIVER", "disk"},
@@ -153,6 +160,8 @@ int main(int argc, char** argv) {
     const auto measure = [&](const char* what) {
         Phase p;
         p.what = what;
+        const auto& vt = app->voice.totals;
+        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps;
         const CpuSample c0 = cpu_now();
         const int b0 = built;
         const uint64_t d0 = app->frames_drawn, p0 = app->frames_drawn_in_part;
@@ -164,6 +173,10 @@ int main(int argc, char** argv) {
         p.drawn = static_cast<double>(app->frames_drawn - d0) / p.seconds;
         p.in_part = static_cast<double>(app->frames_drawn_in_part - p0) / p.seconds;
         p.total = (c1.total - c0.total) / p.seconds;
+        p.sent = vt.sent - s0;
+        p.held = vt.dtx_held - h0;
+        p.received = vt.received - r0;
+        p.gaps = vt.silent_gaps - g0;
         for (const auto& [name, t] : c1.by_name) {
             const auto before = c0.by_name.find(name);
             p.by_name[name] = (t - (before != c0.by_name.end() ? before->second : 0)) / p.seconds;
@@ -179,7 +192,15 @@ int main(int argc, char** argv) {
         saw_speech = wait_for([&] { return speakers.load() > 0; }, 10000);
         if (saw_speech) measure(self ? "this client speaks" : "the other client speaks");
         went_quiet = wait_for([&] { return speakers.load() == 0 && !moving.load(); }, static_cast<int>(speak * 1000) + 20000);
-        if (went_quiet) measure("nobody speaks");
+        if (went_quiet) {
+            const uint64_t closes = app->voice.totals.playback_closes.load();
+            measure("nobody speaks");
+            // Then again once the speakers have closed for the quiet (if they do).
+            if (wait_for([&] { return app->voice.totals.playback_closes.load() > closes; }, 15000))
+                measure("nobody speaks, speakers closed");
+            else
+                std::fprintf(out, "the speakers stayed open in the quiet\n");
+        }
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
@@ -193,9 +214,13 @@ int main(int argc, char** argv) {
     if (!saw_speech) std::fprintf(out, "nobody was ever shown speaking\n");
     if (saw_speech && !went_quiet) std::fprintf(out, "the room never went quiet after the tone\n");
     for (const Phase& p : phases) {
-        const double goal = p.what == "nobody speaks" ? 1.0 : 15.0;
+        const double goal = p.what.rfind("nobody speaks", 0) == 0 ? 1.0 : 15.0;
         std::fprintf(out, "%s, %.1f s: process %.2f %% of a core (goal under %.0f %%), %.1f frames built a second, %.1f drawn (%.1f of them in part)\n",
                      p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn, p.in_part);
+        if (p.what.rfind("nobody speaks", 0) == 0)
+            std::fprintf(out, "    voice: %llu frames sent, %llu held back (DTX), %llu received, %llu silent gaps\n",
+                         static_cast<unsigned long long>(p.sent), static_cast<unsigned long long>(p.held),
+                         static_cast<unsigned long long>(p.received), static_cast<unsigned long long>(p.gaps));
         for (const auto& [name, t] : p.by_name)
             if (t >= 0.0005) std::fprintf(out, "    %-20s %6.2f %%\n", name.c_str(), 100 * t);
     }

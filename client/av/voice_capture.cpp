@@ -23,6 +23,12 @@ constexpr int64_t kPeriodNs = 20'000'000;
 constexpr int kSlackWindow = 25;      // deadlines in half a second
 constexpr int kSlackTolerance = 48;   // 1 ms more than the frame is left alone
 constexpr int kCutFade = 96;          // 2 ms
+// Opus's DTX frames are one byte (two at most, with padding).
+constexpr int kDtxBytes = 2;
+// In silence a frame goes out at least this often (500 ms), should Opus refresh less often.
+constexpr uint32_t kDtxHeartbeatFrames = 25;
+// With a direct sender the server still hears one frame in this many numbers.
+constexpr uint32_t kServerEvery = 50;
 
 // The capture thread's own: how much later the next deadline moves, and the youngest the
 // newest sound of a frame was when it was read, over the current half second.
@@ -115,6 +121,11 @@ void VoiceClient::capture_thread_func() {
     int64_t last_report = audio_clock_ns();
     int64_t muted_since = 0, next_open_try = 0;
     int bitrate = bitrate_wanted_.load();
+    // Frames of sound since the last DTX frame, and the numbers last sent out and to the server.
+    int sound_run = 0;
+    uint32_t last_out_seq = 0, server_heard_seq = 0;
+    bool server_heard = false;
+    unsigned held = 0;
 
     while (running.load()) {
         const int64_t now = audio_clock_ns();
@@ -123,10 +134,10 @@ void VoiceClient::capture_thread_func() {
         const int64_t work_start = audio_clock_ns();
         int64_t waited = 0;
         if (work_start - last_report > 4'999'999'999) {
-            std::printf("[Voice] Stats: sent=%u gated=%u muted=%u errors=%u rms=%.4f\n", sent, gated, muted_n, errors,
-                        last_rms);
+            std::printf("[Voice] Stats: sent=%u gated=%u muted=%u held=%u errors=%u rms=%.4f\n", sent, gated, muted_n, held,
+                        errors, last_rms);
             std::fflush(stdout);
-            sent = gated = muted_n = errors = 0;
+            sent = gated = muted_n = held = errors = 0;
             last_report = work_start;
         }
         totals.cycles.fetch_add(1, std::memory_order_relaxed);
@@ -227,8 +238,25 @@ void VoiceClient::capture_thread_func() {
             }
             const int olen = encoder.encode(frame, kFrame, opus, sizeof opus);
             if (olen <= 0) return;
-            // 10. Number: from here on the sequence is used even when nothing goes out.
+            // 10. Number: from here on the sequence is used even when nothing goes out, so the
+            // listener's timing still counts the frames held back below.
             const uint32_t seq = next_sequence++;
+            // In silence Opus returns one-byte DTX frames and, every 400 ms or so, one frame that
+            // refreshes the listener's comfort noise. The first DTX frame after sound goes out
+            // (it tells the listener the gap that follows is silence), then only the refreshes,
+            // with a DTX frame of our own if Opus sent none for a while.
+            if (olen <= kDtxBytes) {
+                const bool after_sound = sound_run >= 2;
+                sound_run = 0;
+                if (!after_sound && seq - last_out_seq < kDtxHeartbeatFrames) {
+                    ++held;
+                    totals.dtx_held.fetch_add(1, std::memory_order_relaxed);
+                    return;
+                }
+            } else {
+                ++sound_run;
+            }
+            last_out_seq = seq;
             // 11-12. Seal into the datagram.
             VoicePacketHeader h;
             h.session_token = own_token;
@@ -248,7 +276,8 @@ void VoiceClient::capture_thread_func() {
                 std::lock_guard<std::mutex> lk(direct_send_mutex);
                 if (direct_sender && direct_sender(datagram, static_cast<int>(dlen))) {
                     direct_sent.fetch_add(1);
-                    if (seq % 50 != 0 || direct_only) {
+                    // Counted in numbers, not frames sent: in silence most numbers send nothing.
+                    if ((server_heard && seq - server_heard_seq < kServerEvery) || direct_only) {
                         ++sent;
                         totals.sent.fetch_add(1, std::memory_order_relaxed);
                         return;
@@ -258,6 +287,8 @@ void VoiceClient::capture_thread_func() {
                 }
             }
             // 14. Server.
+            server_heard = true;
+            server_heard_seq = seq;
             const ssize_t r2 = ::sendto(socket, datagram, dlen, 0, reinterpret_cast<const sockaddr*>(&server_addr),
                                         sizeof server_addr);
             if (r2 >= 0) {

@@ -58,12 +58,19 @@ public:
         // The last frame louder than silence: a silence (DTX) frame keeps a speaker heard, not speaking.
         Clock::time_point last_spoke{};
         std::atomic<float> level{0.0f};
+        // The sender is in DTX: a DTX frame came, and since then no two frames of sound in a
+        // row. A gap now is silence, not loss.
+        bool paused = false;
     };
 
     // Running totals of the receive and capture threads since start, for tests and the bench;
     // the log lines keep their own 5-second counters.
     struct Totals {
         std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0}, padded{0};
+        // Opus DTX frames numbered and not sent: silence the listener takes from the gap.
+        std::atomic<uint64_t> dtx_held{0};
+        // Gaps after a DTX frame that the receiver took as silence, not loss.
+        std::atomic<uint64_t> silent_gaps{0};
         // Microphone samples cut from the capture ring because they only added delay.
         std::atomic<uint64_t> capture_trimmed{0};
         std::atomic<uint64_t> received{0}, decoded{0}, late{0}, full{0}, concealed{0}, clears{0}, restarts{0};

@@ -20,11 +20,13 @@ namespace {
 
 constexpr int kFrame = 960;
 constexpr uint32_t kQueueFull = VoiceReceiveQueue::kCap * 4;  // 200 ms of 48 kHz stereo, in bytes
+// Opus's DTX frames are one byte (two at most, with padding).
+constexpr int kDtxBytes = 2;
 // A sequence this far below the last one is a sender that started over under the same token.
 constexpr uint32_t kRestartDistance = 1000;
 
 struct RecvCounters {
-    unsigned received = 0, decoded = 0, late = 0, full = 0, plc = 0, clears = 0;
+    unsigned received = 0, decoded = 0, late = 0, full = 0, plc = 0, clears = 0, silent_gaps = 0;
 };
 
 thread_local RecvCounters tl_counters;
@@ -139,8 +141,8 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         c.clears = static_cast<unsigned>(drains - tl_drains_reported);
         tl_drains_reported = drains;
         totals.clears.store(drains, std::memory_order_relaxed);
-        std::printf("[Voice] Recv: recv=%u dec=%u late=%u full=%u plc=%u clears=%u queue=%.0fms remotes=%zu\n",
-                    c.received, c.decoded, c.late, c.full, c.plc, c.clears,
+        std::printf("[Voice] Recv: recv=%u dec=%u late=%u full=%u plc=%u silent_gaps=%u clears=%u queue=%.0fms remotes=%zu\n",
+                    c.received, c.decoded, c.late, c.full, c.plc, c.silent_gaps, c.clears,
                     receive_mix.queued_bytes() / 192000.0 * 1000.0, remotes);
         std::fflush(stdout);
         {
@@ -171,6 +173,7 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         u.decoder.destroy();
         u.has_decoder = false;
         u.last_seq = 0;
+        u.paused = false;
         totals.restarts.fetch_add(1, std::memory_order_relaxed);
     }
     if (!u.has_decoder) {
@@ -186,16 +189,22 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         totals.late.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    ensure_playback();
     // The speaker's own queue stands for the playback queue: the device mixes the speakers.
     uint32_t q = 0;
     receive_mix.with_queue(h.session_token, [&](VoiceReceiveQueue& rq) {
         rq.note_arrival(seq, now_ns);
         q = static_cast<uint32_t>(rq.depth()) * 4;
     });
+    const bool dtx = opus_len <= kDtxBytes;
+    const bool follows = u.last_seq != 0 && seq == u.last_seq + 1;
+    // Sound to play wants the speakers open; silence does not keep them so, nor open them.
+    const bool speakers_on = playback_open_.load() || playback_opening_.load();
     if (u.last_seq != 0) {
         const uint32_t gap = seq - u.last_seq;
-        if (gap >= 2 && gap <= 999) {
+        if (gap >= 2 && gap <= 999 && u.paused) {
+            ++c.silent_gaps;
+            totals.silent_gaps.fetch_add(1, std::memory_order_relaxed);
+        } else if (gap >= 2 && gap <= 999 && speakers_on) {
             const int conceal = static_cast<int>(std::min<uint32_t>(3, gap - 1));
             for (int i = 0; i < conceal; ++i) {
                 if (static_cast<uint32_t>(receive_mix.snapshot(h.session_token).depth) * 4 >= kQueueFull) break;
@@ -209,6 +218,11 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
             }
         }
     }
+    // A frame of sound that came after a gap in DTX may be Opus's comfort-noise refresh: the
+    // pause ends with the second frame of sound in a row.
+    const bool was_paused = u.paused;
+    if (dtx) u.paused = true;
+    else if (follows) u.paused = false;
     u.last_seq = seq;
     if (q >= kQueueFull) {
         u.decoder.decode(plain, opus_len, mono, kFrame);
@@ -227,11 +241,21 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
         sum += v * v;
     }
     u.level = static_cast<float>(std::sqrt(sum / got));
-    if (opus_len > 2 && u.level >= kSpeakingRms) {
+    if (!dtx && u.level >= kSpeakingRms) {
         const auto heard = Clock::now();
         const bool starts = heard - u.last_spoke > std::chrono::milliseconds(300);
         u.last_spoke = heard;
         if (starts && on_speaking_change) on_speaking_change();
+    }
+    // Sound: a frame of a stream that is not in DTX, or loud enough to end the pause (the first
+    // words). It opens the speakers and keeps them open; DTX and comfort-noise refreshes do not.
+    if (!dtx && (follows || !was_paused || u.level >= kSpeakingRms)) {
+        ensure_playback();
+    } else if (!speakers_on || (was_paused && !follows)) {
+        // Silence with the speakers closed, or a refresh within a pause: the quiet that plays
+        // already, rather than a frame left in a queue that is not playing, where it would
+        // hold the first words back.
+        return;
     }
     play_frame(h.session_token, mono, got, stereo);
 }

@@ -33,12 +33,20 @@ inline void use_disk_audio(const std::string& mic, const std::string& speakers) 
 
 // A 440 Hz tone at 48 kHz, mono, signed 16-bit, for SDL's disk audio to read as the microphone;
 // with `burst_ms`, bursts of that length with as long a silence after each; `amplitude` is of full scale.
+// It sounds as a voice does, its pitch wavering by 5 % five times a second and its loudness
+// swelling from half to full four times a second: Opus's voice detection takes a steady tone for
+// background after about a second and sends it as DTX silence.
 inline void write_tone(const std::string& path, double seconds, int burst_ms = 0, double amplitude = 0.3) {
     std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
     const size_t burst = static_cast<size_t>(48 * burst_ms);
-    for (size_t i = 0; i < s.size(); ++i)
-        if (burst == 0 || (i / burst) % 2 == 0)
-            s[i] = static_cast<int16_t>(amplitude * 32767 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+    const double two_pi = 2 * 3.14159265358979;
+    double phase = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 48000;
+        phase += two_pi * 440 * (1 + 0.05 * std::sin(two_pi * 5 * t)) / 48000;
+        const double swell = 0.75 + 0.25 * std::sin(two_pi * 4 * t);
+        if (burst == 0 || (i / burst) % 2 == 0) s[i] = static_cast<int16_t>(amplitude * swell * 32767 * std::sin(phase));
+    }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
 }
 

@@ -44,9 +44,17 @@ SessionToken token_of(uint8_t b) {
     return t;
 }
 
+// As a voice: the pitch wavers by 5 % five times a second and the loudness swells from half to
+// full four times a second. Opus's voice detection takes a steady tone for background after about
+// a second and sends it as DTX silence.
 std::vector<int16_t> tone(int samples, double hz, double amplitude) {
     std::vector<int16_t> s(static_cast<size_t>(samples));
-    for (int i = 0; i < samples; ++i) s[i] = static_cast<int16_t>(std::sin(2 * M_PI * hz * i / 48000.0) * amplitude * 32767);
+    double phase = 0;
+    for (int i = 0; i < samples; ++i) {
+        phase += 2 * M_PI * hz * (1 + 0.05 * std::sin(2 * M_PI * 5 * i / 48000.0)) / 48000.0;
+        const double swell = 0.75 + 0.25 * std::sin(2 * M_PI * 4 * i / 48000.0);
+        s[i] = static_cast<int16_t>(std::sin(phase) * swell * amplitude * 32767);
+    }
     return s;
 }
 
@@ -73,6 +81,9 @@ protected:
         voice_.stop();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+
+    // The microphone gives sound, silence, sound; what the peer receives of each.
+    void silence_then_sound(double noise_rms);
 
     OpusEncoderWrapper& enc_init() {
         if (!enc_ready_) {
@@ -274,10 +285,10 @@ TEST_F(VoiceClientTest, MicrophoneClosesWhileMutedAndOpensAgainOnUnmute) {
         heard.insert(heard.end(), pcm, pcm + 960);
     }
     EXPECT_EQ(voice_.totals.capture_reopens, 1u);
-    // The microphone's tone (RMS 0.21), not frames padded while the device started.
+    // The microphone's tone (RMS 0.16), not frames padded while the device started.
     double sum = 0;
     for (int16_t v : heard) sum += (v / 32768.0) * (v / 32768.0);
-    EXPECT_GT(std::sqrt(sum / heard.size()), 0.15);
+    EXPECT_GT(std::sqrt(sum / heard.size()), 0.11);
     voice_.muted = true;
     ASSERT_TRUE(wait_for([&] { return voice_.totals.capture_closes == 2; }));
 }
@@ -287,6 +298,8 @@ TEST_F(VoiceClientTest, DirectSenderLeavesTheServerEvery50thFrame) {
         const char* host;
         std::set<uint32_t> server_sees;
     };
+    // Sound throughout: in silence most numbers send nothing.
+    set_microphone(tone(48000 * 8, 300, 0.3));
     for (const Case& c : {Case{"127.0.0.1", {0, 50, 100}}, Case{"", {}}}) {
         SCOPED_TRACE(c.host);
         std::atomic<int> took{0};
@@ -537,4 +550,121 @@ TEST_F(VoiceClientTest, VoiceActivityGateSendsSpeechNotSilenceOrSteadyNoise) {
         EXPECT_GE(share, c.at_least);
         EXPECT_LE(share, c.at_most);
     }
+}
+
+TEST_F(VoiceClientTest, SilenceGoesOutAsARareDtxFrameAndTheSoundAfterItWhole) {
+    // Sound, four seconds of silence, then a second of sound starting at full level. The silence
+    // is digital zero or a quiet room's noise at -60 dBFS; Opus sends its comfort-noise refreshes
+    // in both.
+    for (const double noise : {0.0, 0.001}) {
+        SCOPED_TRACE(noise == 0 ? "digital zero" : "room noise");
+        silence_then_sound(noise);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void VoiceClientTest::silence_then_sound(double noise_rms) {
+    constexpr int kFirst = 24000, kQuiet = 48000 * 4, kSecond = 48000;
+    std::vector<int16_t> mic = tone(kFirst, 300, 0.3);
+    uint32_t lcg = 1;
+    for (int i = 0; i < kQuiet; ++i) {
+        lcg = lcg * 1664525u + 1013904223u;
+        const double u = static_cast<double>(lcg >> 8) / 16777216.0 * 2 - 1;  // uniform, RMS 1/sqrt(3)
+        mic.push_back(static_cast<int16_t>(u * std::sqrt(3.0) * noise_rms * 32767));
+    }
+    const auto second = tone(kSecond, 300, 0.3);
+    mic.insert(mic.end(), second.begin(), second.end());
+    set_microphone(mic);
+    set_keys(key_, {});
+    voice_.muted = false;
+    voice_.totals.reset();
+    start_with_server();
+    struct Frame {
+        uint32_t seq;
+        int bytes;
+        double rms;
+    };
+    std::vector<Frame> got;
+    std::vector<int16_t> heard;  // on the numbers' timeline, what was held back as silence
+    uint8_t buf[2048], plain[4096];
+    OpusDecoderWrapper dec;
+    ASSERT_TRUE(dec.init(48000, 1));
+    // Until a second into the silence after the second sound.
+    constexpr uint32_t kUntil = (kFirst + kQuiet + kSecond) / 960 + 50;
+    while (got.empty() || got.back().seq < kUntil) {
+        const int n = server_.recv(buf, sizeof buf, 3000);
+        ASSERT_GT(n, 28) << "nothing for 3 s after " << got.size() << " frames";
+        VoicePacketHeader h;
+        ASSERT_TRUE(read_media_header(buf, static_cast<size_t>(n), h));
+        const int len = open_media_datagram(key_.data(), 32, buf, static_cast<size_t>(n), plain, sizeof plain);
+        ASSERT_GT(len, 0);
+        int16_t pcm[960];
+        ASSERT_EQ(dec.decode(plain, len, pcm, 960), 960);
+        double sum = 0;
+        for (int16_t v : pcm) sum += (v / 32768.0) * (v / 32768.0);
+        got.push_back({h.sequence, len, std::sqrt(sum / 960)});
+        heard.resize(static_cast<size_t>(h.sequence) * 960, 0);
+        heard.insert(heard.end(), pcm, pcm + 960);
+    }
+    // Muted, the capture thread numbers no more frames.
+    voice_.muted = true;
+    const uint64_t muted = voice_.totals.muted;
+    ASSERT_TRUE(wait_for([&] { return voice_.totals.muted >= muted + 2; }));
+    const uint32_t numbered = voice_.next_sequence.load();
+    voice_.stop();
+    // What went out while the last frames were read.
+    size_t after = 0;
+    while (server_.recv(buf, sizeof buf, 100) > 0) ++after;
+    // The silence: the longest stretch of numbers between two loud frames.
+    size_t end_first = 0, start_second = 0, prev_loud = got.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].rms <= 0.05) continue;
+        if (prev_loud != got.size() && got[i].seq - got[prev_loud].seq > got[start_second].seq - got[end_first].seq) {
+            end_first = prev_loud;
+            start_second = i;
+        }
+        prev_loud = i;
+    }
+    ++end_first;
+    ASSERT_GT(start_second, 0u) << "no silence between two sounds";
+    size_t end_second = start_second;
+    while (end_second < got.size() && got[end_second].rms > 0.05) ++end_second;
+    const uint32_t quiet_from = got[end_first - 1].seq, quiet_to = got[start_second].seq;
+    EXPECT_GE(quiet_to - quiet_from, static_cast<uint32_t>(kQuiet / 960 - 10));
+    // In the silence: Opus's trailing frames (its hangover) and one DTX frame that says the
+    // silence began; from there at most a frame per 400 ms, each alone (a frame followed by the
+    // next number is sound to Opus, as the start of the second sound).
+    size_t first_dtx = end_first;
+    while (first_dtx < start_second && got[first_dtx].bytes > 2) ++first_dtx;
+    ASSERT_LT(first_dtx, start_second) << "no DTX frame in the silence";
+    int alone = 0;
+    uint32_t last = got[first_dtx].seq;
+    for (size_t i = first_dtx + 1; i < start_second; ++i) {
+        if (got[i + 1].seq == got[i].seq + 1) continue;
+        ++alone;
+        EXPECT_GE(got[i].seq - last, 20u) << "at " << got[i].seq;
+        last = got[i].seq;
+    }
+    EXPECT_LE(alone, static_cast<int>((quiet_to - got[first_dtx].seq) / 20));
+    // Nothing but DTX frames was held back, and the second sound came whole: every number from
+    // its first loud frame to its last.
+    EXPECT_EQ(got.size() + after + voice_.totals.dtx_held, numbered);
+    EXPECT_GT(voice_.totals.dtx_held, 100u);
+    EXPECT_EQ(voice_.totals.send_errors, 0u);
+    for (size_t i = start_second + 1; i < end_second; ++i) EXPECT_EQ(got[i].seq, got[i - 1].seq + 1);
+    EXPECT_GE(end_second - start_second, static_cast<size_t>(kSecond / 960 - 2));
+    // What the peer decodes from the second sound's start is that sound.
+    const size_t at = static_cast<size_t>(got[start_second].seq) * 960;
+    ASSERT_GE(at, 960u);
+    double best = 0;
+    for (size_t from = at - 960; from < at + 960; ++from) {
+        double dot = 0, e1 = 0, e2 = 0;
+        for (size_t i = 0; i < 9600 && from + i < heard.size(); ++i) {
+            dot += double(second[i]) * heard[from + i];
+            e1 += double(second[i]) * second[i];
+            e2 += double(heard[from + i]) * heard[from + i];
+        }
+        if (e2 > 0) best = std::max(best, dot / std::sqrt(e1 * e2));
+    }
+    EXPECT_GT(best, 0.9) << "the first 200 ms of the second sound";
 }
