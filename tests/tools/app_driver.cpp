@@ -165,6 +165,7 @@ std::string voice_state(App& app) {
       << " channel=" << app.state.voice_channel_id << " running=" << v.running.load() << " muted=" << v.muted.load()
       << " deafened=" << v.deafened.load() << " key=" << key << " key_version=" << key_version
       << " mic_closes=" << v.totals.capture_closes.load() << " sent=" << v.totals.sent.load()
+      << " dtx_held=" << v.totals.dtx_held.load()
       << " gated=" << v.totals.gated.load() << " padded=" << v.totals.padded.load() << " received=" << v.totals.received.load()
       << " decoded=" << v.totals.decoded.load() << " concealed=" << v.totals.concealed.load()
       << " late=" << v.totals.late.load() << " full=" << v.totals.full.load() << " max_queue=" << v.totals.max_queue.load()

@@ -158,18 +158,21 @@ TEST(VoiceCall, TwoClientsThroughTheRelay) {
     ASSERT_EQ(b.state()["key_version"], sa["key_version"]) << "B never took in the key of A's join";
     ASSERT_EQ(a.cmd("unmute"), "ok");
     const auto speech = raw(dir + "/a_mic.raw");
-    // Wait until B has decoded about as many frames as A's speech lasts.
+    // Wait until A has numbered about as many frames as its speech lasts (the pauses between
+    // words go out as rare DTX frames, the rest held back) and B has decoded what A sent.
     const long frames = static_cast<long>(speech.size() / 960);
     std::map<std::string, long> sb;
     for (int i = 0; i < 400; ++i) {
+        sa = a.state();
         sb = b.state();
-        if (sb["decoded"] + sb["concealed"] >= frames - 10) break;
+        if (sa["sent"] + sa["dtx_held"] >= frames - 10 && sb["decoded"] + sb["concealed"] >= sa["sent"] - 10) break;
         b.cmd("pump 50");
     }
     EXPECT_EQ(sb["members"], 2);
-    EXPECT_GE(sb["decoded"], frames - 10);
+    EXPECT_GE(sa["sent"] + sa["dtx_held"], frames - 10);
+    EXPECT_GE(sb["decoded"], sa["sent"] - 10);
+    EXPECT_GE(sa["sent"], frames / 2) << "most of the speech is sound to Opus";
     sa = a.state();
-    EXPECT_GE(sa["sent"], frames - 10);
     EXPECT_EQ(sa["received"], 0) << "B is muted";
 
     // Deafened, B plays nothing more.
@@ -200,7 +203,9 @@ TEST(VoiceCall, LossReorderingAndDuplicatesAtTheRelay) {
     const std::string dir = jevtest::make_temp_dir("voice_loss");
     ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
     int rc = 0;
-    jevtest::run_capture("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + dir + "/a_mic.raw synth 8 sine 300 vol 0.3 2>&1",
+    // A tone that swells four times a second: a steady one Opus takes for background after a
+    // second and sends as DTX silence.
+    jevtest::run_capture("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + dir + "/a_mic.raw synth 8 sine 300 vol 0.3 tremolo 4 50 2>&1",
                          &rc);
     ASSERT_EQ(rc, 0);
     jevtest::write_file(dir + "/b_mic.raw", "");
