@@ -251,6 +251,8 @@ void VoiceClient::handle_voice(const uint8_t* data, int len, uint8_t* plain, int
     // words). It opens the speakers and keeps them open; DTX and comfort-noise refreshes do not.
     if (!dtx && (follows || !was_paused || u.level >= kSpeakingRms)) {
         ensure_playback();
+        // A queue that ran dry in the silence (or never played) starts with this frame.
+        receive_mix.with_queue(h.session_token, [](VoiceReceiveQueue& rq) { rq.lead_in(); });
     } else if (!speakers_on || (was_paused && !follows)) {
         // Silence with the speakers closed, or a refresh within a pause: the quiet that plays
         // already, rather than a frame left in a queue that is not playing, where it would

@@ -61,7 +61,10 @@ void VoiceReceiveQueue::note_arrival(uint32_t seq, int64_t now_ns) {
     // A jump or a step back means a new stream: its timing starts afresh. So does the next
     // number after a long silence: a sender that held back (muted, or gated, which uses no
     // numbers) would otherwise count its pause as jitter and delay its first words.
-    if (!have_base_ || seq - last_seq_ >= 1000 || (seq == last_seq_ + 1 && now_ns - last_arrival_ns_ > kPauseNs)) {
+    // The pause is the time beyond what the numbers between the two arrivals account for: a
+    // sender in DTX numbers the frames it holds back, a muted one does not.
+    if (!have_base_ || seq - last_seq_ >= 1000 ||
+        (seq != last_seq_ && now_ns - last_arrival_ns_ - static_cast<int64_t>(seq - last_seq_ - 1) * kFrameNs > kPauseNs)) {
         have_base_ = true;
         base_seq_ = seq;
         base_ns_ = now_ns;
@@ -130,6 +133,12 @@ void VoiceReceiveQueue::evaluate_window() {
     }
     window_arrivals_ = 0;
     window_underrun_ = false;
+}
+
+void VoiceReceiveQueue::lead_in() {
+    if (playing_ || size_ > 0) return;
+    const int16_t silence[2 * kBlock]{};
+    for (int left = margin(); left > 0; left -= kBlock) append(silence, std::min(left, kBlock));
 }
 
 bool VoiceReceiveQueue::push(const int16_t* stereo, int frames) {

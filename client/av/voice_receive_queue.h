@@ -43,6 +43,11 @@ public:
     // Appends `frames` stereo frames (2 x frames samples); false, nothing taken, when the queue
     // already holds the cap.
     bool push(const int16_t* stereo, int frames);
+    // Before a frame of sound, when the queue is empty and not playing (a stream that resumes
+    // after DTX silence ran it dry): its jitter margin as silence, so that the frame plays at
+    // once, as it did when the silence still came as frames, rather than a frame later, when the
+    // next one fills the queue to its target.
+    void lead_in();
     // Adds up to `frames` stereo frames into `acc` (interleaved pairs), draining what is due
     // first; returns how many frames it added. Nothing is added while the queue is filling up to
     // its target.
