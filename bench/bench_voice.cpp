@@ -499,7 +499,7 @@ void print_goals(double loss, double reorder) {
     if (goals.silent_muted >= 0)
         std::printf("  a client in a silent channel (a quiet room's noise on its microphone), muted: %.2f %% of a core in "
                     "all (under 1: %s); unmuted, the room under its noise gate: %.2f %% (under 1: %s); unmuted with no "
-                    "gate set (every frame encoded and sent, so it is not silent to the others): %.2f %%\n",
+                    "gate set (every frame encoded, silence sent as rare DTX frames): %.2f %%\n",
                     goals.silent_muted, verdict(goals.silent_muted < 1), goals.silent_unmuted,
                     verdict(goals.silent_unmuted >= 0 && goals.silent_unmuted < 1), goals.silent_open);
     if (lossy) {

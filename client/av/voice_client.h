@@ -91,8 +91,9 @@ public:
     // which wake their sound thread at that rate even when nobody speaks.
     static constexpr int kCaptureSamples = 960;
     static constexpr int kPlaybackSamples = 480;
-    // With no voice frame for this long the speakers close, as SDL's sound thread costs about
-    // 2 % of a core even when it only plays silence; the next voice frame opens them again.
+    // With no frame of sound for this long (DTX silence does not count) the speakers close, as
+    // SDL's sound thread costs about 2 % of a core even when it only plays silence; the next
+    // frame of sound opens them again.
     static constexpr int kDefaultPlaybackIdleMs = 5000;
     // Muted this long, the microphone closes too (its sound thread costs about 1 % of a core);
     // unmuting opens it again before the next frame.
