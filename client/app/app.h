@@ -245,7 +245,7 @@ public:
     bool auto_away_applied = false;
     uint8_t presence_to_restore = 0;
     int64_t last_heartbeat_ms = 0;
-    int prev_dm_call_state = 0;
+    int prev_dm_call_state = dm_call::kIdle;
     bool prev_voice_running = false;
     uint64_t screensaver_started_ticks = 0;
     int64_t last_server_probe_ms = 0;

@@ -489,7 +489,7 @@ bool App::update_connection_state() {
             cleanup_all_video();
             save_voice_session();
             // A Direct call goes through the contact's own link, not the server: it goes on.
-            if (state.direct_call_state != 3) {
+            if (state.direct_call_state != direct_call::kInCall) {
                 if (voice.running.load()) std::printf("[App] Voice stopped (connection to the server lost)\n");
                 voice.stop();
                 ptt_held = false;

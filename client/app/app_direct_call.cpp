@@ -30,12 +30,12 @@ bool App::direct_call_text(uint32_t peer, const std::string& text) {
     const std::string fp = DirectIdentity::fingerprint_of(c->sign_pub, c->dh_pub);
     const int64_t t = now();
     if (text == "dcall-ring") {
-        if (state.direct_call_state != 0 || voice.running || state.dm_call.state != 0) {
+        if (state.direct_call_state != direct_call::kIdle || voice.running || state.dm_call.state != dm_call::kIdle) {
             direct_mode->links->send_text(peer, "ctl", "dcall-busy");
             return true;
         }
         state.direct_call_peer = fp;
-        state.direct_call_state = 2;
+        state.direct_call_state = direct_call::kRinging;
         state.direct_call_since = t;
         state.direct_call_muted = false;
         state.toast_ok(shown_name(*c) + " is calling you (Direct)");
@@ -44,16 +44,16 @@ bool App::direct_call_text(uint32_t peer, const std::string& text) {
     }
     if (fp != state.direct_call_peer) return true;
     const int32_t st = state.direct_call_state;
-    if (text == "dcall-accept" && st == 1) {
-        state.direct_call_state = 3;
+    if (text == "dcall-accept" && st == direct_call::kCalling) {
+        state.direct_call_state = direct_call::kInCall;
         state.direct_call_since = t;
         direct_voice_start();
-    } else if (text == "dcall-decline" && st == 1) {
+    } else if (text == "dcall-decline" && st == direct_call::kCalling) {
         direct_call_end("They declined the call", false);
-    } else if (text == "dcall-busy" && st == 1) {
+    } else if (text == "dcall-busy" && st == direct_call::kCalling) {
         direct_call_end("They're in another call", false);
     } else if (text == "dcall-end") {
-        direct_call_end(st == 2 ? "Missed Direct call" : "The call ended", false);
+        direct_call_end(st == direct_call::kRinging ? "Missed Direct call" : "The call ended", false);
     }
     return true;
 }
@@ -61,20 +61,20 @@ bool App::direct_call_text(uint32_t peer, const std::string& text) {
 void App::update_direct_call(int64_t t) {
     if (!direct_mode) return;
     DirectMode& dm = *direct_mode;
-    state.direct_call_talking = state.direct_call_state == 3 && voice.running && voice.sends_voice();
-    const bool other_busy = voice.running || state.dm_call.state != 0;
+    state.direct_call_talking = state.direct_call_state == direct_call::kInCall && voice.running && voice.sends_voice();
+    const bool other_busy = voice.running || state.dm_call.state != dm_call::kIdle;
 
     if (!state.direct_call_request.empty()) {
         const std::string fp = std::move(state.direct_call_request);
         state.direct_call_request.clear();
         if (const DirectContact* c = dm.contacts.find(fp)) {
-            if (state.direct_call_state != 0 || other_busy) {
+            if (state.direct_call_state != direct_call::kIdle || other_busy) {
                 state.toast_error("End your other call first");
             } else if (!dm.online(fp)) {
                 state.toast_error(shown_name(*c) + " is offline");
             } else {
                 state.direct_call_peer = fp;
-                state.direct_call_state = 1;
+                state.direct_call_state = direct_call::kCalling;
                 state.direct_call_muted = false;
                 state.direct_call_since = t;
                 direct_ring_sent = false;
@@ -89,11 +89,11 @@ void App::update_direct_call(int64_t t) {
     }
     if (state.direct_call_accept) {
         state.direct_call_accept = false;
-        if (state.direct_call_state == 2) {
+        if (state.direct_call_state == direct_call::kRinging) {
             if (other_busy) {
                 state.toast_error("End your other call first");
             } else if (dm.links->send_text(DirectMode::peer_id(state.direct_call_peer), "ctl", "dcall-accept")) {
-                state.direct_call_state = 3;
+                state.direct_call_state = direct_call::kInCall;
                 state.direct_call_since = t;
                 direct_voice_start();
             } else {
@@ -103,14 +103,14 @@ void App::update_direct_call(int64_t t) {
     }
     if (state.direct_call_decline) {
         state.direct_call_decline = false;
-        if (state.direct_call_state == 2) {
+        if (state.direct_call_state == direct_call::kRinging) {
             dm.links->send_text(DirectMode::peer_id(state.direct_call_peer), "ctl", "dcall-decline");
             direct_call_end(nullptr, false);
         }
     }
     if (state.direct_call_toggle_mute) {
         state.direct_call_toggle_mute = false;
-        if (state.direct_call_state == 3) {
+        if (state.direct_call_state == direct_call::kInCall) {
             state.direct_call_muted = !state.direct_call_muted;
             voice.set_muted(state.direct_call_muted);
         }
@@ -119,21 +119,21 @@ void App::update_direct_call(int64_t t) {
         state.direct_call_hang_up = false;
         direct_call_end(nullptr, true);
     }
-    if (state.direct_call_state == 0) {
+    if (state.direct_call_state == direct_call::kIdle) {
         direct_voice->update({});
         return;
     }
     const uint32_t peer = DirectMode::peer_id(state.direct_call_peer);
     const bool ctl_open = dm.links->channel_open(peer, "ctl");
     switch (state.direct_call_state) {
-    case 1:
+    case direct_call::kCalling:
         if (ctl_open && !direct_ring_sent) direct_ring_sent = dm.links->send_text(peer, "ctl", "dcall-ring");
         if (t - state.direct_call_since > kRingLimitMs) direct_call_end("No answer", true);
         break;
-    case 2:
+    case direct_call::kRinging:
         if (t - state.direct_call_since > kRingLimitMs) direct_call_end("Missed Direct call", false);
         break;
-    case 3:
+    case direct_call::kInCall:
         if (dm.links->state(peer) != P2pLinks::Connected) {
             direct_call_end("The call ended: the direct connection was lost", false);
             return;
@@ -142,7 +142,7 @@ void App::update_direct_call(int64_t t) {
         break;
     default: break;
     }
-    if (state.direct_call_state != 0) state.animating = true;
+    if (state.direct_call_state != direct_call::kIdle) state.animating = true;
 }
 
 void App::direct_voice_start() {
@@ -176,10 +176,10 @@ void App::direct_voice_start() {
 }
 
 void App::direct_call_end(const char* message, bool tell_peer) {
-    if (state.direct_call_state == 0) return;
+    if (state.direct_call_state == direct_call::kIdle) return;
     const uint32_t peer = DirectMode::peer_id(state.direct_call_peer);
     if (tell_peer && peer != 0 && direct_mode) direct_mode->links->send_text(peer, "ctl", "dcall-end");
-    if (state.direct_call_state == 3) {
+    if (state.direct_call_state == direct_call::kInCall) {
         voice.stop();
         {
             std::lock_guard<std::mutex> lk(voice.key_mutex);
@@ -192,7 +192,7 @@ void App::direct_call_end(const char* message, bool tell_peer) {
             voice.set_direct_send(nullptr);
     }
     if (direct_voice) direct_voice->update({});
-    state.direct_call_state = 0;
+    state.direct_call_state = direct_call::kIdle;
     state.direct_call_peer.clear();
     state.direct_call_since = 0;
     state.direct_call_muted = false;

@@ -31,9 +31,6 @@ constexpr SDL_Scancode kKonami[10] = {SDL_SCANCODE_UP,   SDL_SCANCODE_UP,    SDL
                                       SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
                                       SDL_SCANCODE_B,    SDL_SCANCODE_A};
 
-// Direct mode's call state while the call is under way.
-constexpr int32_t kDirectCallInProgress = 3;
-
 constexpr uint32_t kConfetti[8] = {
     0xFF503CFF, 0xFFFFC83C, 0xFF28DCFF, 0xFF78FF50, 0xFFFF50DC, 0xFF288CFF, 0xFFDCDC28, 0xFFC864FF,
 };
@@ -407,7 +404,7 @@ void App::handle_voice_hotkeys(const SDL_Event& e) {
         if (!ImGui::GetIO().WantCaptureKeyboard) {
             if (config.mute_toggle_key != 0 && config.mute_toggle_key == sc) {
                 // A Direct call keeps its own mute, which its bar shows.
-                if (state.direct_call_state == kDirectCallInProgress) {
+                if (state.direct_call_state == direct_call::kInCall) {
                     state.direct_call_toggle_mute = true;
                 } else {
                     voice.set_muted(!voice.muted.load());

@@ -74,7 +74,7 @@ int64_t App::background_wait_ms() const {
     const int s = state.connection_state;
     // A voice room with nobody speaking rests: the voice threads wake the loop when someone starts.
     if (voice.is_running() && state.voice_moving) return kVoiceFrameMs;
-    const bool busy = state.video_streaming || state.dm_call.state != 0 || !state.pending_uploads.empty() ||
+    const bool busy = state.video_streaming || state.dm_call.state != dm_call::kIdle || !state.pending_uploads.empty() ||
                       (s >= conn::kConnecting && s <= conn::kSecondFactor) || s == conn::kReconnectWait ||
                       FileDialogTask::any_open() || direct_settling();
     if (busy) return kBusyWaitMs;
@@ -253,7 +253,7 @@ void App::update() {
     expire_custom_status();
     expire_avatar_upload();
     // A Direct call owns the running voice engine; the server voice pump leaves it alone.
-    if (state.direct_call_state != 3) update_voice();
+    if (state.direct_call_state != direct_call::kInCall) update_voice();
     update_media_and_uploads();
     update_p2p();
     update_dm_crypto();

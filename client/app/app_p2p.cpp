@@ -134,7 +134,7 @@ void App::p2p_teardown() {
         it = state.video_streams.erase(it);
     }
     // The sender holds a plain reference to the voice path: it goes first.
-    if (state.direct_call_state != 3) voice.set_direct_send(nullptr);
+    if (state.direct_call_state != direct_call::kInCall) voice.set_direct_send(nullptr);
     p2p_voice.reset();
     p2p_files.reset();
     p2p_links.reset();
@@ -225,8 +225,8 @@ void App::update_p2p() {
         state.p2p_watch_request = 0;
         // Off-the-record and typing have nowhere to go.
         for (auto& [c, chat] : state.otr_chats) {
-            if (chat.state != 3) {
-                chat.state = 3;
+            if (chat.state != otr::kEnded) {
+                chat.state = otr::kEnded;
                 chat.status = state.connection_state == conn::kLoggedIn ? "Direct connections are off"
                                                                         : "The connection to the server was lost";
             }
@@ -254,7 +254,7 @@ void App::update_p2p() {
         p2p_files = std::make_unique<P2pFiles>(*p2p_links);
         p2p_voice = std::make_unique<P2pVoicePath>(*p2p_links, own,
                                                    [this](const uint8_t* d, size_t n) { voice.inject_packet(d, n); });
-        if (state.direct_call_state != 3) {
+        if (state.direct_call_state != direct_call::kInCall) {
             P2pVoicePath* path = p2p_voice.get();
             voice.set_direct_send([path](const uint8_t* d, int n) { return path->send(d, static_cast<size_t>(n)); });
         }
@@ -380,7 +380,8 @@ void App::update_p2p() {
 void App::update_p2p_call() {
     const auto& call = state.dm_call;
     std::vector<uint32_t> wanted;
-    if (call.state == 2 && voice.running.load() && call.participant_ids.size() >= 2 && call.participant_ids.size() <= 5)
+    if (call.state == dm_call::kInProgress && voice.running.load() && call.participant_ids.size() >= 2 &&
+        call.participant_ids.size() <= 5)
         for (uint32_t id : call.participant_ids)
             if (id != state.own_user_id) wanted.push_back(id);
     if (call.call_id != p2p_call_id) {
@@ -395,7 +396,8 @@ void App::update_p2p_call() {
     }
     p2p_voice->update(wanted);
     state.p2p_call_direct = p2p_voice->direct();
-    state.p2p_call_others = call.state == 2 && call.participant_ids.size() >= 2 ? call.participant_ids.size() - 1 : 0;
+    state.p2p_call_others =
+        call.state == dm_call::kInProgress && call.participant_ids.size() >= 2 ? call.participant_ids.size() - 1 : 0;
     state.p2p_call_direct_count = p2p_voice->direct_count();
     state.p2p_call_upload_kbps =
         static_cast<uint32_t>(state.p2p_call_direct_count * static_cast<uint64_t>(std::max(0, config.voice_bitrate)));
@@ -477,7 +479,7 @@ void App::update_p2p_otr() {
             continue;
         }
         auto it = state.otr_chats.find(c);
-        if (it != state.otr_chats.end() && it->second.state != 3) continue;
+        if (it != state.otr_chats.end() && it->second.state != otr::kEnded) continue;
         AppState::OtrChat chat;
         chat.peer = partner;
         chat.since = now;
@@ -489,7 +491,7 @@ void App::update_p2p_otr() {
     for (uint64_t c : ends) {
         auto it = state.otr_chats.find(c);
         if (it == state.otr_chats.end()) continue;
-        if (it->second.state != 3 && p2p_links->channel_open(it->second.peer, "ctl"))
+        if (it->second.state != otr::kEnded && p2p_links->channel_open(it->second.peer, "ctl"))
             p2p_links->send_text(it->second.peer, "ctl", "otr-off:" + std::to_string(c));
         state.otr_chats.erase(it);
     }
@@ -497,7 +499,7 @@ void App::update_p2p_otr() {
     state.otr_outgoing.clear();
     for (const auto& o : lines) {
         auto it = state.otr_chats.find(o.conversation);
-        if (it != state.otr_chats.end() && it->second.state == 2 && o.text.size() <= kMaxOtrLine &&
+        if (it != state.otr_chats.end() && it->second.state == otr::kActive && o.text.size() <= kMaxOtrLine &&
             p2p_links->send_text(it->second.peer, "ctl", "otr:" + std::to_string(o.conversation) + ":" + o.text)) {
             auto& chat = it->second;
             chat.lines.push_back(AppState::OtrLine{state.own_user_id, o.text, now});
@@ -508,26 +510,26 @@ void App::update_p2p_otr() {
         }
     }
     for (auto& [c, chat] : state.otr_chats) {
-        if (chat.state == 3) continue;
+        if (chat.state == otr::kEnded) continue;
         const uint32_t link = p2p_links->state(chat.peer);
         auto st = state.p2p_status.find(chat.peer);
         const bool failed = st != state.p2p_status.end() && st->second.failed;
-        if (chat.state == 0) {
+        if (chat.state == otr::kConnecting) {
             if (p2p_links->channel_open(chat.peer, "ctl")) {
                 p2p_links->send_text(chat.peer, "ctl", "otr-on:" + std::to_string(c));
-                chat.state = 1;
+                chat.state = otr::kAwaitingAnswer;
                 chat.since = now;
             } else if (failed || now - chat.since > 30000) {
-                chat.state = 3;
+                chat.state = otr::kEnded;
                 chat.status = "Could not connect directly (they may have direct connections off)";
             }
         } else if (link != P2pLinks::Connected) {
-            chat.state = 3;
+            chat.state = otr::kEnded;
             chat.status = "The direct connection was lost";
-        } else if (chat.state == 1 && now - chat.since > 10000) {
+        } else if (chat.state == otr::kAwaitingAnswer && now - chat.since > 10000) {
             p2p_links->send_text(chat.peer, "ctl", "otr-off:" + std::to_string(c));
             chat.status = p2p_user_name(chat.peer) + " did not answer (their Jev may be older)";
-            chat.state = 3;
+            chat.state = otr::kEnded;
         }
     }
     auto typing = std::move(state.dm_typing_requests);
@@ -552,14 +554,14 @@ void App::p2p_dm_text(uint32_t user, const std::string& text) {
         const uint64_t c = otr_conv(text, 7);
         if (c == 0 || p2p_dm_partner(c) != user) return;
         auto it = state.otr_chats.find(c);
-        if (it != state.otr_chats.end() && (it->second.state == 0 || it->second.state == 1)) {
-            it->second.state = 2;
+        if (it != state.otr_chats.end() && (it->second.state == otr::kConnecting || it->second.state == otr::kAwaitingAnswer)) {
+            it->second.state = otr::kActive;
             it->second.peer = user;
             it->second.since = now;
             it->second.status.clear();
-        } else if (it == state.otr_chats.end() || it->second.state == 3) {
+        } else if (it == state.otr_chats.end() || it->second.state == otr::kEnded) {
             AppState::OtrChat chat;
-            chat.state = 2;
+            chat.state = otr::kActive;
             chat.peer = user;
             chat.since = now;
             state.otr_chats[c] = std::move(chat);
@@ -569,8 +571,8 @@ void App::p2p_dm_text(uint32_t user, const std::string& text) {
     } else if (starts_with(text, "otr-ack:")) {
         const uint64_t c = otr_conv(text, 8);
         auto it = c ? state.otr_chats.find(c) : state.otr_chats.end();
-        if (it != state.otr_chats.end() && it->second.peer == user && it->second.state == 1) {
-            it->second.state = 2;
+        if (it != state.otr_chats.end() && it->second.peer == user && it->second.state == otr::kAwaitingAnswer) {
+            it->second.state = otr::kActive;
             it->second.since = now;
         }
     } else if (starts_with(text, "otr-off:")) {
@@ -584,7 +586,7 @@ void App::p2p_dm_text(uint32_t user, const std::string& text) {
         std::string line;
         const uint64_t c = otr_conv(text, 4, &line);
         auto it = c ? state.otr_chats.find(c) : state.otr_chats.end();
-        if (it == state.otr_chats.end() || it->second.peer != user || it->second.state != 2 || line.empty() ||
+        if (it == state.otr_chats.end() || it->second.peer != user || it->second.state != otr::kActive || line.empty() ||
             line.size() > kMaxOtrLine)
             return;
         auto& chat = it->second;

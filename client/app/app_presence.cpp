@@ -183,13 +183,13 @@ void App::update_presence_and_notifications() {
         const float volume = config.notification_volume;
         const int call = state.dm_call.state;
         if (call != prev_dm_call_state) {
-            if (call == 1) {
+            if (call == dm_call::kRinging) {
                 if (!state.dm_call.outgoing && !(state.auto_dnd_active && !config.auto_dnd_allow_calls))
                     notification_player.play(NotificationPlayer::CallRing, volume);
-            } else if (call == 2 && prev_dm_call_state == 1) {
+            } else if (call == dm_call::kInProgress && prev_dm_call_state == dm_call::kRinging) {
                 notification_player.stop_all();
                 notification_player.play(NotificationPlayer::Connect, volume);
-            } else if (call == 0 && prev_dm_call_state > 0) {
+            } else if (call == dm_call::kIdle && prev_dm_call_state != dm_call::kIdle) {
                 notification_player.stop_all();
                 notification_player.play(NotificationPlayer::Disconnect, volume);
             }

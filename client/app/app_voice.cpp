@@ -80,7 +80,7 @@ void App::update_voice() {
     }
     // 2. DM call start.
     const AppState::DmCallSession& call = state.dm_call;
-    if (call.state == 2 && !is_zero(call.session_token) && !voice.running) {
+    if (call.state == dm_call::kInProgress && !is_zero(call.session_token) && !voice.running) {
         std::vector<uint8_t> key;
         {
             // The media store's key is the open conversation's: the call's one is opened for it.
@@ -107,7 +107,7 @@ void App::update_voice() {
         }
     }
     // 3. Stop once nothing is left to serve.
-    if (call.state == 0 && voice.running && state.voice_channel_id == 0) {
+    if (call.state == dm_call::kIdle && voice.running && state.voice_channel_id == 0) {
         const bool served_call = (voice.channel_id & kDmCallChannelBit) != 0;
         save_voice_session();
         {
@@ -151,7 +151,7 @@ void App::update_voice() {
         voice.output_volume = config.receive_volume;
         if (const int b = bitrate(); b > 0) voice.set_bitrate(b);
 
-        if (call.state != 2 && state.voice_channel_id != 0) {
+        if (call.state != dm_call::kInProgress && state.voice_channel_id != 0) {
             const auto k = state.voice_keys.find(state.voice_channel_id);
             if (k != state.voice_keys.end() && !k->second.current_key.empty()) {
                 {

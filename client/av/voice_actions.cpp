@@ -7,7 +7,7 @@ namespace quarn::client::ui {
 
 namespace {
 
-bool busy(const AppState::DmCallSession& call) { return call.state != 0; }
+bool busy(const AppState::DmCallSession& call) { return call.state != dm_call::kIdle; }
 
 std::string channel_label(const AppState& state, uint32_t channel_id) {
     if (const ChannelDescriptor* c = channel_id ? state.find_channel(channel_id) : nullptr) return "#" + c->name;
@@ -19,7 +19,7 @@ std::string channel_label(const AppState& state, uint32_t channel_id) {
 void drop_dm_call(AppState& state, NetworkClient& net, VoiceClient& voice) {
     if (!busy(state.dm_call)) return;
     send_end(state, net);
-    if (state.dm_call.state == 2 && voice.running.load()) {
+    if (state.dm_call.state == dm_call::kInProgress && voice.running.load()) {
         {
             std::lock_guard<std::mutex> lk(voice.key_mutex);
             voice.key.clear();
@@ -148,9 +148,10 @@ void decline_call(AppState& state, NetworkClient& net, bool second) {
 
 std::string accept_cost(const AppState& state, bool second) {
     const AppState::DmCallSession& call = state.dm_call;
-    if (second && call.state == 2) return "Accepting ends your call with " + call_peer_label(state) + ".";
-    if (second && call.state == 1 && call.outgoing) return "Accepting cancels your call to " + call_peer_label(state) + ".";
-    if (second && call.state == 1) return "Accepting declines the call from " + call.caller_name + ".";
+    if (second && call.state == dm_call::kInProgress) return "Accepting ends your call with " + call_peer_label(state) + ".";
+    if (second && call.state == dm_call::kRinging && call.outgoing)
+        return "Accepting cancels your call to " + call_peer_label(state) + ".";
+    if (second && call.state == dm_call::kRinging) return "Accepting declines the call from " + call.caller_name + ".";
     if (in_voice_channel(state)) return "Accepting leaves " + channel_label(state, state.voice_channel_id) + ".";
     return {};
 }

@@ -305,7 +305,7 @@ float VoicePanel::height(const AppState& state, const VoiceClient& voice, const 
     const auto item = [&](float h) { y += h + m.gap; };
     if (state.voice_channel_id == 0) {
         users_height_ = 0;
-        if (state.voice_lost_channel_id == 0 || state.dm_call.state != 0) return height_ = 0;
+        if (state.voice_lost_channel_id == 0 || state.dm_call.state != dm_call::kIdle) return height_ = 0;
         item(0);       // separator
         item(m.line);  // "Voice disconnected"
         item(ImGui::CalcTextSize(lost_text(state).c_str(), nullptr, false, width).y);
@@ -482,7 +482,7 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
 // The voice a lost connection ended, in the panel's place: said, and one click from coming back
 // once the session is up again.
 void VoicePanel::render_voice_lost(AppState& state, NetworkClient& net, VoiceClient& voice, const Theme& theme) {
-    if (state.voice_lost_channel_id == 0 || state.dm_call.state != 0) return;
+    if (state.voice_lost_channel_id == 0 || state.dm_call.state != dm_call::kIdle) return;
     ImGui::Separator();
     ImGui::TextColored(ui::to_imvec4(theme.warning), "Voice disconnected");
     ui::mark_for_tests("Voice disconnected");

@@ -51,7 +51,7 @@ void badge(const Color4& c, const char* text) {
 void call_bar(AppState& state, const ClientConfig& config, const AppState::DirectRow& row, const std::string& name) {
     const Theme& th = state.theme;
     const bool this_peer = state.direct_call_peer == row.fingerprint;
-    if (state.direct_call_state == 0) {
+    if (state.direct_call_state == direct_call::kIdle) {
         ImGui::BeginDisabled(!row.online);
         if (ImGui::SmallButton("Call##direct_call")) state.direct_call_request = row.fingerprint;
         ImGui::EndDisabled();
@@ -60,7 +60,7 @@ void call_bar(AppState& state, const ClientConfig& config, const AppState::Direc
             if (row.online) ImGui::SetTooltip("A voice call straight to %s, no server", name.c_str());
             else ImGui::SetTooltip("%s is offline", name.c_str());
         }
-    } else if (state.direct_call_state == 1 && this_peer) {
+    } else if (state.direct_call_state == direct_call::kCalling && this_peer) {
         const int dots = static_cast<int>(ImGui::GetTime() * 2) % 4;
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.info));
         ImGui::Text("Calling%s", &"..."[3 - dots]);
@@ -68,7 +68,7 @@ void call_bar(AppState& state, const ClientConfig& config, const AppState::Direc
         ImGui::SameLine();
         if (ImGui::SmallButton("Cancel##direct_call_cancel")) state.direct_call_hang_up = true;
         mark_for_tests("Cancel##direct_call_cancel");
-    } else if (state.direct_call_state == 3 && this_peer) {
+    } else if (state.direct_call_state == direct_call::kInCall && this_peer) {
         const long secs = static_cast<long>((now_ms() - state.direct_call_since) / 1000);
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.success));
         ImGui::Text("In call %ld:%02ld", secs / 60, secs % 60);
@@ -85,7 +85,7 @@ void call_bar(AppState& state, const ClientConfig& config, const AppState::Direc
         if (ImGui::SmallButton("Hang Up##direct_hangup")) state.direct_call_hang_up = true;
         ImGui::PopStyleColor();
         mark_for_tests("Hang Up##direct_hangup");
-    } else if (state.direct_call_state == 2 && this_peer) {
+    } else if (state.direct_call_state == direct_call::kRinging && this_peer) {
         // Answered in the ringing dialog; the bar says whose call it is.
         const int dots = static_cast<int>(ImGui::GetTime() * 2) % 4;
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.info));
@@ -376,12 +376,12 @@ void render_direct_chat(AppState& state, const ClientConfig& config) {
 void render_direct_call_dialog(AppState& state) {
     const float s = ui_scale();
     const char* id = "Direct call##direct_ring";
-    if (state.direct_call_state == 2 && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    if (state.direct_call_state == direct_call::kRinging && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    if (state.direct_call_state == 2) {
+    if (state.direct_call_state == direct_call::kRinging) {
         const AppState::DirectRow* row = nullptr;
         for (const auto& r : state.direct_rows)
             if (r.fingerprint == state.direct_call_peer) row = &r;

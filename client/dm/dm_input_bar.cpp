@@ -153,9 +153,9 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
     // Encryption status line.
     const auto otr = state.otr_chats.find(conv);
     if (otr != state.otr_chats.end()) {
-        if (otr->second.state == 2)
+        if (otr->second.state == otr::kActive)
             ImGui::TextColored(opaque(th.info), "[Off the record: not saved anywhere]");
-        else if (otr->second.state == 3)
+        else if (otr->second.state == otr::kEnded)
             ImGui::TextColored(opaque(th.warning), "[Off the record ended: close it to send normal messages]");
         else
             ImGui::TextColored(opaque(th.info), "[Off the record: connecting...]");
@@ -292,7 +292,7 @@ void DmInputBar::submit(AppState& state, NetworkClient& net, DmHistory& history)
     // Off the record: the line goes to the peer link only, never to the server, the history or the drafts.
     std::string line = text;
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    if (!line.empty() && otr->second.state == 2) {
+    if (!line.empty() && otr->second.state == otr::kActive) {
         state.otr_outgoing.push_back({conv, line});
         composer.set_text(text, kTextSize, "");
         last_text_length = 0;

@@ -139,14 +139,14 @@ void DmPanel::render_header(AppState& state, NetworkClient& net, ClientConfig& c
     ui::render_otr_button(state, std::max(otr_x, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x));
     ImGui::SameLine(std::max(call_x, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x));
     const AppState::DmCallSession& call = state.dm_call;
-    const bool here = call.state != 0 && call.conversation_id == state.current_dm_id;
+    const bool here = call.state != dm_call::kIdle && call.conversation_id == state.current_dm_id;
     if (here) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.4f);
         ImGui::SmallButton("Call");
         ImGui::PopStyleVar();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Already in a call here");
     } else {
-        const bool busy = (call.state != 0 && call.conversation_id != state.current_dm_id) ||
+        const bool busy = (call.state != dm_call::kIdle && call.conversation_id != state.current_dm_id) ||
                           state.voice_channel_id != 0 ||
                           std::any_of(state.voice_session_token.begin(), state.voice_session_token.end(),
                                       [](uint8_t b) { return b != 0; });
@@ -210,7 +210,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
     auto toward = [&](const Color4& c, float f) {
         return ImVec4(child.x + (c.r - child.x) * f, child.y + (c.g - child.y) * f, child.z + (c.b - child.z) * f, 1);
     };
-    if (ringing.state == 1 && !ringing.outgoing && ringing.conversation_id == cid) {
+    if (ringing.state == dm_call::kRinging && !ringing.outgoing && ringing.conversation_id == cid) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::tint(th.success, 0.18f)));
         ImGui::BeginChild("##incoming_call", ImVec2(0, 50 * s), ImGuiChildFlags_Border);
         ImGui::TextColored(col(th.success), "%s is calling...", ringing.caller_name.c_str());
@@ -229,8 +229,8 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
         ImGui::PopStyleColor();
     }
-    if (call.conversation_id != cid || call.state == 0) return;
-    if (call.state == 2) {
+    if (call.conversation_id != cid || call.state == dm_call::kIdle) return;
+    if (call.state == dm_call::kInProgress) {
         // One row when everything fits, else the tag and the controls wrap to rows of their own,
         // the bar growing to hold them instead of scrolling.
         const ImGuiStyle& st = ImGui::GetStyle();
@@ -272,7 +272,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
         ui::mark_for_tests("##active_call");
         ImGui::PopStyleColor();
-    } else if (call.state == 1 && call.outgoing) {
+    } else if (call.state == dm_call::kRinging && call.outgoing) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, toward(th.info, 0.15f));
         ImGui::BeginChild("##calling_bar", ImVec2(0, 36 * s), ImGuiChildFlags_Border);
         ImGui::TextColored(col(th.info), "Calling...");

@@ -78,26 +78,26 @@ void render_otr_pane(AppState& state) {
                           name.c_str());
     char line[512];
     line[0] = 0;
-    if (chat.state == 0 || chat.state == 1) {
-        if (chat.state == 0)
+    if (chat.state == otr::kConnecting || chat.state == otr::kAwaitingAnswer) {
+        if (chat.state == otr::kConnecting)
             std::snprintf(line, sizeof line, "Connecting directly...");
         else
             std::snprintf(line, sizeof line, "Waiting for %s...", name.c_str());
         ImGui::SameLine();
         ImGui::TextDisabled("%s", line);
         state.animating = true;
-    } else if (chat.state == 2) {
+    } else if (chat.state == otr::kActive) {
         std::snprintf(line, sizeof line, "Not saved anywhere");
         ImGui::SameLine();
         ImGui::TextDisabled("%s", line);
-    } else if (chat.state == 3) {
+    } else if (chat.state == otr::kEnded) {
         std::snprintf(line, sizeof line, "Ended: %s", chat.status.c_str());
         ImGui::SameLine();
         ImGui::TextColored(col(th.error), "%s", line);
     }
     if (line[0]) mark_for_tests(line);
 
-    const bool ended = chat.state == 3;
+    const bool ended = chat.state == otr::kEnded;
     const char* word = ended ? "Close" : "End";
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SameLine();
@@ -110,7 +110,7 @@ void render_otr_pane(AppState& state) {
 
     ImGui::Separator();
     ImGui::BeginChild("##otr_lines", ImVec2(0, 0), ImGuiChildFlags_None);
-    if (chat.lines.empty() && chat.state == 2) {
+    if (chat.lines.empty() && chat.state == otr::kActive) {
         std::snprintf(line, sizeof line, "Say something. It goes only to %s.", name.c_str());
         ImGui::TextDisabled("%s", line);
         mark_for_tests(line);

@@ -47,8 +47,8 @@ void reset_for_login(AppState& s, bool resumed) {
     // closes it, as any ended one does; only a new session starts without them.
     if (!resumed) s.otr_chats.clear();
     for (auto& [conversation, chat] : s.otr_chats)
-        if (chat.state != 3) {
-            chat.state = 3;
+        if (chat.state != otr::kEnded) {
+            chat.state = otr::kEnded;
             chat.status = "The direct connection was lost";
         }
     s.title_stale = true;

@@ -65,7 +65,7 @@ void AppState::end_voice_with_connection() {
     voice_udp_port = 0;
     voice_keys.clear();
     whisper_targets.clear();
-    if (dm_call.state != 0) toast_error("Call ended: the connection to the server was lost");
+    if (dm_call.state != dm_call::kIdle) toast_error("Call ended: the connection to the server was lost");
     dm_call = DmCallSession{};
     incoming_dm_call = DmCallSession{};
 }
@@ -155,7 +155,7 @@ void ring(AppState::DmCallSession& slot, const DmCallOffer& m, AppState::SteadyT
     slot.caller_id = m.caller_id;
     slot.caller_name = m.caller_name;
     slot.udp_port = m.udp_port;
-    slot.state = 1;
+    slot.state = dm_call::kRinging;
     slot.outgoing = false;
     slot.offered_at = now;
 }
@@ -178,7 +178,7 @@ void AppState::on_dm_call_offer(BinaryReader& r) {
         return;
     }
     if (m.call_id == dm_call.call_id) {
-        if (dm_call.state != 0) {
+        if (dm_call.state != dm_call::kIdle) {
             dm_call.session_token = m.session_token;
             dm_call.udp_port = m.udp_port;
         } else if (incoming_dm_call.call_id != m.call_id) {
@@ -187,9 +187,9 @@ void AppState::on_dm_call_offer(BinaryReader& r) {
         return;
     }
     if (m.call_id == incoming_dm_call.call_id) return;
-    if (dm_call.state == 0)
+    if (dm_call.state == dm_call::kIdle)
         ring(dm_call, m, steady_now());
-    else if (incoming_dm_call.state == 0)
+    else if (incoming_dm_call.state == dm_call::kIdle)
         ring(incoming_dm_call, m, steady_now());
     // Both slots busy: the offer is dropped.
 }
@@ -198,7 +198,7 @@ void AppState::on_dm_call_state(BinaryReader& r) {
     DmCallState m;
     if (!deserialize(r, m)) return;
     if (incoming_dm_call.call_id != 0 && m.call_id == incoming_dm_call.call_id) {
-        if (m.state != 0) {
+        if (m.state != dm_call::kIdle) {
             incoming_dm_call.participant_ids = std::move(m.participant_ids);
             return;
         }
@@ -208,13 +208,13 @@ void AppState::on_dm_call_state(BinaryReader& r) {
     }
     // An idle slot has call id 0; a record naming call 0 must not bring it to life.
     if (dm_call.call_id == 0 || m.call_id != dm_call.call_id) return;
-    if (m.state != 0) {
+    if (m.state != dm_call::kIdle) {
         dm_call.state = m.state;
         dm_call.conversation_id = m.conversation_id;
         dm_call.participant_ids = std::move(m.participant_ids);
         return;
     }
-    if (dm_call.state == 1)
+    if (dm_call.state == dm_call::kRinging)
         toasts.push_back(Toast{dm_call.outgoing ? std::string("Call not answered")
                                                 : "Missed call from " + dm_call.caller_name,
                                now(), kCallNotice});

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "client/p2p/p2p_files.h"
+#include "client/state/call_codes.h"
+#include "client/state/p2p_codes.h"
 #include "core/records_p2p.h"
 
 namespace quarn::client {
@@ -38,7 +40,7 @@ struct P2pModel {
     };
 
     struct OtrChat {
-        int32_t state = 0;  // 0 connecting, 1 waiting for the answer, 2 active, 3 ended
+        int32_t state = otr::kConnecting;  // otr::State
         uint32_t peer = 0;
         int64_t since = 0;
         std::deque<OtrLine> lines;
@@ -114,9 +116,9 @@ struct P2pModel {
     std::vector<uint64_t> otr_end_requests;
     std::vector<OtrOutgoing> otr_outgoing;
     std::vector<uint64_t> dm_typing_requests;
-    // Direct mode's call state (3 = in progress), written by Direct mode: its call owns the
-    // voice client's direct sender meanwhile.
-    int32_t direct_call_state = 0;
+    // Direct mode's call state (direct_call::State), written by Direct mode: while in a call it
+    // owns the voice client's direct sender.
+    int32_t direct_call_state = direct_call::kIdle;
 
     // ---- Direct mode
     // Rows the Direct screens draw, rebuilt by the shell every frame while Direct mode runs.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/av/voice_meter.h"
+#include "client/state/call_codes.h"
 #include "client/state/steady_time.h"
 #include "core/binary_io.h"
 #include "core/records_video.h"
@@ -42,7 +43,7 @@ struct VoiceModel {
     struct DmCallSession {
         uint32_t call_id = 0;  // 0 when idle
         uint64_t conversation_id = 0;
-        uint8_t state = 0;  // 0 idle or ended, 1 ringing, 2 in progress
+        uint8_t state = dm_call::kIdle;  // dm_call::State
         bool outgoing = false;
         uint32_t caller_id = 0;
         std::string caller_name;

@@ -60,9 +60,9 @@ void render_incoming_call_dialog(AppState& state, NetworkClient& net, VoiceClien
     const AppState::DmCallSession* shown = nullptr;
     bool second = false;
     const AppState::DmCallSession& call = state.dm_call;
-    if (call.state == 1 && !call.outgoing && !(call.conversation_id != 0 && viewing_call_conversation(state))) {
+    if (call.state == dm_call::kRinging && !call.outgoing && !(call.conversation_id != 0 && viewing_call_conversation(state))) {
         shown = &call;
-    } else if (state.incoming_dm_call.state == 1) {
+    } else if (state.incoming_dm_call.state == dm_call::kRinging) {
         shown = &state.incoming_dm_call;
         second = true;
     }
@@ -127,7 +127,7 @@ void render_incoming_call_dialog(AppState& state, NetworkClient& net, VoiceClien
 
 void render_call_strip(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
     const AppState::DmCallSession& call = state.dm_call;
-    const bool active = call.state == 2, calling = call.state == 1 && call.outgoing;
+    const bool active = call.state == dm_call::kInProgress, calling = call.state == dm_call::kRinging && call.outgoing;
     if (!active && !calling) return;
     if (call.conversation_id != 0 && viewing_call_conversation(state)) return;
     const Theme& theme = state.theme;
@@ -223,7 +223,7 @@ void render_direct_call_tag(AppState& state) {
             } else if (marked_small_button("Share Screen##p2pshare")) {
                 state.screen_share_requested = true;
             }
-        } else if (state.dm_call.state == 2 && state.dm_call.participant_ids.size() == 2) {
+        } else if (state.dm_call.state == dm_call::kInProgress && state.dm_call.participant_ids.size() == 2) {
             uint32_t other = 0;
             for (uint32_t id : state.dm_call.participant_ids)
                 if (id != state.own_user_id) other = id;

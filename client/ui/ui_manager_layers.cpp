@@ -331,7 +331,7 @@ void UIManager::render_screen_share(AppState& state, NetworkClient& net, ClientC
         state.screen_share_target_kind = screen_share_picker.target.kind;
         state.screen_share_target_index = static_cast<int32_t>(screen_share_picker.target.output_index);
         state.screen_share_requested = false;
-        if (state.dm_call.state == 2 && state.voice_channel_id == 0) {
+        if (state.dm_call.state == dm_call::kInProgress && state.voice_channel_id == 0) {
             state.dm_call_screen_share_requested = true;
             state.p2p_share_request = true;
         } else {

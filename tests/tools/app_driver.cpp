@@ -397,7 +397,7 @@ int main() {
             uint64_t conversation = 0;
             in >> conversation;
             ui::start_call(app.state, *app.net, app.voice, conversation);
-            say(h.pump_until([&] { return app.state.dm_call.state != 0; }, 20000) ? "ok" : "err no call");
+            say(h.pump_until([&] { return app.state.dm_call.state != dm_call::kIdle; }, 20000) ? "ok" : "err no call");
         } else if (cmd == "accept" || cmd == "decline") {
             if (cmd == "accept")
                 ui::accept_call(app.state, *app.net, app.voice, false);

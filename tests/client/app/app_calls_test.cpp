@@ -30,6 +30,7 @@ using jevtest::WindowDriver;
 using quarn::MessageType;
 namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
+namespace dm_call = quarn::client::dm_call;
 
 namespace {
 
@@ -127,12 +128,12 @@ TEST_F(Calls, ChannelEntryAndCallingFromAChannel) {
     ui::start_call(state(), net(), voice(), kConversation);
     EXPECT_FALSE(state().confirm.has_value());
     ASSERT_TRUE(arrived(MessageType::DmCallStart, 1));
-    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 1 && state().dm_call.outgoing; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kRinging && state().dm_call.outgoing; }));
     EXPECT_TRUE(drive->visible("Calling bob"));
     shot("calling_strip.png");
     drive->click("Cancel##dm_call_strip");
     ASSERT_TRUE(arrived(MessageType::DmCallEnd, 1));
-    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 0; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kIdle; }));
 
     // From a channel, calling asks first; confirming leaves, then calls.
     ui::join_voice_channel(state(), net(), voice(), 5);
@@ -163,7 +164,7 @@ TEST_F(Calls, RingAcceptWaitingCallAndHangUp) {
     shot("ring_dialog.png");
     ASSERT_TRUE(drive->click("Accept##dm_ring"));
     ASSERT_TRUE(arrived(MessageType::DmCallAccept, 1));
-    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 2; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kInProgress; }));
     EXPECT_EQ(ann->cmd("wait_call 2"), "ok");
     ASSERT_TRUE(drive->step_until([&] { return voice().running.load(); })) << "the voice pump starts the call's voice";
     // The accept opened the conversation, whose call bar has the controls.
@@ -181,7 +182,7 @@ TEST_F(Calls, RingAcceptWaitingCallAndHangUp) {
     ASSERT_EQ(cat->cmd("wait_call 1"), "ok");
     ASSERT_EQ(cat->cmd("decline"), "ok");
     ASSERT_EQ(cat->cmd("call " + std::to_string(kConversation)), "ok");
-    ASSERT_TRUE(drive->step_until([&] { return state().incoming_dm_call.state == 1; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().incoming_dm_call.state == dm_call::kRinging; }));
     ASSERT_TRUE(drive->visible("cost: Accepting ends your call with ann, cat."));
     EXPECT_FALSE(drive->seen("Open conversation##dm_ring")) << "a waiting call has no Open conversation";
     shot("waiting_call.png");
@@ -193,13 +194,13 @@ TEST_F(Calls, RingAcceptWaitingCallAndHangUp) {
         return false;
     };
     ASSERT_TRUE(drive->step_until(declined));
-    EXPECT_EQ(state().incoming_dm_call.state, 0);
-    EXPECT_EQ(state().dm_call.state, 2) << "declining the waiting call keeps the current one";
+    EXPECT_EQ(state().incoming_dm_call.state, dm_call::kIdle);
+    EXPECT_EQ(state().dm_call.state, dm_call::kInProgress) << "declining the waiting call keeps the current one";
 
     // Hang Up only asks the server; the slot empties with its answer and the voice stops.
     ASSERT_TRUE(drive->click("Hang Up"));
     ASSERT_TRUE(arrived(MessageType::DmCallEnd, 1));
-    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 0 && !voice().running.load(); }));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kIdle && !voice().running.load(); }));
     // Ann's call is over too, and cat's, still ringing for her, moves up into her main slot.
     EXPECT_EQ(ann->cmd("wait_call 1"), "ok");
 }
@@ -213,7 +214,7 @@ TEST_F(Calls, TheCallBarHoldsItsControlsInTheDefaultWindow) {
     ASSERT_EQ(ann->cmd("call " + std::to_string(kConversation)), "ok");
     ASSERT_TRUE(drive->visible("Incoming call##dm_ring", 20000));
     ASSERT_TRUE(drive->click("Accept##dm_ring"));
-    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 2; }));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kInProgress; }));
     ASSERT_TRUE(drive->visible("Hang Up"));
     ASSERT_TRUE(drive->visible("Through server"));
     int w = 0, hgt = 0;

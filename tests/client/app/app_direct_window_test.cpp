@@ -29,6 +29,7 @@ using jevtest::WindowDriver;
 namespace talk = quarn::client::talk;
 namespace settings_page = quarn::client::settings_page;
 namespace conn = quarn::client::conn;
+namespace direct_call = quarn::client::direct_call;
 
 namespace {
 
@@ -118,13 +119,13 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
     EXPECT_FALSE(drive->seen("direct_other_call").has_value());
     shot("direct_ring_dialog.png");
     ASSERT_TRUE(drive->click("Accept##direct_ring_accept"));
-    ASSERT_TRUE(until([&] { return state().direct_call_state == 3 && h->app->voice.totals.decoded > 5 && bee.has("heard"); }));
+    ASSERT_TRUE(until([&] { return state().direct_call_state == direct_call::kInCall && h->app->voice.totals.decoded > 5 && bee.has("heard"); }));
     ASSERT_TRUE(drive->visible("Hang Up##direct_hangup"));
     shot("direct_in_call.png");
     ASSERT_TRUE(drive->click("Hang Up##direct_hangup"));
     ASSERT_TRUE(until([&] { return bee.has("ended "); }));
     EXPECT_EQ(bee.after("ended "), "The call ended");
-    EXPECT_EQ(state().direct_call_state, 0);
+    EXPECT_EQ(state().direct_call_state, direct_call::kIdle);
     ASSERT_TRUE(drive->visible("Call##direct_call"));
     shot("direct_chat.png");
 

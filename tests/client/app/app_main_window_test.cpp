@@ -38,6 +38,7 @@ namespace {
 
 using jevtest::push_key;
 using jevtest::push_text;
+namespace dm_call = quarn::client::dm_call;
 
 quarn::ChannelDescriptor channel(uint32_t id, uint8_t kind, const char* name) {
     quarn::ChannelDescriptor c;
@@ -511,7 +512,7 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     sign_in();
     populate();
     // In a DM call and no voice channel: the share goes to the call, nothing to the server.
-    state().dm_call.state = 2;
+    state().dm_call.state = dm_call::kInProgress;
     state().voice_channel_id = 0;
     state().screen_share_requested = true;
     frames(3);
@@ -529,7 +530,7 @@ TEST_F(MainWindow, ScreenSharePickerStartsAStreamInVoiceButOnlyAsksTheCallInADmC
     EXPECT_TRUE(sent(MessageType::VideoStreamStartRequest).empty());
 
     // In a voice channel: the stream is asked for with the settings' size and rate, with sound.
-    state().dm_call.state = 0;
+    state().dm_call.state = dm_call::kIdle;
     state().dm_call_screen_share_requested = false;
     state().voice_channel_id = 4;
     state().screen_share_requested = true;

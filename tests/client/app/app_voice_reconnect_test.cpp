@@ -24,6 +24,7 @@ namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 
 namespace ui = quarn::client::ui;
+namespace direct_call = quarn::client::direct_call;
 
 namespace {
 
@@ -141,12 +142,12 @@ TEST_F(VoiceReconnect, ALostServerConnectionLeavesADirectCallsVoiceRunning) {
     ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done; }));
     // The call's voice as the Direct call starts it: no server, its own channel number.
     ASSERT_TRUE(voice().start("", 0, quarn::crypto::generate_session_token(), 0x7D000000u, "", ""));
-    state().direct_call_state = 3;
+    state().direct_call_state = direct_call::kInCall;
     server.kill();
     ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kReconnectWait; }));
     for (int i = 0; i < 10; ++i) drive->step();
     EXPECT_TRUE(voice().running.load()) << "the lost server connection stopped the Direct call's voice";
-    EXPECT_EQ(state().direct_call_state, 3);
+    EXPECT_EQ(state().direct_call_state, direct_call::kInCall);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ using quarn::MessageType;
 namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 namespace ui = quarn::client::ui;
+namespace dm_call = quarn::client::dm_call;
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST_F(VoiceTalk, TheCallBarNamesTheKeyToHoldAndSaysWhenItSends) {
     ASSERT_EQ(ann.cmd("call " + std::to_string(kConversation)), "ok");
     ASSERT_TRUE(drive->visible("Accept##dm_ring", 20000));
     ASSERT_TRUE(drive->click("Accept##dm_ring"));
-    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == 2 && voice().running.load(); }));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kInProgress && voice().running.load(); }));
     token = hex(state().dm_call.session_token);
     const std::string hold = "talk state Hold Right Ctrl to talk";
     ASSERT_TRUE(drive->visible(hold));

@@ -124,7 +124,7 @@ TEST_F(AppVoice, TheStopLineNamesWhatEnded) {
         SCOPED_TRACE(c.name);
         if (c.call) {
             app_.state.dm_call.call_id = 9;
-            app_.state.dm_call.state = 2;
+            app_.state.dm_call.state = dm_call::kInProgress;
             app_.state.dm_call.session_token = token_of(2);
             app_.state.dm_call.udp_port = server_.get_bound_port();
         } else {

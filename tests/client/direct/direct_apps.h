@@ -23,6 +23,7 @@
 #include "tests/support/die_with_parent.h"
 #include "client/state/voice_codes.h"
 namespace talk = quarn::client::talk;
+namespace direct_call = quarn::client::direct_call;
 
 namespace directtest {
 
@@ -130,8 +131,8 @@ inline int bee_process(const std::string& root, const std::string& url, int in, 
             s.direct_call_request = b.row()->fingerprint;
             called = true;
         }
-        if (s.direct_call_state == 2) s.direct_call_accept = true;
-        if (s.direct_call_state == 3 && !was_in_call) {
+        if (s.direct_call_state == direct_call::kRinging) s.direct_call_accept = true;
+        if (s.direct_call_state == direct_call::kInCall && !was_in_call) {
             was_in_call = true;
             std::lock_guard<std::mutex> lk(b.app->voice.key_mutex);
             say(out, "key " + hex(b.app->voice.key));
@@ -140,7 +141,7 @@ inline int bee_process(const std::string& root, const std::string& url, int in, 
             heard = true;
             say(out, "heard");
         }
-        return was_in_call && s.direct_call_state == 0;
+        return was_in_call && s.direct_call_state == direct_call::kIdle;
     }, 120);
     if (!ok) return 2;
     say(out, "ended " + (b.st().toasts.empty() ? std::string() : b.st().toasts.back().text));

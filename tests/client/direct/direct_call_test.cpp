@@ -23,6 +23,7 @@ using quarn::client::AppState;
 using directtest::pump_until;
 namespace talk = quarn::client::talk;
 namespace fs = std::filesystem;
+namespace dm_call = quarn::client::dm_call;
 
 namespace {
 
@@ -57,11 +58,11 @@ protected:
         fs::remove_all(root);
     }
     bool pump(const std::function<bool()>& done) { return pump_until({a.get(), b.get()}, done); }
-    bool idle() { return a->st().direct_call_state == 0 && b->st().direct_call_state == 0; }
+    bool idle() { return a->st().direct_call_state == direct_call::kIdle && b->st().direct_call_state == direct_call::kIdle; }
     // Ann calls Bee and waits for the ring to arrive.
     bool ring() {
         a->st().direct_call_request = fb;
-        return pump([&] { return b->st().direct_call_state == 2; });
+        return pump([&] { return b->st().direct_call_state == direct_call::kRinging; });
     }
 
     jevtest::WsRelayHost relay{"", ""};
@@ -95,7 +96,7 @@ TEST(DirectCallVoice, RingAcceptVoiceBothWaysMuteAndHangUp) {
         ASSERT_TRUE(pump_until({&a}, [&] { return a.row() && a.row()->online; }));
 
         a.st().direct_call_request = a.row()->fingerprint;
-        ASSERT_TRUE(pump_until({&a}, [&] { return a.st().direct_call_state == 3; }));
+        ASSERT_TRUE(pump_until({&a}, [&] { return a.st().direct_call_state == direct_call::kInCall; }));
         ASSERT_TRUE(a.app->voice.running);
         ASSERT_TRUE(pump_until({&a}, [&] { return a.app->voice.totals.decoded > 5 && bee.has("heard"); }))
             << "Ann sent " << a.app->voice.totals.sent << ", received " << a.app->voice.totals.received;
@@ -112,7 +113,7 @@ TEST(DirectCallVoice, RingAcceptVoiceBothWaysMuteAndHangUp) {
         a.st().direct_call_hang_up = true;
         ASSERT_TRUE(pump_until({&a}, [&] { return bee.has("ended "); }));
         EXPECT_EQ(bee.after("ended "), "The call ended");
-        EXPECT_EQ(a.st().direct_call_state, 0);
+        EXPECT_EQ(a.st().direct_call_state, direct_call::kIdle);
         EXPECT_FALSE(a.app->voice.running);
         EXPECT_FALSE(a.toasted("The call ended")) << "the one who hangs up gets no toast";
         std::lock_guard<std::mutex> lk(a.app->voice.key_mutex);
@@ -154,7 +155,7 @@ TEST_F(DirectCallTest, CallsThatEndEarly) {
 
     // Bee is in a server DM call: answered busy at once, Bee sees nothing.
     b->st().toasts.clear();
-    b->st().dm_call.state = 2;
+    b->st().dm_call.state = dm_call::kInProgress;
     a->st().direct_call_request = fb;
     ASSERT_TRUE(pump([&] { return a->toasted("They're in another call"); }));
     EXPECT_TRUE(idle());
@@ -163,8 +164,8 @@ TEST_F(DirectCallTest, CallsThatEndEarly) {
     b->st().direct_call_request = fa;
     b->app->update_direct();
     EXPECT_TRUE(b->toasted("End your other call first"));
-    EXPECT_EQ(b->st().direct_call_state, 0);
-    b->st().dm_call.state = 0;
+    EXPECT_EQ(b->st().direct_call_state, direct_call::kIdle);
+    b->st().dm_call.state = dm_call::kIdle;
 
     // Both press call at once: each ring meets a side that is calling. Both presses are taken
     // before either side reads its link, or a quick ring would reach Bee before its own press.
@@ -173,19 +174,19 @@ TEST_F(DirectCallTest, CallsThatEndEarly) {
     b->st().direct_call_request = fa;
     a->app->update_direct_call(quarn::now_ms());
     b->app->update_direct_call(quarn::now_ms());
-    ASSERT_EQ(a->st().direct_call_state, 1);
-    ASSERT_EQ(b->st().direct_call_state, 1);
+    ASSERT_EQ(a->st().direct_call_state, direct_call::kCalling);
+    ASSERT_EQ(b->st().direct_call_state, direct_call::kCalling);
     ASSERT_TRUE(pump([&] { return idle() && a->toasted("They're in another call") && b->toasted("They're in another call"); }));
 
     // Accepting while busy elsewhere keeps the call ringing.
     ASSERT_TRUE(ring());
-    b->st().dm_call.state = 1;
+    b->st().dm_call.state = dm_call::kRinging;
     b->st().toasts.clear();
     b->st().direct_call_accept = true;
     b->app->update_direct();
     EXPECT_TRUE(b->toasted("End your other call first"));
-    EXPECT_EQ(b->st().direct_call_state, 2);
-    b->st().dm_call.state = 0;
+    EXPECT_EQ(b->st().direct_call_state, direct_call::kRinging);
+    b->st().dm_call.state = dm_call::kIdle;
     a->st().direct_call_hang_up = true;
     ASSERT_TRUE(pump([&] { return idle(); }));
 
@@ -205,22 +206,22 @@ TEST_F(DirectCallTest, RingLimitsOnAnInjectedClock) {
     const int64_t since_a = a->st().direct_call_since;
     ta = since_a + 40000;
     a->app->update_direct();
-    EXPECT_EQ(a->st().direct_call_state, 1);
+    EXPECT_EQ(a->st().direct_call_state, direct_call::kCalling);
     ta = since_a + 40001;
     a->app->update_direct();
-    EXPECT_EQ(a->st().direct_call_state, 0);
+    EXPECT_EQ(a->st().direct_call_state, direct_call::kIdle);
     EXPECT_TRUE(a->toasted("No answer"));
     // Its "dcall-end" reaches Bee, who missed the call.
-    ASSERT_TRUE(pump([&] { return b->st().direct_call_state == 0; }));
+    ASSERT_TRUE(pump([&] { return b->st().direct_call_state == direct_call::kIdle; }));
     EXPECT_TRUE(b->toasted("Missed Direct call"));
 
     b->st().toasts.clear();
     ASSERT_TRUE(ring());
     tb = b->st().direct_call_since + 40001;
     b->app->update_direct();
-    EXPECT_EQ(b->st().direct_call_state, 0);
+    EXPECT_EQ(b->st().direct_call_state, direct_call::kIdle);
     EXPECT_TRUE(b->toasted("Missed Direct call"));
-    EXPECT_EQ(a->st().direct_call_state, 1) << "the caller waits for its own limit";
+    EXPECT_EQ(a->st().direct_call_state, direct_call::kCalling) << "the caller waits for its own limit";
 }
 
 // Texts on "ctl": which ones the call takes, and that a call needs a known, online contact.
@@ -234,18 +235,18 @@ TEST_F(DirectCallTest, CallTextsAndRequests) {
     for (const Case& c : {Case{bee, "dcall", false}, Case{bee, "chat:x", false}, Case{bee, "dcall-", true},
                           Case{bee, "dcall-ringing", true}, Case{bee, "dcall-end", true}, Case{12345, "dcall-ring", true}}) {
         EXPECT_EQ(a->app->direct_call_text(c.peer, c.text), c.taken) << c.text;
-        EXPECT_EQ(a->st().direct_call_state, 0) << c.text;
+        EXPECT_EQ(a->st().direct_call_state, direct_call::kIdle) << c.text;
     }
     // A request for no contact is dropped; one for a contact gone offline is refused.
     a->st().direct_call_request = std::string(32, '0');
     a->app->update_direct();
     EXPECT_TRUE(a->st().direct_call_request.empty());
-    EXPECT_EQ(a->st().direct_call_state, 0);
+    EXPECT_EQ(a->st().direct_call_state, direct_call::kIdle);
     b->app->config.direct_enabled = false;
     b->app->update_direct();
     ASSERT_TRUE(pump_until({a.get()}, [&] { return !a->row()->online; }));
     a->st().direct_call_request = fb;
     a->app->update_direct();
     EXPECT_TRUE(a->toasted("Bee is offline"));
-    EXPECT_EQ(a->st().direct_call_state, 0);
+    EXPECT_EQ(a->st().direct_call_state, direct_call::kIdle);
 }

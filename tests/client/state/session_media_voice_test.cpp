@@ -13,6 +13,7 @@ using quarn::client::PendingUpload;
 using statetest::FakeClock;
 using statetest::feed;
 namespace friendship = quarn::client::friendship;
+namespace dm_call = quarn::client::dm_call;
 
 namespace {
 
@@ -445,7 +446,7 @@ struct CallCase {
 void run(AppState& s, const CallEvent& e) {
     switch (e.kind) {
     case CallEvent::Dial:
-        s.dm_call.state = 1;  // the calling action rings the partner before the server confirms
+        s.dm_call.state = dm_call::kRinging;  // the calling action rings the partner before the server confirms
         return;
     case CallEvent::Offer: {
         DmCallOffer m;
@@ -515,7 +516,7 @@ TEST(DmCalls, OfferDetails) {
     s.steady_clock_fn = [t0] { return t0; };
 
     run(s, offer(10, 2, "bo", 9, 5000));
-    EXPECT_EQ(s.dm_call.state, 1);
+    EXPECT_EQ(s.dm_call.state, dm_call::kRinging);
     EXPECT_FALSE(s.dm_call.outgoing);
     EXPECT_EQ(s.dm_call.caller_name, "bo");
     EXPECT_EQ(s.dm_call.conversation_id, 70u);
@@ -529,14 +530,14 @@ TEST(DmCalls, OfferDetails) {
     EXPECT_EQ(s.dm_call.session_token[0], 4) << "the media details of the call under way";
     EXPECT_EQ(s.dm_call.udp_port, 6000);
     EXPECT_EQ(s.dm_call.caller_name, "bo");
-    EXPECT_EQ(s.dm_call.state, 2);
+    EXPECT_EQ(s.dm_call.state, dm_call::kInProgress);
 
     AppState own;
     own.own_user_id = kMe;
     run(own, dial());
     run(own, offer(11, kMe, "me", 7, 7000));
     EXPECT_TRUE(own.dm_call.outgoing);
-    EXPECT_EQ(own.dm_call.state, 1);
+    EXPECT_EQ(own.dm_call.state, dm_call::kRinging);
     EXPECT_EQ(own.dm_call.session_token[0], 7);
     EXPECT_EQ(own.dm_call.udp_port, 7000);
 }
