@@ -59,8 +59,8 @@ void render_inline_audio_player(AppState& state, NetworkClient&, uint64_t id, co
     }
     const std::string key = std::string(suffix) + std::to_string(id);
     MediaPlayer* player = cache.active_media_id == id ? cache.get_active_player() : nullptr;
-    const int32_t ps = player ? player->get_state() : 0;
-    const bool playing = ps == 1, paused = ps == 2;
+    const int32_t ps = player ? player->get_state() : playback::kClosed;
+    const bool playing = ps == playback::kPlaying, paused = ps == playback::kPaused;
     if (playing) state.animating = true;
     const float w = std::min(ImGui::GetContentRegionAvail().x - 10, 350.0f);
     const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -35,7 +35,7 @@ MediaEntry media_entry(const AppState& state, uint64_t id) {
     return e;
 }
 
-int media_state(const AppState& state, uint64_t id) { return id ? state.media_cache.get_state(id) : 0; }
+int media_state(const AppState& state, uint64_t id) { return id ? state.media_cache.get_state(id) : MediaState::NotLoaded; }
 
 void media_request_download(AppState& state, NetworkClient& net, uint64_t id) {
     if (id != 0) state.media_cache.request_download(id, net);
@@ -49,7 +49,7 @@ MediaPlayer* media_player_of(AppState& state, uint64_t id) {
     MediaPlayer* p = state.media_cache.get_active_player();
     if (!p || id == 0 || state.media_cache.active_media_id != id) return nullptr;
     const int32_t s = p->get_state();
-    return s == 1 || s == 2 ? p : nullptr;
+    return s == playback::kPlaying || s == playback::kPaused ? p : nullptr;
 }
 
 void media_play_video(AppState& state, uint64_t id) {

@@ -42,7 +42,9 @@ bool encrypted_context(const AppState& state, const TextMessageBroadcast& m) {
 bool is_spoiler_name(const std::string& name) { return name.size() >= 8 && name.compare(0, 8, "SPOILER_") == 0; }
 
 uint64_t shown_media_id(uint64_t media_id, uint64_t preview_id, int media_state) {
-    if (preview_id != 0 && media_state != 1 && media_state != 3 && media_state != 4) return preview_id;
+    if (preview_id != 0 && media_state != MediaState::OnDisk && media_state != MediaState::Processing &&
+        media_state != MediaState::Ready)
+        return preview_id;
     return media_id;
 }
 
@@ -67,29 +69,29 @@ void MessagePanel::render_message_attachments(AppState& state, NetworkClient& ne
         const MediaEntry e = media_entry(state, id);
         const int st = e.state;
         const std::string idt = std::to_string(id);
-        if (st == 2) {
+        if (st == MediaState::Downloading) {
             if (kind != Kind::File && ImGui::IsRectVisible(ImVec2(200 * s, 14 * s))) media_want_download(state, net, id);
             if (e.exists && e.total != 0)
                 ImGui::ProgressBar(static_cast<float>(e.received) / static_cast<float>(e.total), ImVec2(200 * s, 14 * s), "");
             else grey(state, "[Downloading...]");
         } else if (kind == Kind::File) {
-            if (st == 0) {
+            if (st == MediaState::NotLoaded) {
                 ImGui::PushStyleColor(ImGuiCol_Button, col(state.theme.media_bg));
                 const std::string label = "Download: " + a.file_name + "##fdl_" + idt;
                 if (ImGui::Button(label.c_str())) media_request_download(state, net, id);
                 ui::mark_for_tests(label.c_str());
                 ImGui::PopStyleColor();
-            } else if (st == 1 || st == 4) {
+            } else if (st == MediaState::OnDisk || st == MediaState::Ready) {
                 ui::render_file_card(state, id, "f");
-            } else if (st == 5) {
+            } else if (st == MediaState::Failed) {
                 red("[File unavailable]");
             }
-        } else if (st == 0 || st == 1) {
-            if ((kind == Kind::Video || kind == Kind::Audio) && st == 1) {
+        } else if (st == MediaState::NotLoaded || st == MediaState::OnDisk) {
+            if ((kind == Kind::Video || kind == Kind::Audio) && st == MediaState::OnDisk) {
                 media_request_download(state, net, id);
                 grey(state, kind == Kind::Video ? "[Loading cached video...]" : "[Loading cached audio...]");
             } else if (kind == Kind::Video) {
-                if (st == 0 && !a.aux_data.empty() && state.may_autoload_image(id, m.sender_id, false)) {
+                if (st == MediaState::NotLoaded && !a.aux_data.empty() && state.may_autoload_image(id, m.sender_id, false)) {
                     render_video_thumbnail(state, net, a, id, W);
                 } else {
                     const std::string label = "Download Video: " + a.file_name + "##dl_" + idt;
@@ -103,25 +105,25 @@ void MessagePanel::render_message_attachments(AppState& state, NetworkClient& ne
                     state.autoplay_media_id = id;
                 }
                 ui::mark_for_tests(label.c_str());
-            } else if (st == 0 && !state.may_autoload_image(id, m.sender_id, false)) {
+            } else if (st == MediaState::NotLoaded && !state.may_autoload_image(id, m.sender_id, false)) {
                 ui::render_click_to_load(state, id, a.file_name);
             } else {
                 bool reserved = false, visible = false;
-                if (st == 1) reserved = ui::reserve_known_image_box(state, id, W, image_widths_, &visible);
+                if (st == MediaState::OnDisk) reserved = ui::reserve_known_image_box(state, id, W, image_widths_, &visible);
                 if (reserved) {
                     if (visible) media_request_download(state, net, id);
                 } else if (ImGui::IsRectVisible(ImVec2(W, 0.75f * W))) {
                     media_want_download(state, net, id);
-                    grey(state, st == 1 ? "[Loading cached...]" : "[Loading media...]");
+                    grey(state, st == MediaState::OnDisk ? "[Loading cached...]" : "[Loading media...]");
                     ImGui::Dummy(ImVec2(W, std::max(0.0f, 0.75f * W - ImGui::GetTextLineHeightWithSpacing())));
                 } else {
                     ImGui::Dummy(ImVec2(W, 0.75f * W));
                 }
             }
-        } else if (st == 3) {
+        } else if (st == MediaState::Processing) {
             if (kind != Kind::Picture || !ui::reserve_known_image_box(state, id, W, image_widths_, nullptr))
                 grey(state, kind == Kind::Video ? "[Preparing video...]" : kind == Kind::Audio ? "[Preparing audio...]" : "[Decoding...]");
-        } else if (st == 4) {
+        } else if (st == MediaState::Ready) {
             if (kind == Kind::Audio || e.audio) {
                 ui::render_inline_audio_player(state, net, id, a.file_name, audio_, "");
             } else if (kind == Kind::Video || e.video) {
@@ -129,7 +131,7 @@ void MessagePanel::render_message_attachments(AppState& state, NetworkClient& ne
             } else if (e.texture != 0 && e.width > 0 && e.height > 0) {
                 render_picture(state, net, config, a.media_id, id, e, pass, W);
             }
-        } else if (st == 5) {
+        } else if (st == MediaState::Failed) {
             red(kind == Kind::Video ? "[Video unavailable]" : kind == Kind::Audio ? "[Audio unavailable]" : "[Failed to load media]");
         }
         ImGui::PopID();

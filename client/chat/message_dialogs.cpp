@@ -105,21 +105,22 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
     std::string status;
     uint64_t shown = viewer_media;
     MediaEntry e = media_entry(state, viewer_media);
-    if (!(e.exists && e.state == 4)) {
+    if (!(e.exists && e.state == MediaState::Ready)) {
         if (viewer_fallback == 0) {
             viewer_media = 0;
             return;
         }
-        if (media_state(state, viewer_media) == 5) {
+        if (media_state(state, viewer_media) == MediaState::Failed) {
             status = "The full image could not be loaded";
         } else {
             media_request_download(state, net, viewer_media);
             status = "Loading the full image...";
-            if (e.exists && e.state == 2 && e.total > 0) status += " " + std::to_string(e.received * 100 / e.total) + "%";
+            if (e.exists && e.state == MediaState::Downloading && e.total > 0)
+                status += " " + std::to_string(e.received * 100 / e.total) + "%";
         }
         shown = viewer_fallback;
         e = media_entry(state, viewer_fallback);
-        if (!e.exists || e.state != 4) {
+        if (!e.exists || e.state != MediaState::Ready) {
             viewer_media = 0;
             return;
         }
@@ -144,7 +145,7 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
         texture = player->get_current_frame();
         tw = player->get_width();
         th = player->get_height();
-        if (player->get_state() == 1) state.animating = true;
+        if (player->get_state() == playback::kPlaying) state.animating = true;
     } else if (e.anim) {
         float vw = 0, vh = 0;
         viewer_scale(static_cast<float>(tw), static_cast<float>(th), ds.x, ds.y, vw, vh);
@@ -166,7 +167,7 @@ void MessagePanel::render_viewer(AppState& state, NetworkClient& net) {
             if (!inside) {
                 close = true;
             } else if (e.video) {
-                if (player && player->get_state() == 1) player->pause();
+                if (player && player->get_state() == playback::kPlaying) player->pause();
                 else if (player) player->play();
                 else media_play_video(state, shown);
             }

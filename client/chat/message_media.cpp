@@ -119,7 +119,7 @@ void MessagePanel::render_video(AppState& state, NetworkClient& net, const Attac
             const float threshold = io.MouseDragThreshold;
             if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
                 io.MouseDragMaxDistanceSqr[0] < threshold * threshold) {
-                if (player && player->get_state() == 1) player->pause();
+                if (player && player->get_state() == playback::kPlaying) player->pause();
                 else if (player) player->play();
                 else media_play_video(state, id);
             }
@@ -127,7 +127,7 @@ void MessagePanel::render_video(AppState& state, NetworkClient& net, const Attac
         media_interactions(state, net, id, w, avail, !in_bar, id, 0);
         bool held = false;
         if (player && (hovered || video_held_ || in_bar)) {
-            const bool playing = player->get_state() == 1;
+            const bool playing = player->get_state() == playback::kPlaying;
             ImDrawList* dl = ImGui::GetWindowDrawList();
             dl->AddRectFilled(ImVec2(pos.x, top), ImVec2(pos.x + w, pos.y + h), packed(state.theme.player_bg));
             ImGui::SetCursorScreenPos(ImVec2(pos.x + 4, top + 4));
@@ -178,7 +178,7 @@ void MessagePanel::render_video(AppState& state, NetworkClient& net, const Attac
             ImGui::SetCursorScreenPos(after);
         }
         if (player) video_held_ = held;
-        if (player && player->get_state() == 1) state.animating = true;
+        if (player && player->get_state() == playback::kPlaying) state.animating = true;
     }
     if (!player) ImGui::TextColored(col(state.theme.timestamp_text), "%s", a.file_name.c_str());
 }

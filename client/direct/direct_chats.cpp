@@ -288,7 +288,7 @@ void DirectChats::pump(int64_t now) {
             const uint32_t st = links_.state(peer);
             auto last = last_connect_.find(fp);
             const int64_t since = now - (last == last_connect_.end() ? 0 : last->second);
-            if (st != 1 && st != 2 && since >= kReconnectMs) {
+            if (st != P2pLinks::Connecting && st != P2pLinks::Connected && since >= kReconnectMs) {
                 last_connect_[fp] = now;
                 links_.close(peer);
                 links_.connect(fp);

@@ -82,7 +82,7 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
         const Kind kind = kind_of(a.mime_type);
         const int32_t st = state.media_cache.get_state(id);
         switch (st) {
-        case 0:
+        case MediaState::NotLoaded:
             if (kind == Kind::File) {
                 ImGui::PushStyleColor(ImGuiCol_Button, col(state.theme.media_bg));
                 if (marked_button("Download: " + a.file_name + "##dfdl_" + sid))
@@ -99,7 +99,7 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
                 state.autoplay_media_id = id;
             }
             break;
-        case 1:
+        case MediaState::OnDisk:
             if (kind == Kind::File) {
                 ui::render_file_card(state, id, "df");
             } else if (kind == Kind::Image) {
@@ -114,10 +114,10 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
                 grey(state, kind == Kind::Video ? "[Loading cached video...]" : "[Loading cached audio...]");
             }
             break;
-        case 2:
+        case MediaState::Downloading:
             progress(state, net, id, kind != Kind::File && !hold_downloads_);
             break;
-        case 3:
+        case MediaState::Processing:
             if (kind == Kind::Image) {
                 if (!ui::reserve_known_image_box(state, id, W, media_widths, nullptr)) grey(state, "[Decoding...]");
             } else if (kind == Kind::Video) {
@@ -126,11 +126,11 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
                 grey(state, "[Preparing audio...]");
             }
             break;
-        case 4:
+        case MediaState::Ready:
             if (kind == Kind::File) ui::render_file_card(state, id, "df");
             else render_ready_media(state, net, id, a.file_name, anim_time, W);
             break;
-        case 5:
+        case MediaState::Failed:
             red(kind == Kind::File    ? "[File unavailable]"
                 : kind == Kind::Image ? "[Failed to load media]"
                 : kind == Kind::Video ? "[Video unavailable]"
@@ -164,8 +164,8 @@ void DmPanel::render_ready_media(AppState& state, NetworkClient& net, uint64_t i
     bool live = false, playing = false, paused = false;
     if (e->is_video) {
         MediaPlayer* player = state.media_cache.active_media_id == id ? state.media_cache.get_active_player() : nullptr;
-        if (player && (player->get_state() == 1 || player->get_state() == 2)) {
-            playing = player->get_state() == 1;
+        if (player && (player->get_state() == playback::kPlaying || player->get_state() == playback::kPaused)) {
+            playing = player->get_state() == playback::kPlaying;
             paused = !playing;
             if (playing) state.animating = true;
             if (player->get_current_frame() != 0 && player->get_width() > 0 && player->get_height() > 0) {

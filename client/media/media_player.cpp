@@ -192,7 +192,7 @@ struct MediaPlayer::Impl {
     std::atomic<double> seek_target{-1};
     std::atomic<bool> seek_pending{false};
     std::atomic<float> volume{1.0f};
-    std::atomic<int32_t> state{0};
+    std::atomic<int32_t> state{playback::kClosed};
 
     static int64_t steady_ns() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -275,7 +275,7 @@ struct MediaPlayer::Impl {
         AVPacket* pkt = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         while (running && pkt && frame) {
-            if (state == 2) {
+            if (state == playback::kPaused) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
@@ -315,7 +315,7 @@ struct MediaPlayer::Impl {
             const bool sound_done = !sound_clock() || ring_read.load() >= ring_write.load();
             const bool time_done = sound_clock() || video_stream >= 0 || wall_seconds() >= duration;
             if (empty && sound_done && time_done) {
-                state = 3;
+                state = playback::kStopped;
                 running = false;
                 break;
             }
@@ -412,7 +412,7 @@ bool MediaPlayer::open_from_memory(const uint8_t* data, uint64_t size, TextureMa
     }
     p.audio_ring.assign(kRingSamples, 0);
     p.ring_write = p.ring_read = 0;
-    p.state = 3;
+    p.state = playback::kStopped;
     if (p.video_stream < 0) std::printf("[MediaPlayer] Opened audio-only, duration=%.1fs\n", p.duration);
     else
         std::printf("[MediaPlayer] Opened video %dx%d, duration=%.1fs, audio=%s\n", p.width, p.height, p.duration,
@@ -422,13 +422,13 @@ bool MediaPlayer::open_from_memory(const uint8_t* data, uint64_t size, TextureMa
 
 void MediaPlayer::play() {
     Impl& p = *impl_;
-    if (p.state == 2) {
+    if (p.state == playback::kPaused) {
         if (!p.sound_clock()) p.start_ns = Impl::steady_ns() - static_cast<int64_t>(p.paused_position.load() * 1e9);
-        p.state = 1;
+        p.state = playback::kPlaying;
         if (p.audio_device) SDL_PauseAudioDevice(p.audio_device, 0);
         return;
     }
-    if (p.state != 3 || !p.input.format) return;
+    if (p.state != playback::kStopped || !p.input.format) return;
     std::fill(p.audio_ring.begin(), p.audio_ring.end(), int16_t{0});
     p.ring_write = p.ring_read = 0;
     p.audio_clock = 0;
@@ -452,7 +452,7 @@ void MediaPlayer::play() {
         if (p.audio_device == 0) std::fprintf(stderr, "[MediaPlayer] SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
     }
     if (p.decode_thread.joinable()) p.decode_thread.join();
-    p.state = 1;
+    p.state = playback::kPlaying;
     p.running = true;
     p.start_ns = Impl::steady_ns();
     p.decode_thread = std::thread([&p] { p.decode_loop(); });
@@ -466,20 +466,20 @@ void MediaPlayer::play() {
 
 void MediaPlayer::pause() {
     Impl& p = *impl_;
-    if (p.state != 1) return;
-    p.state = 2;
+    if (p.state != playback::kPlaying) return;
+    p.state = playback::kPaused;
     if (p.audio_device) SDL_PauseAudioDevice(p.audio_device, 1);
     if (!p.sound_clock()) p.paused_position = p.wall_seconds();
 }
 
 void MediaPlayer::toggle_pause() {
-    if (impl_->state == 1) pause();
-    else if (impl_->state == 2) play();
+    if (impl_->state == playback::kPlaying) pause();
+    else if (impl_->state == playback::kPaused) play();
 }
 
 void MediaPlayer::stop() {
     Impl& p = *impl_;
-    if (p.state == 0) return;
+    if (p.state == playback::kClosed) return;
     p.running = false;
     if (p.decode_thread.joinable()) p.decode_thread.join();
     if (p.audio_device) {
@@ -488,7 +488,7 @@ void MediaPlayer::stop() {
         p.audio_device = 0;
     }
     p.clear_queue();
-    p.state = 3;
+    p.state = playback::kStopped;
 }
 
 void MediaPlayer::close() {
@@ -497,12 +497,12 @@ void MediaPlayer::close() {
     if (p.texture_manager && p.current_frame) p.texture_manager->destroy(p.current_frame);
     p.current_frame = 0;
     p.free_contexts();
-    p.state = 0;
+    p.state = playback::kClosed;
 }
 
 void MediaPlayer::update() {
     Impl& p = *impl_;
-    if (p.state != 1 && p.state != 2) return;
+    if (p.state != playback::kPlaying && p.state != playback::kPaused) return;
     const double clock = get_position();
     std::lock_guard<std::mutex> g(p.frame_mutex);
     while (p.frame_queue.size() > 1 && p.frame_queue[1].pts <= clock) {
@@ -527,7 +527,7 @@ void MediaPlayer::update() {
 
 void MediaPlayer::seek(double seconds) {
     Impl& p = *impl_;
-    if (p.state == 0 || !p.input.format) return;
+    if (p.state == playback::kClosed || !p.input.format) return;
     p.seek_target = std::clamp(seconds, 0.0, std::max(0.0, p.duration));
     p.seek_pending = true;
 }
@@ -543,8 +543,8 @@ double MediaPlayer::get_duration() const { return impl_->duration; }
 double MediaPlayer::get_position() const {
     const Impl& p = *impl_;
     if (p.sound_clock()) return p.audio_clock;
-    if (p.state == 2) return p.paused_position;
-    if (p.state == 1) return p.wall_seconds();
+    if (p.state == playback::kPaused) return p.paused_position;
+    if (p.state == playback::kPlaying) return p.wall_seconds();
     return 0;
 }
 

@@ -1,12 +1,23 @@
 // Plays one video or audio file held in memory: a decode thread, the picture as a texture
-// updated once per frame, the sound through an SDL audio device. States: 0 closed, 1 playing,
-// 2 paused, 3 stopped (also at the end of the file).
+// updated once per frame, the sound through an SDL audio device.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace quarn::client {
+
+namespace playback {
+
+// `MediaPlayer::get_state`.
+enum State : int32_t {
+    kClosed = 0,
+    kPlaying = 1,
+    kPaused = 2,
+    kStopped = 3,  // also at the end of the file
+};
+
+}  // namespace playback
 
 class TextureManager;
 

@@ -436,12 +436,12 @@ const TextMessageBroadcast* AppState::post_preview(uint32_t channel_id, uint64_t
     const int64_t t = now();
     if (auto it = post_peeks.find(message_id); it != post_peeks.end()) {
         const PostPeek& peek = it->second;
-        if (peek.state == 1) {
+        if (peek.state == post_peek::kFound) {
             if (peek.message.channel_id == channel_id) return &peek.message;
             unavailable = true;
             return nullptr;
         }
-        if (peek.state == 2) {
+        if (peek.state == post_peek::kUnavailable) {
             unavailable = true;
             return nullptr;
         }
@@ -450,7 +450,7 @@ const TextMessageBroadcast* AppState::post_preview(uint32_t channel_id, uint64_t
     // Like the derived caches, emptied at the next safe point: a view may hold a preview.
     if (post_peeks.size() > kPostPeekCap) peek_trim_due = true;
     PostPeek& peek = post_peeks[message_id];
-    peek.state = 0;
+    peek.state = post_peek::kPending;
     peek.requested_at = t;
     post_peek_queue.push_back({channel_id, message_id});
     return nullptr;
@@ -649,16 +649,16 @@ void AppState::on_message_peek_response(BinaryReader& r) {
     PostPeek& peek = post_peeks[m.message_id];
     if (m.status == kPeekFound) {
         if (m.channel_id == m.message.channel_id) {
-            peek.state = 1;
+            peek.state = post_peek::kFound;
             peek.message = std::move(m.message);
         } else {
-            peek.state = 2;
+            peek.state = post_peek::kUnavailable;
         }
     } else if (m.status == kPeekRetryLater) {
-        peek.state = 0;
+        peek.state = post_peek::kPending;
         peek.requested_at = now();
     } else {
-        peek.state = 2;
+        peek.state = post_peek::kUnavailable;
     }
 }
 

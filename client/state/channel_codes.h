@@ -1,4 +1,5 @@
-// The kinds of ChannelDescriptor::channel_type; a kind above the last known one is shown as text.
+// The kinds of ChannelDescriptor::channel_type (a kind above the last known one is shown as
+// text), and the states of a quoted message fetched on its own.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,15 @@ static_assert(std::size(kKindLabels) == kKindCount);
 inline const char* kind_label(uint8_t kind) { return kind < kKindCount ? kKindLabels[kind] : kKindLabels[kText]; }
 
 }  // namespace quarn::client::chan
+
+namespace quarn::client::post_peek {
+
+// `AppState::PostPeek::state`: what the server said of a message quoted from outside the loaded
+// history.
+enum State : int32_t {
+    kPending = 0,
+    kFound = 1,
+    kUnavailable = 2,
+};
+
+}  // namespace quarn::client::post_peek

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/chat/chat_effect.h"
+#include "client/state/channel_codes.h"
 #include "client/state/message_ring.h"
 #include "core/records_channels.h"
 #include "core/records_polls.h"
@@ -65,9 +66,9 @@ struct ChannelsModel {
     };
 
     struct PostPeek {
-        int32_t state = 0;  // 0 pending, 1 found, 2 not available
+        int32_t state = post_peek::kPending;  // post_peek::State
         int64_t requested_at = 0;
-        TextMessageBroadcast message;  // valid in state 1
+        TextMessageBroadcast message;  // valid when found
     };
 
     struct PostPeekRequest {

@@ -31,6 +31,7 @@ using jevtest::ChatServer;
 using jevtest::glyphs_drawn_in;
 using jevtest::glyphs_left_to_right;
 using quarn::MessageType;
+namespace playback = quarn::client::playback;
 
 namespace {
 
@@ -1030,7 +1031,7 @@ TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
     EXPECT_NEAR(width(poster), 192, 1);
     press_at(centre(poster), left_down);
     auto player = [&] { return quarn::client::media_player_of(state(), 880103); };
-    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 1; }, 10000)) << "a click plays it";
+    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == playback::kPlaying; }, 10000)) << "a click plays it";
     ASSERT_TRUE(h->pump_until(
         [&] {
             mouse = centre(rect("##vid_880103"));
@@ -1041,12 +1042,12 @@ TEST_F(MediaView, VideoPlaysOnItsBarAndAScriptIsNotOpened) {
     ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_position() > 0.3; }, 10000)) << "it plays on";
     keep("video_bar.png");
     click("##pp_880103");
-    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 2; }, 5000)) << "the bar pauses it";
+    ASSERT_TRUE(h->pump_until([&] { return player() && player()->get_state() == playback::kPaused; }, 5000)) << "the bar pauses it";
     const double paused_at = player()->get_position();
     h->pump_for(300);
     EXPECT_EQ(player()->get_position(), paused_at);
     click("##pp_880103");
-    EXPECT_TRUE(h->pump_until([&] { return player() && player()->get_state() == 1; }, 5000)) << "and resumes it";
+    EXPECT_TRUE(h->pump_until([&] { return player() && player()->get_state() == playback::kPlaying; }, 5000)) << "and resumes it";
 
     // The script downloads to a file card whose Open refuses it: nothing is written out to open.
     scroll_to_bottom();

@@ -40,7 +40,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < end) {
             p.update();
-            if (p.get_state() == 3) return true;
+            if (p.get_state() == playback::kStopped) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;

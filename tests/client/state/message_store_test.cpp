@@ -10,6 +10,7 @@ using quarn::client::MessageStore;
 using statetest::FakeClock;
 using statetest::feed;
 using statetest::message;
+namespace post_peek = quarn::client::post_peek;
 
 namespace {
 
@@ -366,7 +367,7 @@ TEST(PostPreview, PeeksAreQueuedOnceAndRetriedAfter3s) {
     later.message_id = 78;
     later.status = kPeekRetryLater;
     feed(s, MessageType::MessagePeekResponse, later);
-    EXPECT_EQ(s.post_peeks[78].state, 0);
+    EXPECT_EQ(s.post_peeks[78].state, post_peek::kPending);
     EXPECT_EQ(s.post_peeks[78].requested_at, clock.now());
 }
 

@@ -9,6 +9,7 @@
 
 using namespace quarn;
 using quarn::client::AppState;
+namespace post_peek = quarn::client::post_peek;
 
 namespace {
 
@@ -104,9 +105,9 @@ TEST_F(ScenarioReplay, EditsDeletesReactionsPinsAndPeeksApply) {
     EXPECT_TRUE(s.find_channel_message(kGeneral, 203)->pinned);
     EXPECT_EQ(s.pinned_messages[kGeneral].size(), 1u);
     EXPECT_TRUE(s.pins_updated);
-    EXPECT_EQ(s.post_peeks[5].state, 1);
+    EXPECT_EQ(s.post_peeks[5].state, post_peek::kFound);
     EXPECT_EQ(s.post_peeks[5].message.content, "old post");
-    EXPECT_EQ(s.post_peeks[6].state, 2);
+    EXPECT_EQ(s.post_peeks[6].state, post_peek::kUnavailable);
 }
 
 TEST_F(ScenarioReplay, TypingEntryOfSenderGoesWithItsMessage) {
