@@ -31,6 +31,8 @@
 #include "client/state/connection_codes.h"
 #include "client/state/presence_codes.h"
 #include "client/state/friend_codes.h"
+#include "client/state/call_codes.h"
+#include "client/state/p2p_codes.h"
 
 using namespace p2ptest;
 using quarn::client::App;
@@ -39,6 +41,8 @@ using quarn::client::P2pFiles;
 namespace friendship = quarn::client::friendship;
 namespace pres = quarn::client::pres;
 namespace conn = quarn::client::conn;
+namespace otr = quarn::client::otr;
+namespace dm_call = quarn::client::dm_call;
 namespace fs = std::filesystem;
 
 namespace {
@@ -281,6 +285,15 @@ struct World {
             },
             limit);
     }
+    // Alice starts an off-the-record chat in the conversation; true once both sides have it open.
+    bool otr_open() {
+        a->st().otr_start_requests.push_back(kConversation);
+        return until([&] {
+            auto ia = a->st().otr_chats.find(kConversation), ib = b->st().otr_chats.find(kConversation);
+            return ia != a->st().otr_chats.end() && ia->second.state == otr::kActive && ib != b->st().otr_chats.end() &&
+                   ib->second.state == otr::kActive;
+        });
+    }
     bool linked() {
         a->st().p2p_test_requests.push_back({kConversation, 2});
         return until([&] {
@@ -407,12 +420,7 @@ TEST(AppP2p, FilesGoThroughTheActionQueueWithToasts) {
 
 TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
     World w;
-    w.a->st().otr_start_requests.push_back(kConversation);
-    ASSERT_TRUE(w.until([&] {
-        auto ia = w.a->st().otr_chats.find(kConversation), ib = w.b->st().otr_chats.find(kConversation);
-        return ia != w.a->st().otr_chats.end() && ia->second.state == 2 && ib != w.b->st().otr_chats.end() &&
-               ib->second.state == 2;
-    }));
+    ASSERT_TRUE(w.otr_open());
     EXPECT_EQ(w.b->toast_count("alice started an off-the-record chat with you"), 1u);
     const std::string longest(8000, 'x');
     w.a->st().otr_outgoing.push_back({kConversation, "a:b:c"});
@@ -457,12 +465,7 @@ TEST(AppP2p, OffTheRecordLinesAndTypingStayOffTheServer) {
 // the ended chat and its lines on screen until the user closes it; "Off the Record" is offered then.
 TEST(AppP2p, AnOffTheRecordChatEndedByALostLinkStaysUntilClosed) {
     World w;
-    w.a->st().otr_start_requests.push_back(kConversation);
-    ASSERT_TRUE(w.until([&] {
-        auto ia = w.a->st().otr_chats.find(kConversation), ib = w.b->st().otr_chats.find(kConversation);
-        return ia != w.a->st().otr_chats.end() && ia->second.state == 2 && ib != w.b->st().otr_chats.end() &&
-               ib->second.state == 2;
-    }));
+    ASSERT_TRUE(w.otr_open());
     w.a->st().otr_outgoing.push_back({kConversation, "still here?"});
     ASSERT_TRUE(w.until([&] { return w.b->st().otr_chats[kConversation].lines.size() == 1; }));
 
@@ -470,7 +473,7 @@ TEST(AppP2p, AnOffTheRecordChatEndedByALostLinkStaysUntilClosed) {
     a.connection_state = conn::kReconnectWait;
     w.a->frame();
     ASSERT_EQ(a.otr_chats.count(kConversation), 1u);
-    EXPECT_EQ(a.otr_chats[kConversation].state, 3);
+    EXPECT_EQ(a.otr_chats[kConversation].state, otr::kEnded);
     EXPECT_EQ(a.otr_chats[kConversation].status, "The connection to the server was lost");
 
     // The same account signs in again.
@@ -483,7 +486,7 @@ TEST(AppP2p, AnOffTheRecordChatEndedByALostLinkStaysUntilClosed) {
     a.handle_message(static_cast<uint16_t>(quarn::MessageType::AuthLoginResponse), out.data(), out.size());
     ASSERT_EQ(a.connection_state, conn::kLoggedIn);
     ASSERT_EQ(a.otr_chats.count(kConversation), 1u) << "the ended chat went with the reconnect";
-    EXPECT_EQ(a.otr_chats[kConversation].state, 3);
+    EXPECT_EQ(a.otr_chats[kConversation].state, otr::kEnded);
     ASSERT_EQ(a.otr_chats[kConversation].lines.size(), 1u);
     EXPECT_EQ(a.otr_chats[kConversation].lines[0].text, "still here?");
     a.otr_end_requests.push_back(kConversation);
@@ -519,7 +522,7 @@ TEST(AppP2p, RelayOnlyLinkGoesThroughTheServersTurnRelay) {
     for (Client* c : {w.a.get(), w.b.get()}) {
         c->st().dm_call.call_id = 8;
         c->st().dm_call.conversation_id = kConversation;
-        c->st().dm_call.state = 2;
+        c->st().dm_call.state = dm_call::kInProgress;
         c->st().dm_call.participant_ids = {1, 2};
         c->app->voice.running = true;
     }
@@ -533,7 +536,7 @@ TEST(AppP2p, DmCallVoiceGoesDirectAndTheCallViewSaysHow) {
     auto start_call = [&](Client& c, uint32_t call_id, std::vector<uint32_t> participants) {
         c.st().dm_call.call_id = call_id;
         c.st().dm_call.conversation_id = kConversation;
-        c.st().dm_call.state = 2;
+        c.st().dm_call.state = dm_call::kInProgress;
         c.st().dm_call.participant_ids = std::move(participants);
         c.app->voice.running = true;
     };
@@ -553,8 +556,8 @@ TEST(AppP2p, DmCallVoiceGoesDirectAndTheCallViewSaysHow) {
     EXPECT_FALSE(w.a->st().p2p_call_relay);
     EXPECT_EQ(w.a->app->p2p_links->link_id(2), w.b->app->p2p_links->link_id(1));
     // The call ends: "voice-off" both ways, the view falls back.
-    w.a->st().dm_call.state = 0;
-    w.b->st().dm_call.state = 0;
+    w.a->st().dm_call.state = dm_call::kIdle;
+    w.b->st().dm_call.state = dm_call::kIdle;
     ASSERT_TRUE(w.until([&] { return !w.a->st().p2p_call_direct && !w.b->st().p2p_call_direct; }));
     EXPECT_EQ(w.a->st().p2p_call_others, 0u);
     EXPECT_EQ(w.a->st().p2p_call_direct_count, 0u);
@@ -608,7 +611,7 @@ namespace {
 void start_call(Client& c, uint32_t call_id, std::vector<uint32_t> participants) {
     c.st().dm_call.call_id = call_id;
     c.st().dm_call.conversation_id = kConversation;
-    c.st().dm_call.state = 2;
+    c.st().dm_call.state = dm_call::kInProgress;
     c.st().dm_call.participant_ids = std::move(participants);
     c.app->voice.running = true;
 }
