@@ -490,6 +490,34 @@ TEST_F(SharedWorld, FriendsAndRequestsBetweenAccountsOutliveARestart) {
     keep("shared_world_friends_after_restart.png");
 }
 
+// A friend who signs out, and in again later, shows so on the friends page of the one who stayed:
+// the server's word comes by itself, not only with the next whole friend list.
+TEST_F(SharedWorld, AFriendWhoGoesAndComesBackShowsSoOnTheFriendsPage) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("friend alice"), "ok Friend request sent");
+    ASSERT_TRUE(h->pump_until([&] { return state().find_friend(kBob) != nullptr; }, 10000));
+    send(MessageType::FriendRequestAccept, quarn::FriendRequestAccept{kBob});
+    const auto bob_online = [&](bool online) {
+        return h->pump_until(
+            [&] {
+                const quarn::FriendInfo* f = state().find_friend(kBob);
+                return f && f->friend_state == friendship::kFriends && f->online == online;
+            },
+            10000);
+    };
+    ASSERT_TRUE(bob_online(true));
+    state().navigate_friends();
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("friend_row:bob"); }, 10000));
+
+    bob.reset();
+    EXPECT_TRUE(bob_online(false)) << "bob signed out and still shows online";
+    keep("shared_world_friend_gone.png");
+    bob = start_bob();
+    EXPECT_TRUE(bob_online(true)) << "bob signed in again and still shows offline";
+    EXPECT_TRUE(shown_now("friend_row:bob"));
+}
+
 // A reaction on a seeded message is there for the next sign-in and after a restart of the server.
 TEST_F(SharedWorld, AReactionOutlivesASignInAndARestart) {
     ASSERT_NO_FATAL_FAILURE(start());
