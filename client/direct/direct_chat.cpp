@@ -153,8 +153,13 @@ void header(AppState& state, const ClientConfig& config, const AppState::DirectR
     else badge(th.warning, "not verified");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Check number: %s\nIt should be the same on %s's screen.", row.check_number.c_str(), name.c_str());
-    ImGui::SameLine(0, 18 * s);
-    call_bar(state, config, row, name);
+    // A call, once it rings or runs, has a line of its own under the header: its controls would
+    // run into the contact menu, or past the pane, beside the name.
+    const bool idle = state.direct_call_state == direct_call::kIdle;
+    if (idle) {
+        ImGui::SameLine(0, 18 * s);
+        call_bar(state, config, row, name);
+    }
     // Never less than the button's own width from the edge, so that it is not cut off.
     const float menu_w = ImGui::CalcTextSize("Contact...").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - std::max(70 * s, menu_w));
@@ -164,6 +169,7 @@ void header(AppState& state, const ClientConfig& config, const AppState::DirectR
     }
     mark_for_tests("Contact...##direct_menu");
     contact_menu(state, row, name);
+    if (!idle) call_bar(state, config, row, name);
 }
 
 void lines(AppState& state, const ClientConfig& config, const AppState::DirectRow& row, const std::string& name,

@@ -122,6 +122,17 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
     ASSERT_TRUE(until([&] { return state().direct_call_state == direct_call::kInCall && h->app->voice.totals.decoded > 5 && bee.has("heard"); }));
     ASSERT_TRUE(drive->visible("Hang Up##direct_hangup"));
     shot("direct_in_call.png");
+    // In a narrower window the call's controls stay clear of the contact menu and inside the pane.
+    ASSERT_TRUE(drive->visible("Contact...##direct_menu"));
+    const float wide_edge = drive->seen("Contact...##direct_menu")->max_x;
+    SDL_SetWindowSize(h->app->window, 800, 600);
+    ASSERT_TRUE(drive->step_until([&] { return drive->seen("Contact...##direct_menu")->max_x < wide_edge - 100; }, 10000));
+    drive->step_until([] { return false; }, 300);
+    const auto hang_up = drive->seen("Hang Up##direct_hangup"), menu = drive->seen("Contact...##direct_menu");
+    ASSERT_TRUE(hang_up && menu);
+    EXPECT_LE(hang_up->max_x, menu->max_x) << "Hang Up runs past the pane";
+    EXPECT_TRUE(hang_up->max_x <= menu->min_x || hang_up->min_y >= menu->max_y) << "Hang Up lies under the contact menu";
+    shot("direct_in_call_narrow.png");
     ASSERT_TRUE(drive->click("Hang Up##direct_hangup"));
     ASSERT_TRUE(until([&] { return bee.has("ended "); }));
     EXPECT_EQ(bee.after("ended "), "The call ended");
