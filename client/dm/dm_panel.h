@@ -55,6 +55,10 @@ public:
     // thread panel.
     uint64_t last_thread_list_conv = 0;
     char thread_input[2048] = {};
+    // The thread whose field last took the caret; a thread that opens, or a post just sent, gives
+    // the field the caret again so the next words land in it.
+    uint64_t thread_input_focused = 0;
+    bool thread_input_refocus = false;
 
 private:
     // Set while the frame lays out rows that are about to scroll away (a just-opened conversation

@@ -101,7 +101,10 @@ void DmPanel::request_thread_list(AppState& state, NetworkClient& net) {
 }
 
 void DmPanel::render_thread_panel(AppState& state, NetworkClient& net, DmHistory& history) {
-    if (state.open_dm_thread_id == 0) return;
+    if (state.open_dm_thread_id == 0) {
+        thread_input_focused = 0;
+        return;
+    }
     const float s = ui_scale();
     const DmThreadDescriptor* desc = nullptr;
     for (const DmThreadDescriptor& t : state.dm_threads)
@@ -134,6 +137,11 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net, DmHistory
     }
     ImGui::EndChild();
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 50);
+    if (thread_input_focused != state.open_dm_thread_id || thread_input_refocus) {
+        ui::focus_next_item();
+        thread_input_focused = state.open_dm_thread_id;
+        thread_input_refocus = false;
+    }
     ui::refuse_long_paste_into(state, "##dm_thread_input", thread_input, sizeof thread_input);
     bool send = ImGui::InputText("##dm_thread_input", thread_input, sizeof thread_input,
                                  ImGuiInputTextFlags_EnterReturnsTrue);
@@ -164,6 +172,7 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net, DmHistory
                 local.timestamp = state.now();
                 state.dm_thread_messages.push_back(std::move(local));
                 thread_input[0] = 0;
+                thread_input_refocus = true;
             }
         }
     }

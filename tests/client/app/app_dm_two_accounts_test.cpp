@@ -123,28 +123,32 @@ TEST(DmTwoAccounts, ThreadsShowOnBothSidesPostsShowOnceAndAClosedThreadOpensAgai
     const std::string button = "Thread (1)##thr_" + parent;
     EXPECT_EQ(bob.cmd("shown " + button), "ok") << "the other member sees the new thread";
 
-    // The creator's panel opened with the thread.
-    ASSERT_EQ(alice.cmd("click ##dm_thread_input"), "ok");
+    // The creator's panel opened with the thread, its field holding the caret: typed words and
+    // Enter post, and the caret stays for the next post.
+    ASSERT_EQ(alice.cmd("shown ##dm_thread_input"), "ok");
     ASSERT_EQ(alice.cmd("type the cafe at noon"), "ok");
-    ASSERT_EQ(alice.cmd("click Send##dm_thread_send"), "ok");
+    ASSERT_EQ(alice.cmd("press enter"), "ok");
     EXPECT_EQ(alice.cmd("dm_thread_wait 1"), "ok 1") << "one post, one row";
+    ASSERT_EQ(alice.cmd("type or at one"), "ok");
+    ASSERT_EQ(alice.cmd("press enter"), "ok");
+    EXPECT_EQ(alice.cmd("dm_thread_wait 2"), "ok 2") << "the field kept the caret after the first post";
     // A paste longer than the field holds is refused with a notice naming the limit, not dropped unseen.
     ASSERT_EQ(alice.cmd("click ##dm_thread_input"), "ok");
     EXPECT_EQ(alice.cmd("paste 10000"),
               "ok Paste refused: 10,000 bytes do not fit. A message holds at most 2,047 bytes (2,047 left).");
     EXPECT_EQ(alice.cmd("paste 100"), "ok none") << "one that fits lands";
     ASSERT_EQ(alice.cmd("click Send##dm_thread_send"), "ok");
-    EXPECT_EQ(alice.cmd("dm_thread_wait 2"), "ok 2");
+    EXPECT_EQ(alice.cmd("dm_thread_wait 3"), "ok 3");
     ASSERT_EQ(bob.cmd("click " + button), "ok");
-    EXPECT_EQ(bob.cmd("dm_thread_wait 2"), "ok 2");
+    EXPECT_EQ(bob.cmd("dm_thread_wait 3"), "ok 3");
 
     ASSERT_EQ(alice.cmd("click Close##close_thread"), "ok");
     ASSERT_EQ(alice.cmd("click " + button), "ok") << "the parent still leads to the thread";
-    EXPECT_EQ(alice.cmd("dm_thread_wait 2"), "ok 2");
+    EXPECT_EQ(alice.cmd("dm_thread_wait 3"), "ok 3");
 
     size_t posts = 0;
     for (const jevtest::Frame& f : w.server.frames()) posts += f.type == 0x1310;
-    EXPECT_EQ(posts, 2u) << "each post once";
+    EXPECT_EQ(posts, 3u) << "each post once";
 }
 
 // What bob's DM view showed (a reaction, the quote above a reply, "Seen" under his message)
