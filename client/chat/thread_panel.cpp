@@ -64,9 +64,7 @@ const ThreadDescriptor* find_thread(const AppState& state, uint32_t channel, uin
 // A thread's replies as the list engine walks them. They are kept in arrival order, which an
 // older page breaks: found through the index's map.
 template <typename HeightOf, typename DrawRow>
-struct ReplyRows {
-    const std::deque<ThreadMessageBroadcast>& list;
-    const RowIndex& index;
+struct ReplyRows : MessageRows<ThreadMessageBroadcast> {
     AppState& state;
     float width, font_size;
     uint64_t edit_id;  // the reply being edited; 0: none
@@ -74,18 +72,10 @@ struct ReplyRows {
     HeightOf& height_of;
     DrawRow& draw_row;
 
-    size_t size() const { return list.size(); }
-    uint64_t id(size_t i) const { return list[i].message_id; }
-    uint32_t sender(size_t i) const { return list[i].sender_id; }
-    int64_t time(size_t i) const { return list[i].timestamp; }
-    bool alone(size_t i) const { return list[i].reply_to_id != 0; }
-    size_t find(uint64_t id) const {
-        return index.index_of(id, list.size(), [this](size_t i) { return list[i].message_id; });
-    }
     float height(size_t i, bool start) { return height_of(i, start); }
-    bool always_drawn(size_t i) const { return edit_id != 0 && list[i].message_id == edit_id; }
+    bool always_drawn(size_t i) const { return edit_id != 0 && rows[i].message_id == edit_id; }
     void draw(size_t i, bool start, bool end) { draw_row(i, start, end); }
-    void drawn(size_t i, float h) { state.set_thread_ui_height(list[i], width, font_size, h); }
+    void drawn(size_t i, float h) { state.set_thread_ui_height(rows[i], width, font_size, h); }
     void stepped_over() { avatar_bottom = 0; }
 };
 
@@ -361,7 +351,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
         ui::slide_in_end(p);
     };
 
-    ReplyRows rows{list, list_.index(), state, w, f, editing ? edit_id : uint64_t{0}, avatar_bottom, height_of, draw};
+    ReplyRows rows{{list, list_.index()}, state, w, f, editing ? edit_id : uint64_t{0}, avatar_bottom, height_of, draw};
     VirtualList::Frame frame;
     frame.gap = gs;
     frame.spacing = S;

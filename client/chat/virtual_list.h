@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -133,6 +134,24 @@ inline bool wants_jump_overlay(float scroll_max, float scroll, uint32_t unseen_b
 
 // The unread divider's line with "New" at its right; scrolls to it when asked.
 void draw_unread_divider(bool& scroll_to_it);
+
+// The part of a list's rows that reads its messages (`message_id`, `sender_id`, `timestamp`,
+// `reply_to_id`), for the lists whose ids are not in order (a thread's replies, a DM's rows):
+// they are found through the index's map. The list adds the height, the drawing and the rest.
+template <typename Message>
+struct MessageRows {
+    const std::deque<Message>& rows;
+    const RowIndex& index;
+
+    size_t size() const { return rows.size(); }
+    uint64_t id(size_t i) const { return rows[i].message_id; }
+    uint32_t sender(size_t i) const { return rows[i].sender_id; }
+    int64_t time(size_t i) const { return rows[i].timestamp; }
+    bool alone(size_t i) const { return rows[i].reply_to_id != 0; }
+    size_t find(uint64_t id) const {
+        return index.index_of(id, rows.size(), [this](size_t i) { return rows[i].message_id; });
+    }
+};
 
 // One list's virtual walk over its rows. `Rows` is what the list hands it for each frame:
 //   size_t size() const;

@@ -287,24 +287,14 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
 
 // The conversation's rows as the list engine walks them. A row not yet confirmed has no id: it is
 // laid out wherever it lies and keeps no height.
-struct DmPanel::DmRows {
+struct DmPanel::DmRows : MessageRows<AppState::DmDisplayMessage> {
     DmPanel& panel;
     AppState& state;
     NetworkClient& net;
     ClientConfig& config;
-    const std::deque<AppState::DmDisplayMessage>& rows;
-    const RowIndex& index;
     const DmConversationDescriptor* conv;
     Pass& pass;
 
-    size_t size() const { return rows.size(); }
-    uint64_t id(size_t i) const { return rows[i].message_id; }
-    uint32_t sender(size_t i) const { return rows[i].sender_id; }
-    int64_t time(size_t i) const { return rows[i].timestamp; }
-    bool alone(size_t i) const { return rows[i].reply_to_id != 0; }
-    size_t find(uint64_t id) const {
-        return index.index_of(id, rows.size(), [this](size_t i) { return rows[i].message_id; });
-    }
     float height(size_t i, bool start) {
         const AppState::DmDisplayMessage& m = rows[i];
         const float h = m.message_id ? state.dm_ui_height(m.message_id, pass.width, pass.font_size) : 0.0f;
@@ -406,7 +396,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     pass.line = ImGui::GetTextLineHeightWithSpacing();
     pass.time_width = ImGui::CalcTextSize("[12:34] ").x;
     pass.media_h = static_cast<float>(config.window_width) * config.media_scale * 0.75f;
-    DmRows list{*this, state, net, config, rows, list_.index(), conv, pass};
+    DmRows list{{rows, list_.index()}, *this, state, net, config, conv, pass};
     VirtualList::Frame frame;
     frame.gap = group_spacing(config.message_group_spacing, ui_scale());
     frame.spacing = pass.spacing;
