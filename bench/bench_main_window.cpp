@@ -664,13 +664,20 @@ int main(int argc, char** argv) {
                 "core (goal under 0.2%%)%s\n",
                 idle["idle_wall_s"], idle["idle_rest_after_s"], idle["idle_cpu_percent"],
                 idle["still_signed_in"] > 0 ? "" : " (NOT signed in)");
-    std::string threads;
-    for (const auto& [key, value] : idle)
-        if (key.rfind("thread:", 0) == 0) {
-            char part[96];
-            std::snprintf(part, sizeof part, "%s%s %.3f%%", threads.empty() ? "" : ", ", key.c_str() + 7, value);
-            threads += part;
-        }
+    // The figures of a run whose names start with `prefix`, as "name value" joined by commas.
+    const auto joined = [](const std::map<std::string, double>& m, const std::string& prefix, int decimals,
+                           const char* unit) {
+        std::string all;
+        for (const auto& [key, value] : m)
+            if (key.rfind(prefix, 0) == 0) {
+                char part[96];
+                std::snprintf(part, sizeof part, "%s%s %.*f%s", all.empty() ? "" : ", ", key.c_str() + prefix.size(),
+                              decimals, value, unit);
+                all += part;
+            }
+        return all;
+    };
+    const std::string threads = joined(idle, "thread:", 3, "%");
     if (!threads.empty()) std::printf("  by thread (0.05%% or more): %s\n", threads.c_str());
     std::printf("idle, signed in to the demo and focused, %.0f s from rest (%.1f s after the toasts went): %.3f%% of one "
                 "core (goal under 1%%), %.1f wake-ups a second (goal under 10; %.1f more a second taken off the core by "
@@ -679,14 +686,8 @@ int main(int argc, char** argv) {
                 focused["idle_preempted_per_s"],
                 focused["idle_frames_built_per_s"], focused["idle_frames_drawn_per_s"],
                 focused["still_focused"] > 0 ? "" : " (focus LOST)");
-    const auto print_woken = [](std::map<std::string, double>& m) {
-        std::string woken;
-        for (const auto& [key, value] : m)
-            if (key.rfind("wakeups:", 0) == 0) {
-                char part[96];
-                std::snprintf(part, sizeof part, "%s%s %.1f", woken.empty() ? "" : ", ", key.c_str() + 8, value);
-                woken += part;
-            }
+    const auto print_woken = [&](const std::map<std::string, double>& m) {
+        const std::string woken = joined(m, "wakeups:", 1, "");
         if (!woken.empty()) std::printf("  wake-ups a second by thread: %s\n", woken.c_str());
     };
     print_woken(focused);
