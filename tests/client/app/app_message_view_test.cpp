@@ -369,12 +369,15 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
 // fill the view and has no top to scroll to: older pages come until it is full or complete.
 TEST_F(MessageView, AViewTheFirstPageDoesNotFillAsksForOlderUntilFullOrAtTheBeginning) {
     sign_in({"--demo", "--quiet"});
-    ASSERT_TRUE(h->pump_until([&] { return shown_now("##ch3") && shown_now("##ch4"); }, 15000));
+    // The open channel's threads land as rows below it in the sidebar, moving the channels under
+    // them: each click waits for that list.
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##ch3") && shown_now("##ch4") && state().threads.count(1); }, 15000));
     click("##ch3");
     ASSERT_TRUE(h->pump_until([&] { return shown_now("--- Beginning of channel ---"); }, 15000))
         << "messages loaded: " << state().channel_messages[3].size();
     EXPECT_EQ(state().channel_messages[3].size(), 8u);
 
+    ASSERT_TRUE(h->pump_until([&] { return state().threads.count(3) != 0; }, 15000));
     click("##ch4");
     const auto full = [&] {
         return state().current_channel_id == 4 && state().history_requested.count(4) == 0 &&
