@@ -513,7 +513,7 @@ void App::handle_shortcut_keys(const SDL_Event& e) {
             state.right_panel_tab = right_tab::kSearch;
             state.right_panel_tab_requested = true;
         } else if (matches_keybind(k, config.key_toggle_sidebar)) config.show_sidebar = !config.show_sidebar;
-        else if (matches_keybind(k, config.key_toggle_userlist)) config.show_userlist = !config.show_userlist;
+        else if (matches_keybind(k, config.key_toggle_userlist)) ui->toggle_right_pane(config);
         else if (matches_keybind(k, config.key_fullscreen)) {
             const uint32_t flags = SDL_GetWindowFlags(window);
             SDL_SetWindowFullscreen(window, (flags & SDL_WINDOW_FULLSCREEN) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);

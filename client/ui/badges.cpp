@@ -228,6 +228,24 @@ void draw_icon(ImDrawList* dl, ImVec2 c, float size, Icon icon, ImU32 colour) {
         dl->AddConvexPolyFilled(pts, 6, colour);
         break;
     }
+    case Icon::People:
+        // Two heads and shoulders, the one behind offset up and to the right.
+        dl->AddCircleFilled(P(0.35f, -0.55f), 0.3f * h, colour);
+        arc(0.35f, 0.55f, 0.6f, kPi, 2 * kPi, 10, t);
+        dl->AddCircleFilled(P(-0.3f, -0.3f), 0.36f * h, colour);
+        dl->PathArcTo(P(-0.3f, 1), 0.7f * h, kPi, 2 * kPi, 12);
+        dl->PathFillConvex(colour);
+        break;
+    case Icon::Pin:
+        // A push pin leaning right: the head, its collar and the needle.
+        dl->AddQuadFilled(P(0.05f, -1), P(0.95f, -0.1f), P(0.45f, 0.1f), P(-0.15f, -0.5f), colour);
+        dl->AddLine(P(-0.55f, -0.3f), P(0.25f, 0.5f), colour, 1.5f * t);
+        dl->AddLine(P(-0.05f, 0.2f), P(-0.9f, 1), colour, t);
+        break;
+    case Icon::Magnifier:
+        dl->AddCircle(P(-0.2f, -0.2f), 0.6f * h, colour, 16, 1.3f * t);
+        dl->AddLine(P(0.25f, 0.25f), P(0.95f, 0.95f), colour, 1.8f * t);
+        break;
     default:
         break;
     }

@@ -21,9 +21,11 @@
 #include "client/direct/direct_screens.h"
 #include "client/dm/otr_pane.h"
 #include "client/media/texture_manager.h"
+#include "client/ui/badges.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/message_actions.h"
 #include "client/ui/pane_fill.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
@@ -39,6 +41,30 @@ constexpr ImGuiWindowFlags kMainWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGu
                                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                               kNoFocusWhileModal;
+
+// Least widths in unscaled pixels: the channel's column beside a thread, the thread pane as the
+// layout gives it, and the narrowest share it takes in a small window. The DM thread's room is
+// the layout's fixed 310, not scaled.
+constexpr float kChannelLeast = 260;
+constexpr float kThreadLeast = 280;
+constexpr float kThreadNarrowest = 200;
+constexpr float kDmThreadRoom = 310;
+// The strip that stands for a pane which made way, and brings it back when pressed.
+constexpr float kStripWidth = 24;
+
+// A strip of the full height with `icon` at its top; true when pressed. `tip` says what it brings.
+bool give_way_strip(const char* id, ui::Icon icon, const char* tip, float width, float height) {
+    ImGui::BeginChild(id, ImVec2(width, height), ImGuiChildFlags_Border, ImGuiWindowFlags_NoScrollbar);
+    const float side = ImGui::GetContentRegionAvail().x;
+    const bool pressed = ImGui::Button("##strip_button", ImVec2(side, side));
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), 0.8f * ImGui::GetTextLineHeight(), icon,
+                  ImGui::GetColorU32(ImGuiCol_Text));
+    ui::item_tooltip(tip);
+    ui::mark_for_tests(id);
+    ImGui::EndChild();
+    return pressed;
+}
 
 // Every channel but voice ones (kind 1), in list order.
 std::vector<uint32_t> get_text_channel_ids(const AppState& state) {
@@ -261,17 +287,41 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     const float W = avail.x, H = avail.y, split = 6 * s;
     config.sidebar_width = std::min(0.4f * W, std::max(config.sidebar_width, 120 * s));
     config.userlist_width = std::min(std::max(0.35f * W, 240 * s), std::max(config.userlist_width, 240 * s));
-    const bool userlist_shown = config.show_userlist && !state.admin_view_open;
     // In a small window the panes give way before the messages get narrow: the sidebar down to
     // its minimum, the member list down to 160 s; the stored widths come back when it grows.
+    // Beside a thread the centre wants the channel's and the thread's least widths; where even
+    // the thread's narrowest share does not fit beside the member list, the right pane makes
+    // way for the thread until the user asks for it.
+    const bool channel_thread = state.open_thread_id != 0 && !state.friends_view_open && !state.admin_view_open && !state.dm_area_open;
+    const bool dm_thread = state.dm_area_open && state.open_dm_thread_id != 0 && state.current_dm_id != 0 &&
+                           state.selected_direct_key.empty() && !state.saved_notes_view_open && !state.friends_view_open &&
+                           !state.admin_view_open;
+    if (state.open_thread_id != shown_thread_id_ || user_list.thread_chosen) right_over_thread_ = false;
+    shown_thread_id_ = state.open_thread_id;
+    user_list.thread_chosen = false;
     const float centre_min = 320 * s;
+    float centre_wanted = centre_min, centre_least = centre_min;
+    if (channel_thread) {
+        centre_wanted = kChannelLeast * s + split + kThreadLeast * s;
+        centre_least = kChannelLeast * s + split + kThreadNarrowest * s;
+    } else if (dm_thread) {
+        centre_wanted = centre_least = kChannelLeast * s + kDmThreadRoom;
+    }
     const float sidebar_least = config.show_sidebar ? 120 * s + split : 0;
+    const float userlist_least = std::min(160 * s, config.userlist_width);
+    const float strip = kStripWidth * s;
+    const bool tight = W - sidebar_least - split - userlist_least < centre_least;
+    if (tight && config.show_userlist && state.right_panel_tab_requested && !dm_thread) right_over_thread_ = true;
+    right_collapsed_ = tight && config.show_userlist && !state.admin_view_open && !right_over_thread_;
+    thread_hidden_ = tight && config.show_userlist && !state.admin_view_open && right_over_thread_ && channel_thread;
+    if (thread_hidden_) centre_wanted = centre_least = centre_min;
+    const bool userlist_shown = config.show_userlist && !state.admin_view_open && !right_collapsed_;
     const float userlist_width =
-        std::max(std::min(160 * s, config.userlist_width), std::min(config.userlist_width, W - sidebar_least - split - centre_min));
+        std::max(userlist_least, std::min(config.userlist_width, W - sidebar_least - split - centre_wanted));
     float center_width = 0;
     if (config.show_sidebar) {
-        const float reserve = userlist_shown ? userlist_width + split : 0;
-        float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_min));
+        const float reserve = userlist_shown ? userlist_width + split : right_collapsed_ ? strip + split : 0;
+        float sidebar_width = std::max(120 * s, std::min(config.sidebar_width, W - split - reserve - centre_wanted));
         ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), ImGuiChildFlags_Border);
         // The voice panel's height comes from what it shows, before anything is laid out, so the
         // channel list takes the rest and neither moves from one frame to the next; the list
@@ -301,7 +351,9 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         }
         center_width = std::max(200.0f, W - (split + sidebar_width) - reserve);
     } else {
-        center_width = userlist_shown ? std::max(200.0f, W - (split + userlist_width)) : std::max(200.0f, W);
+        center_width = userlist_shown    ? std::max(200.0f, W - (split + userlist_width))
+                       : right_collapsed_ ? std::max(200.0f, W - (split + strip))
+                                          : std::max(200.0f, W);
     }
 
     ImGui::BeginChild("##Center", ImVec2(center_width, H), ImGuiChildFlags_None);
@@ -310,7 +362,11 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     ui::mark_for_tests("##Center");
 
     if (state.right_panel_tab_requested && state.right_panel_tab == right_tab::kSearch) config.show_userlist = true;
-    if (config.show_userlist && !state.admin_view_open) {
+    if (right_collapsed_) {
+        ImGui::SameLine(0, split);
+        if (give_way_strip("##RightPaneStrip", ui::Icon::People, "Show the member list", strip, H)) toggle_right_pane(config);
+    }
+    if (userlist_shown) {
         float dragged = userlist_width;
         if (Splitter("##rsplit", &dragged, std::min(240 * s, userlist_width), std::max(0.35f * W, 240 * s), H, true)) {
             config.userlist_width = std::max(dragged, 240 * s);
@@ -373,24 +429,55 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
     }
 
     const float Wc = ImGui::GetContentRegionAvail().x;
-    const bool thread_open = state.open_thread_id != 0;
+    const bool thread_open = state.open_thread_id != 0 && !thread_hidden_;
     float main_width = 0;
+    bool squeezed = false;
     if (thread_open) {
-        // Where the centre cannot hold both at their least widths, the thread pane gives way down to
-        // half of it, so the channel beside it keeps readable lines; the stored width is kept.
-        const float least = std::min(280 * s, std::floor(Wc / 2));
-        const float tw = std::min(std::max(Wc - 260 * s, least), std::max(280 * s, config.thread_pane_width));
-        if (tw >= 280 * s) config.thread_pane_width = tw;
-        main_width = Wc - tw - 6 * s;
+        const float split = 6 * s, channel_least = kChannelLeast * s;
+        float tw = std::min(std::max(Wc - 260 * s, 280 * s), std::max(280 * s, config.thread_pane_width));
+        if (Wc - 260 * s < 280 * s) {
+            // The centre cannot hold both at their least widths: the thread gives way first, down
+            // to its narrowest, then both share what there is; the stored width is kept.
+            const float room = Wc - split;
+            squeezed = true;
+            tw = room >= channel_least + kThreadNarrowest * s ? room - channel_least
+                                                             : std::floor(room * kThreadNarrowest / (kChannelLeast + kThreadNarrowest));
+        } else if (tw >= 280 * s) {
+            config.thread_pane_width = tw;
+        }
+        main_width = Wc - tw - split;
+    } else if (thread_hidden_) {
+        main_width = Wc - (kStripWidth + 6) * s;
     }
     const float mh = messages_height(input_bar.content_height);
     ui::begin_child_on_own_colour("##ChannelMain", ImVec2(main_width, H));
     filled_child("##Messages", ImVec2(0, mh), true, Fill::Parent, [&] { message_panel.render(state, net, config); });
     filled_child("##Input", ImVec2(0, 0), true, Fill::Parent, [&] { input_bar.render(state, net); });
     ImGui::EndChild();
+    if (thread_hidden_) {
+        ImGui::SameLine(0, 6 * s);
+        if (give_way_strip("##ThreadStrip", ui::Icon::Forum, "Show the thread", kStripWidth * s, H)) right_over_thread_ = false;
+    }
     if (thread_open) {
-        if (Splitter("##tsplit", &config.thread_pane_width, 280 * s, std::max(Wc - 260 * s, 280 * s), H, true)) layout_dragged_ = true;
+        if (!squeezed) {
+            if (Splitter("##tsplit", &config.thread_pane_width, 280 * s, std::max(Wc - 260 * s, 280 * s), H, true)) layout_dragged_ = true;
+        } else {
+            // Squeezed, the pane has no width to give: the handle stays, and moves nothing.
+            float fixed = Wc - main_width - 6 * s;
+            Splitter("##tsplit", &fixed, fixed, fixed, H, true);
+        }
         filled_child("##ThreadView", ImVec2(0, 0), true, Fill::Parent, [&] { thread_panel.render(state, net, config); });
+    }
+}
+
+void UIManager::toggle_right_pane(ClientConfig& config) {
+    if (right_collapsed_ || !config.show_userlist) {
+        config.show_userlist = true;
+        right_over_thread_ = true;
+        right_collapsed_ = false;
+    } else {
+        config.show_userlist = false;
+        right_over_thread_ = false;
     }
 }
 

@@ -48,6 +48,11 @@ public:
     void switch_prev_channel(AppState& state, NetworkClient& net, ClientConfig& config);
     void jump_to_next_unread(AppState& state, NetworkClient& net, ClientConfig& config);
     void jump_to_prev_unread(AppState& state, NetworkClient& net, ClientConfig& config);
+    // The member list's key: shows the right pane (over a thread where both do not fit) or
+    // hides it.
+    void toggle_right_pane(ClientConfig& config);
+    // The right pane made way for an open thread in a narrow window.
+    bool right_pane_collapsed() const { return right_collapsed_; }
 
     // ---- panels, in construction order
     LoginWindow login_window;
@@ -107,6 +112,13 @@ private:
 
     // A splitter changed a width during the drag now under way.
     bool layout_dragged_ = false;
+    // A window too narrow for the right pane beside an open thread: the pane makes way for the
+    // thread, until the user asks for the pane (its key, a tab or a search), and then the
+    // thread makes way for it until a thread is chosen again.
+    bool right_collapsed_ = false;
+    bool right_over_thread_ = false;
+    bool thread_hidden_ = false;
+    uint64_t shown_thread_id_ = 0;
 };
 
 // Flags every top-level window of ours carries (see ui_manager.cpp).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
 
@@ -21,6 +22,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/send_record.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
 #include "client/ui/user_dialogs.h"
@@ -153,15 +155,34 @@ void UserList::render(AppState& state, NetworkClient& net, ClientConfig& config)
     }
     const bool pending = state.right_panel_tab_requested;
     if (pending && state.right_panel_tab == right_tab::kSearch) focus_search = true;
+    // Where the tabs' words do not fit (a narrow pane), each tab shows its icon with its word in
+    // a tooltip instead of a cut word; the ids stay, so the chosen tab stays chosen.
+    static const char* const kWords[] = {"Members", "Pins", "Threads", "Search"};
+    static const char* const kIds[] = {"###rt_members", "###rt_pins", "###rt_threads", "###rt_search"};
+    static const ui::Icon kIcons[] = {ui::Icon::People, ui::Icon::Pin, ui::Icon::Forum, ui::Icon::Magnifier};
+    static_assert(std::size(kWords) == right_tab::kTabCount && std::size(kIds) == right_tab::kTabCount &&
+                  std::size(kIcons) == right_tab::kTabCount);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float words = 0;
+    for (const char* word : kWords) words += ImGui::CalcTextSize(word).x + 2 * style.FramePadding.x;
+    words += (right_tab::kTabCount - 1) * style.ItemInnerSpacing.x;
+    const bool icons = words > ImGui::GetContentRegionAvail().x;
+    const float icon_size = 0.8f * ImGui::GetTextLineHeight();
+    const float blank = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
+    const std::string icon_room(static_cast<size_t>(std::ceil(icon_size / blank)), ' ');
+    if (icons) ui::mark_for_tests("right tabs as icons");
     if (!ImGui::BeginTabBar("##right_tabs", ImGuiTabBarFlags_FittingPolicyResizeDown)) return;
-    static const char* const kTabs[] = {"Members###rt_members", "Pins###rt_pins", "Threads###rt_threads", "Search###rt_search"};
-    static const char* const kMarks[] = {"Members", "Pins", "Threads", "Search"};
-    static_assert(std::size(kTabs) == right_tab::kTabCount && std::size(kMarks) == right_tab::kTabCount);
     bool pins_open = false;
     for (uint32_t i = 0; i < right_tab::kTabCount; ++i) {
         const ImGuiTabItemFlags flags = pending && state.right_panel_tab == i ? ImGuiTabItemFlags_SetSelected : 0;
-        const bool open = ImGui::BeginTabItem(kTabs[i], nullptr, flags);
-        ui::mark_for_tests(kMarks[i]);
+        const bool open = ImGui::BeginTabItem(((icons ? icon_room : std::string(kWords[i])) + kIds[i]).c_str(), nullptr, flags);
+        ui::mark_for_tests(kWords[i]);
+        if (icons) {
+            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), icon_size, kIcons[i],
+                          ImGui::GetColorU32(ImGuiCol_Text));
+            ui::item_tooltip(kWords[i]);
+        }
         if (!open) continue;
         if (!pending) state.right_panel_tab = i;
         switch (i) {
@@ -430,8 +451,10 @@ void UserList::render_threads(AppState& state) {
             ImGui::PushID(static_cast<int>(static_cast<uint32_t>(th.thread_id)));
             if (th.is_archived) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(t.timestamp_text));
             const std::string label = th.name + "##rt_thread";
-            if (ImGui::Selectable(label.c_str(), th.thread_id == state.open_thread_id))
+            if (ImGui::Selectable(label.c_str(), th.thread_id == state.open_thread_id)) {
                 state.navigate_thread(th.thread_id, th.channel_id, 0);
+                thread_chosen = true;
+            }
             ui::mark_for_tests(th.name.c_str());
             if (th.is_archived) ImGui::PopStyleColor();
             ImGui::TextColored(to_imvec4(t.timestamp_text), "  %u repl%s - %s", th.message_count,

@@ -1161,3 +1161,110 @@ TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
     }
     jev_set_test_hooks(nullptr);
 }
+
+// Beside an open thread the channel keeps a readable column at every window size: in a small
+// window the thread takes a bounded share and the right pane makes way for it, still one key
+// (or a search) away, and then the thread makes way for the pane. The right pane's tabs show
+// their words whole, or their icons with the words in tooltips, and the chosen tab stays.
+TEST_F(TextFit, BesideAThreadTheChannelKeepsItsColumnAndTheRightTabsTheirWords) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    h->app->config.show_sidebar = true;
+    h->app->config.show_userlist = true;
+    const uint32_t channel = 1;
+    state().navigate_channel(channel, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0 && !state().threads[channel].empty(); }, 10000));
+    const quarn::ThreadDescriptor thread = state().threads[channel].front();
+    state().enter_thread(thread.thread_id, channel);
+    const float s = quarn::client::ui_scale();
+    const float column = 260 * s;  // the channel's least width beside a thread
+    const quarn::client::ClientConfig& config = h->app->config;
+    const auto key = [&](int bind) {
+        jevtest::push_key(static_cast<SDL_Scancode>(bind & 0xFFFF), KMOD_LCTRL | KMOD_LSHIFT);
+        frames(4);
+    };
+    const auto width = [&](const char* label) { return rect(label).max_x - rect(label).min_x; };
+    const auto channel_keeps_its_column = [&] {
+        ASSERT_TRUE(shown_now("##Messages") && shown_now("##Input"));
+        EXPECT_GE(width("##Messages") + 0.5f, column) << "the channel's messages are squeezed";
+        EXPECT_GE(width("##Input") + 0.5f, column) << "the channel's composer is squeezed";
+    };
+    // The right pane's tabs: each whole, words where they fit and icons with tooltips where not.
+    const auto tabs_fit = [&](bool icons_expected) {
+        ASSERT_TRUE(shown_now("##UserList") && shown_now("Members"));
+        const JevTestRect pane = rect("##UserList");
+        const ImGuiTabBar* bar = nullptr;
+        ImGuiContext& g = *GImGui;
+        for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+            const ImGuiTabBar* b = g.TabBars.TryGetMapData(i);
+            if (b && b->CurrFrameVisible == ImGui::GetFrameCount() && b->BarRect.Min.x >= pane.min_x && b->BarRect.Max.x <= pane.max_x + 0.5f)
+                bar = b;
+        }
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->Tabs.Size, 4);
+        for (const ImGuiTabItem& tab : bar->Tabs)
+            EXPECT_GE(tab.Width + 0.5f, tab.ContentWidth) << "a tab is narrowed below its label, tab " << (&tab - bar->Tabs.Data);
+        const bool icons = shown_now("right tabs as icons");
+        EXPECT_EQ(icons, icons_expected) << "icons where the words fit, or words where they do not";
+        for (const char* word : {"Members", "Pins", "Threads", "Search"}) {
+            const JevTestRect tab = rect(word);
+            EXPECT_LE(tab.max_x, pane.max_x + 0.5f) << word << " runs past the pane";
+            if (!icons) continue;
+            mouse = ImVec2((tab.min_x + tab.max_x) / 2, (tab.min_y + tab.max_y) / 2);
+            EXPECT_TRUE(h->pump_until([&] { return shown_now(std::string("tooltip ") + word); }, 5000)) << word << " has no tooltip";
+        }
+        mouse = ImVec2(-1000, -1000);
+        frames(2);
+    };
+
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(size_name(w, hgt));
+        resize(w, hgt);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##ThreadView"); }, 5000)) << "the thread is not shown";
+        keep("beside_thread_" + size_name(w, hgt) + ".png");
+        channel_keeps_its_column();
+        EXPECT_GE(width("##ThreadView") + 0.5f, 200 * s) << "the thread is squeezed";
+        EXPECT_LE(rect("##ThreadView").max_x, w + 0.5f);
+        if (w >= 1280) {
+            // Large windows keep the layout's own widths.
+            ASSERT_TRUE(shown_now("##UserList")) << "the member list gave way in a large window";
+            EXPECT_NEAR(width("##ThreadView"), config.thread_pane_width, 1.0f);
+            EXPECT_NEAR(width("##UserList"), config.userlist_width, 1.0f);
+            tabs_fit(false);
+            continue;
+        }
+        if (!shown_now("##UserList")) {
+            // The right pane made way for the thread: its strip brings it back over the
+            // thread, and the thread's strip gives the thread back.
+            ASSERT_TRUE(shown_now("##RightPaneStrip")) << "nothing brings the member list back";
+            click("##RightPaneStrip");
+            frames(2);
+            keep("right_pane_over_thread_" + size_name(w, hgt) + ".png");
+            EXPECT_FALSE(shown_now("##ThreadView")) << "the thread stays beside the right pane";
+            channel_keeps_its_column();
+            tabs_fit(true);
+            ASSERT_TRUE(shown_now("##ThreadStrip")) << "nothing brings the thread back";
+            click("##ThreadStrip");
+            frames(2);
+            EXPECT_TRUE(shown_now("##ThreadView") && !shown_now("##UserList") && shown_now("##RightPaneStrip"));
+            // A search asks for the right pane too.
+            key(config.key_search);
+            frames(2);
+            EXPECT_TRUE(shown_now("##UserList") && shown_now("##search_input") && !shown_now("##ThreadView"))
+                << "the search is not shown";
+            EXPECT_EQ(state().right_panel_tab, right_tab::kSearch);
+            // The thread chosen from the Threads tab comes back; the tab stays the chosen one.
+            click("Threads");
+            ASSERT_TRUE(h->pump_until([&] { return shown_now(thread.name); }, 5000));
+            click(thread.name);
+            EXPECT_TRUE(h->pump_until([&] { return shown_now("##ThreadView") && !shown_now("##UserList"); }, 5000))
+                << "the chosen thread is not shown again";
+            click("##RightPaneStrip");
+            frames(2);
+            EXPECT_EQ(state().right_panel_tab, right_tab::kThreads);
+            click("##ThreadStrip");
+            frames(2);
+        } else {
+            tabs_fit(true);
+        }
+    }
+}
