@@ -161,6 +161,9 @@ void UIManager::render(AppState& state, NetworkClient& net, VoiceClient& voice, 
     const std::function<void(MessageType, const BinaryWriter&)> send = [&net](MessageType type, const BinaryWriter& w) {
         net.send(type, w);
     };
+    // Going to a thread (its row, a link, a search result) shows it, even where the right pane
+    // stood over it.
+    if (state.nav_request && state.nav_request->kind == nav_kind::kThread) right_over_thread_ = false;
     apply_navigation(state, config, send);
     if (settings_open) settings_window.render(settings_open, config, state, net, theme);
     render_fingerprint_modal(state, config);
@@ -296,9 +299,8 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
     const bool dm_thread = state.dm_area_open && state.open_dm_thread_id != 0 && state.current_dm_id != 0 &&
                            state.selected_direct_key.empty() && !state.saved_notes_view_open && !state.friends_view_open &&
                            !state.admin_view_open;
-    if (state.open_thread_id != shown_thread_id_ || user_list.thread_chosen) right_over_thread_ = false;
+    if (state.open_thread_id != shown_thread_id_) right_over_thread_ = false;
     shown_thread_id_ = state.open_thread_id;
-    user_list.thread_chosen = false;
     const float centre_min = 320 * s;
     float centre_wanted = centre_min, centre_least = centre_min;
     if (channel_thread) {

@@ -451,10 +451,8 @@ void UserList::render_threads(AppState& state) {
             ImGui::PushID(static_cast<int>(static_cast<uint32_t>(th.thread_id)));
             if (th.is_archived) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(t.timestamp_text));
             const std::string label = th.name + "##rt_thread";
-            if (ImGui::Selectable(label.c_str(), th.thread_id == state.open_thread_id)) {
+            if (ImGui::Selectable(label.c_str(), th.thread_id == state.open_thread_id))
                 state.navigate_thread(th.thread_id, th.channel_id, 0);
-                thread_chosen = true;
-            }
             ui::mark_for_tests(th.name.c_str());
             if (th.is_archived) ImGui::PopStyleColor();
             ImGui::TextColored(to_imvec4(t.timestamp_text), "  %u repl%s - %s", th.message_count,

@@ -22,9 +22,6 @@ public:
     char search_query[256] = {};
     bool search_all_channels = false;
     bool focus_search = false;
-    // A thread was chosen from the Threads tab this frame (the layout then shows it again where
-    // the pane stood over it).
-    bool thread_chosen = false;
 
     // Members by best role, highest position first; role_id 0 is the trailing ONLINE group.
     struct Group {

@@ -1261,8 +1261,13 @@ TEST_F(TextFit, BesideAThreadTheChannelKeepsItsColumnAndTheRightTabsTheirWords) 
             click("##RightPaneStrip");
             frames(2);
             EXPECT_EQ(state().right_panel_tab, right_tab::kThreads);
-            click("##ThreadStrip");
-            frames(2);
+            // And so does the open thread's own row in the sidebar.
+            state().expanded_thread_channels.insert(channel);
+            const std::string row = "##thread" + std::to_string(thread.thread_id);
+            ASSERT_TRUE(h->pump_until([&] { return shown_now(row); }, 5000));
+            click(row);
+            EXPECT_TRUE(h->pump_until([&] { return shown_now("##ThreadView") && !shown_now("##UserList"); }, 5000))
+                << "the thread's row does not show it again";
         } else {
             tabs_fit(true);
         }
