@@ -117,6 +117,25 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
     EXPECT_GE(list.max_x - list.min_x, 150.0f);
     EXPECT_GE(centre.max_x - centre.min_x, 300.0f) << "the messages are squeezed";
     EXPECT_LE(list.max_x, 640.0f);
+    // Beside a DM thread (whose pane keeps its fixed width) the profile pane makes way, leaving
+    // its strip, so that the conversation keeps lines of a few words.
+    quarn::DmThreadDescriptor t;
+    t.thread_id = 5;
+    t.conversation_id = kConv;
+    t.name = "Bees";
+    t.creator_name = "bob";
+    state().dm_threads = {t};
+    state().open_dm_thread_id = t.thread_id;
+    frames(4);
+    keep("dm_thread_640x480.png");
+    ASSERT_TRUE(shown_now("##DmMessages") && shown_now("Close##close_thread"));
+    EXPECT_FALSE(shown_now("##UserList")) << "the profile pane stays beside the DM thread";
+    EXPECT_TRUE(shown_now("##RightPaneStrip")) << "nothing brings the profile pane back";
+    EXPECT_GE(rect("##DmMessages").max_x - rect("##DmMessages").min_x, 150.0f) << "the conversation is squeezed by its thread";
+    EXPECT_LE(rect("Close##close_thread").max_x, 640.0f);
+    state().open_dm_thread_id = 0;
+    frames(2);
+    EXPECT_TRUE(shown_now("##UserList")) << "the profile pane does not come back when the thread closes";
 }
 
 // The server name in the sidebar's header has the room left of the lock and the Inbox button:
