@@ -184,9 +184,9 @@ Measures measures() {
     return {ImGui::GetTextLineHeight(), ImGui::GetFrameHeight(), ImGui::GetStyle().ItemSpacing.y, ui_scale()};
 }
 
-// The current channel's participants, the own row first and the others in list order: the own
-// buttons keep their place while others come and go, and when the server's list first names the
-// user. The own row is there before that (a join still unanswered), so its controls are.
+// The current channel's participants, the own row first and the others in list order. The own
+// row is there before the server's list names the user (a join still unanswered), so its
+// controls are.
 std::vector<AppState::VoiceUser> channel_users(const AppState& state) {
     std::vector<AppState::VoiceUser> users{AppState::VoiceUser{state.own_user_id, state.own_username}};
     if (const auto it = state.voice_users.find(state.voice_channel_id); it != state.voice_users.end())
@@ -204,7 +204,7 @@ using OwnRow = VoicePanel::OwnRowLayout;
 
 float own_buttons_width(const Measures& m) { return 3 * m.line * 1.4f + 2 * ImGui::GetStyle().ItemSpacing.x; }
 
-OwnRow own_row_layout(const AppState& state, const ClientConfig& config, const Measures& m, float row_width) {
+OwnRow own_row_layout(const AppState& state, const ClientConfig& config, const Measures& m, float row_width, bool compact) {
     const ImGuiStyle& st = ImGui::GetStyle();
     // Avatar, the live-stream dot, every mark, the buttons after a gap.
     float before = 24 * m.s + 4 + st.ItemSpacing.x;
@@ -214,11 +214,20 @@ OwnRow own_row_layout(const AppState& state, const ClientConfig& config, const M
     const float wave = 6 * m.s + 44 * m.s;
     const float name = ImGui::CalcTextSize((state.own_username + " (you)").c_str()).x;
     const float room = row_width - before - marks - buttons;
-    if (config.voice_level_meters && room - wave >= name) return {true, false};
-    const float least = std::min(name, ImGui::CalcTextSize("W... (you)").x);
+    // The compact panel keeps the buttons beside a name cut to a letter, and no wave.
+    if (config.voice_level_meters && !compact && room - wave >= name) return {true, false};
+    const float least = std::min(name, ImGui::CalcTextSize(compact ? "W..." : "W... (you)").x);
     if (room >= least) return {false, false};
     // The buttons go below; the wave stays beside the name only where the name keeps a letter.
-    return {config.voice_level_meters && room + buttons - wave >= least, true};
+    return {config.voice_level_meters && !compact && room + buttons - wave >= least, true};
+}
+
+float compact_button_height(const Measures& m) { return m.line + 2; }
+
+// Whether the compact panel's level bar and its "TRANSMITTING" share a line: where the bar keeps
+// a readable length beside the word.
+bool bar_beside_word(float width) {
+    return width - ImGui::CalcTextSize("TRANSMITTING").x - ImGui::GetStyle().ItemSpacing.x >= 60 * ui_scale();
 }
 
 // The push-to-talk line, in the words of a call's bar, so that one rule reads the same everywhere.
@@ -282,9 +291,10 @@ float header_buttons_width(const ClientConfig& config) {
 
 // Whether the header keeps the channel's name (a few letters at least), the longest timer and
 // the two buttons on one line; when not, the buttons take a line of their own. Decided on the
-// longest timer, so the header does not break when the minutes grow.
-bool header_on_one_line(const ClientConfig& config, float width) {
-    const float need = ImGui::CalcTextSize("Voice: Abc...").x + ImGui::CalcTextSize(" 59m 59s").x +
+// longest timer, so the header does not break when the minutes grow. The compact panel lets the
+// name go down to its "...".
+bool header_on_one_line(const ClientConfig& config, float width, bool compact) {
+    const float need = ImGui::CalcTextSize(compact ? "Voice: ..." : "Voice: Abc...").x + ImGui::CalcTextSize(" 59m 59s").x +
                        ImGui::GetStyle().ItemSpacing.x + header_buttons_width(config) + 2 + 4;
     return width >= need;
 }
@@ -304,7 +314,8 @@ float VoicePanel::height(const AppState& state, const VoiceClient& voice, const 
     float y = 0;
     const auto item = [&](float h) { y += h + m.gap; };
     if (state.voice_channel_id == 0) {
-        users_height_ = 0;
+        others_height_ = 0;
+        compact_ = false;
         if (state.voice_lost_channel_id == 0 || state.dm_call.state != dm_call::kIdle) return height_ = 0;
         item(0);       // separator
         item(m.line);  // "Voice disconnected"
@@ -312,66 +323,80 @@ float VoicePanel::height(const AppState& state, const VoiceClient& voice, const 
         for (int i = pair_rows(kLost[0], kLost[1], width); i > 0; --i) item(m.frame);
         return height_ = std::ceil(y - m.gap);
     }
-    item(0);  // separator
-    item(m.line);
-    if (!header_on_one_line(config, width)) item(m.line);
-    if (config.voice_level_meters) {
-        item(0);  // spacing
-        item(std::max(6 * m.s, 4.0f));
-    }
-    if (state.auto_dnd_active) item(m.line);
-    if (state.voice_today_sessions > 0) item(m.line);
-    // The talk mode: its lines, the level bar and the line under it.
-    if (config.voice_mode == talk::kPushToTalk) {
-        if (!state.whisper_targets.empty())
-            item(40);
-        else if (whisper_tip_shown(state, config))
-            item(ImGui::CalcTextSize(kWhisperTip, nullptr, false, width).y);
-        item(config.ptt_key == 0 ? m.line : ImGui::CalcTextSize(ptt_hint(config).c_str(), nullptr, false, width).y);
-    } else if (config.voice_mode == talk::kVoiceActivity) {
+    // The whole panel first; where it does not fit `room`, the compact one, which folds the
+    // microphone's meter (the talk mode's bar shows the same level) and the whisper tip, and keeps
+    // a single participant's row besides the own. Decided on what speech and the mute leave alone.
+    for (const bool compact : {false, true}) {
+        y = 0;
+        compact_ = compact;
+        item(0);  // separator
         item(m.line);
-    }
-    item(6);
-    item(m.line);
-    item(0);  // spacing
-    item(0);  // separator
-    for (int i = pair_rows(state.video_streaming ? kSharing[0] : kShare[0], state.video_streaming ? kSharing[1] : kShare[1], width);
-         i > 0; --i)
-        item(m.frame);
-    if (state.video_streaming) item(m.frame);
-    if (const std::vector<uint32_t> ids = others_streams(state); !ids.empty()) {
-        item(0);  // spacing
-        item(m.line);
-        for (uint32_t id : ids) {
-            item(m.frame);
-            const auto it = state.video_streams.find(id);
-            if (state.watched_streams.count(id) && it->second.has_audio) item(m.frame);
+        if (!header_on_one_line(config, width, compact)) item(m.line);
+        if (config.voice_level_meters && !compact) {
+            item(0);  // spacing
+            item(std::max(6 * m.s, 4.0f));
         }
-    }
-    item(0);  // spacing
-    item(0);  // separator
-    for (int i = pair_rows(kFoot[0], kFoot[1], width); i > 0; --i) item(m.frame);
-    // The participants, between the header and the rest: as high as their rows up to the
-    // limit, and less where the sidebar has not the room.
-    const std::vector<AppState::VoiceUser> users = channel_users(state);
-    const float limit = std::max(ImGui::GetMainViewport()->Size.y * 0.25f, 28 * 4.5f * m.s);
-    float rows = 0, first = 0, shown = 0;
-    // Once at the full width, again without the scroll bar's width when the rows do not fit.
-    for (const float row_width : {width, width - ImGui::GetStyle().ScrollbarSize}) {
-        own_row_ = own_row_layout(state, config, m, row_width);
-        rows = first = 0;
+        if (state.auto_dnd_active) item(m.line);
+        if (state.voice_today_sessions > 0) item(m.line);
+        // The talk mode: its lines, the level bar and the line under it.
+        if (config.voice_mode == talk::kPushToTalk) {
+            if (!state.whisper_targets.empty())
+                item(40);
+            else if (whisper_tip_shown(state, config) && !compact)
+                item(ImGui::CalcTextSize(kWhisperTip, nullptr, false, width).y);
+            item(config.ptt_key == 0 ? m.line : ImGui::CalcTextSize(ptt_hint(config).c_str(), nullptr, false, width).y);
+        } else if (config.voice_mode == talk::kVoiceActivity) {
+            item(m.line);
+        }
+        if (compact && bar_beside_word(width)) {
+            item(m.line);
+        } else {
+            item(6);
+            item(m.line);
+        }
+        // The compact panel's buttons are a line high and its separators have no spacing above.
+        const float button = compact ? compact_button_height(m) : m.frame;
+        if (!compact) item(0);  // spacing
+        item(0);  // separator
+        for (int i = pair_rows(state.video_streaming ? kSharing[0] : kShare[0], state.video_streaming ? kSharing[1] : kShare[1], width);
+             i > 0; --i)
+            item(button);
+        if (state.video_streaming) item(button);
+        if (const std::vector<uint32_t> ids = others_streams(state); !ids.empty()) {
+            item(0);  // spacing
+            item(m.line);
+            for (uint32_t id : ids) {
+                item(m.frame);
+                const auto it = state.video_streams.find(id);
+                if (state.watched_streams.count(id) && it->second.has_audio) item(m.frame);
+            }
+        }
+        if (!compact) item(0);  // spacing
+        item(0);  // separator
+        for (int i = pair_rows(kFoot[0], kFoot[1], width); i > 0; --i) item(button);
+        // The others, between the header and the own row: as high as their rows up to the limit,
+        // and less where the sidebar has not the room; the own row below them stands outside that
+        // list, so its buttons neither scroll nor move when others come and go.
+        const std::vector<AppState::VoiceUser> users = channel_users(state);
+        const float limit = std::max(ImGui::GetMainViewport()->Size.y * 0.25f, 28 * 4.5f * m.s);
+        own_row_ = own_row_layout(state, config, m, width, compact);
+        item(row_height(m, true, own_row_));
+        float rows = 0, first = 0;
         for (const AppState::VoiceUser& u : users) {
-            const float h = row_height(m, u.user_id == state.own_user_id, own_row_);
+            if (u.user_id == state.own_user_id) continue;
+            const float h = row_height(m, false, own_row_);
             rows += h + (rows > 0 ? m.gap : 0);
             if (first == 0) first = h;
         }
-        shown = std::min(rows, limit);
-        if (y + shown + m.gap > room) shown = std::max(std::min(rows, first), room - y - m.gap);
-        if (shown >= rows) break;
+        float shown = std::min(rows, limit);
+        if (compact) shown = std::clamp(room - y - m.gap, std::min(rows, first), shown);
+        others_height_ = rows == 0 ? 0 : shown >= rows ? std::ceil(rows) : std::floor(shown);
+        if (others_height_ > 0) item(others_height_);
+        height_ = std::ceil(y - m.gap);
+        if (compact || height_ <= room) return height_;
     }
-    users_height_ = shown >= rows ? std::ceil(rows) : std::floor(shown);
-    item(users_height_);
-    return height_ = std::ceil(y - m.gap);
+    return height_;
+    return height_;
 }
 
 void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
@@ -395,7 +420,7 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     render_header(state, config, theme);
     render_participants(state, net, voice, config, theme);
     const float s = ui_scale();
-    if (config.voice_level_meters) {
+    if (config.voice_level_meters && !compact_) {
         ImGui::Spacing();
         ui::render_mic_meter(state, ImGui::GetContentRegionAvail().x);
     }
@@ -411,7 +436,8 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     }
     render_talk_mode(state, voice, config, theme, muted_at_start);
 
-    ImGui::Spacing();
+    if (compact_) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 1));
+    if (!compact_) ImGui::Spacing();
     ImGui::Separator();
     const float width = ImGui::GetContentRegionAvail().x;
     bool open_soundboard = false;
@@ -442,6 +468,7 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
             ui::mark_for_tests("Soundboard");
         }
     }
+    if (compact_) ImGui::PopStyleVar();
     render_streams(state, net, theme);
     if (open_soundboard) {
         // Above the button, growing upwards, so the sidebar's foot does not cut it off.
@@ -457,15 +484,17 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     }
     play_soundboard(state, net, config, soundboard);
 
-    ImGui::Spacing();
+    if (!compact_) ImGui::Spacing();
     ImGui::Separator();
     const bool side = pair_side_by_side(kFoot[0], kFoot[1], width);
     const ImVec2 size(pair_width(side, width), 0);
+    if (compact_) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 1));
     if (ui::settled_button("Settings", size)) settings_open = !settings_open;
     ui::mark_for_tests("Settings##voice");
     if (side) ImGui::SameLine();
     if (coloured_button("Disconnect", size, theme.danger_button, theme.danger_button_hovered, theme.danger_button_active))
         state.ask_disconnect();
+    if (compact_) ImGui::PopStyleVar();
 
     // Where the content ended, for the tests to hold against the height the panel was given.
     const ImVec2 end = ImGui::GetCursorScreenPos();
@@ -520,7 +549,7 @@ void VoicePanel::render_header(AppState& state, ClientConfig& config, const Them
     }
     // The name gives way to the timer and the buttons, so that the header keeps its lines.
     const float width = ImGui::GetContentRegionAvail().x;
-    const bool one_line = header_on_one_line(config, width);
+    const bool one_line = header_on_one_line(config, width, compact_);
     const ImGuiStyle& st = ImGui::GetStyle();
     const float buttons = header_buttons_width(config);
     float room = width - ImGui::CalcTextSize("Voice: ").x - ImGui::CalcTextSize(timer.c_str()).x;
@@ -550,10 +579,9 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
     const float s = ui_scale();
     // A copy: the context menu may change the lists.
     const std::vector<AppState::VoiceUser> users = channel_users(state);
-    // As high as height() made it: the rows, up to the limit and the sidebar's room.
-    ImGui::BeginChild("##voice_users", ImVec2(0, std::max(users_height_, 1.0f)), ImGuiChildFlags_None);
     const bool ptt = config.voice_mode == talk::kPushToTalk, vad = config.voice_mode == talk::kVoiceActivity;
-    {
+    // The others' rows (self_row false) or the own one.
+    const auto draw_rows = [&](bool self_row) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const float line = ImGui::GetTextLineHeight();
         const ImGuiStyle& st = ImGui::GetStyle();
@@ -572,8 +600,9 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
         };
         const float wave_w = 6 * s + 44 * s;
         for (const AppState::VoiceUser& u : users) {
-            ImGui::PushID(static_cast<int>(u.user_id));
             const bool self = u.user_id == state.own_user_id;
+            if (self != self_row) continue;
+            ImGui::PushID(static_cast<int>(u.user_id));
             const float d = 24 * s;
             const ImVec4 react = ui::voice_react(state, config, u.user_id, d);
             const float r = react.x * d / 2;
@@ -690,8 +719,15 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
             }
             ImGui::PopID();
         }
+    };
+    // As high as height() made them: the others' rows up to the limit and the sidebar's room,
+    // scrolling inside; then the own row, which stands still below them.
+    if (others_height_ > 0) {
+        ImGui::BeginChild("##voice_users", ImVec2(0, others_height_), ImGuiChildFlags_None);
+        draw_rows(false);
+        ImGui::EndChild();
     }
-    ImGui::EndChild();
+    draw_rows(true);
 }
 
 void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientConfig& config, const Theme& theme,
@@ -699,10 +735,32 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
     // The bar and the line under it keep their room while muted and while nobody speaks, so
     // that nothing below them moves when speech or the mute comes and goes.
     const auto level_bar = [&](bool shown) {
-        const float a = ImGui::GetContentRegionAvail().x;
-        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float width = ImGui::GetContentRegionAvail().x, line = ImGui::GetTextLineHeight();
+        const bool beside = compact_ && bar_beside_word(width);
+        const float a = beside ? width - ImGui::CalcTextSize("TRANSMITTING").x - ImGui::GetStyle().ItemSpacing.x : width;
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        // Beside the word, the bar stands in the middle of its line.
+        const ImVec2 p(start.x, beside ? start.y + std::floor((line - 6) / 2) : start.y);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const bool speaking = shown && voice.speaking.load();
+        const bool too_loud = config.voice_level_meters && ui::mic_too_loud(state);
+        if (beside) {
+            // One line whatever it shows: the warning in the bar's place, or the bar and the word.
+            if (too_loud) {
+                ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.error, 1.0f));
+                ui::text_ellipsis(ui::kMicTooLoudText);
+                ImGui::PopStyleColor();
+                return;
+            }
+            ImGui::Dummy(ImVec2(a, line));
+            ImGui::SameLine();
+            if (speaking) {
+                ImGui::TextColored(ui::to_imvec4(theme.transmitting), "TRANSMITTING");
+                ui::mark_for_tests("TRANSMITTING");
+            } else {
+                ImGui::Dummy(ImVec2(0, line));
+            }
+        }
         if (shown) {
             dl->AddRectFilled(p, ImVec2(p.x + a, p.y + 6), IM_COL32(40, 40, 40, 255), 2);
             const float fill = std::clamp(voice.level.load(), 0.0f, 1.0f) * a;
@@ -714,8 +772,9 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
                 dl->AddLine(ImVec2(x, p.y), ImVec2(x, p.y + 6), IM_COL32(255, 200, 50, 200), 1.5f);
             }
         }
+        if (beside) return;
         ImGui::Dummy(ImVec2(a, 6));
-        if (config.voice_level_meters && ui::mic_too_loud(state)) {
+        if (too_loud) {
             ImGui::TextColored(ui::to_imvec4(theme.error, 1.0f), "%s", ui::kMicTooLoudText);
         } else if (speaking) {
             ImGui::TextColored(ui::to_imvec4(theme.transmitting), "TRANSMITTING");
@@ -741,7 +800,7 @@ void VoicePanel::render_talk_mode(AppState& state, VoiceClient& voice, ClientCon
             ui::mark_for_tests("Clear whisper targets");
             ImGui::EndChild();
             ImGui::PopStyleColor();
-        } else if (whisper_tip_shown(state, config)) {
+        } else if (whisper_tip_shown(state, config) && !compact_) {
             ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text, 0.65f));
             ImGui::TextWrapped("%s", kWhisperTip);
             ImGui::PopStyleColor();

@@ -32,7 +32,8 @@ public:
     // The panel's height at `width`, from what it will show this frame, for the sidebar to lay
     // out the channel list above it before either is drawn; 0 when there is no panel. Nothing in
     // it comes and goes with speech or the mute, so the panel and its buttons hold still. Over
-    // `room` the participants' list gives way first (it scrolls); the rest is the height returned.
+    // `room` the panel is the compact one (secondary lines folded) and the others' rows give way
+    // down to one (they scroll); the own row with its buttons stays whole below them.
     float height(const AppState& state, const VoiceClient& voice, const ClientConfig& config, float width, float room);
     // Draws the panel into the current window, which is as high as `height` said.
     void render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config, SoundboardPlayer& soundboard,
@@ -48,9 +49,11 @@ private:
     void play_soundboard(AppState& state, NetworkClient& net, ClientConfig& config, SoundboardPlayer& soundboard);
 
     SoundboardPanel soundboard_panel_;
-    // This frame's layout, from height(): the participants' region and the whole panel.
-    float users_height_ = 0;
+    // This frame's layout, from height(): the others' region, the whole panel, and whether it
+    // is the compact one.
+    float others_height_ = 0;
     float height_ = 0;
+    bool compact_ = false;
     OwnRowLayout own_row_;
 };
 

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "client/app/app_session_keys.h"
 #include "client/app/test_hooks.h"
@@ -156,6 +157,18 @@ void ChannelSidebar::rebuild_channel_rows(const AppState& state, const ClientCon
 // ---------------------------------------------------------------------------
 // The tab
 
+float ChannelSidebar::list_wanted_height(const AppState& state, const ClientConfig& config, float room) {
+    if (active_tab != 0 || channel_list_top_ <= 0) return 0.5f * room;
+    const uint64_t shape = channel_shape(state, config);
+    if (!channel_rows_built_ || shape != channel_shape_) {
+        rebuild_channel_rows(state, config);
+        channel_shape_ = shape;
+        channel_rows_built_ = true;
+    }
+    const float step = std::max(ImGui::GetFrameHeight(), 24.0f * ui_scale()) + ImGui::GetStyle().ItemSpacing.y;
+    return std::ceil(channel_list_top_ + static_cast<float>(channel_rows.size()) * step);
+}
+
 void ChannelSidebar::render_channels_tab(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
     const uint64_t shape = channel_shape(state, config);
     if (!channel_rows_built_ || shape != channel_shape_) {
@@ -165,6 +178,7 @@ void ChannelSidebar::render_channels_tab(AppState& state, NetworkClient& net, Cl
     }
     render_add_member_modal(state, net);
 
+    channel_list_top_ = ImGui::GetCursorPosY();
     if (!ui::begin_child_on_own_colour("##channel_list", ImVec2(0, list_height(state)))) {
         ImGui::EndChild();
         return;

@@ -21,6 +21,10 @@ class ChannelSidebar {
 public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice, bool& settings_open);
     static bool can_see_admin(const AppState& state);
+    // How high the sidebar's list pane would be to show the Channels tab's every row without
+    // scrolling, from where the last frame began the list; half of `room` for the other tabs,
+    // whose lists keep that share beside the voice panel.
+    float list_wanted_height(const AppState& state, const ClientConfig& config, float room);
 
     void render_channels_tab(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
     void render_dms_tab(AppState& state, NetworkClient& net, ClientConfig& config);
@@ -112,6 +116,8 @@ private:
 
     uint64_t channel_shape_ = 0;
     bool channel_rows_built_ = false;
+    // Where the Channels tab's list began in the list pane on the last frame it was drawn.
+    float channel_list_top_ = 0;
     uint64_t dm_shape_ = 0;
     bool dm_rows_built_ = false;
 };

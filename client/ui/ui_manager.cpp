@@ -327,10 +327,12 @@ void UIManager::render_panes(AppState& state, NetworkClient& net, VoiceClient& v
         ImGui::BeginChild("##Sidebar", ImVec2(sidebar_width, H), ImGuiChildFlags_Border);
         // The voice panel's height comes from what it shows, before anything is laid out, so the
         // channel list takes the rest and neither moves from one frame to the next; the list
-        // scrolls, the sidebar never does.
+        // scrolls, the sidebar never does. The panel has what the list leaves when it shows all
+        // its rows, and where that is not enough it is the compact one.
         const ImVec2 room = ImGui::GetContentRegionAvail();
         const float gap = ImGui::GetStyle().ItemSpacing.y, least_list = 100;
-        const float panel = voice_panel.height(state, voice, config, room.x, room.y - least_list - gap);
+        const float wanted = std::max(least_list, sidebar.list_wanted_height(state, config, room.y));
+        const float panel = voice_panel.height(state, voice, config, room.x, room.y - wanted - gap);
         const float list_height = panel > 0 ? std::max(least_list, std::floor(room.y - panel - gap)) : std::max(least_list, room.y);
         filled_child("##ChannelList", ImVec2(0, list_height), false, Fill::Parent,
                      [&] { sidebar.render(state, net, config, voice, settings_open); });

@@ -104,6 +104,9 @@ TEST_F(VoicePanelSteady, ADoubleClickOnAVoiceRoomJoinsItAndPressesNothingThatApp
     // presses four frames apart are a double click however loaded this machine is.
     drive.frame_seconds = 1.0f / 60;
     log_in(drive);
+    // The general channel's threads open: the room's row lies lower, where a window the
+    // smallest size allows puts the panel's buttons.
+    h->app->state.expanded_thread_channels.insert(1);
     // The second press comes on the frame the panel first shows, or two frames after it.
     for (const int idle_frames : {0, 2}) {
         SCOPED_TRACE("frames between the presses: " + std::to_string(idle_frames));
@@ -230,6 +233,80 @@ TEST_F(VoicePanelSteady, HoldsStillWhileSpeechComesAndGoesAndLeavesTheListItsRoo
         drive.scroll_at((share.min_x + share.max_x) / 2, (share.min_y + share.max_y) / 2, -3);
         hold_still();
         drive.screenshot(dir, "voice_panel_" + std::to_string(w) + "x" + std::to_string(hgt) + ".png");
+    }
+}
+
+// In the room with three others, at the default size and the smallest: the channel list keeps
+// its rows (every text channel and the two peopled voice rooms of the demo at 1280x720, a few
+// channels at 640x480)
+// beside the panel, whose controls stand inside the window and in the panel and keep their
+// places from frame to frame while speech comes and goes.
+TEST_F(VoicePanelSteady, TheChannelListKeepsItsRowsAndThePanelsControlsStayInTheWindow) {
+    auto& state = h->app->state;
+    auto& voice = h->app->voice;
+    h->app->config.noise_gate_threshold = 0.05f;
+    jevtest::WindowDriver drive(*h);
+    log_in(drive);
+    resize(drive, 1280, 720);
+    ASSERT_TRUE(drive.click("##vch8"));
+    ASSERT_TRUE(drive.step_until([&] {
+        const auto it = state.voice_users.find(kLounge);
+        return voice.running.load() && it != state.voice_users.end() && it->second.size() == 4;
+    }));
+    const char* const controls[] = {"##voice_mic", "##voice_headphones", "##voice_leave", "FX##voice", "Spatial##voice",
+                                    "Share Screen", "Soundboard", "Settings##voice", "Disconnect"};
+    const std::vector<std::string> text_rows = {"##ch1", "##ch2", "##ch3", "##ch4", "##ch5", "##ch6", "##ch7"};
+    // Lounge with the user and three others and Gaming with two: Music below them is the list's
+    // twentieth row, which scrolls in.
+    const std::vector<std::string> voice_rows = {"##vch8", "##vch9"};
+    struct Size {
+        int w, h;
+        size_t least_rows;  // of the rows above, wholly inside the list without scrolling it
+    };
+    for (const Size size : {Size{1280, 720, text_rows.size() + voice_rows.size()}, Size{640, 480, 3}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        resize(drive, size.w, size.h);
+        ASSERT_TRUE(drive.visible("##voice_mic"));
+        for (int i = 0; i < 5; ++i) drive.step();
+        drive.screenshot(dir, "voice_list_" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".png");
+        ASSERT_TRUE(drive.seen("##ChannelList") && drive.seen("##VoicePanel"));
+        const JevTestRect list = *drive.seen("##ChannelList"), panel = *drive.seen("##VoicePanel");
+        size_t whole = 0;
+        std::string missing;
+        for (const std::vector<std::string>* rows : {&text_rows, &voice_rows})
+            for (const std::string& label : *rows) {
+                const auto r = drive.seen(label);
+                if (r && r->min_y >= list.min_y - 0.5f && r->max_y <= list.max_y + 0.5f) ++whole;
+                else missing += " " + label;
+            }
+        EXPECT_GE(whole, size.least_rows) << "rows not wholly in the list " << text(list) << ":" << missing;
+        // The first rows in their order from the list's top: it is not scrolled.
+        ASSERT_TRUE(drive.seen("##ch1"));
+        EXPECT_LT(drive.seen("##ch1")->min_y, drive.seen("##ch1")->max_y);
+        std::map<std::string, JevTestRect> first;
+        for (const char* label : controls) {
+            const auto r = drive.seen(label);
+            ASSERT_TRUE(r) << label;
+            EXPECT_TRUE(r->min_x >= panel.min_x - 0.5f && r->max_x <= panel.max_x + 0.5f && r->min_y >= panel.min_y - 0.5f &&
+                        r->max_y <= panel.max_y + 0.5f)
+                << label << " " << text(*r) << " is not inside the panel " << text(panel);
+            EXPECT_TRUE(r->min_x >= 0 && r->min_y >= 0 && r->max_x <= size.w && r->max_y <= size.h)
+                << label << " " << text(*r) << " is not inside the window";
+            first[label] = *r;
+        }
+        // Speech comes and goes: no control moves.
+        bool spoke = false, paused = false, moved = false;
+        ASSERT_TRUE(drive.step_until([&] {
+            for (const char* label : controls) {
+                const auto r = drive.seen(label);
+                if (!r || !same_rect(*r, first[label])) {
+                    ADD_FAILURE() << label << " moved from " << text(first[label]) << " to " << (r ? text(*r) : "nowhere");
+                    moved = true;
+                }
+            }
+            (drive.seen("TRANSMITTING") ? spoke : paused) = true;
+            return moved || (spoke && paused);
+        }));
     }
 }
 
