@@ -555,8 +555,12 @@ void VoicePanel::render_header(AppState& state, ClientConfig& config, const Them
     float room = width - ImGui::CalcTextSize("Voice: ").x - ImGui::CalcTextSize(timer.c_str()).x;
     if (one_line) room -= st.ItemSpacing.x + buttons + 2 + 4;
     const std::string name = channel ? channel->name : std::string();
-    const std::string shown = ui::ellipsized(name, std::max(room, 0.0f));
-    ImGui::TextColored(ui::to_imvec4(theme.success), "Voice: %s", shown.c_str());
+    // Where not even the dots fit beside the timer, the name goes (whole in the tooltip) and
+    // the line keeps inside the sidebar.
+    const bool no_name = !name.empty() && room < ImGui::CalcTextSize("...").x;
+    const std::string shown = no_name ? std::string() : ui::ellipsized(name, std::max(room, 0.0f));
+    if (no_name) ImGui::TextColored(ui::to_imvec4(theme.success), "Voice:");
+    else ImGui::TextColored(ui::to_imvec4(theme.success), "Voice: %s", shown.c_str());
     if (shown != name) ui::item_tooltip(name.c_str());
     if (!timer.empty()) {
         ImGui::SameLine(0, 0);

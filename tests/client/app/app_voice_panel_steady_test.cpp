@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <filesystem>
 #include <memory>
@@ -283,6 +284,14 @@ TEST_F(VoicePanelSteady, TheChannelListKeepsItsRowsAndThePanelsControlsStayInThe
         // The first rows in their order from the list's top: it is not scrolled.
         ASSERT_TRUE(drive.seen("##ch1"));
         EXPECT_LT(drive.seen("##ch1")->min_y, drive.seen("##ch1")->max_y);
+        // Nine minutes in, the header's timer keeps inside the panel beside what is left of the name.
+        state.voice_session_start = std::chrono::system_clock::now() - std::chrono::seconds(9 * 60 + 30);
+        drive.step();
+        drive.step();
+        const auto timer = drive.seen_prefix("voice timer");
+        ASSERT_TRUE(timer);
+        ASSERT_TRUE(drive.seen(*timer));
+        EXPECT_LE(drive.seen(*timer)->max_x, panel.max_x + 0.5f) << *timer << " " << text(*drive.seen(*timer)) << " runs past the panel";
         std::map<std::string, JevTestRect> first;
         for (const char* label : controls) {
             const auto r = drive.seen(label);

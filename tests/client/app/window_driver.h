@@ -54,6 +54,8 @@ public:
     }
     // The rectangle a label was reported with on the last frame, if it was.
     std::optional<JevTestRect> seen(const std::string& label) const { return marks_.seen(label); }
+    // The label that starts with `prefix` drawn on the last frame, if any.
+    std::optional<std::string> seen_prefix(const std::string& prefix) const { return marks_.seen_prefix(prefix); }
     bool visible(const std::string& label, int ms = 5000) {
         return step_until([&] { return seen(label).has_value(); }, ms);
     }
