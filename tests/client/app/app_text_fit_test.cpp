@@ -545,28 +545,37 @@ TEST_F(TextFit, VoiceRowNameEndsBeforeItsJoinButton) {
     for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
         SCOPED_TRACE(size_name(w, hgt));
         resize(w, hgt);
-        // The voice rooms come last: the wheel over the list brings them into view.
+        // The voice rooms come last: the wheel over the list brings them into view. The list may
+        // still be filling (a channel's threads add a row above the rooms): the pointer follows the
+        // row until it has held still under it for a frame, and that frame is the one read.
         ASSERT_TRUE(h->pump_until([&] { return shown_now("##Sidebar"); }, 10000));
         const JevTestRect side = rect("##Sidebar");
         mouse = ImVec2((side.min_x + side.max_x) / 2, (side.min_y + side.max_y) / 2);
-        ASSERT_TRUE(h->pump_until(
+        JevTestRect aimed{};
+        bool on_row = false;
+        const bool held = h->pump_until(
             [&] {
-                wheel = -3;
-                return shown_now(row) && rect(row).max_y <= side.max_y - 40;
+                const JevTestRect r = rect(row);
+                if (!shown_now(row) || r.max_y > side.max_y - 40) {
+                    wheel = -3;
+                    on_row = false;
+                    return false;
+                }
+                const bool still = on_row && r.min_y == aimed.min_y && r.max_y == aimed.max_y;
+                aimed = r;
+                on_row = true;
+                mouse = ImVec2(r.min_x + 12, (r.min_y + r.max_y) / 2);
+                const JevTestRect join = rect("Join##vbtn");
+                return still && shown_now("Join##vbtn") && join.min_y >= r.min_y && join.max_y <= r.max_y;
             },
-            10000))
-            << "the room's row is not seen";
+            10000);
         wheel = 0;
-        frames(2);
-        const JevTestRect r = rect(row);
-        mouse = ImVec2(r.min_x + 12, (r.min_y + r.max_y) / 2);
-        ASSERT_TRUE(h->pump_until([&] { return shown_now("Join##vbtn"); }, 5000)) << "no Join on the hovered row";
-        frames(2);
-        keep("voice_row_join_" + size_name(w, hgt) + ".png");
+        ASSERT_TRUE(held) << "no Join on the room's row under the pointer (the row is seen: " << shown_now(row) << ")";
         EXPECT_EQ(jevtest::glyphs_drawn_in(rect("Join##vbtn")), "Join") << "the name runs under Join";
         if (w == 640) {
             EXPECT_TRUE(shown_now("tooltip Gaming")) << "the cut name is not shown whole";
         }
+        keep("voice_row_join_" + size_name(w, hgt) + ".png");
         mouse = ImVec2(-1000, -1000);
         frames(2);
     }
