@@ -249,7 +249,7 @@ void App::process_events() {
         }
     }
     std::vector<SDL_Event> later;
-    std::vector<SDL_Scancode> pressed;
+    std::vector<SDL_Scancode> pressed, released_later;
     bool focus_moved = !replay, pointer_waits = false;
     uint16_t chord_mods = 0;
     for (SDL_Event& ev : batch) {
@@ -280,11 +280,20 @@ void App::process_events() {
             later.push_back(e);
             continue;
         }
+        // The same key pressed again while its first release waits (Enter twice, a letter typed
+        // twice): the frame would see one press, so this press and all after it wait for that release.
+        if (e.type == SDL_KEYDOWN &&
+            std::find(released_later.begin(), released_later.end(), e.key.keysym.scancode) != released_later.end()) {
+            focus_moved = true;
+            later.push_back(e);
+            continue;
+        }
         if (e.type == SDL_KEYDOWN) {
             pressed.push_back(e.key.keysym.scancode);
             if (!modifier_of(e.key.keysym.scancode)) chord_mods |= e.key.keysym.mod;
         }
         if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
+            released_later.push_back(e.key.keysym.scancode);
             later.push_back(e);
             continue;
         }

@@ -381,12 +381,12 @@ void InputBar::take_stray_typing() {
 // Sending
 
 void InputBar::send_message(AppState& state, NetworkClient& net) {
-    size_t len = std::strlen(buffer);
-    while (len > 0 && std::isspace(static_cast<unsigned char>(buffer[len - 1]))) buffer[--len] = 0;
-    if (len == 0) {
-        field.set_text(buffer, kBufferSize, "");
-        return;
-    }
+    const size_t before = std::strlen(buffer);
+    size_t len = before;
+    while (len > 0 && std::isspace(static_cast<unsigned char>(buffer[len - 1]))) --len;
+    // Through the field: it keeps the caret over Enter, and its text would overwrite the buffer's.
+    if (len != before) field.set_text(buffer, kBufferSize, std::string(buffer, len));
+    if (len == 0) return;
     // A record queued while the session is being made again would be lost with the old
     // connection: the text waits here for the session instead.
     if (state.connection_state != conn::kLoggedIn) {

@@ -92,7 +92,8 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         focus_request = true;
     }
     if (focus_request && !covered) {
-        ui::focus_next_item();
+        // A field that has the caret keeps it: focused anew, it would start over from its buffer.
+        if (g.ActiveId != id) ui::focus_next_item();
         focus_request = false;
     }
 
@@ -132,7 +133,21 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         refuse_long_paste(state, buf, size);
         cut_sequence(buf);
     }
-    bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this);
+    // Enter sends and Shift+Enter breaks the line before the text widget sees the key, which would
+    // make it let go of the caret: what is typed next would land nowhere until it had it again.
+    // Ctrl+Enter stays the widget's own new line.
+    const ImGuiIO& io = ImGui::GetIO();
+    bool entered = false;
+    if (g.ActiveId == id && !io.KeyCtrl &&
+        (ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true))) {
+        const ImGuiID owner = ImGui::GetID("##enter_keys");
+        ImGui::SetKeyOwner(ImGuiKey_Enter, owner, ImGuiInputFlags_LockThisFrame);
+        ImGui::SetKeyOwner(ImGuiKey_KeypadEnter, owner, ImGuiInputFlags_LockThisFrame);
+        if (io.KeyShift) pending_break = true;
+        else entered = true;
+    }
+    if (g.ActiveId == id && pending_text_set) take_typed_into_pending_text();
+    bool submitted = ImGui::InputTextMultiline(label, buf, size, box, flags, &ComposerField::callback, this) || entered;
     // The glyphs the field's text needs: each character's, and each emoji sequence's picture,
     // drawn over its parts.
     note_glyphs(buf);
@@ -143,15 +158,6 @@ bool ComposerField::render(AppState& state, const char* label, char* buf, size_t
         const int at = caret;
         replace_text(buf, size, kept);
         pending_caret = at;
-        focus_request = true;
-    }
-    const ImGuiIO& io = ImGui::GetIO();
-    if (submitted && io.KeyShift) {
-        submitted = false;
-        pending_break = true;
-        break_start = std::min(selection_start, selection_end);
-        break_end = std::max(selection_start, selection_end);
-        if (selection_start == selection_end) break_start = break_end = caret;
         focus_request = true;
     }
     rect_min = ImGui::GetItemRectMin();
@@ -225,6 +231,34 @@ void ComposerField::set_text(char* buf, size_t size, const std::string& text) {
     last_text = buf;
 }
 
+// The widget takes this frame's characters before its callback, which would then replace the text
+// they went into: they go into the new text instead, where the caret will stand, as the widget
+// itself would take them (controls other than a line feed, and the private use area, dropped).
+void ComposerField::take_typed_into_pending_text() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.InputQueueCharacters.empty() || (io.KeyCtrl && !io.KeyAlt)) return;
+    std::string typed;
+    for (const ImWchar w : io.InputQueueCharacters) {
+        const unsigned c = w;
+        if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0xE000 && c <= 0xF8FF) || c > IM_UNICODE_CODEPOINT_MAX) continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, c);
+        typed += utf8;
+    }
+    io.InputQueueCharacters.resize(0);
+    const size_t at = pending_caret >= 0 && static_cast<size_t>(pending_caret) <= pending_text.size() ? static_cast<size_t>(pending_caret)
+                                                                                                         : pending_text.size();
+    pending_text.insert(at, typed);
+    pending_caret = static_cast<int>(at + typed.size());
+    // Past the buffer's room the widget would have dropped them; a character is kept whole or not at all.
+    if (pending_text.size() > kept_text_room) {
+        size_t cut = kept_text_room;
+        while (cut > 0 && (static_cast<unsigned char>(pending_text[cut]) & 0xC0) == 0x80) --cut;
+        pending_text.resize(cut);
+        pending_caret = std::min(pending_caret, static_cast<int>(cut));
+    }
+}
+
 void ComposerField::replace_text(char* buf, size_t size, const std::string& text) {
     if (size == 0) return;
     const size_t n = std::min(text.size(), size - 1);
@@ -232,6 +266,7 @@ void ComposerField::replace_text(char* buf, size_t size, const std::string& text
     std::memcpy(buf, text.data(), n);
     pending_text.assign(text, 0, n);
     pending_text_set = true;
+    kept_text_room = size - 1;
 }
 
 void ComposerField::wrap(const std::string& before, const std::string& after) {
@@ -278,8 +313,11 @@ int ComposerField::callback(ImGuiInputTextCallbackData* data) {
     f->last_active_frame = ImGui::GetFrameCount();
     const int len = data->BufTextLen;
     if (f->pending_break) {
-        const int start = std::clamp(f->break_start, 0, len);
-        const int end = std::clamp(f->break_end, start, len);
+        const bool selected = data->SelectionStart != data->SelectionEnd;
+        const int from = selected ? std::min(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
+        const int to = selected ? std::max(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
+        const int start = std::clamp(from, 0, len);
+        const int end = std::clamp(to, start, len);
         if (end > start) data->DeleteChars(start, end - start);
         data->InsertChars(start, "\n");
         data->CursorPos = data->SelectionStart = data->SelectionEnd = start + 1;

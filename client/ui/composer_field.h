@@ -36,12 +36,13 @@ public:
     ImVec2 rect_min{0, 0}, rect_max{0, 0};
     int caret = 0, selection_start = 0, selection_end = 0;
     int pending_caret = -1;
+    // A line break in place of the selection, made in this frame's callback (Shift+Enter).
     bool pending_break = false;
-    int break_start = 0, break_end = 0;
     bool pending_wrap = false;
     std::string wrap_before, wrap_after;
     bool pending_text_set = false;
     std::string pending_text;
+    size_t kept_text_room = 0;  // the host buffer's room for `pending_text`, in bytes
     std::string pending_insert;
     // Bytes to delete, with the caret left at their start: an emoji sequence taken by Backspace
     // or Delete whole.
@@ -100,6 +101,7 @@ private:
     void note_change(const char* buf);
     void step_history(char* buf, size_t size, bool redo);
     void replace_text(char* buf, size_t size, const std::string& text);
+    void take_typed_into_pending_text();
     // Backspace after an emoji sequence, or Delete before one, takes the sequence whole.
     void cut_sequence(const char* buf);
     // Refuses, with a notice, a paste the field would drop whole for want of room.

@@ -1516,6 +1516,64 @@ TEST_F(Composer, TypedTextReachesTheFieldInTheFrameItsKeyCame) {
     EXPECT_STREQ(bar().buffer, "qWert") << "all three, in order";
 }
 
+// Keys quicker than a frame, all in one of SDL's batches: what is typed right after Enter starts the
+// next message, whole and in order, Shift+Enter breaks the line inside one, and the field keeps
+// the caret throughout. The same typed by xdotool into the window, at a key a millisecond and at 10 ms.
+TEST_F(Composer, KeysTypedRightAfterEnterStartTheNextMessageWholeAndInOrder) {
+    const auto contents = [&] {
+        std::vector<std::string> out;
+        for (const jevtest::Frame& f : sent(MessageType::TextMessageSend)) out.push_back(decode<quarn::TextMessageSend>(f).content);
+        return out;
+    };
+    const struct {
+        const char* keys;
+        std::vector<std::string> sent;
+        const char* left;  // in the field afterwards
+    } bursts[] = {
+        {"line 1\nline 2", {"line 1"}, "line 2"},
+        {"a\rb\nc", {"a\nb"}, "c"},
+        {"x\ny\nz\n", {"x", "y", "z"}, ""},
+        {"one\r\rtwo", {}, "one\n\ntwo"},
+    };
+    for (const auto& b : bursts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(b.keys)));
+        bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
+        frames(2);
+        focus();
+        std::vector<std::string> want = contents();
+        want.insert(want.end(), b.sent.begin(), b.sent.end());
+        jevtest::push_typing(b.keys);
+        const bool done = h->pump_until([&] { return contents() == want && std::string(bar().buffer) == b.left; }, 5000);
+        EXPECT_TRUE(done) << "sent " << testing::PrintToString(contents()) << ", left " << testing::PrintToString(std::string(bar().buffer));
+        EXPECT_TRUE(bar().field.active()) << "the field let go of the caret";
+    }
+
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
+    SDL_ShowWindow(h->app->window);
+    frames(3);
+    int rc = 0;
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(h->app->hwnd));
+    jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + window + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << "xdotool could not focus the window";
+    ASSERT_TRUE(h->pump_until([&] { return SDL_GetKeyboardFocus() == h->app->window; }, 5000));
+    for (const char* delay : {"1", "10"}) {
+        SCOPED_TRACE(std::string("xdotool --delay ") + delay);
+        bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
+        frames(2);
+        focus();
+        std::vector<std::string> want = contents();
+        want.push_back("first line");
+        // Keys by name: xdotool's own typing of a line feed presses no Enter.
+        std::string keys;
+        for (const char c : std::string("first line\nsecond line")) keys += c == ' ' ? " space" : c == '\n' ? " Return" : std::string(" ") + c;
+        std::string out;
+        h->run_loop_while([&] { out = jevtest::run_capture(std::string("/usr/bin/xdotool key --delay ") + delay + keys + " 2>&1", &rc); });
+        ASSERT_EQ(rc, 0) << out;
+        const bool done = h->pump_until([&] { return contents() == want && std::string(bar().buffer) == "second line"; }, 5000);
+        EXPECT_TRUE(done) << "sent " << testing::PrintToString(contents()) << ", left " << testing::PrintToString(std::string(bar().buffer));
+    }
+}
+
 // Characters the keyboard lacks, as xdotool types them: it maps each one to a spare key for a few
 // milliseconds, presses the key and maps it back. Each arrives once and in order, at xdotool's
 // own pace and at one character a millisecond, whether the window reads its events as they come

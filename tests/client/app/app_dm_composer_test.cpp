@@ -19,6 +19,7 @@
 #include "core/records_dm.h"
 #include "core/records_text.h"
 #include "tests/client/app/driven_window_test.h"
+#include "tests/client/app/window_test.h"
 #include "client/state/connection_codes.h"
 
 using jevtest::ChatServer;
@@ -183,6 +184,19 @@ TEST_F(DmComposer, EnterSealsTheTextAndWhiteSpaceSendsNothing) {
     EXPECT_STREQ(bar().text, "");
     barrier();
     EXPECT_EQ(sent(MessageType::DmSend).size(), 1u);
+}
+
+// Keys quicker than a frame, all in one of SDL's batches: what is typed right after Enter starts the
+// next message, whole and in order, Shift+Enter breaks the line inside one, and the composer keeps
+// the caret throughout.
+TEST_F(DmComposer, KeysTypedRightAfterEnterStartTheNextMessageWholeAndInOrder) {
+    jevtest::push_typing("line 1\nline 2\rmore\nlast");
+    const bool done = drive->step_until([&] { return sent(MessageType::DmSend).size() == 2 && std::string(bar().text) == "last"; }, 5000);
+    std::vector<std::string> sealed;
+    for (const jevtest::Frame& f : sent(MessageType::DmSend)) sealed.push_back(opened(f));
+    EXPECT_TRUE(done) << "sent " << testing::PrintToString(sealed) << ", left " << testing::PrintToString(std::string(bar().text));
+    EXPECT_EQ(sealed, (std::vector<std::string>{"line 1", "line 2\nmore"}));
+    EXPECT_TRUE(bar().composer.active()) << "the composer let go of the caret";
 }
 
 TEST_F(DmComposer, TypingNoticesComeAtMostOncePer3000Ms) {

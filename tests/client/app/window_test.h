@@ -69,6 +69,26 @@ inline void push_text(const char* text) {
     SDL_PushEvent(&e);
 }
 
+// Keys typed faster than a frame, all in SDL's queue at once as a typing program leaves them: each
+// key's press, its text and its release. '\n' is Enter and '\r' Shift+Enter; the other characters
+// are keys typed without Shift (lower-case letters, digits, space and the like).
+inline void push_typing(const std::string& keys) {
+    for (const char c : keys) {
+        if (c == '\n' || c == '\r') {
+            const uint16_t shift = c == '\r' ? KMOD_LSHIFT : KMOD_NONE;
+            if (shift) push_key_event(SDL_SCANCODE_LSHIFT, true, shift);
+            push_key(SDL_SCANCODE_RETURN, shift);
+            if (shift) push_key_event(SDL_SCANCODE_LSHIFT, false);
+            continue;
+        }
+        const SDL_Scancode sc = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(c));
+        push_key_event(sc, true);
+        const char text[2] = {c, 0};
+        push_text(text);
+        push_key_event(sc, false);
+    }
+}
+
 // Makes and publishes the DM key when the session start has not made one yet.
 inline void publish_dm_key(AppHarness& h) {
     auto& s = h.app->state;
