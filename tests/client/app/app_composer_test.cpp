@@ -1571,6 +1571,7 @@ TEST_F(Composer, KeysTypedRightAfterEnterStartTheNextMessageWholeAndInOrder) {
         ASSERT_EQ(rc, 0) << out;
         const bool done = h->pump_until([&] { return contents() == want && std::string(bar().buffer) == "second line"; }, 5000);
         EXPECT_TRUE(done) << "sent " << testing::PrintToString(contents()) << ", left " << testing::PrintToString(std::string(bar().buffer));
+        keep(std::string("typed_after_enter_delay_") + delay + ".png");
     }
 }
 

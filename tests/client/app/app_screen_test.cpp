@@ -1,6 +1,7 @@
 // The signed-out screen as drawn: the login window, dropped connection files and toasts.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include <cstdlib>
@@ -125,9 +126,15 @@ TEST_F(SignedOut, HelpKeyTogglesTheShortcutsWindow) {
 TEST_F(SignedOut, SecretSequenceNeedsItsExactOrder) {
     const SDL_Scancode U = SDL_SCANCODE_UP, D = SDL_SCANCODE_DOWN, L = SDL_SCANCODE_LEFT, R = SDL_SCANCODE_RIGHT;
     const std::vector<SDL_Scancode> rest = {D, D, L, R, L, R, SDL_SCANCODE_B, SDL_SCANCODE_A};
+    // All in one batch: a key pressed again waits for the frame after its first release, and every
+    // frame takes at least one press, so as many frames as keys see them all. The keys are the
+    // sequence's only while no window has the keyboard, as after a click beside every window.
     const auto type = [&](std::vector<SDL_Scancode> keys) {
         for (SDL_Scancode k : keys) push_key(k);
-        h->app->step();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            ImGui::FocusWindow(nullptr);
+            h->app->step();
+        }
     };
     std::vector<SDL_Scancode> three_ups = {U, U, U};
     three_ups.insert(three_ups.end(), rest.begin(), rest.end());
