@@ -228,15 +228,18 @@ void App::update() {
     update_file_dialogs();
     if (!update_pending_requests()) return;
     answer_plaintext_prompt();
-    while (auto msg = net->poll()) {
-        const uint16_t type = static_cast<uint16_t>(msg->type & 0xFFFF);
-        try {
-            state.handle_received(type, msg->payload.data(), msg->payload.size());
-            settle_admin_answer(state, type);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "[App] Dropped message 0x%04X: %s\n", type, e.what());
+    const auto take_received = [this] {
+        while (auto msg = net->poll()) {
+            const uint16_t type = static_cast<uint16_t>(msg->type & 0xFFFF);
+            try {
+                state.handle_received(type, msg->payload.data(), msg->payload.size());
+                settle_admin_answer(state, type);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[App] Dropped message 0x%04X: %s\n", type, e.what());
+            }
         }
-    }
+    };
+    take_received();
     send_pending_auth();
     update_session_housekeeping();
     update_ui_images();
@@ -247,6 +250,10 @@ void App::update() {
     }
     state.cleanup_typing_indicators();
     update_direct();
+    // The network thread hands over a peer's last frames before it marks the link down: a link
+    // that went down since the loop above still has them queued, and the end is judged after them
+    // (a refused login followed by the server's close reads as the refusal, not as a lost link).
+    if (!net->connected) take_received();
     if (!update_connection_state()) return;
     update_session_requests();
     complete_password_change();
