@@ -6,6 +6,7 @@
 #include "client/app/client_config.h"
 #include "client/av/voice_meter.h"
 #include "client/state/app_state.h"
+#include "client/ui/text_fit.h"
 #include "client/ui/theme_presets.h"
 #include "client/ui/ui_scale.h"
 
@@ -255,6 +256,23 @@ void icon_at_item_start(Icon icon, ImU32 colour) {
     const float lh = ImGui::GetTextLineHeight();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     draw_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + ui_scale() + 0.4f * lh, (a.y + b.y) / 2), 0.8f * lh, icon, colour);
+}
+
+namespace {
+float tab_icon_size() { return 0.8f * ImGui::GetTextLineHeight(); }
+}  // namespace
+
+std::string tab_icon_room() {
+    const float blank = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
+    return std::string(static_cast<size_t>(std::ceil(tab_icon_size() / blank)), ' ');
+}
+
+void tab_icon(Icon icon, const char* word, TabIconPlace place) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float size = tab_icon_size();
+    const float x = place == TabIconPlace::kCentre ? (a.x + b.x) / 2 : a.x + ImGui::GetStyle().FramePadding.x + size / 2;
+    draw_icon(ImGui::GetWindowDrawList(), ImVec2(x, (a.y + b.y) / 2), size, icon, ImGui::GetColorU32(ImGuiCol_Text));
+    item_tooltip(word);
 }
 
 }  // namespace quarn::client::ui

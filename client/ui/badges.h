@@ -47,6 +47,13 @@ void render_auto_dnd_tag(AppState& state);
 void draw_icon(ImDrawList* dl, ImVec2 centre, float size, Icon icon, ImU32 colour);
 void icon_at_item_start(Icon icon, ImU32 colour);
 
+// A tab shown by its icon alone: its label is `tab_icon_room()` (blanks as wide as the icon), and
+// after BeginTabItem `tab_icon` draws the icon over it, at the label's start or in the tab's
+// middle, with the tab's word in a tooltip.
+enum class TabIconPlace { kLabelStart, kCentre };
+std::string tab_icon_room();
+void tab_icon(Icon icon, const char* word, TabIconPlace place);
+
 inline ImVec4 to_imvec4(const Color4& c, float alpha) { return ImVec4(c.r, c.g, c.b, alpha); }
 inline ImVec4 to_imvec4(const Color4& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 

@@ -173,25 +173,6 @@ void ChannelSidebar::render_server_header(AppState& state, NetworkClient& net, C
 // ---------------------------------------------------------------------------
 // Tabs
 
-namespace {
-
-// Blanks at least `width` pixels wide: the room of what is drawn over a label.
-std::string blanks(float width) {
-    const float blank = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
-    return std::string(static_cast<size_t>(std::max(0.0f, std::ceil(width / blank))), ' ');
-}
-
-// A tab labelled by its icon alone: the icon over the label's start, the word in a tooltip.
-void tab_icon(ui::Icon icon, const char* word) {
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const float size = 0.8f * ImGui::GetTextLineHeight();
-    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + ImGui::GetStyle().FramePadding.x + size / 2, (a.y + b.y) / 2), size, icon,
-                  ImGui::GetColorU32(ImGuiCol_Text));
-    ui::item_tooltip(word);
-}
-
-}  // namespace
-
 void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
     // Where the tabs' words do not fit, each tab shows its icon, so that none is cut and the
     // DMs count stays beside its icon.
@@ -204,7 +185,7 @@ void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConf
                   style.ItemInnerSpacing.x;
     if (admin) words += ImGui::CalcTextSize("Admin").x + tab_pad + style.ItemInnerSpacing.x;
     const bool icons = words > ImGui::GetContentRegionAvail().x;
-    const std::string icon_room = blanks(0.8f * ImGui::GetTextLineHeight());
+    const std::string icon_room = ui::tab_icon_room();
     if (icons) ui::mark_for_tests("sidebar tabs as icons");
     if (!ImGui::BeginTabBar("##SidebarTabs")) return;
     ImGuiTabItemFlags channels_flags = 0, dms_flags = 0, admin_flags = 0;
@@ -227,7 +208,7 @@ void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConf
     const bool channels_open =
         ImGui::BeginTabItem(((icons ? icon_room : std::string("Channels")) + "###channels_tab").c_str(), nullptr, channels_flags);
     ui::mark_for_tests("Channels");
-    if (icons) tab_icon(ui::Icon::Hash, "Channels");
+    if (icons) ui::tab_icon(ui::Icon::Hash, "Channels", ui::TabIconPlace::kLabelStart);
     if (channels_open) {
         render_channels_tab(state, net, config, voice);
         shown = 0;
@@ -237,7 +218,7 @@ void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConf
     const std::string dms_label = (icons ? icon_room : std::string("DMs")) + room + "###dms_tab";
     const bool dms_open = ImGui::BeginTabItem(dms_label.c_str(), nullptr, dms_flags);
     ui::mark_for_tests("###dms_tab");
-    if (icons) tab_icon(ui::Icon::Bubble, "DMs");
+    if (icons) ui::tab_icon(ui::Icon::Bubble, "DMs", ui::TabIconPlace::kLabelStart);
     if (n > 0) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         ui::draw_count_badge(ImGui::GetWindowDrawList(), state.theme, b.x - ImGui::GetStyle().FramePadding.x, (a.y + b.y) / 2, n,
@@ -253,7 +234,7 @@ void ChannelSidebar::render_tabs(AppState& state, NetworkClient& net, ClientConf
         const bool admin_open =
             ImGui::BeginTabItem(((icons ? icon_room : std::string("Admin")) + "###admin_tab").c_str(), nullptr, admin_flags);
         ui::mark_for_tests("Admin");
-        if (icons) tab_icon(ui::Icon::Shield, "Admin");
+        if (icons) ui::tab_icon(ui::Icon::Shield, "Admin", ui::TabIconPlace::kLabelStart);
         if (admin_open) {
             render_admin_tab(state);
             shown = 2;

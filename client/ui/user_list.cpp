@@ -167,9 +167,7 @@ void UserList::render(AppState& state, NetworkClient& net, ClientConfig& config)
     for (const char* word : kWords) words += ImGui::CalcTextSize(word).x + 2 * style.FramePadding.x;
     words += (right_tab::kTabCount - 1) * style.ItemInnerSpacing.x;
     const bool icons = words > ImGui::GetContentRegionAvail().x;
-    const float icon_size = 0.8f * ImGui::GetTextLineHeight();
-    const float blank = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
-    const std::string icon_room(static_cast<size_t>(std::ceil(icon_size / blank)), ' ');
+    const std::string icon_room = ui::tab_icon_room();
     if (icons) ui::mark_for_tests("right tabs as icons");
     if (!ImGui::BeginTabBar("##right_tabs", ImGuiTabBarFlags_FittingPolicyResizeDown)) return;
     bool pins_open = false;
@@ -177,12 +175,7 @@ void UserList::render(AppState& state, NetworkClient& net, ClientConfig& config)
         const ImGuiTabItemFlags flags = pending && state.right_panel_tab == i ? ImGuiTabItemFlags_SetSelected : 0;
         const bool open = ImGui::BeginTabItem(((icons ? icon_room : std::string(kWords[i])) + kIds[i]).c_str(), nullptr, flags);
         ui::mark_for_tests(kWords[i]);
-        if (icons) {
-            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-            ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), icon_size, kIcons[i],
-                          ImGui::GetColorU32(ImGuiCol_Text));
-            ui::item_tooltip(kWords[i]);
-        }
+        if (icons) ui::tab_icon(kIcons[i], kWords[i], ui::TabIconPlace::kCentre);
         if (!open) continue;
         if (!pending) state.right_panel_tab = i;
         switch (i) {
