@@ -1549,13 +1549,9 @@ TEST_F(Composer, KeysTypedRightAfterEnterStartTheNextMessageWholeAndInOrder) {
     }
 
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/xdotool";
-    SDL_ShowWindow(h->app->window);
-    frames(3);
+    std::string why;
+    ASSERT_TRUE(h->focus_shown_window(why)) << why;
     int rc = 0;
-    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(h->app->hwnd));
-    jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + window + " 2>&1", &rc);
-    ASSERT_EQ(rc, 0) << "xdotool could not focus the window";
-    ASSERT_TRUE(h->pump_until([&] { return SDL_GetKeyboardFocus() == h->app->window; }, 5000));
     for (const char* delay : {"1", "10"}) {
         SCOPED_TRACE(std::string("xdotool --delay ") + delay);
         bar().field.set_text(bar().buffer, sizeof bar().buffer, "");
@@ -1584,13 +1580,9 @@ TEST_F(Composer, CharactersTypedThroughASpareKeyArriveExactly) {
     const std::string line = "Hi \xF0\x9F\x98\x80 \xF0\x9F\x8E\x89 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD "
                              "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C "
                              "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA \xE4\xB8\xAD\xE6\x96\x87 ok";
-    SDL_ShowWindow(h->app->window);
-    frames(3);
+    std::string why;
+    ASSERT_TRUE(h->focus_shown_window(why)) << why;
     int rc = 0;
-    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(h->app->hwnd));
-    jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + window + " 2>&1", &rc);
-    ASSERT_EQ(rc, 0) << "xdotool could not focus the window";
-    ASSERT_TRUE(h->pump_until([&] { return SDL_GetKeyboardFocus() == h->app->window; }, 5000));
     // Code points of `got` that are not where `want` has them: edits from one to the other.
     const auto differing = [](const std::string& want, const std::string& got) {
         const auto points = [](const std::string& s) {

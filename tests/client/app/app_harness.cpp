@@ -189,6 +189,28 @@ bool AppHarness::pump_until(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+bool AppHarness::focus_shown_window(std::string& why) {
+    if (access("/usr/bin/xdotool", X_OK) != 0) {
+        why = "needs /usr/bin/xdotool";
+        return false;
+    }
+    SDL_ShowWindow(app->window);
+    SDL_RaiseWindow(app->window);
+    for (int i = 0; i < 3; ++i) app->step();
+    int rc = 0;
+    const std::string out = run_capture(
+        "/usr/bin/xdotool windowfocus --sync " + std::to_string(reinterpret_cast<uintptr_t>(app->hwnd)) + " 2>&1", &rc);
+    if (rc != 0) {
+        why = "xdotool could not focus the window: " + out;
+        return false;
+    }
+    if (!pump_until([&] { return SDL_GetKeyboardFocus() == app->window; }, 5000)) {
+        why = "the window never had the keyboard focus";
+        return false;
+    }
+    return true;
+}
+
 void AppHarness::pump_for(int ms) {
     const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
     while (SDL_GetTicks64() < end) {

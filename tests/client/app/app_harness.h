@@ -97,6 +97,9 @@ public:
     // the loop; the App stays open for the test.
     void run_loop_while(const std::function<void()>& driver);
     void log_in(int port, const std::string& user, const std::string& password, bool remember);
+    // Shows the window and gives it the X server's keyboard focus, as a user's click would, so that
+    // xdotool's keys reach it; false, with the reason, where that cannot be done.
+    bool focus_shown_window(std::string& why);
     // Records that the user agreed to reach 127.0.0.1:port without encryption.
     void allow_plaintext_to(int port);
 

@@ -24,7 +24,6 @@
 #include "client/state/voice_codes.h"
 
 // Last: the X11 headers it pulls in define names such as None.
-#include <SDL_syswm.h>
 
 using jevtest::AppHarness;
 using jevtest::UiDriver;
@@ -123,15 +122,10 @@ TEST_F(SettingsWindowTest, ChangesReachTheFileOnceAndComeBackAfterARestart) {
     bool have_xdotool = access("/usr/bin/xdotool", X_OK) == 0;
     int shortcut = 0;
     if (have_xdotool) {
-        SDL_ShowWindow(h->app->window);
-        SDL_RaiseWindow(h->app->window);
-        ui->frames(3);
+        std::string why;
+        ASSERT_TRUE(h->focus_shown_window(why)) << why;
         int rc = 0;
-        SDL_SysWMinfo wm;
-        SDL_VERSION(&wm.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(h->app->window, &wm));
-        const std::string id = std::to_string(static_cast<unsigned long>(wm.info.x11.window));
-        jevtest::run_capture("/usr/bin/xdotool windowfocus --sync " + id + " keydown F8 2>/dev/null", &rc);
+        jevtest::run_capture("/usr/bin/xdotool keydown F8 2>/dev/null", &rc);
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(h->pump_until([&] { return config().key_quick_switcher != 65550; }, 1500));
         jevtest::run_capture("/usr/bin/xdotool keyup F8", &rc);
