@@ -86,6 +86,21 @@ protected:
         }));
         for (int i = 0; i < 3; ++i) drive.step();
     }
+    // Signed in at 1280x720 and in the Lounge with its three others, the noise gate opening on
+    // the microphone's bursts and closing between them.
+    void join_the_lounge(jevtest::WindowDriver& drive) {
+        auto& state = h->app->state;
+        auto& voice = h->app->voice;
+        h->app->config.noise_gate_threshold = 0.05f;
+        log_in(drive);
+        resize(drive, 1280, 720);
+        ASSERT_TRUE(drive.click("##vch8"));
+        ASSERT_TRUE(drive.step_until([&] {
+            const auto it = state.voice_users.find(kLounge);
+            return voice.running.load() && it != state.voice_users.end() && it->second.size() == 4 &&
+                   std::any_of(it->second.begin(), it->second.end(), [&](const auto& u) { return u.user_id == state.own_user_id; });
+        }));
+    }
     std::vector<quarn::VoiceStateUpdate> state_updates() const {
         return jevtest::sent_records<quarn::VoiceStateUpdate>(server, MessageType::VoiceStateUpdate);
     }
@@ -168,19 +183,10 @@ TEST_F(VoicePanelSteady, ADoubleClickOnAVoiceRoomJoinsItAndPressesNothingThatApp
 // rectangles from frame to frame, the panel holds all it draws, the channel list has the rest
 // of the sidebar, and the sidebar itself never scrolls.
 TEST_F(VoicePanelSteady, HoldsStillWhileSpeechComesAndGoesAndLeavesTheListItsRoom) {
-    auto& state = h->app->state;
     auto& voice = h->app->voice;
-    // The noise gate opens on the microphone's bursts and closes between them.
-    h->app->config.noise_gate_threshold = 0.05f;
     jevtest::WindowDriver drive(*h);
-    log_in(drive);
-    resize(drive, 1280, 720);
-    ASSERT_TRUE(drive.click("##vch8"));
-    ASSERT_TRUE(drive.step_until([&] {
-        const auto it = state.voice_users.find(kLounge);
-        return voice.running.load() && it != state.voice_users.end() && it->second.size() == 4 &&
-               std::any_of(it->second.begin(), it->second.end(), [&](const auto& u) { return u.user_id == state.own_user_id; });
-    }));
+    join_the_lounge(drive);
+    if (HasFatalFailure()) return;
     const float gap = 4;  // the style's item spacing
     const char* const steady[] = {"##voice_mic", "##voice_headphones", "##voice_leave", "##VoicePanel", "##ChannelList"};
     for (const auto& [w, hgt] : {std::pair{1280, 720}, std::pair{640, 480}}) {
@@ -244,16 +250,9 @@ TEST_F(VoicePanelSteady, HoldsStillWhileSpeechComesAndGoesAndLeavesTheListItsRoo
 // places from frame to frame while speech comes and goes.
 TEST_F(VoicePanelSteady, TheChannelListKeepsItsRowsAndThePanelsControlsStayInTheWindow) {
     auto& state = h->app->state;
-    auto& voice = h->app->voice;
-    h->app->config.noise_gate_threshold = 0.05f;
     jevtest::WindowDriver drive(*h);
-    log_in(drive);
-    resize(drive, 1280, 720);
-    ASSERT_TRUE(drive.click("##vch8"));
-    ASSERT_TRUE(drive.step_until([&] {
-        const auto it = state.voice_users.find(kLounge);
-        return voice.running.load() && it != state.voice_users.end() && it->second.size() == 4;
-    }));
+    join_the_lounge(drive);
+    if (HasFatalFailure()) return;
     const char* const controls[] = {"##voice_mic", "##voice_headphones", "##voice_leave", "FX##voice", "Spatial##voice",
                                     "Share Screen", "Soundboard", "Settings##voice", "Disconnect"};
     const std::vector<std::string> text_rows = {"##ch1", "##ch2", "##ch3", "##ch4", "##ch5", "##ch6", "##ch7"};
