@@ -62,6 +62,16 @@ protected:
         frames(4);
     }
     JevTestRect rect(const std::string& label) { return seen.by_label[label]; }
+    // The first thread of #general opened, with the sidebar and the right pane shown beside it.
+    void open_general_thread(quarn::ThreadDescriptor& thread) {
+        h->app->config.show_sidebar = true;
+        h->app->config.show_userlist = true;
+        const uint32_t channel = 1;
+        state().navigate_channel(channel, 0);
+        ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0 && !state().threads[channel].empty(); }, 10000));
+        thread = state().threads[channel].front();
+        state().enter_thread(thread.thread_id, channel);
+    }
     std::string size_name(int w, int hgt) { return std::to_string(w) + "x" + std::to_string(hgt); }
 };
 
@@ -347,13 +357,9 @@ TEST_F(TextFit, LoginScreenKeepsItsPartsInsideAtEveryWindowSize) {
 TEST_F(TextFit, NarrowPanesWrapBetweenWordsAndKeepTheThreadTitleBesideItsButtons) {
     // As the server's owner, who has the thread's Archive button beside Close.
     ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet", "--owner", "alice"}));
-    h->app->config.show_sidebar = true;
-    h->app->config.show_userlist = true;
-    const uint32_t channel = 1;
-    state().navigate_channel(channel, 0);
-    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0 && !state().threads[channel].empty(); }, 10000));
-    const quarn::ThreadDescriptor thread = state().threads[channel].front();
-    state().enter_thread(thread.thread_id, channel);
+    quarn::ThreadDescriptor thread;
+    ASSERT_NO_FATAL_FAILURE(open_general_thread(thread));
+    const uint32_t channel = thread.channel_id;
     resize(640, 480);
     uint64_t next_id = 4400;
     // An hour apart, so that each row starts with the time and the name (no grouped follow-up).
@@ -1196,13 +1202,9 @@ TEST_F(TextFit, MainViewsKeepTheirLabelsInsideAtSmallWindowSizes) {
 // their words whole, or their icons with the words in tooltips, and the chosen tab stays.
 TEST_F(TextFit, BesideAThreadTheChannelKeepsItsColumnAndTheRightTabsTheirWords) {
     ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
-    h->app->config.show_sidebar = true;
-    h->app->config.show_userlist = true;
-    const uint32_t channel = 1;
-    state().navigate_channel(channel, 0);
-    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(channel) != 0 && !state().threads[channel].empty(); }, 10000));
-    const quarn::ThreadDescriptor thread = state().threads[channel].front();
-    state().enter_thread(thread.thread_id, channel);
+    quarn::ThreadDescriptor thread;
+    ASSERT_NO_FATAL_FAILURE(open_general_thread(thread));
+    const uint32_t channel = thread.channel_id;
     const float s = quarn::client::ui_scale();
     const float column = 260 * s;  // the channel's least width beside a thread
     const quarn::client::ClientConfig& config = h->app->config;
