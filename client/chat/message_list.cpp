@@ -196,7 +196,10 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     const float scroll_max = ImGui::GetScrollMaxY();
     const bool at_bottom = sits_at_bottom();
     state.message_list_at_bottom = at_bottom;
-    if (at_bottom) state.unseen_below = 0;
+    if (at_bottom && state.unseen_below > 0) {
+        state.unseen_below = 0;
+        state.mark_channel_seen(cid);
+    }
     const bool loading = state.history_requested.count(cid) != 0;
     const bool complete = state.history_complete.count(cid) != 0;
     // Not while the view is about to go to the bottom: a first page would otherwise always ask
@@ -373,6 +376,7 @@ void MessagePanel::scroll_and_overlay(AppState& state, const ChannelRows& rows, 
     if (draw_jump_overlay("##jump_to_bottom_overlay", corner, state.unseen_below, state.theme)) {
         state.scroll_to_bottom = true;
         state.unseen_below = 0;
+        state.mark_channel_seen(cid);
     }
 }
 

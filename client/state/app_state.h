@@ -173,6 +173,9 @@ public:
     void add_message(const TextMessageBroadcast& message, bool from_history);
     void prepend_history(uint32_t channel_id, const std::vector<TextMessageBroadcast>& page, uint16_t requested);
     void clear_channel_unread(uint32_t channel_id);
+    // The user has seen the channel's newest stored message: the server is told where it moved
+    // the read marker on.
+    void mark_channel_seen(uint32_t channel_id);
     const TextMessageBroadcast* find_channel_message(uint32_t channel_id, uint64_t message_id) const;
 
     // ------------------------------------------------------------------------

@@ -228,8 +228,15 @@ void AppState::store_message(TextMessageBroadcast&& incoming, bool from_history)
         if (current) scroll_to_bottom = true;
     } else if (current && channel_view) {
         live_messages.push_back({message.message_id, message.content});
-        if (own || message_list_at_bottom) scroll_to_bottom = true;
-        else ++unseen_below;
+        if (own || message_list_at_bottom) {
+            scroll_to_bottom = true;
+            // Seen where it lands, so the server's marker follows and no other device or later
+            // sign-in counts it unread.
+            uint64_t& marker = read_markers[message.channel_id];
+            if (marker < bound.max_id) marker = read_marks_to_send[message.channel_id] = bound.max_id;
+        } else {
+            ++unseen_below;
+        }
     } else if (current) {
         if (own) {
             scroll_to_bottom = true;
@@ -293,6 +300,10 @@ void AppState::clear_channel_unread(uint32_t channel_id) {
     channel_mentions.erase(channel_id);
     for (auto& n : notifications)
         if (n.channel_id == channel_id) n.read = true;
+    mark_channel_seen(channel_id);
+}
+
+void AppState::mark_channel_seen(uint32_t channel_id) {
     auto it = channel_messages.find(channel_id);
     if (it == channel_messages.end() || it->second.empty()) return;
     uint64_t newest = 0;
@@ -504,7 +515,10 @@ void AppState::on_text_message_history_res(BinaryReader& r) {
         return;
     }
     for (auto& msg : m.messages) store_message(std::move(msg), true);
-    if (m.channel_id == current_channel_id) scroll_to_bottom = true;
+    if (m.channel_id != current_channel_id) return;
+    scroll_to_bottom = true;
+    // Opened before its messages came: the channel is seen now that they are here.
+    if (!dm_area_open) mark_channel_seen(m.channel_id);
 }
 
 void AppState::on_channel_backlog_since_res(BinaryReader& r) {
@@ -514,6 +528,8 @@ void AppState::on_channel_backlog_since_res(BinaryReader& r) {
     for (auto& msg : m.messages) store_message(std::move(msg), true);
     if (m.has_more && any) backlog_pending.insert(m.channel_id);
     history_loaded.insert(m.channel_id);
+    // What came while the link was down, below the open channel's newest: seen as it lands.
+    if (any && m.channel_id == current_channel_id && !dm_area_open && message_list_at_bottom) clear_channel_unread(m.channel_id);
 }
 
 void AppState::on_channel_read_markers_sync(BinaryReader& r) {

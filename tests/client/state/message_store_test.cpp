@@ -301,6 +301,47 @@ TEST(MessageStore, ClearUnreadQueuesMarkOnlyWhenMarkerIsBehind) {
     EXPECT_TRUE(s.read_marks_to_send.empty());
 }
 
+// What the user sees in the open channel moves the server's marker along, so that a later
+// sign-in or another device does not count it again: a first page that comes after the channel
+// was opened, a live message while the list sits at its foot, a backlog that lands there, and the
+// list coming back down to what arrived while it was scrolled up. Nothing moves it for a message
+// the user did not see.
+TEST(MessageStore, WhatTheOpenChannelShowsMovesTheServersMarker) {
+    AppState s = signed_in();
+    s.message_list_at_bottom = true;
+    s.clear_channel_unread(10);
+    EXPECT_TRUE(s.read_marks_to_send.empty()) << "nothing stored yet";
+    feed(s, MessageType::TextMessageHistoryResponse, TextMessageHistoryResponse{10, page(100, 3, 10)});
+    EXPECT_EQ(s.read_marks_to_send[10], 102u) << "the first page, opened before it came";
+
+    s.add_message(message(103, 10, 2, "live"), false);
+    EXPECT_EQ(s.read_marks_to_send[10], 103u) << "a live message at the list's foot";
+
+    s.read_marks_to_send.clear();
+    s.message_list_at_bottom = false;
+    s.add_message(message(104, 10, 2, "above the fold"), false);
+    EXPECT_TRUE(s.read_marks_to_send.empty()) << "scrolled up: not seen";
+    EXPECT_EQ(s.unseen_below, 1u);
+    s.mark_channel_seen(10);
+    EXPECT_EQ(s.read_marks_to_send[10], 104u) << "back at the foot";
+
+    s.read_marks_to_send.clear();
+    s.add_message(message(200, 30, 2, "elsewhere"), false);
+    s.dm_area_open = true;
+    s.add_message(message(105, 10, 2, "behind a DM"), false);
+    EXPECT_TRUE(s.read_marks_to_send.empty()) << "another channel, or the channel behind a DM";
+
+    s.dm_area_open = false;
+    s.message_list_at_bottom = true;
+    s.channel_unread[10] = 2;
+    ChannelBacklogSinceResponse backlog;
+    backlog.channel_id = 10;
+    backlog.messages = page(106, 2, 10);
+    feed(s, MessageType::ChannelBacklogSinceResponse, backlog);
+    EXPECT_EQ(s.read_marks_to_send[10], 107u) << "a backlog that lands at the foot";
+    EXPECT_FALSE(s.channel_unread.count(10));
+}
+
 TEST(DerivedData, LinksAreTrimmedCappedAndHiddenInSpoilers) {
     AppState s = signed_in();
     struct Case {

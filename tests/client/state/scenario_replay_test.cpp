@@ -71,8 +71,11 @@ TEST_F(ScenarioReplay, OpenChannelKeepsOrderCapAndCompleteHistory) {
 }
 
 TEST_F(ScenarioReplay, OtherChannelCountsUnreadMentionsAndNotifications) {
-    EXPECT_EQ(s.read_markers[kGeneral], 100u);
+    // The open channel's marker follows what it shows, at its foot; the other keeps the server's.
+    EXPECT_EQ(s.read_markers[kGeneral], 520u);
+    EXPECT_EQ(s.read_marks_to_send[kGeneral], 520u);
     EXPECT_EQ(s.read_markers[kRandom], 200u);
+    EXPECT_FALSE(s.read_marks_to_send.count(kRandom));
     EXPECT_TRUE(s.backlog_pending.count(kRandom));
     EXPECT_EQ(s.channel_unread[kRandom], 403u);  // 3 from the markers, 400 live
     EXPECT_EQ(s.channel_mentions[kRandom], 5u);  // four "@me", one "@everyone"
