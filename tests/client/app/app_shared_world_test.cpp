@@ -34,7 +34,7 @@ namespace conn = quarn::client::conn;
 
 namespace {
 
-constexpr uint32_t kAlice = 7, kBob = 8, kGeneral = 1, kDev = 4;  // #dev has a slow mode of 10 s
+constexpr uint32_t kAlice = 7, kBob = 8, kGeneral = 1, kRandom = 2, kDev = 4;  // #dev has a slow mode of 10 s
 // The newest seeded message of #general (its id is the channel's times a million plus its place).
 constexpr uint64_t kNewestSeeded = 1'000'000 + 320;
 constexpr uint64_t kManageRoles = uint64_t{1} << 10;
@@ -516,6 +516,37 @@ TEST_F(SharedWorld, AFriendWhoGoesAndComesBackShowsSoOnTheFriendsPage) {
     bob = start_bob();
     EXPECT_TRUE(bob_online(true)) << "bob signed in again and still shows offline";
     EXPECT_TRUE(shown_now("friend_row:bob"));
+}
+
+// How far alice has read is the server's: a channel she read, with one message of bob's since,
+// shows that one as unread after a restart, not the demo's seeded count again; one she never
+// opened keeps its seeded count.
+TEST_F(SharedWorld, ReadMarkersOutliveARestart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_unread.count(kRandom) && state().channel_unread.count(kDev); }, 10000));
+    state().navigate_channel(kRandom, 0);
+    ASSERT_TRUE(h->pump_until([&] {
+        const auto marks = jevtest::sent_records<quarn::ChannelMarkRead>(server, MessageType::ChannelMarkRead);
+        return !state().channel_unread.count(kRandom) &&
+               std::any_of(marks.begin(), marks.end(), [](const auto& m) { return m.channel_id == kRandom; });
+    }, 10000));
+    state().navigate_channel(kGeneral, 0);
+    ASSERT_TRUE(h->pump_until([&] { return state().current_channel_id == kGeneral; }, 5000));
+    auto bob = start_bob();
+    ASSERT_EQ(bob->cmd("channel_send 2 after alice read"), "ok");
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_unread.count(kRandom) && state().channel_unread[kRandom] == 1; }, 10000))
+        << "#random's unread: " << (state().channel_unread.count(kRandom) ? state().channel_unread[kRandom] : 0u);
+    const uint32_t dev = state().channel_unread[kDev];
+    bob.reset();
+
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state != conn::kLoggedIn; }, 10000));
+    // What the client counted before goes, so that only the markers of the server started again count.
+    state().channel_unread.clear();
+    ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 30000));
+    ASSERT_TRUE(h->pump_until([&] { return state().channel_unread.count(kDev) != 0; }, 15000)) << "no read markers after the restart";
+    EXPECT_EQ(state().channel_unread[kDev], dev);
+    EXPECT_EQ(state().channel_unread.count(kRandom) ? state().channel_unread[kRandom] : 0u, 1u);
 }
 
 // A reaction on a seeded message is there for the next sign-in and after a restart of the server.
