@@ -159,8 +159,15 @@ std::string voice_state(App& app) {
     if (auto k = app.state.voice_keys.find(app.state.voice_channel_id); k != app.state.voice_keys.end())
         key_version = k->second.version;
     int speaking_members = 0;
+    // The own row as the server listed it: what the others are shown.
+    bool listed_muted = false, listed_deafened = false;
     if (auto it = app.state.voice_users.find(app.state.voice_channel_id); it != app.state.voice_users.end())
-        for (const auto& u : it->second) speaking_members += u.speaking;
+        for (const auto& u : it->second) {
+            speaking_members += u.speaking;
+            if (u.user_id != app.state.own_user_id) continue;
+            listed_muted = u.muted;
+            listed_deafened = u.deafened;
+        }
     o << "state connection=" << app.state.connection_state << " user=" << app.state.own_user_id
       << " channel=" << app.state.voice_channel_id << " running=" << v.running.load() << " muted=" << v.muted.load()
       << " deafened=" << v.deafened.load() << " key=" << key << " key_version=" << key_version
@@ -170,6 +177,7 @@ std::string voice_state(App& app) {
       << " decoded=" << v.totals.decoded.load() << " concealed=" << v.totals.concealed.load()
       << " late=" << v.totals.late.load() << " full=" << v.totals.full.load() << " max_queue=" << v.totals.max_queue.load()
       << " sequence=" << v.next_sequence.load() << " speaking_members=" << speaking_members
+      << " listed_muted=" << listed_muted << " listed_deafened=" << listed_deafened
       << " members=" << (app.state.voice_users.count(app.state.voice_channel_id)
                              ? app.state.voice_users[app.state.voice_channel_id].size()
                              : 0)

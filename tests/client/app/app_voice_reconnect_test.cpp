@@ -2,13 +2,18 @@
 // (tests/tools/app_driver, ann), both in a voice room of the fixture with microphones that play a
 // tone through SDL's disk audio. The fixture is killed and started again on the same port with
 // the same store: the voice that the lost connection ended is shown as ended, with a way back
-// that one click takes, and the sound then flows both ways again.
+// that one click takes, and the sound then flows both ways again. In the demo world, the rooms'
+// rows in bob's channel tree show who is in each room whenever bob signed in: before or after
+// they joined, and after the restart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <SDL.h>
 
 #include "client/av/voice_actions.h"
 #include "client/ui/ui_manager.h"
@@ -29,6 +34,9 @@ namespace direct_call = quarn::client::direct_call;
 namespace {
 
 constexpr uint32_t kRoom = 5;        // a voice channel of the fixture's --voice world
+// The demo world's voice rooms, in the tree's order, and their standing members.
+constexpr uint32_t kLounge = 8, kGaming = 9, kMusic = 10;
+const std::vector<std::string> kLoungeStanding{"theo", "kofi", "sora"}, kGamingStanding{"ines", "noah"};
 constexpr uint64_t kFlowing = 25;    // frames each side decodes to count as hearing the other
 constexpr int kSessionBackMs = 30000;
 
@@ -50,15 +58,61 @@ protected:
     }
     void TearDown() override {
         ann.reset();
+        cat.reset();
         drive.reset();
         server.kill();
         h.reset();
         unsetenv("SDL_AUDIODRIVER");
         if (!HasFailure() && !dir.empty()) std::filesystem::remove_all(dir);
     }
-    bool start_server(int port) {
-        return server.start(dir, dir + "/server.crt", dir + "/server.key", port,
-                            {"--voice", "--user", "bob:pass-bob", "--user", "ann:pass-ann", "--store", dir + "/store"});
+    bool start_server(int port, bool demo = false) {
+        std::vector<std::string> args{"--voice", "--user", "bob:pass-bob", "--user", "ann:pass-ann",
+                                      "--user", "cat:pass-cat", "--store", dir + "/store"};
+        if (demo) args.insert(args.end(), {"--demo", "--quiet"});
+        return server.start(dir, dir + "/server.crt", dir + "/server.key", port, args);
+    }
+    // A second client signed in as `user` (password "pass-" and the name) in voice room `room`.
+    std::unique_ptr<jevtest::Driver> in_room(const std::string& user, uint32_t room) {
+        std::filesystem::create_directories(dir + "/" + user);
+        auto d = std::make_unique<jevtest::Driver>(dir + "/" + user, dir + "/mic.raw", dir + "/" + user + "_out.raw");
+        EXPECT_EQ(d->cmd("login " + std::to_string(server.port) + " " + user + " pass-" + user), "ok");
+        EXPECT_EQ(d->cmd("set notification_sounds=0"), "ok");
+        EXPECT_EQ(d->cmd("join " + std::to_string(room)), "ok");
+        return d;
+    }
+    // Bob signed in to the demo world, its voice rooms drawn in a window tall enough for their rows.
+    void bob_signs_in() {
+        SDL_SetWindowSize(h->app->window, 1280, 1050);
+        h->log_in(server.port, "bob", "pass-bob", false);
+        ASSERT_TRUE(drive->step_until([&] {
+            return state().connection_state == conn::kLoggedIn && h->app->ui->splash_done && drive->seen("##vch" + std::to_string(kMusic));
+        }));
+    }
+    // The names bob's model lists in `room`, in order.
+    std::vector<std::string> listed(uint32_t room) {
+        std::vector<std::string> names;
+        if (const auto it = state().voice_users.find(room); it != state().voice_users.end())
+            for (const auto& u : it->second) names.push_back(u.username);
+        return names;
+    }
+    // The member's row is drawn in the tree under `room`: below the room's own row, above the next one's.
+    bool drawn_under(const std::string& name, uint32_t room, uint32_t next_room) {
+        const auto row = drive->seen("tree voice user " + name);
+        const auto top = drive->seen("##vch" + std::to_string(room)), end = drive->seen("##vch" + std::to_string(next_room));
+        return row && top && end && row->min_y >= top->max_y && row->max_y <= end->min_y;
+    }
+    // Bob's tree shows each of `names` under `room`, and its model lists just them there.
+    ::testing::AssertionResult room_shows(uint32_t room, uint32_t next_room, const std::vector<std::string>& names) {
+        const bool held = drive->step_until([&] {
+            if (listed(room) != names) return false;
+            for (const std::string& n : names)
+                if (!drawn_under(n, room, next_room)) return false;
+            return true;
+        });
+        if (held) return ::testing::AssertionSuccess();
+        std::string got;
+        for (const std::string& n : listed(room)) got += " " + n + (drawn_under(n, room, next_room) ? "" : " (not drawn there)");
+        return ::testing::AssertionFailure() << "room " << room << " lists" << got;
     }
     // Ann's figures once `done` holds for them; empty after `ms`.
     std::map<std::string, long> ann_until(const std::function<bool(std::map<std::string, long>&)>& done, int ms) {
@@ -85,7 +139,7 @@ protected:
 
     std::unique_ptr<jevtest::AppHarness> h;
     std::unique_ptr<jevtest::WindowDriver> drive;
-    std::unique_ptr<jevtest::Driver> ann;
+    std::unique_ptr<jevtest::Driver> ann, cat;
     jevtest::ChatServer server;
     std::string dir;
 };
@@ -148,6 +202,63 @@ TEST_F(VoiceReconnect, ALostServerConnectionLeavesADirectCallsVoiceRunning) {
     for (int i = 0; i < 10; ++i) drive->step();
     EXPECT_TRUE(voice().running.load()) << "the lost server connection stopped the Direct call's voice";
     EXPECT_EQ(state().direct_call_state, direct_call::kInCall);
+}
+
+// Who is in a room, muted and deafened as they are, is shown to a client that signs in after they
+// joined, in each room beside its standing members; the row goes when they leave.
+TEST_F(VoiceReconnect, ASignInAfterOthersJoinedShowsThemInTheirRoomsAsTheyAre) {
+    ASSERT_TRUE(start_server(0, true));
+    ann = in_room("ann", kGaming);
+    ASSERT_EQ(ann->cmd("mute"), "ok");
+    ASSERT_EQ(ann->cmd("deafen"), "ok");
+    ASSERT_FALSE(ann_until([](auto& st) { return st["listed_muted"] == 1 && st["listed_deafened"] == 1; }, 20000).empty())
+        << "the server never listed ann as muted and deafened";
+    cat = in_room("cat", kLounge);
+
+    ASSERT_NO_FATAL_FAILURE(bob_signs_in());
+    std::vector<std::string> gaming = kGamingStanding, lounge = kLoungeStanding;
+    gaming.push_back("ann");
+    lounge.push_back("cat");
+    EXPECT_TRUE(room_shows(kGaming, kMusic, gaming));
+    EXPECT_TRUE(room_shows(kLounge, kGaming, lounge));
+    for (const auto& u : state().voice_users[kGaming])
+        if (u.username == "ann") EXPECT_TRUE(u.muted && u.deafened) << "ann shown as " << u.muted << u.deafened;
+    drive->screenshot(dir, "voice_rooms_after_sign_in.png");
+
+    ASSERT_EQ(ann->cmd("leave"), "ok");
+    EXPECT_TRUE(drive->step_until([&] { return !drive->seen("tree voice user ann"); }));
+    EXPECT_TRUE(room_shows(kGaming, kMusic, kGamingStanding));
+    EXPECT_TRUE(room_shows(kLounge, kGaming, lounge));
+}
+
+// A restart empties the rooms of the members whose voice it ended: the tree shows them again once
+// they rejoin, not before.
+TEST_F(VoiceReconnect, AfterARestartTheRoomsListThoseWhoRejoined) {
+    ASSERT_TRUE(start_server(0, true));
+    ASSERT_NO_FATAL_FAILURE(bob_signs_in());
+    ann = in_room("ann", kGaming);
+    std::vector<std::string> gaming = kGamingStanding;
+    gaming.push_back("ann");
+    ASSERT_TRUE(room_shows(kGaming, kMusic, gaming));
+
+    const int port = server.port;
+    server.kill();
+    jevtest::PortHold hold(port);
+    ASSERT_TRUE(hold.held()) << "the server's port was taken";
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kReconnectWait; }));
+    ASSERT_FALSE(ann_until([](auto& st) { return st["connection"] != conn::kLoggedIn; }, 20000).empty());
+    hold.release();
+    ASSERT_TRUE(start_server(port, true));
+    ASSERT_TRUE(drive->step_until([&] { return state().connection_state == conn::kLoggedIn; }, kSessionBackMs));
+    ASSERT_FALSE(ann_until([](auto& st) { return st["connection"] == conn::kLoggedIn; }, kSessionBackMs).empty());
+    EXPECT_TRUE(room_shows(kGaming, kMusic, kGamingStanding)) << "a member the restart took out of the room is still shown in it";
+    EXPECT_FALSE(drive->seen("tree voice user ann"));
+
+    ASSERT_EQ(ann->cmd("direct_click Rejoin##voice_lost"), "ok");
+    ASSERT_FALSE(ann_until([](auto& st) { return st["running"] == 1 && st["channel"] == kGaming; }, 20000).empty());
+    EXPECT_TRUE(room_shows(kGaming, kMusic, gaming));
+    EXPECT_TRUE(room_shows(kLounge, kGaming, kLoungeStanding));
+    drive->screenshot(dir, "voice_rooms_after_restart.png");
 }
 
 }  // namespace
