@@ -134,6 +134,38 @@ void contact_menu(AppState& state, const AppState::DirectRow& row, const std::st
 void header(AppState& state, const ClientConfig& config, const AppState::DirectRow& row, const std::string& name) {
     const float s = ui_scale();
     const Theme& th = state.theme;
+    // The status and the badge keep the width of their longest forms, so that what follows them
+    // holds still under the pointer as the contact comes online and the link opens.
+    static constexpr const char* kLongestStatus = "online, connected";
+    static constexpr const char* kLongestBadge = "not verified";
+    const char* status = row.online && row.connected ? kLongestStatus : row.online ? "online" : "offline";
+    const char* verified = row.verified ? "verified" : kLongestBadge;
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    // Never less than the button's own width from the edge, so that it is not cut off.
+    const float menu_w = ImGui::CalcTextSize("Contact...").x + 2 * pad;
+    const float menu_x = ImGui::GetWindowContentRegionMax().x - std::max(70 * s, menu_w);
+    const bool idle = state.direct_call_state == direct_call::kIdle;
+    const float status_w = 12 * s + 10 * s + 2 * s + ImGui::CalcTextSize(kLongestStatus).x + 12 * s +
+                           ImGui::CalcTextSize(kLongestBadge).x;
+    const float call_w = idle ? 18 * s + ImGui::CalcTextSize("Call").x + 2 * pad : 0;
+    // Where the status does not fit beside the name and the Call button, it takes a line of its
+    // own under them; judged by the longest forms, so the layout does not change as it does.
+    const bool status_beside = ImGui::GetCursorPosX() + ImGui::CalcTextSize(name.c_str()).x + 10 * s +
+                                   ImGui::CalcTextSize("DIRECT").x + status_w + call_w + 8 * s <=
+                               menu_x;
+    const auto status_line = [&] {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 4 * s, p.y + ImGui::GetTextLineHeight() * 0.5f), 3.5f * s,
+                                                    ImGui::GetColorU32(v4(row.online ? th.presence_online : th.presence_offline)));
+        ImGui::Dummy(ImVec2(10 * s, ImGui::GetTextLineHeight()));
+        ImGui::SameLine(0, 2 * s);
+        ImGui::TextDisabled("%s", status);
+        mark_for_tests((std::string("direct_status ") + status).c_str());
+        ImGui::SameLine(0, 12 * s + ImGui::CalcTextSize(kLongestStatus).x - ImGui::CalcTextSize(status).x);
+        badge(row.verified ? th.info : th.warning, verified);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Check number: %s\nIt should be the same on %s's screen.", row.check_number.c_str(), name.c_str());
+    };
     colored(th.text, name.c_str());
     ImGui::SameLine(0, 10 * s);
     badge(th.success, "DIRECT");
@@ -141,34 +173,25 @@ void header(AppState& state, const ClientConfig& config, const AppState::DirectR
         ImGui::SetTooltip("Straight to %s over a direct connection, end-to-end encrypted.\nNo Jev server sees it; it's "
                           "saved only on your computers.",
                           name.c_str());
-    ImGui::SameLine(0, 12 * s);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 4 * s, p.y + ImGui::GetTextLineHeight() * 0.5f), 3.5f * s,
-                                                ImGui::GetColorU32(v4(row.online ? th.presence_online : th.presence_offline)));
-    ImGui::Dummy(ImVec2(10 * s, ImGui::GetTextLineHeight()));
-    ImGui::SameLine(0, 2 * s);
-    ImGui::TextDisabled("%s", row.online && row.connected ? "online, connected" : row.online ? "online" : "offline");
-    ImGui::SameLine(0, 12 * s);
-    if (row.verified) badge(th.info, "verified");
-    else badge(th.warning, "not verified");
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("Check number: %s\nIt should be the same on %s's screen.", row.check_number.c_str(), name.c_str());
+    if (status_beside) {
+        ImGui::SameLine(0, 12 * s);
+        status_line();
+    }
     // A call, once it rings or runs, has a line of its own under the header: its controls would
     // run into the contact menu, or past the pane, beside the name.
-    const bool idle = state.direct_call_state == direct_call::kIdle;
     if (idle) {
-        ImGui::SameLine(0, 18 * s);
+        ImGui::SameLine(0, status_beside ? 18 * s + ImGui::CalcTextSize(kLongestBadge).x - ImGui::CalcTextSize(verified).x
+                                         : 18 * s);
         call_bar(state, config, row, name);
     }
-    // Never less than the button's own width from the edge, so that it is not cut off.
-    const float menu_w = ImGui::CalcTextSize("Contact...").x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - std::max(70 * s, menu_w));
+    ImGui::SameLine(menu_x);
     if (ImGui::SmallButton("Contact...##direct_menu")) {
         ImGui::OpenPopup("##direct_contact_menu");
         std::snprintf(g_nick, sizeof g_nick, "%s", row.nickname.c_str());
     }
     mark_for_tests("Contact...##direct_menu");
     contact_menu(state, row, name);
+    if (!status_beside) status_line();
     if (!idle) call_bar(state, config, row, name);
 }
 

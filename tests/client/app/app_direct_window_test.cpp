@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "client/direct/contact_codes.h"
 #include "client/ui/ui_manager.h"
@@ -75,7 +76,14 @@ protected:
         std::filesystem::remove_all(dir);
     }
     quarn::client::AppState& state() { return h->app->state; }
-    bool until(const std::function<bool()>& done) { return drive->step_until(done, 60000); }
+    bool until(const std::function<bool()>& done) {
+        return drive->step_until(
+            [&] {
+                if (each_frame) each_frame();
+                return done();
+            },
+            60000);
+    }
     void shot(const std::string& name) { drive->screenshot(dir, name); }
 
     jevtest::WsRelayHost relay{"", ""};
@@ -85,6 +93,7 @@ protected:
     int to_bee = -1;
     pid_t pid = -1;
     std::string dir, url;
+    std::function<void()> each_frame;
 };
 
 }  // namespace
@@ -104,6 +113,17 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
     ASSERT_TRUE(drive->click("##direct_paste"));
     drive->type(bee.after("code "));
     shot("direct_add_popup.png");
+    // From here until the call rings, the header's Call button holds still whatever the status
+    // beside it says: the contact comes online, then the link to it opens.
+    std::set<std::string> statuses;
+    std::set<float> call_x;
+    each_frame = [&] {
+        const auto call = drive->seen("Call##direct_call");
+        const auto status = drive->seen_prefix("direct_status ");
+        if (!call || !status) return;
+        statuses.insert(*status);
+        call_x.insert(call->min_x);
+    };
     ASSERT_TRUE(drive->click("Add##direct_add_go"));
     ASSERT_TRUE(until([&] { return !state().direct_rows.empty() && state().selected_direct_key == state().direct_rows[0].fingerprint; }));
     const std::string code = state().direct_code + "\n";
@@ -116,6 +136,10 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
     // Bee calls once it sees Ann online; the dialog accepts and the call bar hangs up.
     ASSERT_TRUE(until([&] { return drive->seen("Accept##direct_ring_accept").has_value(); }));
     ASSERT_TRUE(until([&] { return drive->seen("direct_ringing").has_value(); })) << "the bar says the call rings";
+    each_frame = nullptr;
+    EXPECT_GE(statuses.size(), 2u) << "the status did not change before the call";
+    EXPECT_EQ(call_x.size(), 1u) << "the Call button moved as the status changed (" << statuses.size() << " statuses)";
+    const float call_at = call_x.empty() ? 0 : *call_x.begin();
     EXPECT_FALSE(drive->seen("direct_other_call").has_value());
     shot("direct_ring_dialog.png");
     ASSERT_TRUE(drive->click("Accept##direct_ring_accept"));
@@ -139,6 +163,23 @@ TEST_F(DirectWindow, FromTheLoginOfferToACallAndBack) {
     EXPECT_EQ(state().direct_call_state, direct_call::kIdle);
     ASSERT_TRUE(drive->visible("Call##direct_call"));
     shot("direct_chat.png");
+    // Back in the window's first size, whatever the status says now (Bee's process ends after
+    // the call), Call stands where it stood before; in the smallest window the header keeps
+    // clear of the contact menu.
+    SDL_SetWindowSize(h->app->window, 1280, 720);
+    ASSERT_TRUE(drive->step_until([&] { return drive->seen("Contact...##direct_menu")->max_x > wide_edge - 1; }, 10000));
+    drive->step_until([] { return false; }, 300);
+    EXPECT_EQ(drive->seen("Call##direct_call")->min_x, call_at)
+        << "Call moved with the status (" << drive->seen_prefix("direct_status ").value_or("none") << ")";
+    SDL_SetWindowSize(h->app->window, 640, 480);
+    ASSERT_TRUE(drive->step_until([&] { return drive->seen("Contact...##direct_menu")->max_x < wide_edge - 500; }, 10000));
+    drive->step_until([] { return false; }, 300);
+    shot("direct_chat_640.png");
+    {
+        const auto call = drive->seen("Call##direct_call"), menu = drive->seen("Contact...##direct_menu");
+        ASSERT_TRUE(call && menu);
+        EXPECT_TRUE(call->max_x <= menu->min_x || call->min_y >= menu->max_y) << "Call lies under the contact menu";
+    }
 
     // The rendezvous popup lists the relay with its status.
     ASSERT_TRUE(drive->click("Rendezvous...##direct_home_rdv"));
