@@ -42,6 +42,8 @@ void request_channel_history(AppState& s, const SendFn& send, uint32_t channel, 
     req.limit = kHistoryPage;
     send_record(send, MessageType::TextMessageHistoryRequest, req);
     s.history_requested.insert(channel);
+    s.history_failed.erase(channel);
+    s.await_answer(MessageType::TextMessageHistoryRequest, channel);
 }
 
 void request_thread_history(AppState& s, const SendFn& send, uint64_t thread, int64_t before) {
@@ -51,6 +53,8 @@ void request_thread_history(AppState& s, const SendFn& send, uint64_t thread, in
     req.limit = kThreadPage;
     send_record(send, MessageType::ThreadMessageHistoryRequest, req);
     s.thread_history_in_flight.insert(thread);
+    s.thread_history_failed.erase(thread);
+    s.await_answer(MessageType::ThreadMessageHistoryRequest, thread);
 }
 
 void prune_banners(AppState& s) {
@@ -85,7 +89,8 @@ void resolve_jump(AppState& s) {
         s.message_list_at_bottom = false;
         return drop();
     }
-    if (s.history_requested.count(channel)) return;
+    // After a page that failed, the jump waits for the user to ask again.
+    if (s.history_requested.count(channel) || s.history_failed.count(channel)) return;
     const MessageStore& loaded = list->second;
     uint64_t oldest = 0;
     for (const TextMessageBroadcast& m : loaded)
@@ -241,7 +246,8 @@ void pump_session_requests(AppState& s, DmHistory& history, const SendFn& send) 
         }
 
         const uint32_t channel = s.current_channel_id;
-        if (channel != 0 && !s.history_loaded.count(channel) && !s.history_requested.count(channel))
+        if (channel != 0 && !s.history_loaded.count(channel) && !s.history_requested.count(channel) &&
+            !s.history_failed.count(channel))
             request_channel_history(s, send, channel, 0);
 
         for (const auto& [id, message] : s.read_marks_to_send) {

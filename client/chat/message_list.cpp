@@ -201,6 +201,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         state.mark_channel_seen(cid);
     }
     const bool loading = state.history_requested.count(cid) != 0;
+    const bool failed = state.history_failed.count(cid) != 0;
     const bool complete = state.history_complete.count(cid) != 0;
     // Not while the view is about to go to the bottom: a first page would otherwise always ask
     // for a second one before it was ever scrolled down. Judged after the anchor has moved the
@@ -209,13 +210,25 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     bool view_short = false;
     auto ask_older_at = [&](float y) {
         if (((scroll_max > 0 && y < kAskOlderWithin && !state.scroll_to_bottom) || view_short) && state.history_loaded.count(cid) &&
-            !loading && !complete)
+            !loading && !failed && !complete)
             state.load_older_requested = true;
     };
     auto draw_top_lines = [&] {
         if (loading) {
             ImGui::TextColored(col(state.theme.timestamp_text), "Loading older messages...");
             ui::mark_for_tests("Loading older messages...");
+        }
+        if (failed) {
+            // Asked again only at the user's word: a server that cannot answer is not asked each frame.
+            const bool any = state.history_loaded.count(cid) != 0;
+            ImGui::TextColored(col(state.theme.error), any ? "Could not load older messages" : "Could not load messages");
+            ui::mark_for_tests("Could not load messages");
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Try again##history_retry")) {
+                state.history_failed.erase(cid);
+                if (any) state.load_older_requested = true;
+            }
+            ui::mark_for_tests("Try again##history_retry");
         }
         if (complete) {
             ImGui::TextColored(col(state.theme.muted_text), "--- Beginning of channel ---");
@@ -228,7 +241,8 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         ask_older_at(scroll);
         draw_top_lines();
         list_.forget_anchor();
-        empty_state(state);
+        // A channel whose first page did not come is not known to be empty.
+        if (!failed || state.history_loaded.count(cid)) empty_state(state);
         ImGui::EndChild();
         rows_drawn_last_ = 0;
         return;
@@ -272,7 +286,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         frame.divider_at = static_cast<size_t>(lb - msgs.begin());
     }
     // The rows start below the lines above them (each a line and its spacing), not drawn yet.
-    frame.base = ImGui::GetCursorPosY() + static_cast<float>(int(loading) + int(complete)) * L;
+    frame.base = ImGui::GetCursorPosY() + static_cast<float>(int(loading) + int(failed) + int(complete)) * L;
     if (!at_bottom && !state.scroll_to_bottom) scroll += list_.follow_anchor(rows, frame);
     const bool divider = frame.divider_at < n;
     view_short = frame.base + static_cast<float>(list_.index().heights.prefix(n)) +

@@ -205,6 +205,9 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     const float max_y = ImGui::GetScrollMaxY();
     const bool at_bottom = sits_at_bottom();
     const bool loading = state.thread_history_in_flight.count(tid) != 0;
+    const bool failed = state.thread_history_failed.count(tid) != 0;
+    // The loading line and the line of a page that failed take the same one line.
+    const bool top_line = loading || failed;
     const bool complete = state.thread_history_complete.count(tid) != 0;
     const float s = ui_scale();
     const TextMessageBroadcast* parent = nullptr;
@@ -221,8 +224,8 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     // The lines above the rows, before they are drawn: as last frame when they are the same,
     // else as they will be laid out; the anchor's hold takes up any pixel left over.
     float top_h = top_lines_h_;
-    if (loading != top_loading_ || complete != top_complete_) {
-        top_h = loading ? L : 0.0f;
+    if (top_line != top_loading_ || complete != top_complete_) {
+        top_h = top_line ? L : 0.0f;
         if (complete && parent) {
             const std::string shown = cut(parent->content, 400, 400);
             const float wrap = ImGui::GetContentRegionAvail().x - 8 * s;
@@ -362,9 +365,26 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     // before anything is placed, and before the top is judged for the next page.
     frame.base = lines_top + top_h;
     if (!empty && !at_bottom && !scroll_to_bottom) scroll_y += list_.follow_anchor(rows, frame);
-    if (max_y > 0 && scroll_y < kAskOlderWithin && !loading && !complete && state.thread_history_loaded.count(tid))
+    if (max_y > 0 && scroll_y < kAskOlderWithin && !top_line && !complete && state.thread_history_loaded.count(tid))
         state.thread_load_older_requested = true;
-    if (loading) ImGui::TextColored(kGrey, "Loading older messages...");
+    if (loading) {
+        ImGui::TextColored(kGrey, "Loading older messages...");
+        ui::mark_for_tests("thread Loading older messages...");
+    }
+    if (failed) {
+        // Asked again only at the user's word, as in the channel's list.
+        const Color4& e = state.theme.error;
+        ImGui::TextColored(ImVec4(e.r, e.g, e.b, e.a), empty ? "Could not load messages" : "Could not load older messages");
+        ui::mark_for_tests("thread Could not load messages");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Try again##thread_history_retry")) {
+            state.thread_history_failed.erase(tid);
+            // A first page that failed is asked for afresh; else the page before the oldest loaded.
+            if (empty) state.thread_history_loaded.erase(tid);
+            else state.thread_load_older_requested = true;
+        }
+        ui::mark_for_tests("Try again##thread_history_retry");
+    }
     if (complete) {
         if (parent) {
             ImGui::TextDisabled("Started from %s's message:", parent->sender_name.c_str());
@@ -376,11 +396,12 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
             ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
         }
     }
-    top_loading_ = loading;
+    top_loading_ = top_line;
     top_complete_ = complete;
     top_lines_h_ = ImGui::GetCursorPosY() - lines_top;
     if (empty) {
-        ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+        if (!failed)
+            ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
         list_.clear();
         return;
     }

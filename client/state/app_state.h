@@ -98,6 +98,11 @@ public:
     void settle_request(MessageType answer, uint64_t key, bool ok = true, const std::string& reason = {});
     // Reports each wait whose time is up, once, and drops it.
     void expire_requests();
+    // A history page that could not be read or did not come: no longer loading, and marked failed.
+    void history_page_failed(uint32_t channel_id);
+    void thread_page_failed(uint64_t thread_id);
+    // A new login asks for history afresh: pages asked on the old connection and their failures go.
+    void forget_history_waits();
 
     // To the DM pump's inbox, up to kMaxWaitingDmDeliveries.
     void queue_dm_delivery(DmDeliver&& delivery);

@@ -16,6 +16,7 @@ constexpr std::array<float, 3> kNoticeColor{1.0f, 0.6f, 0.2f};
 // users, friends, roles, conversations) stay until the session itself ends.
 void reset_for_login(AppState& s, bool resumed) {
     s.history_loaded.clear();
+    s.forget_history_waits();
     s.channel_messages.clear();
     s.user_ids_by_name.clear();
     s.flairs.clear();

@@ -507,7 +507,16 @@ void AppState::on_text_message_broadcast(BinaryReader& r) {
 
 void AppState::on_text_message_history_res(BinaryReader& r) {
     TextMessageHistoryResponse m;
-    if (!deserialize(r, m)) return;
+    if (!deserialize(r, m)) {
+        // The channel comes first: where it was read and a page of it is awaited, that wait ends.
+        if (history_requested.count(m.channel_id)) {
+            settle_request(MessageType::TextMessageHistoryResponse, m.channel_id, false);
+            history_page_failed(m.channel_id);
+        }
+        return;
+    }
+    settle_request(MessageType::TextMessageHistoryResponse, m.channel_id);
+    history_failed.erase(m.channel_id);
     const bool was_loaded = !history_loaded.insert(m.channel_id).second;
     history_requested.erase(m.channel_id);
     if (was_loaded) {

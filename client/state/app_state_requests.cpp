@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/state/app_state.h"
+#include "core/log.h"
 
 namespace quarn::client {
 
@@ -15,7 +16,7 @@ struct Awaited {
     MessageType sent;
     MessageType answer;
     bool or_notice;
-    const char* timed_out;
+    const char* timed_out;  // null where the view that asked shows the end itself
 };
 constexpr bool kOwn = false, kOrNotice = true;
 constexpr Awaited kAwaited[] = {
@@ -47,6 +48,9 @@ constexpr Awaited kAwaited[] = {
     {MessageType::ThreadDeleteRequest, MessageType::ThreadDeleteBroadcast, kOrNotice, "Deleting the thread timed out"},
     {MessageType::FriendRequestSend, MessageType::FriendRequestResult, kOrNotice,
      "Sending the friend request timed out"},
+    // A page of history: the message list or the thread shows that it did not come.
+    {MessageType::TextMessageHistoryRequest, MessageType::TextMessageHistoryResponse, kOwn, nullptr},
+    {MessageType::ThreadMessageHistoryRequest, MessageType::ThreadMessageHistoryResponse, kOwn, nullptr},
 };
 
 constexpr size_t kMaxEndedRequests = 16;
@@ -97,10 +101,40 @@ void AppState::expire_requests() {
             continue;
         }
         const Awaited* a = awaited(it->sent);
-        if (a) toast_error(a->timed_out);
-        if (!it->text.empty()) note_ended(*this, std::move(*it), false, a ? a->timed_out : "");
+        if (a && a->timed_out) toast_error(a->timed_out);
+        if (it->sent == MessageType::TextMessageHistoryRequest) history_page_failed(static_cast<uint32_t>(it->key));
+        if (it->sent == MessageType::ThreadMessageHistoryRequest) thread_page_failed(it->key);
+        if (!it->text.empty()) note_ended(*this, std::move(*it), false, a && a->timed_out ? a->timed_out : "");
         it = awaited_requests.erase(it);
     }
+}
+
+void AppState::history_page_failed(uint32_t channel_id) {
+    if (!history_requested.erase(channel_id)) return;
+    history_failed.insert(channel_id);
+    log::write(log::Level::Warn, "State", "A history page of channel %u did not come or could not be read", channel_id);
+}
+
+void AppState::forget_history_waits() {
+    std::erase_if(awaited_requests, [](const AwaitedRequest& r) {
+        return r.sent == MessageType::TextMessageHistoryRequest || r.sent == MessageType::ThreadMessageHistoryRequest;
+    });
+    history_requested.clear();
+    history_failed.clear();
+    // A thread whose first page was on its way is asked for again.
+    for (uint64_t thread : thread_history_in_flight) {
+        auto it = thread_messages.find(thread);
+        if (it == thread_messages.end() || it->second.empty()) thread_history_loaded.erase(thread);
+    }
+    thread_history_in_flight.clear();
+    thread_history_failed.clear();
+}
+
+void AppState::thread_page_failed(uint64_t thread_id) {
+    if (!thread_history_in_flight.erase(thread_id)) return;
+    thread_history_failed.insert(thread_id);
+    log::write(log::Level::Warn, "State", "A history page of thread %llu did not come or could not be read",
+               static_cast<unsigned long long>(thread_id));
 }
 
 }  // namespace quarn::client

@@ -93,7 +93,16 @@ void AppState::on_thread_message_broadcast(BinaryReader& r) {
 
 void AppState::on_thread_message_history_res(BinaryReader& r) {
     ThreadMessageHistoryResponse m;
-    if (!deserialize(r, m)) return;
+    if (!deserialize(r, m)) {
+        // As a channel's page: the thread comes first.
+        if (thread_history_in_flight.count(m.thread_id)) {
+            settle_request(MessageType::ThreadMessageHistoryResponse, m.thread_id, false);
+            thread_page_failed(m.thread_id);
+        }
+        return;
+    }
+    settle_request(MessageType::ThreadMessageHistoryResponse, m.thread_id);
+    thread_history_failed.erase(m.thread_id);
     thread_history_in_flight.erase(m.thread_id);
     auto& store = thread_messages[m.thread_id];
     std::unordered_set<uint64_t> ids;

@@ -118,6 +118,9 @@ struct ChannelsModel {
     std::unordered_map<uint32_t, int64_t> oldest_loaded_at;
     std::unordered_set<uint32_t> history_complete;
     std::unordered_set<uint32_t> history_requested;
+    // Channels whose last page could not be read or did not come: the list says so and asks again
+    // only when the user does.
+    std::unordered_set<uint32_t> history_failed;
     bool load_older_requested = false;
     uint64_t reply_to_id = 0;
     std::string reply_author;

@@ -31,6 +31,8 @@ struct ThreadsModel {
     std::unordered_set<uint64_t> muted_threads;
     std::unordered_set<uint64_t> thread_history_loaded;
     std::unordered_set<uint64_t> thread_history_in_flight;
+    // As `history_failed`, for threads.
+    std::unordered_set<uint64_t> thread_history_failed;
     std::unordered_set<uint64_t> thread_history_complete;
     std::unordered_map<uint64_t, int64_t> thread_oldest_loaded_at;
     bool thread_load_older_requested = false;

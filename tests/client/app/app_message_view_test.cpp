@@ -365,6 +365,110 @@ TEST_F(MessageView, OlderPagesAreAskedOnceEachAndTheFirstVisibleRowStaysPut) {
     EXPECT_EQ(sent(MessageType::TextMessageHistoryRequest), at_beginning);
 }
 
+// A page of history that comes broken (the fixture sends a cut answer) or never comes (it holds
+// the request, and the client's clock runs past the wait) ends the loading line: the list says it
+// could not load and asks again at "Try again", in the channel's list and in a thread alike.
+TEST_F(MessageView, AHistoryPageThatIsBrokenOrNeverComesEndsTheLoadingLineWithAWayToTryAgain) {
+    constexpr uint32_t kGeneral = 1;
+    constexpr uint64_t kSeededThread = 9001;  // a thread of #general with a page of replies
+    server.with_stdin = true;
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet"}));
+    // The client's clock, run ahead past a wait without waiting for it.
+    const auto skew = std::make_shared<int64_t>(0);
+    state().clock = [skew] { return quarn::now_ms() + *skew; };
+    ASSERT_TRUE(h->pump_until([&] { return state().history_loaded.count(kGeneral) && !state().channel_messages[kGeneral].empty(); }, 15000));
+    ASSERT_TRUE(h->pump_until([&] { return state().threads.count(kGeneral) != 0; }, 15000));
+
+    const auto withhold = [&](const std::string& types) {
+        ASSERT_TRUE(server.push_and_wait(R"({"op": "withhold", "types": [)" + types + "]}", "WITHHOLD"));
+    };
+    // A known answer whose list claims five messages and holds none, for `id` (its first field).
+    const auto broken = [&](MessageType type, uint64_t id, size_t id_bytes) {
+        quarn::BinaryWriter w;
+        if (id_bytes == 4) w.write_u32(static_cast<uint32_t>(id));
+        else w.write_u64(id);
+        w.write_u32(5);
+        char hex[3];
+        std::string text;
+        for (size_t i = 0; i < w.size(); ++i) {
+            std::snprintf(hex, sizeof hex, "%02x", w.data()[i]);
+            text += hex;
+        }
+        ASSERT_TRUE(server.push(R"({"op": "frame", "type": )" + std::to_string(static_cast<int>(type)) + R"(, "hex": ")" + text + "\"}"));
+    };
+    struct Place {
+        const char* name;
+        MessageType asked, answer;
+        size_t id_bytes;
+        std::string loading, failed, retry;
+    };
+    const Place places[] = {
+        {"channel", MessageType::TextMessageHistoryRequest, MessageType::TextMessageHistoryResponse, 4,
+         "Loading older messages...", "Could not load messages", "Try again##history_retry"},
+        {"thread", MessageType::ThreadMessageHistoryRequest, MessageType::ThreadMessageHistoryResponse, 8,
+         "thread Loading older messages...", "thread Could not load messages", "Try again##thread_history_retry"},
+    };
+    for (const Place& place : places) {
+        const bool thread = place.answer == MessageType::ThreadMessageHistoryResponse;
+        const uint64_t id = thread ? kSeededThread : kGeneral;
+        const auto in_flight = [&] {
+            return thread ? state().thread_history_in_flight.count(id) != 0 : state().history_requested.count(kGeneral) != 0;
+        };
+        const auto loaded = [&] {
+            return thread ? state().thread_messages[id].size() : state().channel_messages[kGeneral].size();
+        };
+        for (const bool never_comes : {false, true}) {
+            SCOPED_TRACE(std::string(place.name) + (never_comes ? ": the page never comes" : ": the page is broken"));
+            withhold(std::to_string(static_cast<int>(place.asked)));
+            if (thread) {
+                // The thread's first page (the demo's threads are one page long) is asked for afresh.
+                state().thread_messages.erase(id);
+                state().thread_history_loaded.erase(id);
+                state().thread_history_complete.erase(id);
+                if (!state().open_thread_id) state().navigate_thread(id, kGeneral, 0);
+            } else {
+                // Older messages, asked for with the list scrolled to its top.
+                const JevTestRect r = seen.by_label["##Messages"];
+                mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+                ASSERT_TRUE(h->pump_until([&] {
+                    wheel = 1000;
+                    return in_flight();
+                }, 10000)) << "no page was asked for";
+                wheel = 0;
+            }
+            const size_t had = loaded();
+            ASSERT_TRUE(h->pump_until([&] { return in_flight() && shown_now(place.loading); }, 10000));
+            if (never_comes) *skew += quarn::client::AppState::kRequestAnswerMs + 1000;
+            else ASSERT_NO_FATAL_FAILURE(broken(place.answer, id, place.id_bytes));
+            ASSERT_TRUE(h->pump_until([&] { return shown_now(place.failed); }, 10000)) << "the loading line stays";
+            EXPECT_FALSE(in_flight());
+            EXPECT_FALSE(shown_now(place.loading));
+            // Where the user scrolls to read it, at the list's top, it stands whole in the list.
+            const std::string list_label = thread ? "##thread_messages" : "##Messages";
+            const JevTestRect list = seen.by_label[list_label];
+            mouse = ImVec2((list.min_x + list.max_x) / 2, (list.min_y + list.max_y) / 2);
+            wheel = 1000;
+            frames(3);
+            const JevTestRect line = seen.by_label[place.failed], button = seen.by_label[place.retry];
+            EXPECT_TRUE(line.min_y >= list.min_y && line.max_y <= list.max_y) << "the line is out of the list's sight";
+            EXPECT_LE(button.max_x, list.max_x) << "Try again runs past the list";
+            keep(std::string("history_failed_") + place.name + (never_comes ? "_silent" : "_broken") + ".png");
+            // Nothing is asked again until the user does; then the page comes.
+            const size_t asked = sent(place.asked);
+            frames(10);
+            EXPECT_EQ(sent(place.asked), asked) << "asked again without a word from the user";
+            withhold("");
+            click(place.retry);
+            ASSERT_TRUE(h->pump_until([&] { return loaded() > had && !in_flight(); }, 10000)) << "Try again brought no page";
+            EXPECT_EQ(sent(place.asked), asked + 1);
+            frames(2);
+            EXPECT_FALSE(shown_now(place.failed));
+            EXPECT_TRUE(state().toasts.empty() || state().toasts.back().text.find("timed out") == std::string::npos)
+                << "the list says it; no toast besides";
+        }
+    }
+}
+
 // A channel opened on its unread messages alone (#announcements: 1 of 8, #dev: 13 of 70) does not
 // fill the view and has no top to scroll to: older pages come until it is full or complete.
 TEST_F(MessageView, AViewTheFirstPageDoesNotFillAsksForOlderUntilFullOrAtTheBeginning) {

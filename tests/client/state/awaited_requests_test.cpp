@@ -137,3 +137,76 @@ TEST(AwaitedRequests, ARefusalEndsTheOldestWaitWithTheServersWords) {
     ASSERT_EQ(s.ended_requests.size(), 3u);
     EXPECT_TRUE(s.ended_requests[2].ok) << "taken: the composer may let the text go";
 }
+
+// A page of history ends its channel's or thread's loading state: on its own answer, broken or
+// whole, or on its time-out, which marks it failed without a toast (the list says so); a page
+// for another ends nothing, and one that comes after the time-out is taken and clears the mark.
+TEST(AwaitedRequests, AHistoryPageEndsItsLoadingOnItsAnswerBrokenOrWholeOrOnItsTimeOut) {
+    const auto broken = [](AppState& s, MessageType type, uint64_t id, bool thread) {
+        BinaryWriter w;
+        if (thread) w.write_u64(id);
+        else w.write_u32(static_cast<uint32_t>(id));
+        w.write_u32(5);  // five messages claimed, none there
+        s.handle_message(type, w.data(), w.size());
+    };
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "a thread" : "a channel");
+        const MessageType asked = thread ? MessageType::ThreadMessageHistoryRequest : MessageType::TextMessageHistoryRequest;
+        const MessageType answer = thread ? MessageType::ThreadMessageHistoryResponse : MessageType::TextMessageHistoryResponse;
+        statetest::FakeClock clock;
+        AppState s = signed_in(clock);
+        const auto ask = [&](uint64_t id) {
+            if (thread) s.thread_history_in_flight.insert(id);
+            else s.history_requested.insert(static_cast<uint32_t>(id));
+            s.await_answer(asked, id);
+        };
+        const auto in_flight = [&](uint64_t id) {
+            return thread ? s.thread_history_in_flight.count(id) != 0 : s.history_requested.count(static_cast<uint32_t>(id)) != 0;
+        };
+        const auto failed = [&](uint64_t id) {
+            return thread ? s.thread_history_failed.count(id) != 0 : s.history_failed.count(static_cast<uint32_t>(id)) != 0;
+        };
+        const auto whole = [&](uint64_t id) {
+            if (thread) {
+                ThreadMessageHistoryResponse page;
+                page.thread_id = id;
+                page.messages.resize(1);
+                page.messages[0].thread_id = id;
+                page.messages[0].message_id = 1;
+                feed(s, answer, page);
+            } else {
+                TextMessageHistoryResponse page;
+                page.channel_id = static_cast<uint32_t>(id);
+                page.messages = {statetest::message(1, static_cast<uint32_t>(id), 2, "hello")};
+                feed(s, answer, page);
+            }
+        };
+
+        ask(3);
+        ask(4);
+        broken(s, answer, 4, thread);
+        EXPECT_TRUE(in_flight(3)) << "another's broken page ended the wait";
+        EXPECT_FALSE(in_flight(4));
+        EXPECT_TRUE(failed(4));
+        ASSERT_EQ(s.awaited_requests.size(), 1u);
+
+        clock.advance(AppState::kRequestAnswerMs);
+        s.expire_requests();
+        EXPECT_FALSE(in_flight(3));
+        EXPECT_TRUE(failed(3));
+        EXPECT_TRUE(s.toasts.empty()) << "the list says it: " << s.toasts.front().text;
+        whole(3);
+        EXPECT_FALSE(failed(3)) << "the page that came late is taken";
+
+        ask(5);
+        whole(5);
+        EXPECT_TRUE(s.awaited_requests.empty());
+        EXPECT_FALSE(failed(5));
+
+        // A new login asks afresh: what was on its way or failed on the old connection goes.
+        ask(6);
+        s.forget_history_waits();
+        EXPECT_TRUE(s.awaited_requests.empty());
+        EXPECT_FALSE(in_flight(6) || failed(4));
+    }
+}
