@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +275,9 @@ protected:
     void sign_in(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {"--user", "alice:secret"};
         args.insert(args.end(), extra.begin(), extra.end());
+        demo_world_ = std::find_if(extra.begin(), extra.end(), [](const std::string& a) {
+                          return a == "--demo" || a == "--size";
+                      }) != extra.end();
         ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0, args));
         h->log_in(server.port, "alice", "secret", false);
         ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000))
@@ -289,19 +293,29 @@ protected:
         for (int i = 0; i < n; ++i) h->app->step();
     }
     bool shown_now(const std::string& label) const { return seen.shown_now(label); }
+    // The lists the demo world sends the open channel after sign-in or a switch (its threads,
+    // rows under it in the sidebar, and its first page) have come, or there is nothing to wait for.
+    bool open_channel_lists_landed() {
+        auto& s = state();
+        const uint32_t channel = s.current_channel_id;
+        if (!demo_world_ || s.connection_state != conn::kLoggedIn || channel == 0) return true;
+        return s.threads.count(channel) && (s.history_loaded.count(channel) || !s.history_requested.count(channel));
+    }
     // A press and release at the middle of the item last reported under `label`.
     void click(const std::string& label, bool right = false) {
-        // Aimed until the item holds still under the pointer for a frame: what arrives
+        // Lists still arriving move rows; a server that holds them back costs a few seconds, no more.
+        if (!open_channel_lists_landed()) h->pump_until([&] { return open_channel_lists_landed(); }, 5000);
+        // Aimed until the item holds still under the pointer for two frames: what arrives
         // meanwhile (pictures, heights measured late) may move it.
         JevTestRect r = seen.by_label[label];
         mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-        frames(1);
-        for (int aim = 0; aim < 30; ++aim) {
-            const JevTestRect now = seen.by_label[label];
-            mouse = ImVec2((now.min_x + now.max_x) / 2, (now.min_y + now.max_y) / 2);
+        for (int aim = 0, still = 0; aim < 30 && still < 2; ++aim) {
             frames(1);
-            if (now.min_x == r.min_x && now.min_y == r.min_y && now.max_x == r.max_x && now.max_y == r.max_y) break;
+            const JevTestRect now = seen.by_label[label];
+            const bool same = now.min_x == r.min_x && now.min_y == r.min_y && now.max_x == r.max_x && now.max_y == r.max_y;
+            still = same ? still + 1 : 0;
             r = now;
+            mouse = ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
         }
         (right ? right_down : left_down) = true;
         frames(1);
@@ -332,6 +346,7 @@ protected:
 private:
     std::string tag_;
     std::unique_ptr<XvfbServer> xvfb_;
+    bool demo_world_ = false;  // the server sends the demo world, which answers the lists
 };
 
 }  // namespace jevtest
