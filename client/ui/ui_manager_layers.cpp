@@ -309,9 +309,20 @@ void UIManager::render_reconnect_banner(AppState& state) {
     const float room = right - gap - ImGui::GetCursorPosX();
     if (room > ImGui::CalcTextSize("...").x) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.88f, 0.82f, 1));
-        ui::text_ellipsis(said, room);
+        const std::string shown = ui::ellipsized(said, room);
+        ImGui::TextUnformatted(shown.c_str());
         ImGui::PopStyleColor();
         ui::mark_for_tests("##reconnect_cause");
+        // Cut, it is whole in a tooltip, wrapped so that it keeps inside a small window; also
+        // while the composer being typed into is the active item.
+        if (shown != said && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+            ImGui::TextUnformatted(said.c_str());
+            ImGui::PopTextWrapPos();
+            ui::mark_for_tests(("tooltip " + said).c_str());
+            ImGui::EndTooltip();
+        }
     }
     ImGui::SetCursorPos(ImVec2(std::max(right, pad), row_y + (row_h - ImGui::GetFrameHeight()) * 0.5f));
     if (ImGui::Button("Retry Now", ImVec2(bw, 0))) state.reconnect_pending = true;

@@ -13,6 +13,7 @@
 #include "client/ui/ui_manager.h"
 #include "core/records_text.h"
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/drawn_glyphs.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/port_hold.h"
 #include "tests/support/test_support.h"
@@ -153,6 +154,24 @@ TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTh
             EXPECT_LE(status->max_x, button->min_x) << "the status runs under the buttons";
         }
         EXPECT_LE(cause->max_x, button->min_x) << "the cause runs under the buttons";
+        // Cut to fit, the cause is whole in a tooltip under the pointer, inside the window.
+        const std::string drawn = jevtest::glyphs_drawn_in(*cause);
+        const bool cut = drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0;
+        if (w == 640) ASSERT_TRUE(cut) << "the cause fits whole: " << drawn;
+        if (cut) {
+            ASSERT_TRUE(drive->hover("##reconnect_cause"));
+            const auto tip = drive->seen_prefix("tooltip ");
+            ASSERT_TRUE(tip) << "no tooltip over the cut cause \"" << drawn << "\"";
+            std::string whole;
+            for (const char c : tip->substr(8))
+                if (c != ' ') whole += c;
+            EXPECT_EQ(whole.rfind(drawn.substr(0, drawn.size() - 3), 0), 0u) << "the tooltip says another text: " << *tip;
+            const auto tip_rect = drive->seen(*tip);
+            ASSERT_TRUE(tip_rect);
+            EXPECT_LE(tip_rect->max_x, static_cast<float>(w)) << "the tooltip runs past the window";
+            drive->screenshot(dir, "reconnecting_cause_" + std::to_string(w) + ".png");
+            drive->move_to(ImVec2(2, 2));
+        }
     }
     SDL_SetWindowSize(h->app->window, w0, h0);
     drive->step_until([&] {
