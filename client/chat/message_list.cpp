@@ -221,7 +221,13 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         if (failed) {
             // Asked again only at the user's word: a server that cannot answer is not asked each frame.
             const bool any = state.history_loaded.count(cid) != 0;
-            ImGui::TextColored(col(state.theme.error), any ? "Could not load older messages" : "Could not load messages");
+            // In a narrow pane the words give way (whole in a tooltip), not the button.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float button_w = ImGui::CalcTextSize("Try again").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+            ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.error));
+            ui::text_ellipsis(any ? "Could not load older messages" : "Could not load messages",
+                              std::max(1.0f, ImGui::GetContentRegionAvail().x - button_w));
+            ImGui::PopStyleColor();
             ui::mark_for_tests("Could not load messages");
             ImGui::SameLine();
             if (ImGui::SmallButton("Try again##history_retry")) {

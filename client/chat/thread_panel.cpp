@@ -373,8 +373,13 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     }
     if (failed) {
         // Asked again only at the user's word, as in the channel's list.
+        // In a narrow pane the words give way (whole in a tooltip), not the button.
+        const float button_w = ImGui::CalcTextSize("Try again").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
         const Color4& e = state.theme.error;
-        ImGui::TextColored(ImVec4(e.r, e.g, e.b, e.a), empty ? "Could not load messages" : "Could not load older messages");
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(e.r, e.g, e.b, e.a));
+        ui::text_ellipsis(empty ? "Could not load messages" : "Could not load older messages",
+                          std::max(1.0f, ImGui::GetContentRegionAvail().x - button_w));
+        ImGui::PopStyleColor();
         ui::mark_for_tests("thread Could not load messages");
         ImGui::SameLine();
         if (ImGui::SmallButton("Try again##thread_history_retry")) {

@@ -410,6 +410,11 @@ TEST_F(MessageView, AHistoryPageThatIsBrokenOrNeverComesEndsTheLoadingLineWithAW
     };
     for (const Place& place : places) {
         const bool thread = place.answer == MessageType::ThreadMessageHistoryResponse;
+        // The thread's lines in the smallest window, its pane beside the channel's.
+        if (thread) {
+            SDL_SetWindowSize(h->app->window, 640, 480);
+            ASSERT_TRUE(h->pump_until([&] { return seen.by_label["##Messages"].max_x < 640; }, 10000));
+        }
         const uint64_t id = thread ? kSeededThread : kGeneral;
         const auto in_flight = [&] {
             return thread ? state().thread_history_in_flight.count(id) != 0 : state().history_requested.count(kGeneral) != 0;
