@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <memory>
@@ -113,9 +114,13 @@ TEST_F(VoiceTreeClicks, AClickGoesToTheRowItBeganOnOrToNothingWhenARowAboveLeave
     };
 
     // Pressed on Leave; one of the Lounge leaves before the release, which lands a row lower
-    // than Leave now stands: nothing is clicked.
+    // than Leave now stands: nothing is clicked. (Past the double-click time of the Join click at
+    // the same place, whose second press Leave would refuse.)
     drive.move_to(ImVec2((leave.min_x + leave.max_x) / 2, (leave.min_y + leave.max_y) / 2));
+    const ImGuiIO& io = ImGui::GetIO();
+    ASSERT_TRUE(drive.step_until([&] { return ImGui::GetTime() - io.MouseClickedTime[0] > io.MouseDoubleClickTime; }, 5000));
     drive.left_button(true);
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the press did not take Leave";
     lounge_list(true);
     ASSERT_TRUE(drive.step_until([&] { return drive.seen("##vch9") && drive.seen("##vch9")->min_y < rest.min_y - 10; }, 5000));
     for (int i = 0; i < 3; ++i) drive.step();
