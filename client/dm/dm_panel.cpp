@@ -371,7 +371,10 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     };
     if (held == state.dm_messages.end() || held->second.empty()) {
         draw_beginning();
-        ImGui::TextColored(col(state.theme.timestamp_text), "No messages yet. Say something!");
+        // Wrapped: a narrow conversation (a small window, or beside its thread) cut it at the edge.
+        ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.timestamp_text));
+        ImGui::TextWrapped("No messages yet. Say something!");
+        ImGui::PopStyleColor();
         ui::mark_for_tests("No messages yet. Say something!");
         ImGui::EndChild();
         return;

@@ -95,10 +95,20 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
     state().friends_view_open = false;
     state().current_dm_id = kConv;
     h->app->config.show_userlist = true;
+    // The empty conversation's line wraps inside it, however narrow it is.
+    const auto placeholder_inside = [&] {
+        const std::string line = "No messages yet. Say something!";
+        ASSERT_TRUE(shown_now(line));
+        const JevTestRect box = rect("##DmMessages");
+        EXPECT_LE(rect(line).max_x, box.max_x) << "the empty conversation's line runs past it";
+        const std::string drawn = jevtest::glyphs_drawn_in(box);
+        EXPECT_NE(drawn.find("Nomessagesyet.Saysomething!"), std::string::npos) << "the line is cut: " << drawn;
+    };
     for (const auto& [w, hgt] : kSizes) {
         SCOPED_TRACE(size_name(w, hgt));
         resize(w, hgt);
         keep("dm_" + size_name(w, hgt) + ".png");
+        placeholder_inside();
         for (const char* label : {"Call##dm_header", "##dm_title", "##DmMessages", "##profile_status", "##UserList", "##Center",
                                   "##Sidebar", "##server_menu_btn"})
             ASSERT_TRUE(shown_now(label)) << label;
@@ -127,6 +137,7 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
     EXPECT_GE(list.max_x - list.min_x, 150.0f);
     EXPECT_GE(centre.max_x - centre.min_x, 300.0f) << "the messages are squeezed";
     EXPECT_LE(list.max_x, 640.0f);
+    placeholder_inside();
     // Beside a DM thread (whose pane keeps its fixed width) the profile pane makes way, leaving
     // its strip, so that the conversation keeps lines of a few words.
     quarn::DmThreadDescriptor t;
@@ -143,6 +154,7 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
     EXPECT_TRUE(shown_now("##RightPaneStrip")) << "nothing brings the profile pane back";
     EXPECT_GE(rect("##DmMessages").max_x - rect("##DmMessages").min_x, 150.0f) << "the conversation is squeezed by its thread";
     EXPECT_LE(rect("Close##close_thread").max_x, 640.0f);
+    placeholder_inside();
     state().open_dm_thread_id = 0;
     frames(2);
     EXPECT_TRUE(shown_now("##UserList")) << "the profile pane does not come back when the thread closes";
