@@ -247,6 +247,14 @@ void draw_icon(ImDrawList* dl, ImVec2 c, float size, Icon icon, ImU32 colour) {
         dl->AddCircle(P(-0.2f, -0.2f), 0.6f * h, colour, 16, 1.3f * t);
         dl->AddLine(P(0.25f, 0.25f), P(0.95f, 0.95f), colour, 1.8f * t);
         break;
+    case Icon::Gear:
+        // A ring with eight teeth.
+        dl->AddCircle(c, 0.5f * h, colour, 16, 1.8f * t);
+        for (int i = 0; i < 8; ++i) {
+            const float a = static_cast<float>(i) * kPi / 4;
+            dl->AddLine(P(0.55f * std::cos(a), 0.55f * std::sin(a)), P(0.95f * std::cos(a), 0.95f * std::sin(a)), colour, 2.2f * t);
+        }
+        break;
     default:
         break;
     }

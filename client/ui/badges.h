@@ -17,7 +17,7 @@ struct VoiceMeter;
 
 namespace quarn::client::ui {
 
-enum class Icon : int { Hash = 0, Lock, Megaphone, Forum, Image, EyeOff, Speaker, ChevronDown, Bubble, Shield, People, Pin, Magnifier, Count };
+enum class Icon : int { Hash = 0, Lock, Megaphone, Forum, Image, EyeOff, Speaker, ChevronDown, Bubble, Shield, People, Pin, Magnifier, Gear, Count };
 
 // "0" to "99", "99+" from 100 on.
 std::string count_badge_text(uint32_t count);

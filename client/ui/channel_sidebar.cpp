@@ -303,9 +303,21 @@ void ChannelSidebar::render_footer(AppState& state, NetworkClient& net, ClientCo
     const float group_top = ImGui::GetCursorPosY();
     ui::list_avatar(state, config, state.own_user_id, state.own_username, 28 * s);
     ImGui::SameLine(0, 6 * s);
+    // The name and the presence word end in "..." before the Settings button; the tooltip
+    // then gives the name whole. Where the word would leave the name not a few letters (the
+    // narrowest sidebar), the button is a gear with the word in its tooltip.
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float name_x = ImGui::GetCursorPosX();
+    const float word = ImGui::CalcTextSize("Settings").x + 2 * style.FramePadding.x;
+    const float least = std::min(ImGui::CalcTextSize(state.own_username.c_str()).x, ImGui::CalcTextSize("Mmm...").x);
+    const bool gear = right - word - style.ItemSpacing.x - name_x < least;
+    const float settings_x = right - (gear ? ImGui::GetFrameHeight() : word);
+    const float room = std::max(settings_x - style.ItemSpacing.x - name_x, 0.0f);
+    const std::string name = ui::ellipsized(state.own_username, room);
     ImGui::BeginGroup();
-    ImGui::TextColored(ui::to_imvec4(state.theme.success), "%s", state.own_username.c_str());
-    ImGui::TextDisabled("%s", presence_word(state.own_status));
+    ImGui::TextColored(ui::to_imvec4(state.theme.success), "%s", name.c_str());
+    ui::mark_for_tests("##sidebar_self_name");
+    ImGui::TextDisabled("%s", ui::ellipsized(presence_word(state.own_status), room).c_str());
     if (state.auto_dnd_active) {
         ImGui::SameLine();
         ui::render_auto_dnd_tag(state);
@@ -313,13 +325,30 @@ void ChannelSidebar::render_footer(AppState& state, NetworkClient& net, ClientCo
     ImGui::EndGroup();
     ImGui::EndGroup();
     ui::mark_for_tests("##sidebar_self");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Right-click: status and profile");
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        if (name != state.own_username) {
+            ImGui::TextUnformatted(state.own_username.c_str());
+            ui::mark_for_tests(("tooltip " + state.own_username).c_str());
+        }
+        ImGui::TextUnformatted("Right-click: status and profile");
+        ImGui::EndTooltip();
+    }
     render_user_context_menu("##ctx_sidebar_self", state.own_user_id, state.own_username, state, net, config, false);
 
     ImGui::SameLine();
-    ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - (ImGui::CalcTextSize("Settings").x + 2 * style.FramePadding.x));
+    ImGui::SetCursorPosX(settings_x);
     ImGui::SetCursorPosY(group_top + 0.5f * (28 * s + 6 * s - ImGui::GetFrameHeight()));
-    if (ImGui::Button("Settings")) settings_open = !settings_open;
+    if (gear) {
+        const float side = ImGui::GetFrameHeight();
+        if (ImGui::Button("##settings_gear", ImVec2(side, side))) settings_open = !settings_open;
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), 0.6f * side, ui::Icon::Gear,
+                      ImGui::GetColorU32(ImGuiCol_Text));
+        ui::item_tooltip("Settings");
+    } else if (ImGui::Button("Settings")) {
+        settings_open = !settings_open;
+    }
     ui::mark_for_tests("Settings");
 }
 

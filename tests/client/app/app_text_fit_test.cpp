@@ -209,6 +209,38 @@ TEST_F(TextFit, SidebarHeaderGivesTheServerNameAllItsRoom) {
     }
 }
 
+// The own name in the sidebar's footer ends in "..." before the Settings button where the
+// sidebar is narrow, and its tooltip gives it whole; a name that fits is shown whole.
+TEST_F(TextFit, OwnNameInTheSidebarFooterEndsBeforeSettings) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--server-name", "Fixture Server"}));
+    h->app->config.show_sidebar = true;
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        resize(w, hgt);
+        for (const std::string name : {"alice", "alice_of_the_northern_valley_and_the_coast"}) {
+            SCOPED_TRACE(size_name(w, hgt) + " " + name);
+            state().own_username = name;
+            mouse = ImVec2(-1000, -1000);
+            frames(3);
+            keep("footer_" + size_name(w, hgt) + "_" + std::to_string(name.size()) + ".png");
+            ASSERT_TRUE(shown_now("##sidebar_self_name") && shown_now("Settings"));
+            const JevTestRect shown = rect("##sidebar_self_name"), settings = rect("Settings");
+            EXPECT_LE(shown.max_x, settings.min_x) << "the name runs under the Settings button";
+            const std::string drawn = jevtest::glyphs_left_to_right(shown);
+            const bool cut = drawn != name;
+            if (cut) {
+                EXPECT_TRUE(drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0 &&
+                            name.rfind(drawn.substr(0, drawn.size() - 3), 0) == 0)
+                    << "the name is cut without its \"...\": " << drawn;
+                mouse = ImVec2((shown.min_x + shown.max_x) / 2, (shown.min_y + shown.max_y) / 2);
+                EXPECT_TRUE(h->pump_until([&] { return shown_now("tooltip " + name); }, 5000)) << "the cut name has no tooltip";
+            }
+            if (w == 1920 && name.size() < 10) {
+                EXPECT_FALSE(cut) << "a short name is cut in the large window: " << drawn;
+            }
+        }
+    }
+}
+
 // Direct's error in the sidebar's DMs tab wraps inside the sidebar at every window size, and so
 // does the empty friends page's hint in the centre.
 TEST_F(TextFit, DirectErrorAndFriendsHintWrapInsideTheirPanes) {
