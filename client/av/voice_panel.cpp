@@ -299,6 +299,17 @@ bool header_on_one_line(const ClientConfig& config, float width, bool compact) {
     return width >= need;
 }
 
+// The width `timer` takes with its digits at their widest, so that what stands beside it
+// holds still while the seconds change.
+float widest_timer_width(const std::string& timer) {
+    float digit = 0;
+    for (const char d : std::string("0123456789")) digit = std::max(digit, ImGui::CalcTextSize(&d, &d + 1).x);
+    float w = ImGui::CalcTextSize(timer.c_str()).x;
+    for (const char& c : timer)
+        if (c >= '0' && c <= '9') w += digit - ImGui::CalcTextSize(&c, &c + 1).x;
+    return w;
+}
+
 std::string lost_text(const AppState& state) {
     const ChannelDescriptor* channel = state.find_channel(state.voice_lost_channel_id);
     return (channel ? channel->name : std::string("The voice channel")) + " was left when the connection to the server was lost.";
@@ -552,20 +563,33 @@ void VoicePanel::render_header(AppState& state, ClientConfig& config, const Them
     const bool one_line = header_on_one_line(config, width, compact_);
     const ImGuiStyle& st = ImGui::GetStyle();
     const float buttons = header_buttons_width(config);
-    float room = width - ImGui::CalcTextSize("Voice: ").x - ImGui::CalcTextSize(timer.c_str()).x;
+    const float timer_w = widest_timer_width(timer);
+    float room = width - ImGui::CalcTextSize("Voice: ").x - timer_w;
     if (one_line) room -= st.ItemSpacing.x + buttons + 2 + 4;
     const std::string name = channel ? channel->name : std::string();
-    // Where not even the dots fit beside the timer, the name goes (whole in the tooltip) and
-    // the line keeps inside the sidebar.
-    const bool no_name = !name.empty() && room < ImGui::CalcTextSize("...").x;
-    const std::string shown = no_name ? std::string() : ui::ellipsized(name, std::max(room, 0.0f));
-    if (no_name) ImGui::TextColored(ui::to_imvec4(theme.success), "Voice:");
-    else ImGui::TextColored(ui::to_imvec4(theme.success), "Voice: %s", shown.c_str());
-    if (shown != name) ui::item_tooltip(name.c_str());
-    if (!timer.empty()) {
-        ImGui::SameLine(0, 0);
-        ImGui::TextColored(ui::to_imvec4(theme.timestamp_text), "%s", timer.c_str());
+    const std::string voice_name = "Voice: " + name;
+    if (!timer.empty() && ImGui::CalcTextSize("Voice:").x + timer_w > width) {
+        // The narrowest sidebars: the timer alone, and what it is in its tooltip.
+        const std::string bare = timer.substr(timer.find_first_not_of(' '));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imvec4(theme.timestamp_text));
+        ImGui::TextUnformatted(ui::ellipsized(bare, width).c_str());
+        ImGui::PopStyleColor();
         ui::mark_for_tests(("voice timer" + timer).c_str());
+        ui::item_tooltip(voice_name.c_str());
+    } else {
+        // Where not even the dots fit beside the timer, the name goes (whole in the tooltip) and
+        // the line keeps inside the sidebar.
+        const bool no_name = !name.empty() && room < ImGui::CalcTextSize("...").x;
+        const std::string shown = no_name ? std::string() : ui::ellipsized(name, std::max(room, 0.0f));
+        // Without a name the timer's own space follows the colon.
+        if (shown.empty()) ImGui::TextColored(ui::to_imvec4(theme.success), "Voice:");
+        else ImGui::TextColored(ui::to_imvec4(theme.success), "Voice: %s", shown.c_str());
+        if (shown != name) ui::item_tooltip(name.c_str());
+        if (!timer.empty()) {
+            ImGui::SameLine(0, 0);
+            ImGui::TextColored(ui::to_imvec4(theme.timestamp_text), "%s", timer.c_str());
+            ui::mark_for_tests(("voice timer" + timer).c_str());
+        }
     }
     if (one_line) ImGui::SameLine();
     align_right(buttons, 4);

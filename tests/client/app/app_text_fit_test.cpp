@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -700,6 +702,46 @@ TEST_F(TextFitVoice, VoicePanelLinesKeepInsideTheSidebar) {
         for (const char* label : {"voice user alice", "##voice_session", "talk mode"}) {
             ASSERT_TRUE(shown_now(label)) << label;
             EXPECT_LE(rect(label).max_x, edge + 0.5f) << label << " runs past the sidebar";
+        }
+    }
+}
+
+// In the narrowest sidebar the voice panel's timer keeps inside it and whole, from the first
+// minutes to many hours: what it is goes to its tooltip where the words do not fit beside it.
+TEST_F(TextFitVoice, VoiceTimerKeepsInsideTheNarrowestSidebar) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--voice"}));
+    auto& config = h->app->config;
+    config.notification_sounds = false;
+    config.show_sidebar = true;
+    quarn::client::ui::join_voice_channel(state(), *h->app->net, h->app->voice, 5);
+    ASSERT_TRUE(h->pump_until([&] { return h->app->voice.running.load(); }, 15000)) << "voice did not start";
+    const auto timer_label = [&] {
+        for (const auto& [label, frame] : seen.frame_of)
+            if (label.rfind("voice timer", 0) == 0 && shown_now(label)) return label;
+        return std::string();
+    };
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        config.sidebar_width = 0;  // the least the layout allows
+        resize(w, hgt);
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##VoicePanel") && !timer_label().empty(); }, 10000));
+        for (const int64_t secs : {int64_t{9 * 60 + 30}, int64_t{10 * 60}, int64_t{38 * 60 + 48}, int64_t{59 * 60 + 59}, int64_t{3600},
+                                   int64_t{23 * 3600 + 58 * 60}, int64_t{108 * 3600 + 48 * 60}}) {
+            state().voice_session_start = std::chrono::system_clock::now() - std::chrono::seconds(secs);
+            frames(3);
+            const std::string label = timer_label();
+            SCOPED_TRACE(size_name(w, hgt) + label);
+            ASSERT_FALSE(label.empty());
+            keep("voice_timer_" + size_name(w, hgt) + "_" + std::to_string(secs) + ".png");
+            const JevTestRect panel = rect("##VoicePanel"), timer = rect(label);
+            EXPECT_LE(panel.max_x - panel.min_x, 120 * quarn::client::ui_scale() + 0.5f) << "the sidebar is not at its least";
+            EXPECT_LE(timer.max_x, panel.max_x + 0.5f) << "the timer runs past the sidebar";
+            std::string whole = label.substr(11);
+            whole.erase(std::remove(whole.begin(), whole.end(), ' '), whole.end());
+            EXPECT_EQ(jevtest::glyphs_left_to_right(timer), whole) << "the timer is cut";
+            for (const char* button : {"FX##voice", "Spatial##voice"}) {
+                ASSERT_TRUE(shown_now(button)) << button;
+                EXPECT_LE(rect(button).max_x, panel.max_x + 0.5f) << button << " runs past the sidebar";
+            }
         }
     }
 }
