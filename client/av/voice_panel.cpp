@@ -401,7 +401,8 @@ float VoicePanel::height(const AppState& state, const VoiceClient& voice, const 
         }
         float shown = std::min(rows, limit);
         if (compact) shown = std::clamp(room - y - m.gap, std::min(rows, first), shown);
-        others_height_ = rows == 0 ? 0 : shown >= rows ? std::ceil(rows) : std::floor(shown);
+        others_fit_ = shown >= rows;
+        others_height_ = rows == 0 ? 0 : others_fit_ ? std::ceil(rows) : std::floor(shown);
         if (others_height_ > 0) item(others_height_);
         height_ = std::ceil(y - m.gap);
         if (compact || height_ <= room) return height_;
@@ -751,7 +752,12 @@ void VoicePanel::render_participants(AppState& state, NetworkClient& net, VoiceC
     // As high as height() made them: the others' rows up to the limit and the sidebar's room,
     // scrolling inside; then the own row, which stands still below them.
     if (others_height_ > 0) {
-        ImGui::BeginChild("##voice_users", ImVec2(0, others_height_), ImGuiChildFlags_None);
+        // Whether the rows fit is known here, before Dear ImGui measures them a frame late: a
+        // list that fits shows no bar, also in the frame after it grew shorter, and one that
+        // does not has its bar from its first frame.
+        if (others_fit_) ImGui::SetNextWindowScroll(ImVec2(0, 0));
+        ImGui::BeginChild("##voice_users", ImVec2(0, others_height_), ImGuiChildFlags_None,
+                          others_fit_ ? ImGuiWindowFlags_NoScrollbar : ImGuiWindowFlags_AlwaysVerticalScrollbar);
         draw_rows(false);
         ImGui::EndChild();
     }

@@ -52,6 +52,7 @@ private:
     // This frame's layout, from height(): the others' region, the whole panel, and whether it
     // is the compact one.
     float others_height_ = 0;
+    bool others_fit_ = true;  // every other's row inside others_height_
     float height_ = 0;
     bool compact_ = false;
     OwnRowLayout own_row_;

@@ -746,6 +746,65 @@ TEST_F(TextFitVoice, VoiceTimerKeepsInsideTheNarrowestSidebar) {
     }
 }
 
+// The others' list in the voice panel, the whole panel's and the compact one's: a scroll bar
+// only where its rows do not all fit.
+TEST_F(TextFitVoice, VoiceOthersListShowsAScrollBarOnlyWhereItScrolls) {
+    // The demo's channels leave the panel the room of the compact one at 1280x720.
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--quiet", "--voice"}));
+    auto& config = h->app->config;
+    config.notification_sounds = false;
+    config.show_sidebar = true;
+    const uint32_t room = 10;  // Music, where nobody else comes and goes
+    // Muted, so that the server's last list of the room (its answer to the state the client
+    // sends once voice runs) tells itself from the first; the test's own list comes after it.
+    h->app->voice.set_muted(true);
+    quarn::client::ui::join_voice_channel(state(), *h->app->net, h->app->voice, room);
+    ASSERT_TRUE(h->pump_until(
+        [&] {
+            const auto it = state().voice_users.find(room);
+            return h->app->voice.running.load() && shown_now("voice user alice") && it != state().voice_users.end() &&
+                   std::any_of(it->second.begin(), it->second.end(),
+                               [&](const auto& u) { return u.user_id == state().own_user_id && u.muted; });
+        },
+        15000));
+    const auto others_list = [&]() -> const ImGuiWindow* {
+        for (const ImGuiWindow* win : GImGui->Windows)
+            if (win->WasActive && std::string(win->Name).find("##voice_users") != std::string::npos) return win;
+        return nullptr;
+    };
+    const char* const names[] = {"bob", "carol", "dave"};
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        resize(w, hgt);
+        std::map<size_t, bool> settled;  // others: the bar shown once the list has settled
+        for (const size_t others : {size_t{1}, size_t{3}}) {
+            SCOPED_TRACE(size_name(w, hgt) + " " + std::to_string(others) + " others");
+            std::vector<quarn::client::AppState::VoiceUser> users = {{state().own_user_id, state().own_username}};
+            for (size_t i = 0; i < others; ++i) users.push_back({static_cast<uint32_t>(900 + i), names[i]});
+            state().voice_users[room] = users;
+            ASSERT_TRUE(h->pump_until([&] { return shown_now("voice user bob") && others_list(); }, 5000));
+            frames(3);
+            keep("voice_others_" + size_name(w, hgt) + "_" + std::to_string(others) + ".png");
+            const ImGuiWindow* list = others_list();
+            ASSERT_NE(list, nullptr);
+            const bool fits = list->ContentSize.y <= list->InnerRect.GetHeight() + 0.5f;
+            EXPECT_EQ(list->ScrollbarY, !fits) << "content " << list->ContentSize.y << " in " << list->InnerRect.GetHeight();
+            settled[others] = list->ScrollbarY;
+            if (others == 1) {
+                EXPECT_TRUE(fits) << "one other's row does not fit its list";
+            }
+        }
+        // From three others to one and back: the first frame after each has its bar right.
+        for (const size_t users : {size_t{2}, size_t{4}}) {
+            state().voice_users[room].resize(users);
+            for (size_t i = 1; i < users; ++i) state().voice_users[room][i] = {static_cast<uint32_t>(900 + i), names[i - 1]};
+            frames(1);
+            const ImGuiWindow* list = others_list();
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->ScrollbarY, settled[users - 1]) << size_name(w, hgt) << " " << users - 1 << " others, a frame after";
+        }
+    }
+}
+
 // The channel header's topic keeps inside the centre pane: cut with "..." and whole in a tooltip
 // where the pane is narrow (the demo's #general at 800x600).
 TEST_F(TextFit, ChannelTopicKeepsInsideTheHeader) {
