@@ -11,6 +11,7 @@
 #include "client/chat/live_effects.h"
 #include "client/dm/dm_send.h"
 #include "client/ui/dialog_keys.h"
+#include "client/ui/text_fit.h"
 #include "client/media/upload.h"
 #include "client/ui/ui_scale.h"
 #include "core/crypto.h"
@@ -150,23 +151,29 @@ void DmInputBar::render(AppState& state, NetworkClient& net, DmHistory& history)
     render_transfers(state, net);
     render_send_choice(state, net);
 
-    // Encryption status line.
+    // Encryption status line: one line that ends in "..." in a narrow conversation (whole in
+    // its tooltip), so that the composer keeps its height.
+    const auto status_line = [](const ImVec4& colour, const char* text) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ui::text_ellipsis(text);
+        ImGui::PopStyleColor();
+    };
     const auto otr = state.otr_chats.find(conv);
     if (otr != state.otr_chats.end()) {
         if (otr->second.state == otr::kActive)
-            ImGui::TextColored(opaque(th.info), "[Off the record: not saved anywhere]");
+            status_line(opaque(th.info), "[Off the record: not saved anywhere]");
         else if (otr->second.state == otr::kEnded)
-            ImGui::TextColored(opaque(th.warning), "[Off the record ended: close it to send normal messages]");
+            status_line(opaque(th.warning), "[Off the record ended: close it to send normal messages]");
         else
-            ImGui::TextColored(opaque(th.info), "[Off the record: connecting...]");
+            status_line(opaque(th.info), "[Off the record: connecting...]");
     } else if (state.dm_conversation_keys.count(conv)) {
-        ImGui::TextColored(col(th.encrypted), "[E2E Encrypted]");
+        status_line(col(th.encrypted), "[E2E Encrypted]");
     } else if (state.dm_key_locked) {
         ImGui::TextColored(col(th.error), "[DM key locked]");
         ImGui::SameLine();
         if (ImGui::SmallButton("Unlock...")) state.key_lock_dismissed = false;
     } else {
-        ImGui::TextColored(col(th.warning), "[Establishing encryption...]");
+        status_line(col(th.warning), "[Establishing encryption...]");
     }
     ui::mark_for_tests("##dm_status_line");
 

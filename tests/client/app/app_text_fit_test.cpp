@@ -157,6 +157,13 @@ TEST_F(TextFit, DmViewProfileAndPanesKeepInsideAtEveryWindowSize) {
     EXPECT_GE(rect("##DmMessages").max_x - rect("##DmMessages").min_x, 150.0f) << "the conversation is squeezed by its thread";
     EXPECT_LE(rect("Close##close_thread").max_x, 640.0f);
     placeholder_inside();
+    // The composer's encryption line ends in "..." inside the conversation's column.
+    ASSERT_TRUE(shown_now("##dm_status_line"));
+    const JevTestRect line = rect("##dm_status_line");
+    EXPECT_LE(line.max_x, rect("##DmMessages").max_x) << "the encryption line runs past the conversation";
+    const std::string drawn = jevtest::glyphs_left_to_right(line);
+    EXPECT_TRUE(drawn == "[Establishingencryption...]" || (drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0))
+        << "the encryption line is cut without its \"...\": " << drawn;
     state().open_dm_thread_id = 0;
     frames(2);
     EXPECT_TRUE(shown_now("##UserList")) << "the profile pane does not come back when the thread closes";
