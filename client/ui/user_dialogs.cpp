@@ -1,5 +1,7 @@
 #include "client/ui/user_dialogs.h"
 
+#include "client/ui/dialog_keys.h"
+
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -406,6 +408,7 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
     centre_next_window();
     ImGui::SetNextWindowSizeConstraints(ImVec2(300 * s, 0), ImVec2(420 * s, 600 * s));
     if (ImGui::Begin("Profile###profile_window", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (dialog_keys().cancel) open = false;
         render_profile_card_body(state, user_info_for(state, id, name), 80 * s);
         if (const auto it = config.nicknames.find(name); it != config.nicknames.end() && !it->second.empty())
             ImGui::TextDisabled("Your nickname for them: %s", it->second.c_str());

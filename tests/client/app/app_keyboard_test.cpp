@@ -265,6 +265,14 @@ TEST_F(Keyboard, DialogsTakeEnterAsTheirDefaultButtonAndEscapeAsCancel) {
     key(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(ui().settings_open);
 
+    // A profile: Escape closes it.
+    state().profile_user_id = kMira;
+    state().profile_username = "mira";
+    ASSERT_TRUE(visible("##profile_status"));
+    frames(2);
+    key(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(step_until([&] { return state().profile_user_id == 0; }, 3000)) << "Escape left the profile open";
+
     // New poll: Tab walks its fields, Enter posts it.
     ui().input_bar.open_poll_creator();
     ASSERT_TRUE(visible("##poll_q"));
