@@ -96,17 +96,31 @@ void App::render_shortcuts_window() {
     for (const auto& row : rows) key_width = std::max(key_width, ImGui::CalcTextSize(row.first.c_str()).x);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float grown = key_width - kShortcutKeyColumn + (key_width > kShortcutKeyColumn ? style.CellPadding.x * 2 : 0);
+    // Centred and inside the window at every size: in a small one the list scrolls.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+    const float margin = 2 * style.WindowPadding.x;
+    const ImVec2 room(std::max(vp->Size.x - 2 * margin, 200.0f), std::max(vp->Size.y - 2 * margin, 200.0f));
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(kShortcutWindowWidth + grown, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(std::min(kShortcutWindowWidth + grown, room.x), 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room);
     bool open = true;
     if (ImGui::BeginPopupModal("Keyboard Shortcuts", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         const ui::DialogKeys keys = ui::dialog_keys();
-        ImGui::TextColored(ImVec4(0.95f, 0.85f, 0.55f, 1.0f), "Jev Keyboard Shortcuts");
+        // The pale yellows read on a dark window; on a light one they are darkened to read there.
+        const Color4& bg = theme.window_bg;
+        const bool light = 0.299f * bg.r + 0.587f * bg.g + 0.114f * bg.b > 0.5f;
+        const ImVec4 heading = light ? ImVec4(0.50f, 0.38f, 0.05f, 1.0f) : ImVec4(0.95f, 0.85f, 0.55f, 1.0f);
+        const ImVec4 key_colour = light ? ImVec4(0.45f, 0.34f, 0.05f, 1.0f) : ImVec4(0.85f, 0.75f, 0.45f, 1.0f);
+        ImGui::TextColored(heading, "Jev Keyboard Shortcuts");
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
+        // The rows scroll in a small window, so that the button below them stays whole in view.
+        const float around = ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + ImGui::GetTextLineHeightWithSpacing() +
+                             6 * style.ItemSpacing.y + 2 + ImGui::GetFrameHeightWithSpacing();
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, std::max(room.y - around, 3 * ImGui::GetTextLineHeight())));
+        ImGui::BeginChild("##shortcut_rows", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY);
         if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoBordersInBody)) {
             ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, key_width);
             ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch);
@@ -114,7 +128,7 @@ void App::render_shortcuts_window() {
             for (const auto& [key, action] : rows) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
-                if (!key.empty()) ImGui::TextColored(ImVec4(0.85f, 0.75f, 0.45f, 1.0f), "%s", key.c_str());
+                if (!key.empty()) ImGui::TextColored(key_colour, "%s", key.c_str());
                 ui::mark_for_tests(("##shortcut_key " + std::to_string(n)).c_str());
                 ImGui::TableSetColumnIndex(1);
                 ImGui::TextWrapped("%s", action);
@@ -123,6 +137,7 @@ void App::render_shortcuts_window() {
             }
             ImGui::EndTable();
         }
+        ImGui::EndChild();
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();

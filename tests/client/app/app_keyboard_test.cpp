@@ -368,6 +368,32 @@ TEST_F(Keyboard, ShortcutsWindowOpensOnF1AndItsColumnsHoldTheirText) {
         EXPECT_FALSE(state().shortcuts_window_open);
         EXPECT_TRUE(step_until([&] { return !seen("##shortcuts_close"); }, 3000));
     }
+    // Opened in a large window that then becomes the smallest, and opened there: the window
+    // stays inside, its list scrolling, and its button can be reached.
+    for (const bool open_first : {true, false}) {
+        SCOPED_TRACE(open_first ? "opened, then the window shrinks" : "opened in the small window");
+        SDL_SetWindowSize(h->app->window, open_first ? 1280 : 640, open_first ? 720 : 480);
+        frames(3);
+        key(SDL_SCANCODE_SLASH, KMOD_LCTRL);
+        ASSERT_TRUE(visible("##shortcuts_close"));
+        if (open_first) {
+            SDL_SetWindowSize(h->app->window, 640, 480);
+            frames(4);
+        }
+        frames(2);
+        if (!open_first) screenshot("shortcuts_640x480.png");
+        const ImGuiWindow* win = ImGui::FindWindowByName("Keyboard Shortcuts");
+        ASSERT_NE(win, nullptr);
+        EXPECT_GE(win->Pos.x, 0.0f);
+        EXPECT_GE(win->Pos.y, 0.0f);
+        EXPECT_LE(win->Pos.x + win->Size.x, 640.0f) << "the help runs past the window's right edge";
+        EXPECT_LE(win->Pos.y + win->Size.y, 480.0f) << "the help runs past the window's foot";
+        const auto close = seen("##shortcuts_close");
+        ASSERT_TRUE(close);
+        EXPECT_LE(close->max_y, win->InnerClipRect.Max.y + 0.5f) << "the Close button is cut";
+        key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(step_until([&] { return !seen("##shortcuts_close"); }, 3000));
+    }
 }
 
 TEST_F(Keyboard, PageKeysScrollTheMessageListAndLeaveTheFocusAlone) {
