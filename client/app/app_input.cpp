@@ -504,10 +504,9 @@ void App::handle_shortcut_keys(const SDL_Event& e) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     const uint16_t mod = e.key.keysym.mod;
     bool try_shortcuts = !e.key.repeat;
-    // The keyboard navigation captures the keyboard whenever a window has the focus, so F1 is
-    // held back only by a field with the caret or by a dialog other than the help itself.
-    const bool free_f1 = sc == SDL_SCANCODE_F1 && !ImGui::GetIO().WantTextInput &&
-                         (ImGui::GetTopMostPopupModal() == nullptr || state.shortcuts_window_open);
+    // F1 types nothing, and the channel view keeps the caret in its composer, so F1 is the help
+    // key in a text field too; only a dialog other than the help itself holds it back.
+    const bool free_f1 = sc == SDL_SCANCODE_F1 && (ImGui::GetTopMostPopupModal() == nullptr || state.shortcuts_window_open);
     if (try_shortcuts && ImGui::GetIO().WantCaptureKeyboard)
         try_shortcuts = ((mod & (KMOD_CTRL | KMOD_ALT)) && !is_text_editing_key(sc)) || free_f1;
     if (try_shortcuts) {

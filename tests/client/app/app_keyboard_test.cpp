@@ -335,7 +335,7 @@ TEST_F(Keyboard, DialogsTakeEnterAsTheirDefaultButtonAndEscapeAsCancel) {
     }
 }
 
-// F1 is the help key while no field has the caret; while typing, Ctrl+/ is.
+// F1 is the help key, with the caret in the composer or not; so is Ctrl+/ while typing.
 TEST_F(Keyboard, ShortcutsWindowOpensOnF1AndItsColumnsHoldTheirText) {
     sign_in();
     if (HasFatalFailure()) return;
@@ -348,7 +348,12 @@ TEST_F(Keyboard, ShortcutsWindowOpensOnF1AndItsColumnsHoldTheirText) {
         } else {
             ASSERT_TRUE(step_until([&] { return ui().input_bar.field.active(); }, 3000));
             key(SDL_SCANCODE_F1);
-            EXPECT_FALSE(state().shortcuts_window_open) << "F1 while typing";
+            EXPECT_TRUE(state().shortcuts_window_open) << "F1 while typing";
+            EXPECT_STREQ(composer(), "") << "F1 typed into the composer";
+            key(SDL_SCANCODE_F1);
+            EXPECT_FALSE(state().shortcuts_window_open) << "F1 again closes the help";
+            ui().input_bar.field.focus_request = true;
+            ASSERT_TRUE(step_until([&] { return ui().input_bar.field.active(); }, 3000));
             key(SDL_SCANCODE_SLASH, KMOD_LCTRL);
         }
         ASSERT_TRUE(state().shortcuts_window_open);
