@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "client/app/test_hooks.h"
+#include "client/chat/forum_posts.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
@@ -248,7 +249,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         draw_top_lines();
         list_.forget_anchor();
         // A channel whose first page did not come is not known to be empty.
-        if (!failed || state.history_loaded.count(cid)) empty_state(state);
+        if (!render_forum_posts(state, cid) && (!failed || state.history_loaded.count(cid))) empty_state(state);
         ImGui::EndChild();
         rows_drawn_last_ = 0;
         return;
@@ -305,6 +306,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     list_.walk(rows, frame);
     if (state.scroll_to_unread_channel == cid && !frame.scroll_to_divider) state.scroll_to_unread_channel = 0;
     rows_drawn_last_ = frame.rows_drawn;
+    render_forum_posts(state, cid);
 
     // Typing line and the server's private notes.
     if (auto t = state.channel_typing.find(cid); t != state.channel_typing.end() && !t->second.empty()) {

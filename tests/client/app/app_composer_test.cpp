@@ -1143,6 +1143,45 @@ TEST_F(Composer, ForumChannelsOfferAPostInsteadOfTheComposer) {
     EXPECT_FALSE(r.is_temporary);
 }
 
+// A post hangs off no message: the forum's view lists it at once from the server's answer, after
+// the posts made before it, and the Threads tab files it with the active threads.
+TEST_F(Composer, ForumPostsAreListedAtOnceInTheirOrderAndActive) {
+    state().current_channel_id = 6;
+    state().my_permissions |= 0x4000;
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##forum_new") && open_channel_lists_landed(); }, 5000));
+    const char* titles[] = {"Dark mode", "Bigger emoji"};
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        frames(2);
+        click("##forum_new");
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##post_go"); }, 3000));
+        frames(3);
+        push_text(title);
+        ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_title, title) == 0; }, 3000));
+        click("##post_body");
+        push_text("Please.");
+        ASSERT_TRUE(h->pump_until([&] { return std::strcmp(bar().post_body, "Please.") == 0; }, 3000));
+        frames(2);
+        click("##post_go");
+        ASSERT_TRUE(h->pump_until([&] { return !shown_now("##post_go") && state().open_thread_id != 0; }, 5000));
+        // The answer opens the post; the view beside it is the forum's.
+        state().current_channel_id = 6;
+    }
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("forum post 0 Dark mode") && shown_now("forum post 1 Bigger emoji"); }, 5000))
+        << "the new posts are not listed in the forum";
+    const JevTestRect first = seen.by_label["forum post 0 Dark mode"], second = seen.by_label["forum post 1 Bigger emoji"];
+    EXPECT_LT(first.max_y, second.min_y + 1) << "the later post is listed above the earlier one";
+    keep("forum_posts.png");
+
+    click("Threads");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##threads_scroll"); }, 3000));
+    frames(2);
+    ASSERT_TRUE(shown_now("Dark mode") && shown_now("Bigger emoji"));
+    ASSERT_TRUE(shown_now("ARCHIVED")) << "the demo forum has an archived thread";
+    EXPECT_LT(seen.by_label["Bigger emoji"].max_y, seen.by_label["ARCHIVED"].min_y) << "a new post is filed as archived";
+    keep("forum_threads_tab.png");
+}
+
 TEST_F(Composer, ChannelEditorSendsOnlyWhatChangedAndDeleteAsksFirst) {
     state().my_permissions |= uint64_t{1} << 31;
     auto& editor = h->app->ui->sidebar.edit_dialog;
