@@ -3,7 +3,9 @@
 // requests in AppState, the screen-share flow, the drop overlay, toasts, the chat effects and the splash.
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -406,14 +408,58 @@ void UIManager::render_toasts(AppState& state) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     const float ww = 320 * s - 20;
-    float below = 0;
     const size_t n = state.toasts.size();
-    for (size_t i = 0; i < n && i < 3; ++i) {
+    size_t shown = std::min<size_t>(n, 3);
+    std::vector<ImVec2> sizes;
+    float stack_w = 0, stack_h = 0;
+    for (size_t i = 0; i < shown; ++i) {
+        const ImVec2 ts = ImGui::CalcTextSize(state.toasts[n - 1 - i].text.c_str(), nullptr, false, ww);
+        sizes.emplace_back(ts.x + 20, ts.y + 20);
+        stack_w = std::max(stack_w, ts.x + 20);
+        stack_h += ts.y + 20 + (i ? 4 : 0);
+    }
+    float right = vp->Pos.x + vp->Size.x - 8;
+    float bottom = vp->Pos.y + vp->Size.y - 72 * s;
+    // Toasts stay on top of everything but keep out of an open modal's way: above it, below it or
+    // beside it, wherever the stack fits; where only some fit, the newest of them; over it only
+    // when it leaves no room at all.
+    constexpr float kModalGap = 8;
+    const auto height_of = [&](size_t k) {
+        float h = 0;
+        for (size_t i = 0; i < k; ++i) h += sizes[i].y + (i ? 4 : 0);
+        return h;
+    };
+    const auto fitting = [&](float room) {
+        size_t k = 0;
+        while (k < shown && height_of(k + 1) <= room) ++k;
+        return k;
+    };
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int p = g.OpenPopupStack.Size - 1; p >= 0; --p) {
+        const ImGuiWindow* m = g.OpenPopupStack[p].Window;
+        if (!m || !(m->Flags & ImGuiWindowFlags_Modal) || !(m->Active || m->WasActive) || m->Hidden) continue;
+        const ImRect box(m->Pos, ImVec2(m->Pos.x + m->Size.x, m->Pos.y + m->Size.y));
+        if (!box.Overlaps(ImRect(right - stack_w, bottom - stack_h, right, bottom))) break;
+        const size_t above = fitting(box.Min.y - kModalGap - (vp->Pos.y + kModalGap));
+        const size_t under = fitting(vp->Pos.y + vp->Size.y - kModalGap - (box.Max.y + kModalGap));
+        if (above == shown) {
+            bottom = box.Min.y - kModalGap;
+        } else if (under == shown) {
+            bottom = box.Max.y + kModalGap + stack_h;
+        } else if (box.Min.x - kModalGap - stack_w >= vp->Pos.x + kModalGap) {
+            right = box.Min.x - kModalGap;
+        } else if (above > 0 || under > 0) {
+            shown = std::max(above, under);
+            bottom = above >= under ? box.Min.y - kModalGap : box.Max.y + kModalGap + height_of(shown);
+        }
+        break;
+    }
+    float below = 0;
+    for (size_t i = 0; i < shown; ++i) {
         const Toast& t = state.toasts[n - 1 - i];
-        const ImVec2 ts = ImGui::CalcTextSize(t.text.c_str(), nullptr, false, ww);
-        const float bw = ts.x + 20, bh = ts.y + 20;
-        const float left = vp->Pos.x + vp->Size.x - bw - 8;
-        const float top = vp->Pos.y + vp->Size.y - bh - 72 * s - below;
+        const float bw = sizes[i].x, bh = sizes[i].y;
+        const float left = right - bw;
+        const float top = bottom - bh - below;
         below += bh + 4;
         const int64_t age = now - t.created_at, life = lifetime(t);
         const float a = age <= life - kToastFadeMs ? 1.0f : static_cast<float>(life - age) / kToastFadeMs;
@@ -423,6 +469,10 @@ void UIManager::render_toasts(AppState& state) {
                     IM_COL32(c(t.color[0]), c(t.color[1]), c(t.color[2]), static_cast<int>(100 * a)), 6, 0, 1);
         dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(left + 10, top + 10),
                     IM_COL32(c(t.color[0]), c(t.color[1]), c(t.color[2]), static_cast<int>(255 * a)), t.text.c_str(), nullptr, ww);
+        if (jev_test_hooks()) {
+            const std::string mark = "##toast " + std::to_string(i);
+            ui::mark_rect_for_tests(ImHashStr(mark.c_str()), left, top, left + bw, top + bh, mark.c_str());
+        }
     }
 }
 

@@ -1182,6 +1182,48 @@ TEST_F(Composer, ForumPostsAreListedAtOnceInTheirOrderAndActive) {
     keep("forum_threads_tab.png");
 }
 
+// Toasts stay on top, yet keep out of an open dialog's way: none covers the post dialog, in a
+// small window or a large one, and each stays inside the window.
+TEST_F(Composer, ToastsKeepOutOfAnOpenDialog) {
+    state().current_channel_id = 6;
+    state().my_permissions |= 0x4000;
+    for (const auto& [w, hgt] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+        SDL_SetWindowSize(h->app->window, w, hgt);
+        ASSERT_TRUE(h->pump_until([&] {
+            int now_w = 0, now_h = 0;
+            SDL_GetWindowSize(h->app->window, &now_w, &now_h);
+            return now_w == w && now_h == hgt && shown_now("##forum_new");
+        }, 3000));
+        frames(2);
+        click("##forum_new");
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("##post_go"); }, 3000));
+        for (const char* text : {"Could not create the thread: the server is busy, try again in a minute",
+                                 "Could not create the thread", "Could not create the thread: no such channel"})
+            state().toast_error(text);
+        frames(3);
+        const ImGuiWindow* dialog = ImGui::FindWindowByName("New post###forum_post");
+        ASSERT_NE(dialog, nullptr);
+        const ImRect box(dialog->Pos, ImVec2(dialog->Pos.x + dialog->Size.x, dialog->Pos.y + dialog->Size.y));
+        // In the small window only the newest fit beside the dialog; in the large one all three.
+        ASSERT_TRUE(shown_now("##toast 0")) << "the newest toast is hidden";
+        if (w >= 1280) EXPECT_TRUE(shown_now("##toast 2"));
+        for (int i = 0; i < 3 && shown_now("##toast " + std::to_string(i)); ++i) {
+            const std::string mark = "##toast " + std::to_string(i);
+            const JevTestRect r = seen.by_label[mark];
+            EXPECT_FALSE(box.Overlaps(ImRect(r.min_x, r.min_y, r.max_x, r.max_y))) << mark << " covers the dialog";
+            EXPECT_GE(r.min_x, 0.0f) << mark;
+            EXPECT_GE(r.min_y, 0.0f) << mark;
+            EXPECT_LE(r.max_x, static_cast<float>(w)) << mark;
+            EXPECT_LE(r.max_y, static_cast<float>(hgt)) << mark;
+        }
+        keep("toasts_by_dialog_" + std::to_string(w) + ".png");
+        push_key(SDL_SCANCODE_ESCAPE);
+        ASSERT_TRUE(h->pump_until([&] { return !shown_now("##post_go"); }, 3000));
+        state().toasts.clear();
+    }
+}
+
 TEST_F(Composer, ChannelEditorSendsOnlyWhatChangedAndDeleteAsksFirst) {
     state().my_permissions |= uint64_t{1} << 31;
     auto& editor = h->app->ui->sidebar.edit_dialog;
