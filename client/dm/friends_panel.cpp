@@ -12,6 +12,7 @@
 #include "client/ui/click_guard.h"
 #include "client/ui/badges.h"
 #include "client/ui/dialog_keys.h"
+#include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/send_record.h"
 #include "client/ui/ui_scale.h"
@@ -100,7 +101,8 @@ std::string last_seen_text(uint64_t last_active, int64_t now_s) {
 void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.8f, 1.0f), "Friends");
+    ImGui::TextColored(ui::legible_text(ImVec4(0.8f, 0.8f, 0.8f, 1.0f)), "Friends");
+    ui::mark_for_tests("##friends_heading");
     const float add_w = ImGui::CalcTextSize("Add friend...").x + 2 * style.FramePadding.x;
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - add_w);
     if (ImGui::Button("Add friend...")) show_add_friend = true;

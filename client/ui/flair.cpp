@@ -8,6 +8,7 @@
 #include "client/state/app_state.h"
 #include "client/ui/glyph_coverage.h"
 #include "client/ui/imgui_compat.h"
+#include "client/ui/theme_presets.h"
 #include "client/ui/ui_scale.h"
 #include "core/utf8.h"
 
@@ -51,6 +52,17 @@ ImVec4 flair_color(uint32_t packed) {
 uint32_t flair_pack(const ImVec4& c) {
     const auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return byte(c.x) << 24 | byte(c.y) << 16 | byte(c.z) << 8 | byte(c.w);
+}
+
+ImVec4 legible_text(const ImVec4& c) {
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    ImGuiCol slot = ImGuiCol_WindowBg;
+    if (w && (w->Flags & ImGuiWindowFlags_Popup)) slot = ImGuiCol_PopupBg;
+    else if (w && (w->Flags & ImGuiWindowFlags_ChildWindow) && ImGui::GetStyleColorVec4(ImGuiCol_ChildBg).w > 0)
+        slot = ImGuiCol_ChildBg;
+    const ImVec4 bg = ImGui::GetStyleColorVec4(slot);
+    const Color4 out = text_on(Color4{c.x, c.y, c.z, c.w}, Color4{bg.x, bg.y, bg.z, 1});
+    return ImVec4(out.r, out.g, out.b, out.a);
 }
 
 bool flair_animates(const AppState& state, ImVec2 min, ImVec2 max) {
@@ -202,6 +214,8 @@ void styled_name_with(const AppState& state, const UserFlair* flair, const std::
     const int style = flair->name_style;
     ImVec4 a, b;
     name_colours(*flair, base, a, b);
+    // The user's own colours are picked on any theme; on a light one they must still read.
+    a = legible_text(a);
     if (style < 2 && badge == 0) {
         ImGui::TextColored(style == 0 ? base : a, "%s", name.c_str());
         return;
@@ -248,7 +262,7 @@ void styled_name_with(const AppState& state, const UserFlair* flair, const std::
         for (const char* c = begin; c < end; ++i) {
             unsigned int cp = 0;
             const int len = std::max(ImTextCharFromUtf8(&cp, c, end), 1);
-            const ImVec4 col = style == 6 ? a : name_glyph_colour(style, i, n, tau, moving, a, b);
+            const ImVec4 col = style == 6 ? a : legible_text(name_glyph_colour(style, i, n, tau, moving, a, b));
             const float dy = style == 6 ? std::sin(4 * tau - 0.6f * i) * amp : 0.0f;
             dl->AddText(font, fs, ImVec2(x, p.y + dy), u32(col), c, c + len);
             x += font->CalcTextSizeA(fs, FLT_MAX, 0, c, c + len).x;

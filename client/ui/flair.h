@@ -18,6 +18,10 @@ namespace quarn::client::ui {
 ImVec4 flair_color(uint32_t packed);
 uint32_t flair_pack(const ImVec4& colour);
 
+// A name or heading colour as text on the current window's background: darkened on a light one
+// until it reads, unchanged on a dark one.
+ImVec4 legible_text(const ImVec4& colour);
+
 // Whether moving flair inside [min, max] moves this frame (reduce motion, flair_motion, hover).
 bool flair_animates(const AppState& state, ImVec2 min, ImVec2 max);
 

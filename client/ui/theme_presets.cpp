@@ -27,6 +27,12 @@ Color4 readable_on(Color4 c, const Color4& ref, float ratio) {
     return c;
 }
 
+Color4 text_on(const Color4& c, const Color4& bg) {
+    constexpr float kTextContrast = 4.5f;
+    constexpr float kLightBackground = 0.4f;
+    return luminance(bg) > kLightBackground ? readable_on(c, bg, kTextContrast) : c;
+}
+
 Color4 hsl(float h, float s, float l) {
     h = std::fmod(h, 360.0f);
     if (h < 0) h += 360.0f;

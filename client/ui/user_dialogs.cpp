@@ -340,6 +340,7 @@ void render_profile_card_body(AppState& state, const UserInfo& user, float a) {
 
     ImGui::BeginGroup();
     styled_name(state, id, user.username, name_colour_for(user.username));
+    mark_for_tests("##profile_name");
     const Theme& t = state.theme;
     const char* label = "Offline";
     Color4 colour = t.presence_offline;

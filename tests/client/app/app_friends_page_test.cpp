@@ -15,6 +15,9 @@
 #include "core/message_type.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
+#include "client/ui/flair.h"
+#include "client/ui/theme_presets.h"
+#include "tests/client/app/drawn_glyphs.h"
 #include "tests/client/app/driven_window_test.h"
 #include "client/state/connection_codes.h"
 #include "client/state/friend_codes.h"
@@ -169,6 +172,61 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
     ASSERT_TRUE(drive->step_until([&] { return state().dm_area_open && state().current_dm_id == 9001; }));
     EXPECT_FALSE(state().friends_view_open);
     look("friends_bob_dm_open.png");
+}
+
+// On the light theme the page's heading and a rainbow name (its yellows and greens) are drawn dark
+// enough to read on the near-white; the dark theme keeps the colours as they are.
+TEST_F(FriendsPage, HeadingAndRainbowNameReadOnTheLightTheme) {
+    sign_in("alice", "secret");
+    quarn::UserFlair rainbow;
+    rainbow.name_style = 4;
+    state().flairs[state().own_user_id] = rainbow;
+    state().flair_motion = 0;  // the rainbow still, so that its colours are known
+    const auto colours_in = [&](const std::string& mark) {
+        std::vector<quarn::client::Color4> out;
+        const auto r = drive->seen(mark);
+        if (!r) return out;
+        for (const auto& g : jevtest::glyphs_in(*r)) {
+            const ImVec4 c = ImGui::ColorConvertU32ToFloat4(g.colour);
+            out.push_back({c.x, c.y, c.z, 1});
+        }
+        return out;
+    };
+    for (const char* key : {"light", "dark"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(quarn::client::Theme::from_preset(key, h->app->theme));
+        h->app->theme.apply();
+        state().theme = h->app->theme;
+        const quarn::client::Theme& t = h->app->theme;
+        const bool light = quarn::client::luminance(t.window_bg) > 0.4f;
+        state().profile_user_id = 0;
+        state().navigate_friends();
+        ASSERT_TRUE(drive->visible("##friends_heading"));
+        for (int i = 0; i < 2; ++i) drive->step();
+        const auto heading = colours_in("##friends_heading");
+        ASSERT_EQ(heading.size(), 7u) << "the heading's glyphs";
+        for (const auto& c : heading) {
+            if (light)
+                EXPECT_GE(quarn::client::contrast_ratio(c, t.child_bg), 4.5f) << "the heading is faint";
+            else
+                EXPECT_NEAR(c.r, 0.8f, 0.01f) << "the dark theme's heading changed";
+        }
+        state().profile_user_id = state().own_user_id;
+        state().profile_username = "alice";
+        ASSERT_TRUE(drive->visible("##profile_name"));
+        for (int i = 0; i < 2; ++i) drive->step();
+        if (light) look("rainbow_name_light.png");
+        const auto name = colours_in("##profile_name");
+        ASSERT_EQ(name.size(), 5u) << "the name's glyphs";
+        for (size_t i = 0; i < name.size(); ++i) {
+            const ImVec4 hue = quarn::client::ui::name_glyph_colour(4, static_cast<int>(i), 5, 0, false, {}, {});
+            if (light)
+                EXPECT_GE(quarn::client::contrast_ratio(name[i], t.popup_bg), 4.5f) << "glyph " << i << " is unreadable";
+            else
+                EXPECT_NEAR(name[i].g, hue.y, 0.01f) << "the dark theme's rainbow changed at glyph " << i;
+        }
+    }
+    state().profile_user_id = 0;
 }
 
 // A friend's line under the name, with no message to preview, says the presence the dot

@@ -18,6 +18,7 @@ namespace jevtest {
 struct DrawnGlyph {
     float x = 0, y = 0;  // the quad's top-left corner on screen
     unsigned codepoint = 0;
+    ImU32 colour = 0;
 };
 
 // In drawing order.
@@ -37,7 +38,7 @@ inline std::vector<DrawnGlyph> glyphs_in(const JevTestRect& r) {
             const ImVec2 p = v[i].pos;
             // A glyph may reach a pixel or two left of its item (its bearing): it still belongs there.
             if (p.x < r.min_x - 2 || p.x > r.max_x || p.y < r.min_y || p.y > r.max_y) continue;
-            out.push_back({p.x, p.y, it->second->Codepoint});
+            out.push_back({p.x, p.y, it->second->Codepoint, v[i].col});
             i += 3;
         }
     }
