@@ -86,7 +86,7 @@ CpuSample cpu_now() {
 struct Phase {
     std::string what;
     double seconds = 0, total = 0, built = 0, drawn = 0, in_part = 0;
-    uint64_t sent = 0, held = 0, received = 0, gaps = 0;
+    uint64_t sent = 0, held = 0, received = 0, gaps = 0, quiet_coded = 0, cycles = 0;
     std::map<std::string, double> by_name;
 };
 
@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
         Phase p;
         p.what = what;
         const auto& vt = app->voice.totals;
-        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps;
+        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded,
+                       n0 = vt.cycles;
         const CpuSample c0 = cpu_now();
         const int b0 = built;
         const uint64_t d0 = app->frames_drawn, p0 = app->frames_drawn_in_part;
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
         p.held = vt.dtx_held - h0;
         p.received = vt.received - r0;
         p.gaps = vt.silent_gaps - g0;
+        p.quiet_coded = vt.quiet_coded - q0;
+        p.cycles = vt.cycles - n0;
         for (const auto& [name, t] : c1.by_name) {
             const auto before = c0.by_name.find(name);
             p.by_name[name] = (t - (before != c0.by_name.end() ? before->second : 0)) / p.seconds;
@@ -218,9 +221,11 @@ int main(int argc, char** argv) {
         std::fprintf(out, "%s, %.1f s: process %.2f %% of a core (goal under %.0f %%), %.1f frames built a second, %.1f drawn (%.1f of them in part)\n",
                      p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn, p.in_part);
         if (p.what.rfind("nobody speaks", 0) == 0)
-            std::fprintf(out, "    voice: %llu frames sent, %llu held back (DTX), %llu received, %llu silent gaps\n",
+            std::fprintf(out, "    voice: %llu frames sent, %llu held back (DTX), %llu received, %llu silent gaps; %llu of %llu "
+                              "capture cycles coded at the quiet complexity\n",
                          static_cast<unsigned long long>(p.sent), static_cast<unsigned long long>(p.held),
-                         static_cast<unsigned long long>(p.received), static_cast<unsigned long long>(p.gaps));
+                         static_cast<unsigned long long>(p.received), static_cast<unsigned long long>(p.gaps),
+                         static_cast<unsigned long long>(p.quiet_coded), static_cast<unsigned long long>(p.cycles));
         for (const auto& [name, t] : p.by_name)
             if (t >= 0.0005) std::fprintf(out, "    %-20s %6.2f %%\n", name.c_str(), 100 * t);
     }

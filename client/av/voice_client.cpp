@@ -29,7 +29,7 @@ constexpr uint32_t kPlaybackRingBytes = 3 * 960 * 4;
 void VoiceClient::Totals::reset() {
     for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &capture_trimmed, &received, &decoded, &late, &full, &concealed,
                     &clears, &restarts, &playback_closes, &playback_reopens, &capture_closes, &capture_reopens,
-                    &max_cycle_ns, &dtx_held, &silent_gaps})
+                    &max_cycle_ns, &dtx_held, &quiet_coded, &silent_gaps})
         a->store(0);
     max_queue.store(0);
     for (auto& b : cycle_work_hist) b.store(0);
@@ -124,9 +124,7 @@ bool VoiceClient::start(const std::string& host, uint16_t port, SessionToken tok
         return false;
     }
     encoder.set_bitrate(64000);
-    // Half the encoder's CPU of its default (9) for speech within 0.15 dB of it, measured with
-    // bench_voice's complexity table.
-    encoder.set_complexity(5);
+    encoder_effort.start(encoder);
     bitrate_wanted_ = 64000;
     noise_suppressor = noise_suppressor_create();
     if (!noise_suppressor) std::fprintf(stderr, "[Voice] Warning: Failed to init RNNoise\n");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/av/audio_device.h"
+#include "client/av/voice_encoder_effort.h"
 #include "client/av/voice_receive_queue.h"
 #include "core/binary_io.h"
 #include "core/opus_codec.h"
@@ -69,6 +70,8 @@ public:
         std::atomic<uint64_t> sent{0}, gated{0}, muted{0}, send_errors{0}, cycles{0}, padded{0};
         // Opus DTX frames numbered and not sent: silence the listener takes from the gap.
         std::atomic<uint64_t> dtx_held{0};
+        // Frames the encoder coded at its quiet (cheapest) complexity.
+        std::atomic<uint64_t> quiet_coded{0};
         // Gaps after a DTX frame that the receiver took as silence, not loss.
         std::atomic<uint64_t> silent_gaps{0};
         // Microphone samples cut from the capture ring because they only added delay.
@@ -180,6 +183,8 @@ public:
     AudioDevice capture_device;
     AudioDevice playback_device;
     OpusEncoderWrapper encoder;
+    // The capture thread's: the encoder's complexity frame by frame.
+    VoiceEncoderEffort encoder_effort;
     // Each remote speaker's decoded sound, which the playback device mixes as it plays.
     VoiceReceiveMix receive_mix;
 

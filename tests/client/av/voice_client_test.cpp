@@ -650,6 +650,9 @@ void VoiceClientTest::silence_then_sound(double noise_rms) {
     // its first loud frame to its last.
     EXPECT_EQ(got.size() + after + voice_.totals.dtx_held, numbered);
     EXPECT_GT(voice_.totals.dtx_held, 100u);
+    // The quiet went through the encoder at its cheapest; the sound after it still comes whole
+    // (below).
+    EXPECT_GT(voice_.totals.quiet_coded, 100u);
     EXPECT_EQ(voice_.totals.send_errors, 0u);
     for (size_t i = start_second + 1; i < end_second; ++i) EXPECT_EQ(got[i].seq, got[i - 1].seq + 1);
     EXPECT_GE(end_second - start_second, static_cast<size_t>(kSecond / 960 - 2));

@@ -1,0 +1,75 @@
+// How hard the voice encoder works on each frame. Opus must see every frame of an open
+// microphone (its own voice detection decides what is silence and keeps its DTX timing), but
+// what it codes of a quiet room is comfort noise that needs none of its effort. After a run of
+// quiet frames it codes at its cheapest; the first frame that is not quiet is measured before
+// it is encoded and goes back to the normal complexity, so no onset is ever coded cheaply.
+// Opus allows the complexity to change between any two frames; the decoder needs nothing to
+// follow it.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/opus_codec.h"
+
+namespace quarn::client {
+
+class VoiceEncoderEffort {
+public:
+    // Half the encoder's CPU of its default (9) for speech within 0.15 dB of it, measured with
+    // bench_voice's complexity table.
+    static constexpr int kNormalComplexity = 5;
+    // About 40 % of the normal complexity's time on a quiet room (55 against 130 us a frame on
+    // digital zero, 66 against 178 us on -60 dBFS noise).
+    static constexpr int kQuietComplexity = 0;
+    // A frame under half the speaking level (-56 dBFS) is quiet: an onset passes it before the
+    // meters show it.
+    static constexpr float kQuietRms = 0.00158f;
+    // 200 ms of quiet frames in a row, as long as Opus waits before it goes into DTX.
+    static constexpr int kQuietFrames = 10;
+
+    // Sets the normal complexity; call after the encoder's init.
+    void start(OpusEncoderWrapper& enc) {
+        quiet_run_ = 0;
+        complexity_ = kNormalComplexity;
+        enc.set_complexity(complexity_);
+    }
+
+    // Encodes one frame of mono samples at the complexity its level calls for; the packet
+    // length or a negative libopus error, as OpusEncoderWrapper::encode.
+    int encode(OpusEncoderWrapper& enc, const int16_t* pcm, int n, uint8_t* packet, int max_bytes) {
+        const int want = complexity_for(rms_of(pcm, n));
+        if (want != complexity_) {
+            enc.set_complexity(want);
+            complexity_ = want;
+        }
+        return enc.encode(pcm, n, packet, max_bytes);
+    }
+
+    // The complexity the last frame was coded at.
+    int complexity() const { return complexity_; }
+
+    // Next frame's complexity for its level: normal at once for a frame that is not quiet,
+    // cheap from the kQuietFrames-th quiet frame in a row.
+    int complexity_for(float rms) {
+        if (rms >= kQuietRms) {
+            quiet_run_ = 0;
+            return kNormalComplexity;
+        }
+        if (quiet_run_ < kQuietFrames) ++quiet_run_;
+        return quiet_run_ >= kQuietFrames ? kQuietComplexity : kNormalComplexity;
+    }
+
+    static float rms_of(const int16_t* pcm, int n) {
+        if (n <= 0) return 0.0f;
+        int64_t sum = 0;
+        for (int i = 0; i < n; ++i) sum += int32_t{pcm[i]} * pcm[i];
+        return static_cast<float>(std::sqrt(static_cast<double>(sum) / n) / 32768.0);
+    }
+
+private:
+    int quiet_run_ = 0;
+    int complexity_ = kNormalComplexity;
+};
+
+}  // namespace quarn::client
