@@ -29,6 +29,8 @@ constexpr int kDtxBytes = 2;
 constexpr uint32_t kDtxHeartbeatFrames = 25;
 // With a direct sender the server still hears one frame in this many numbers.
 constexpr uint32_t kServerEvery = 50;
+// The encoder is cheap on exactly the frames that are not speech.
+static_assert(VoiceEncoderEffort::kQuietRms == VoiceClient::kSpeakingRms);
 
 // The capture thread's own: how much later the next deadline moves, and the youngest the
 // newest sound of a frame was when it was read, over the current half second.

@@ -22,9 +22,9 @@ public:
     // About 40 % of the normal complexity's time on a quiet room (55 against 130 us a frame on
     // digital zero, 66 against 178 us on -60 dBFS noise).
     static constexpr int kQuietComplexity = 0;
-    // A frame under half the speaking level (-56 dBFS) is quiet: an onset passes it before the
-    // meters show it.
-    static constexpr float kQuietRms = 0.00158f;
+    // A frame under the speaking level (-50 dBFS, where the meters read nothing) is quiet; an
+    // onset's first frame over it is coded in full.
+    static constexpr float kQuietRms = 0.00316f;
     // 200 ms of quiet frames in a row, as long as Opus waits before it goes into DTX.
     static constexpr int kQuietFrames = 10;
 

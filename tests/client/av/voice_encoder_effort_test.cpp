@@ -90,16 +90,17 @@ size_t best_lag(const std::vector<int16_t>& in, const std::vector<int16_t>& out,
 
 }  // namespace
 
-// A voice, a quiet room (digital zero, or noise at -60 dBFS), then a voice again starting at one
-// of 110 places: spread over every position within a frame and over Opus's comfort-noise
-// refreshes. The quiet is coded cheaply; every frame that holds a millisecond or more of the
-// second voice is coded at the normal complexity, and the first 60 ms of that voice reach the
-// listener with the energy they have when every frame is coded at the normal complexity.
+// A voice, a quiet room (digital zero, noise at -60 dBFS, or at -51 dBFS just under the
+// speaking level), then a voice again starting at one of 110 places, spread over the positions
+// within a frame and over a cycle of Opus's comfort-noise refreshes. The quiet is coded cheaply;
+// every frame that holds a millisecond or more of the second voice is coded at the normal
+// complexity, and the first 60 ms of that voice reach the listener with the energy they have
+// when every frame is coded at the normal complexity.
 TEST(VoiceEncoderEffort, OnsetsAfterAQuietRoomAreCodedInFullAndKeepTheirEnergy) {
     constexpr int kFirst = 9600, kQuietMin = 19200, kStep = 181, kPlaces = 110, kSecond = 7200;
     constexpr size_t kWindow = 2880;  // 60 ms
-    for (const double noise : {0.0, 0.001}) {
-        SCOPED_TRACE(noise == 0 ? "digital zero" : "noise at -60 dBFS");
+    for (const double noise : {0.0, 0.001, 0.0028}) {
+        SCOPED_TRACE(noise == 0 ? "digital zero" : noise < 0.002 ? "noise at -60 dBFS" : "noise just under the speaking level");
         double sum_ref = 0, sum_ours = 0, worst = 10;
         size_t lag = kFrame;  // the codec's delay, found once
         for (int place = 0; place < kPlaces; ++place) {
