@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
         Phase p;
         p.what = what;
         const auto& vt = app->voice.totals;
-        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded,
-                       n0 = vt.cycles;
+        // Cycles first: a cycle under way then counts as a cycle, its cheap frame perhaps not.
+        const uint64_t n0 = vt.cycles;
+        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded;
         const CpuSample c0 = cpu_now();
         const int b0 = built;
         const uint64_t d0 = app->frames_drawn, p0 = app->frames_drawn_in_part;
