@@ -40,28 +40,14 @@ namespace {
 
 constexpr uint32_t kRoom = 5;  // a voice channel of the fixture's --voice world
 
-// User and system ticks of every thread of this process, by thread name (digits dropped, so
-// that a pool's workers add up), and of the process as a whole.
-struct CpuSample {
-    std::map<std::string, double> by_name;
-    double total = 0;
+// Time on a CPU (nanoseconds, from the scheduler's own count) and runs (each time a thread was
+// put on a CPU: its wake-ups, near enough) of every thread of this process. The clock ticks of
+// /proc's stat lines are 10 ms, too coarse for a phase under 1 % of a core.
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0, runs = 0;
 };
-
-double ticks_of(const std::string& stat, std::string* name) {
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return 0;
-    if (name) {
-        *name = stat.substr(open + 1, close - open - 1);
-        while (!name->empty() && (std::isdigit(static_cast<unsigned char>(name->back())) || name->back() == '-'))
-            name->pop_back();
-    }
-    std::istringstream f(stat.substr(close + 2));
-    std::string v;
-    double ticks = 0;
-    for (int field = 3; f >> v && field <= 15; ++field)
-        if (field >= 14) ticks += std::stod(v);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using CpuSample = std::map<std::string, ThreadCpu>;  // by thread id
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path);
@@ -72,14 +58,19 @@ CpuSample cpu_now() {
     CpuSample s;
     const std::string main_tid = std::to_string(getpid());
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        const double t = ticks_of(read_all(e.path().string() + "/stat"), &name);
-        // The loop's own thread apart from the unnamed ones it started (the voice engine's).
-        if (e.path().filename() == main_tid) name = "main loop";
-        s.by_name[name] += t;
+        ThreadCpu t;
+        t.name = read_all(e.path().string() + "/comm");
+        // Digits dropped, so that a pool's workers add up.
+        while (!t.name.empty() && (std::isdigit(static_cast<unsigned char>(t.name.back())) || t.name.back() == '-' || t.name.back() == '\n'))
+            t.name.pop_back();
+        // The loop's own thread apart from the unnamed ones it started.
+        if (e.path().filename() == main_tid) t.name = "main loop";
+        std::istringstream f(read_all(e.path().string() + "/schedstat"));
+        double ns = 0, wait_ns = 0;
+        if (!(f >> ns >> wait_ns >> t.runs)) continue;  // ended meanwhile
+        t.seconds = ns / 1e9;
+        s[e.path().filename().string()] = t;
     }
-    // The process's own line also holds the threads that have ended.
-    s.total = ticks_of(read_all("/proc/self/stat"), nullptr);
     return s;
 }
 
@@ -87,7 +78,7 @@ struct Phase {
     std::string what;
     double seconds = 0, total = 0, built = 0, drawn = 0, in_part = 0;
     uint64_t sent = 0, held = 0, received = 0, gaps = 0, quiet_coded = 0, cycles = 0;
-    std::map<std::string, double> by_name;
+    std::map<std::string, double> by_name, runs_by_name;
 };
 
 }  // namespace
@@ -174,16 +165,20 @@ int main(int argc, char** argv) {
         p.built = (built - b0) / p.seconds;
         p.drawn = static_cast<double>(app->frames_drawn - d0) / p.seconds;
         p.in_part = static_cast<double>(app->frames_drawn_in_part - p0) / p.seconds;
-        p.total = (c1.total - c0.total) / p.seconds;
         p.sent = vt.sent - s0;
         p.held = vt.dtx_held - h0;
         p.received = vt.received - r0;
         p.gaps = vt.silent_gaps - g0;
         p.quiet_coded = vt.quiet_coded - q0;
         p.cycles = vt.cycles - n0;
-        for (const auto& [name, t] : c1.by_name) {
-            const auto before = c0.by_name.find(name);
-            p.by_name[name] = (t - (before != c0.by_name.end() ? before->second : 0)) / p.seconds;
+        // Threads of one name together; a thread that ended within the phase (the speakers'
+        // closing) is left out, what it did in the phase with it.
+        for (const auto& [tid, t] : c1) {
+            const auto before = c0.find(tid);
+            const double cpu = t.seconds - (before != c0.end() ? before->second.seconds : 0);
+            p.by_name[t.name] += cpu / p.seconds;
+            p.runs_by_name[t.name] += (t.runs - (before != c0.end() ? before->second.runs : 0)) / p.seconds;
+            p.total += cpu / p.seconds;
         }
         phases.push_back(p);
     };
@@ -228,7 +223,8 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(p.received), static_cast<unsigned long long>(p.gaps),
                          static_cast<unsigned long long>(p.quiet_coded), static_cast<unsigned long long>(p.cycles));
         for (const auto& [name, t] : p.by_name)
-            if (t >= 0.0005) std::fprintf(out, "    %-20s %6.2f %%\n", name.c_str(), 100 * t);
+            if (t >= 0.0005)
+                std::fprintf(out, "    %-20s %6.2f %%  %5.1f runs a second\n", name.c_str(), 100 * t, p.runs_by_name.at(name));
     }
     std::fflush(out);
     return saw_speech && went_quiet ? 0 : 1;

@@ -1,5 +1,6 @@
 // The capture thread: one 20 ms frame per absolute deadline, cleaned, measured, gated, encoded,
 // sealed and sent. Nothing here allocates.
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -109,6 +110,8 @@ int VoiceClient::read_frame(int16_t* frame, int64_t& waited_ns) {
 
 void VoiceClient::capture_thread_func() {
     std::printf("[Voice] Capture thread started\n");
+    // Named, so that a profile or `top -H` tells it from the receive thread.
+    pthread_setname_np(pthread_self(), "voice-capture");
     tl_follow_ns = 0;
     tl_age_min_ns = INT64_MAX;
     // A frame late by a busy machine is a gap the listener hears.

@@ -2,6 +2,7 @@
 // drops stale frames, conceals short losses, places each speaker in the stereo field and hands
 // the sound to the speaker's receive queue, which the playback device mixes.
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ inline int16_t clamp16(float v) {
 
 void VoiceClient::recv_thread_func() {
     std::printf("[Voice] Receive thread started\n");
+    pthread_setname_np(pthread_self(), "voice-receive");
     raise_audio_thread_priority();
     uint8_t buf[kMediaDatagramMax];
     uint8_t plain[4096];
