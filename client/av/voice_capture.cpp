@@ -243,7 +243,9 @@ void VoiceClient::capture_thread_func() {
             }
             // Measured as the encoder gets it, so an onset is coded at the normal complexity.
             const int olen = encoder_effort.encode(encoder, frame, kFrame, opus, sizeof opus);
-            if (encoder_effort.complexity() == VoiceEncoderEffort::kQuietComplexity)
+            if (encoder_effort.skipped())
+                totals.zero_skipped.fetch_add(1, std::memory_order_relaxed);
+            else if (encoder_effort.complexity() == VoiceEncoderEffort::kQuietComplexity)
                 totals.quiet_coded.fetch_add(1, std::memory_order_relaxed);
             if (olen <= 0) return;
             // 10. Number: from here on the sequence is used even when nothing goes out, so the

@@ -29,7 +29,7 @@ constexpr uint32_t kPlaybackRingBytes = 3 * 960 * 4;
 void VoiceClient::Totals::reset() {
     for (auto* a : {&sent, &gated, &muted, &send_errors, &cycles, &padded, &capture_trimmed, &received, &decoded, &late, &full, &concealed,
                     &clears, &restarts, &playback_closes, &playback_reopens, &capture_closes, &capture_reopens,
-                    &max_cycle_ns, &dtx_held, &quiet_coded, &silent_gaps})
+                    &max_cycle_ns, &dtx_held, &quiet_coded, &zero_skipped, &silent_gaps})
         a->store(0);
     max_queue.store(0);
     for (auto& b : cycle_work_hist) b.store(0);

@@ -72,6 +72,8 @@ public:
         std::atomic<uint64_t> dtx_held{0};
         // Frames the encoder coded at its quiet (cheapest) complexity.
         std::atomic<uint64_t> quiet_coded{0};
+        // Frames of digital zero in DTX that were not encoded (the DTX frame stands in).
+        std::atomic<uint64_t> zero_skipped{0};
         // Gaps after a DTX frame that the receiver took as silence, not loss.
         std::atomic<uint64_t> silent_gaps{0};
         // Microphone samples cut from the capture ring because they only added delay.

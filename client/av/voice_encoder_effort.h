@@ -5,8 +5,15 @@
 // it is encoded and goes back to the normal complexity, so no onset is ever coded cheaply.
 // Opus allows the complexity to change between any two frames; the decoder needs nothing to
 // follow it.
+//
+// Digital zero (a microphone muted in hardware, a device that gives nothing) is not encoded at
+// all once Opus has coded a frame of it as DTX: its answer would be DTX again, and the DTX frame
+// it gave stands in. The encoder's history is then zeros, as if it had seen them, so the first
+// frame that is not zero is coded as it would have been (checked offline on 110 onsets). What
+// is lost is Opus's comfort-noise refresh of a silence that has no noise.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -31,6 +38,8 @@ public:
     // Sets the normal complexity; call after the encoder's init.
     void start(OpusEncoderWrapper& enc) {
         quiet_run_ = 0;
+        dtx_len_ = 0;
+        skipped_ = false;
         complexity_ = kNormalComplexity;
         enc.set_complexity(complexity_);
     }
@@ -38,16 +47,28 @@ public:
     // Encodes one frame of mono samples at the complexity its level calls for; the packet
     // length or a negative libopus error, as OpusEncoderWrapper::encode.
     int encode(OpusEncoderWrapper& enc, const int16_t* pcm, int n, uint8_t* packet, int max_bytes) {
+        const bool zero = all_zero(pcm, n);
+        skipped_ = zero && dtx_len_ > 0 && dtx_len_ <= max_bytes;
+        if (skipped_) {
+            complexity_for(0.0f);
+            std::copy(dtx_, dtx_ + dtx_len_, packet);
+            return dtx_len_;
+        }
         const int want = complexity_for(rms_of(pcm, n));
         if (want != complexity_) {
             enc.set_complexity(want);
             complexity_ = want;
         }
-        return enc.encode(pcm, n, packet, max_bytes);
+        const int len = enc.encode(pcm, n, packet, max_bytes);
+        dtx_len_ = zero && len > 0 && len <= kDtxBytes ? len : 0;
+        if (dtx_len_ > 0) std::copy(packet, packet + len, dtx_);
+        return len;
     }
 
-    // The complexity the last frame was coded at.
+    // The complexity the last frame was coded at (or would have been, when skipped).
     int complexity() const { return complexity_; }
+    // Whether the last frame was digital zero in DTX and not encoded.
+    bool skipped() const { return skipped_; }
 
     // Next frame's complexity for its level: normal at once for a frame that is not quiet,
     // cheap from the kQuietFrames-th quiet frame in a row.
@@ -60,6 +81,12 @@ public:
         return quiet_run_ >= kQuietFrames ? kQuietComplexity : kNormalComplexity;
     }
 
+    static bool all_zero(const int16_t* pcm, int n) {
+        for (int i = 0; i < n; ++i)
+            if (pcm[i] != 0) return false;
+        return true;
+    }
+
     static float rms_of(const int16_t* pcm, int n) {
         if (n <= 0) return 0.0f;
         int64_t sum = 0;
@@ -68,8 +95,14 @@ public:
     }
 
 private:
+    // Opus's DTX frames are one byte (two at most, with padding).
+    static constexpr int kDtxBytes = 2;
     int quiet_run_ = 0;
     int complexity_ = kNormalComplexity;
+    // The DTX frame Opus last gave for digital zero; none (0) once anything else was coded.
+    uint8_t dtx_[kDtxBytes] = {};
+    int dtx_len_ = 0;
+    bool skipped_ = false;
 };
 
 }  // namespace quarn::client

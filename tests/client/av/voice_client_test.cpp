@@ -554,8 +554,8 @@ TEST_F(VoiceClientTest, VoiceActivityGateSendsSpeechNotSilenceOrSteadyNoise) {
 
 TEST_F(VoiceClientTest, SilenceGoesOutAsARareDtxFrameAndTheSoundAfterItWhole) {
     // Sound, four seconds of silence, then a second of sound starting at full level. The silence
-    // is digital zero or a quiet room's noise at -60 dBFS; Opus sends its comfort-noise refreshes
-    // in both.
+    // is digital zero or a quiet room's noise at -60 dBFS; in the noise Opus sends its
+    // comfort-noise refreshes, in digital zero the capture its own DTX frame twice a second.
     for (const double noise : {0.0, 0.001}) {
         SCOPED_TRACE(noise == 0 ? "digital zero" : "room noise");
         silence_then_sound(noise);
@@ -583,7 +583,8 @@ void VoiceClientTest::silence_then_sound(double noise_rms) {
         uint32_t seq;
         int bytes;
         double rms;
-        uint64_t padded;  // the capture's padded frames when this one came
+        uint64_t padded;   // the capture's padded frames when this one came
+        uint64_t skipped;  // and its frames of digital zero not encoded
     };
     std::vector<Frame> got;
     std::vector<int16_t> heard;  // on the numbers' timeline, what was held back as silence
@@ -603,7 +604,7 @@ void VoiceClientTest::silence_then_sound(double noise_rms) {
         ASSERT_EQ(dec.decode(plain, len, pcm, 960), 960);
         double sum = 0;
         for (int16_t v : pcm) sum += (v / 32768.0) * (v / 32768.0);
-        got.push_back({h.sequence, len, std::sqrt(sum / 960), voice_.totals.padded.load()});
+        got.push_back({h.sequence, len, std::sqrt(sum / 960), voice_.totals.padded.load(), voice_.totals.zero_skipped.load()});
         heard.resize(static_cast<size_t>(h.sequence) * 960, 0);
         heard.insert(heard.end(), pcm, pcm + 960);
     }
@@ -677,9 +678,16 @@ void VoiceClientTest::silence_then_sound(double noise_rms) {
     if (quiet_padded == 0) {
         EXPECT_GT(voice_.totals.dtx_held, 100u);
     }
-    // The quiet went through the encoder at its cheapest; the sound after it still comes whole
+    // The quiet went through the encoder at its cheapest or, digital zero in DTX, not at all (a
+    // room's noise only where the capture padded a frame); the sound after it still comes whole
     // (below).
-    EXPECT_GT(voice_.totals.quiet_coded, 100u);
+    EXPECT_GT(voice_.totals.quiet_coded + voice_.totals.zero_skipped, 100u);
+    const uint64_t quiet_skipped = got[start_second].skipped - got[end_first - 1].skipped;
+    if (noise_rms == 0) {
+        EXPECT_GT(quiet_skipped, 100u);
+    } else {
+        EXPECT_LE(quiet_skipped, quiet_padded);
+    }
     EXPECT_EQ(voice_.totals.send_errors, 0u);
     for (size_t i = start_second + 1; i < end_second; ++i) EXPECT_EQ(got[i].seq, got[i - 1].seq + 1);
     const size_t cut_frames = std::min<size_t>(voice_.totals.capture_trimmed / 960, 10);

@@ -39,6 +39,7 @@ void append_quiet(std::vector<int16_t>& s, int samples, double noise_rms, uint32
 struct Coded {
     std::vector<int16_t> heard;   // what a listener decodes: DTX frames are held back, silence
     std::vector<int> complexity;  // each frame's
+    int skipped = 0;              // frames of digital zero not encoded
 };
 
 // Encodes whole frames, with the effort or at the normal complexity throughout, and decodes
@@ -58,8 +59,11 @@ Coded code(const std::vector<int16_t>& in, bool with_effort) {
         const int n = with_effort ? effort.encode(enc, in.data() + at, kFrame, packet, sizeof packet)
                                   : enc.encode(in.data() + at, kFrame, packet, sizeof packet);
         c.complexity.push_back(with_effort ? effort.complexity() : VoiceEncoderEffort::kNormalComplexity);
+        c.skipped += with_effort && effort.skipped();
         EXPECT_GT(n, 0);
-        if (n > kDtxBytes) EXPECT_EQ(dec.decode(packet, n, c.heard.data() + at, kFrame), kFrame);
+        if (n > kDtxBytes) {
+            EXPECT_EQ(dec.decode(packet, n, c.heard.data() + at, kFrame), kFrame);
+        }
     }
     return c;
 }
@@ -92,7 +96,8 @@ size_t best_lag(const std::vector<int16_t>& in, const std::vector<int16_t>& out,
 
 // A voice, a quiet room (digital zero, noise at -60 dBFS, or at -51 dBFS just under the
 // speaking level), then a voice again starting at one of 110 places, spread over the positions
-// within a frame and over a cycle of Opus's comfort-noise refreshes. The quiet is coded cheaply;
+// within a frame and over a cycle of Opus's comfort-noise refreshes. The quiet is coded cheaply
+// (digital zero not at all);
 // every frame that holds a millisecond or more of the second voice is coded at the normal
 // complexity, and the first 60 ms of that voice reach the listener with the energy they have
 // when every frame is coded at the normal complexity.
@@ -121,6 +126,11 @@ TEST(VoiceEncoderEffort, OnsetsAfterAQuietRoomAreCodedInFullAndKeepTheirEnergy) 
             int cheap = 0;
             for (size_t f = 0; f < onset_frame; ++f) cheap += ours.complexity[f] == VoiceEncoderEffort::kQuietComplexity;
             EXPECT_GE(cheap, static_cast<int>(onset_frame) - kFirst / kFrame - 2 * VoiceEncoderEffort::kQuietFrames);
+            // Digital zero, once in DTX, is not encoded at all; noise always is.
+            if (noise == 0)
+                EXPECT_GE(ours.skipped, static_cast<int>(onset_frame) - kFirst / kFrame - 2 * VoiceEncoderEffort::kQuietFrames);
+            else
+                EXPECT_EQ(ours.skipped, 0);
             for (size_t f = first_full; f < (onset + kSecond) / kFrame; ++f)
                 ASSERT_EQ(ours.complexity[f], VoiceEncoderEffort::kNormalComplexity) << "frame " << f << ", onset in " << onset_frame;
 
