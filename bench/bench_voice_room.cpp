@@ -77,7 +77,7 @@ CpuSample cpu_now() {
 struct Phase {
     std::string what;
     double seconds = 0, total = 0, built = 0, drawn = 0, in_part = 0;
-    uint64_t sent = 0, held = 0, received = 0, gaps = 0, quiet_coded = 0, cycles = 0;
+    uint64_t sent = 0, held = 0, received = 0, gaps = 0, quiet_coded = 0, zero_skipped = 0, cycles = 0;
     std::map<std::string, double> by_name, runs_by_name;
 };
 
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         const auto& vt = app->voice.totals;
         // Cycles first: a cycle under way then counts as a cycle, its cheap frame perhaps not.
         const uint64_t n0 = vt.cycles;
-        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded;
+        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded, z0 = vt.zero_skipped;
         const CpuSample c0 = cpu_now();
         const int b0 = built;
         const uint64_t d0 = app->frames_drawn, p0 = app->frames_drawn_in_part;
@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
         p.received = vt.received - r0;
         p.gaps = vt.silent_gaps - g0;
         p.quiet_coded = vt.quiet_coded - q0;
+        p.zero_skipped = vt.zero_skipped - z0;
         p.cycles = vt.cycles - n0;
         // Threads of one name together; a thread that ended within the phase (the speakers'
         // closing) is left out, what it did in the phase with it.
@@ -218,10 +219,11 @@ int main(int argc, char** argv) {
                      p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn, p.in_part);
         if (p.what.rfind("nobody speaks", 0) == 0)
             std::fprintf(out, "    voice: %llu frames sent, %llu held back (DTX), %llu received, %llu silent gaps; %llu of %llu "
-                              "capture cycles coded at the quiet complexity\n",
+                              "capture cycles coded at the quiet complexity, %llu not encoded (digital zero)\n",
                          static_cast<unsigned long long>(p.sent), static_cast<unsigned long long>(p.held),
                          static_cast<unsigned long long>(p.received), static_cast<unsigned long long>(p.gaps),
-                         static_cast<unsigned long long>(p.quiet_coded), static_cast<unsigned long long>(p.cycles));
+                         static_cast<unsigned long long>(p.quiet_coded), static_cast<unsigned long long>(p.cycles),
+                         static_cast<unsigned long long>(p.zero_skipped));
         for (const auto& [name, t] : p.by_name)
             if (t >= 0.0005)
                 std::fprintf(out, "    %-20s %6.2f %%  %5.1f runs a second\n", name.c_str(), 100 * t, p.runs_by_name.at(name));
