@@ -22,6 +22,7 @@
 #include "core/crypto.h"
 #include "core/crypto_aad.h"
 #include "core/message_type.h"
+#include "core/paths.h"
 #include "core/post_refs.h"
 
 namespace quarn::client {
@@ -284,8 +285,13 @@ void InputBar::open_schedule_picker() {
     const size_t n = std::min(std::strlen(buffer), sizeof schedule_text - 1);
     std::memcpy(schedule_text, buffer, n);
     schedule_text[n] = 0;
-    schedule_at = 0;
-    schedule_day = 0;
+    // It opens at a time it can send at, the fields naming it, so Schedule is ready at once.
+    const int64_t now = now_ms();
+    schedule_at = schedule_opening_time(now, schedule_hour, schedule_minute);
+    const ScheduleFields f = schedule_fields_for(now, schedule_at);
+    schedule_day = f.day;
+    schedule_hour = f.hour;
+    schedule_minute = f.minute;
     ImGui::OpenPopup("Schedule message###schedule_picker");
 }
 

@@ -27,6 +27,11 @@ struct ScheduleFields {
     int day = 0, hour = 0, minute = 0;
 };
 ScheduleFields schedule_fields_for(int64_t now_ms, int64_t at_ms);
+// The soonest a message can be scheduled for, after now.
+inline constexpr int64_t kScheduleLeadMs = 30000;
+// The time the picker opens at: the last chosen hour:minute today while that is still ahead,
+// else the next whole hour that is.
+int64_t schedule_opening_time(int64_t now_ms, int hour, int minute);
 std::string schedule_remaining(int64_t remaining_ms);
 // Upload sizes: "%zu B" below 1024, "%.1f KB" up to 1048575, "%.1f MB" above.
 std::string upload_size_text(uint64_t bytes);

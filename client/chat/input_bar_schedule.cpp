@@ -78,6 +78,18 @@ ScheduleFields schedule_fields_for(int64_t now, int64_t at) {
     return f;
 }
 
+int64_t schedule_opening_time(int64_t now, int hour, int minute) {
+    const int64_t earliest = now + kScheduleLeadMs;
+    const int64_t kept = schedule_send_time(now, 0, hour, minute);
+    if (kept > earliest) return kept;
+    std::tm tm = local(earliest);
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    tm.tm_hour += 1;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm)) * 1000;
+}
+
 std::string schedule_remaining(int64_t r) {
     if (r < 1000) return "Sending now...";
     if (r < 60000) return "In " + std::to_string(r / 1000) + "s";
@@ -143,12 +155,15 @@ void InputBar::render_schedule_picker(AppState& state, NetworkClient& net) {
     if (changed) schedule_at = -1;
     const int64_t now = now_ms();
     if (schedule_at == -1) schedule_at = schedule_send_time(now, schedule_day, schedule_hour, schedule_minute);
-    const int64_t earliest = now + 30000;
+    const int64_t earliest = now + kScheduleLeadMs;
     if (schedule_at != 0) {
         if (schedule_at <= earliest)
             ImGui::TextColored(col(state.theme.error), "That time has passed");
         else
+        {
             ImGui::TextColored(col(state.theme.success), "Sends %s", schedule_when_label(now, schedule_at).c_str());
+            ui::mark_for_tests("##sched_sends");
+        }
     }
     ImGui::Spacing();
     const bool ready = schedule_text[0] != 0 && schedule_at != 0 && schedule_at > earliest;

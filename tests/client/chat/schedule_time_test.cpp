@@ -9,6 +9,7 @@
 #include "client/chat/input_bar.h"
 
 using quarn::client::schedule_fields_for;
+using quarn::client::schedule_opening_time;
 using quarn::client::schedule_remaining;
 using quarn::client::schedule_send_time;
 using quarn::client::schedule_when_label;
@@ -69,6 +70,31 @@ TEST_F(Berlin, FieldsNameTheInstantAQuickChoiceGives) {
         EXPECT_EQ(f.day, c.day) << c.minutes;
         EXPECT_EQ(f.hour, c.hour) << c.minutes;
         EXPECT_EQ(f.minute, c.minute) << c.minutes;
+    }
+}
+
+// The picker opens at a time it can send at: the last chosen one while it is far enough ahead
+// today, else the next whole hour that is.
+TEST_F(Berlin, ThePickerOpensAtATimeStillAhead) {
+    constexpr int64_t kSec = 1000;
+    const int64_t at_1559_45 = kSat28 + (55 * 60 + 40) * kSec;
+    const int64_t at_2359_45 = kSat28 + ((8 * 60 + 55) * 60 + 40) * kSec;
+    struct Case {
+        int64_t now;
+        int hour, minute;
+        int day, at_hour, at_minute;
+    } cases[] = {
+        {kSat28, 17, 45, 0, 17, 45},     // still ahead: kept
+        {kSat28, 15, 5, 0, 15, 5},       // 55 s ahead, past the lead: kept
+        {kSat28, 9, 0, 0, 16, 0},        // the first opening of an afternoon
+        {kSat28, 15, 4, 0, 16, 0},       // this very minute has begun
+        {at_1559_45, 9, 0, 0, 17, 0},    // 16:00 comes sooner than the lead
+        {at_2359_45, 9, 0, 1, 1, 0},     // so does midnight: tomorrow
+    };
+    for (const Case& c : cases) {
+        const int64_t at = schedule_opening_time(c.now, c.hour, c.minute);
+        EXPECT_EQ(at, schedule_send_time(kSat28, c.day, c.at_hour, c.at_minute)) << c.now << " " << c.hour << ":" << c.minute;
+        EXPECT_GT(at, c.now + quarn::client::kScheduleLeadMs);
     }
 }
 
