@@ -87,8 +87,22 @@ void ThreadPanel::clear_reply() {
     reply_excerpt.clear();
 }
 
+bool ThreadPanel::closed_since_shown(const AppState& state) {
+    if (state.open_thread_id != 0 || focused_thread_ == 0) return false;
+    focused_thread_ = 0;
+    // Another field the user went to keeps the caret.
+    return !ImGui::IsAnyItemActive() || field.active();
+}
+
 void ThreadPanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
     if (state.open_thread_id == 0) return;
+    // A thread opened (from any place) takes what the user types next.
+    if (state.open_thread_id != focused_thread_) {
+        focused_thread_ = state.open_thread_id;
+        field.focus_request = true;
+        // The caret after what the field kept, where typing goes on.
+        if (buffer[0] != 0) field.set_text(buffer, kBufferSize, std::string(buffer));
+    }
     const ThreadDescriptor* t = find_thread(state, state.open_thread_channel_id, state.open_thread_id);
     if (!t) {
         ImGui::TextColored(kGrey, "Thread not found");

@@ -33,6 +33,9 @@ public:
                                                  const ThreadMessageBroadcast& m);
     // Rows laid out in the last frame (the rest were passed over as spacers).
     int rows_drawn_last_frame() const { return rows_drawn_last_; }
+    // True once after the thread shown last was closed: the caret goes back to the channel's
+    // composer then.
+    bool closed_since_shown(const AppState& state);
 
     char buffer[kBufferSize] = {};
     ui::ComposerField field;
@@ -58,6 +61,8 @@ private:
     // The replies' heights, where each lies in the list they were taken for, and the row held
     // still.
     VirtualList list_;
+    // The thread whose composer was given the caret when it opened; 0: none open.
+    uint64_t focused_thread_ = 0;
     int rows_drawn_last_ = 0;
     // The height of the lines above the rows in the last frame: an older page landing moves the
     // view in the frame it lands.

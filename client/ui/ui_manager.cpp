@@ -433,6 +433,7 @@ void UIManager::render_center(AppState& state, NetworkClient& net, VoiceClient& 
     }
 
     const float Wc = ImGui::GetContentRegionAvail().x;
+    if (thread_panel.closed_since_shown(state)) input_bar.field.focus_request = true;
     const bool thread_open = state.open_thread_id != 0 && !thread_hidden_;
     float main_width = 0;
     bool squeezed = false;

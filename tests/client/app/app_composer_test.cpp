@@ -788,6 +788,39 @@ TEST_F(Composer, ThreadPaneRepliesAndActions) {
     ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ThreadMessageDeleteRequest).empty(); }, 5000));
 }
 
+// A thread opened from the sidebar or by a jump (a search hit, the inbox, a thread link)
+// takes what is typed next; closing it gives the caret back to the channel's composer.
+TEST_F(Composer, AThreadOpenedTakesTheTypingAndGivesItBackWhenClosed) {
+    ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
+    auto& thread = h->app->ui->thread_panel;
+    const auto typed_into_thread = [&](const char* text) {
+        ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000)) << text;
+        push_text(text);
+        ASSERT_TRUE(h->pump_until([&] { return std::strstr(thread.buffer, text) != nullptr; }, 5000)) << text;
+        EXPECT_EQ(std::strstr(bar().buffer, text), nullptr) << text;
+    };
+    const auto close_gives_back = [&](const char* text) {
+        ASSERT_TRUE(h->pump_until([&] { return shown_now("Close##thread_close"); }, 5000));
+        click("Close##thread_close");
+        ASSERT_TRUE(h->pump_until([&] { return state().open_thread_id == 0 && bar().field.active(); }, 5000)) << text;
+        type(text);
+        EXPECT_EQ(std::strstr(thread.buffer, text), nullptr) << text;
+    };
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##thr_1"); }, 5000));
+    click("##thr_1");  // the channel's threads, shown under it
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##thread9001"); }, 5000));
+    click("##thread9001");
+    ASSERT_NO_FATAL_FAILURE(typed_into_thread("from the sidebar"));
+    ASSERT_NO_FATAL_FAILURE(close_gives_back("channel again"));
+
+    focus();
+    state().navigate_thread(9001, 1, 0);
+    ASSERT_NO_FATAL_FAILURE(typed_into_thread("from a jump"));
+    EXPECT_STREQ(thread.buffer, "from the sidebarfrom a jump") << "typing goes on after what the field kept";
+    keep("thread_takes_typing.png");
+    ASSERT_NO_FATAL_FAILURE(close_gives_back("and back"));
+}
+
 TEST_F(Composer, ThreadListKeepsItsPlaceWhenAnOlderPageLands) {
     ASSERT_TRUE(h->pump_until([&] { return !state().threads[1].empty(); }, 15000));
     state().enter_thread(9001, 1);
@@ -921,6 +954,27 @@ TEST_F(Composer, SchedulingTheComposersTextSendsItsTimeAndClearsIt) {
     EXPECT_EQ(static_cast<int64_t>(state().scheduled_messages[0].send_at), expected);
     EXPECT_TRUE(std::any_of(state().toasts.begin(), state().toasts.end(),
                             [](const auto& t) { return t.text == "Message scheduled"; }));
+}
+
+// The picker opens at a time ahead that its fields and its "Sends" line name, ready to send at once.
+TEST_F(Composer, TheSchedulePickerOpensAtATimeItCanSendAt) {
+    type("later today");
+    frames(2);
+    open_tools_menu();
+    click("Schedule message...");
+    ASSERT_TRUE(h->pump_until([&] { return shown_now("##sched_sends"); }, 3000)) << "no \"Sends\" line";
+    frames(3);
+    keep("schedule_opened.png");
+    const int64_t at = bar().schedule_at;
+    EXPECT_GT(at, quarn::now_ms() + quarn::client::kScheduleLeadMs);
+    const auto f = quarn::client::schedule_fields_for(quarn::now_ms(), at);
+    EXPECT_EQ(std::make_tuple(bar().schedule_day, bar().schedule_hour, bar().schedule_minute),
+              std::make_tuple(f.day, f.hour, f.minute))
+        << "the fields name the time it opened at";
+    click("##sched_go");
+    ASSERT_TRUE(h->pump_until([&] { return !sent(MessageType::ScheduledMessageCreate).empty(); }, 5000))
+        << "Schedule took no click";
+    EXPECT_EQ(static_cast<int64_t>(decode<quarn::ScheduledMessageCreate>(sent(MessageType::ScheduledMessageCreate).back()).send_at), at);
 }
 
 TEST_F(Composer, PollCreatorPostsTheFilledOptionsInOrder) {
