@@ -11,6 +11,7 @@
 
 #include "client/app/test_hooks.h"
 #include "client/chat/forum_posts.h"
+#include "client/chat/history_failed_line.h"
 #include "client/chat/message_panel.h"
 #include "client/chat/message_view_util.h"
 #include "client/chat/text_tokens.h"
@@ -222,20 +223,10 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         if (failed) {
             // Asked again only at the user's word: a server that cannot answer is not asked each frame.
             const bool any = state.history_loaded.count(cid) != 0;
-            // In a narrow pane the words give way (whole in a tooltip), not the button.
-            const ImGuiStyle& style = ImGui::GetStyle();
-            const float button_w = ImGui::CalcTextSize("Try again").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
-            ImGui::PushStyleColor(ImGuiCol_Text, col(state.theme.error));
-            ui::text_ellipsis(any ? "Could not load older messages" : "Could not load messages",
-                              std::max(1.0f, ImGui::GetContentRegionAvail().x - button_w));
-            ImGui::PopStyleColor();
-            ui::mark_for_tests("Could not load messages");
-            ImGui::SameLine();
-            if (ImGui::SmallButton("Try again##history_retry")) {
+            if (history_failed_line(state.theme, any, "Could not load messages", "Try again##history_retry")) {
                 state.history_failed.erase(cid);
                 if (any) state.load_older_requested = true;
             }
-            ui::mark_for_tests("Try again##history_retry");
         }
         if (complete) {
             ImGui::TextColored(col(state.theme.muted_text), "--- Beginning of channel ---");

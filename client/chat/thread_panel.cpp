@@ -19,6 +19,7 @@
 #include "client/ui/imgui_compat.h"
 #include "client/ui/paste_limit.h"
 #include "client/ui/send_record.h"
+#include "client/chat/history_failed_line.h"
 #include "client/ui/text_fit.h"
 #include "client/ui/ui_scale.h"
 #include "client/ui/user_context_menu.h"
@@ -387,22 +388,12 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     }
     if (failed) {
         // Asked again only at the user's word, as in the channel's list.
-        // In a narrow pane the words give way (whole in a tooltip), not the button.
-        const float button_w = ImGui::CalcTextSize("Try again").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
-        const Color4& e = state.theme.error;
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(e.r, e.g, e.b, e.a));
-        ui::text_ellipsis(empty ? "Could not load messages" : "Could not load older messages",
-                          std::max(1.0f, ImGui::GetContentRegionAvail().x - button_w));
-        ImGui::PopStyleColor();
-        ui::mark_for_tests("thread Could not load messages");
-        ImGui::SameLine();
-        if (ImGui::SmallButton("Try again##thread_history_retry")) {
+        if (history_failed_line(state.theme, !empty, "thread Could not load messages", "Try again##thread_history_retry")) {
             state.thread_history_failed.erase(tid);
             // A first page that failed is asked for afresh; else the page before the oldest loaded.
             if (empty) state.thread_history_loaded.erase(tid);
             else state.thread_load_older_requested = true;
         }
-        ui::mark_for_tests("Try again##thread_history_retry");
     }
     if (complete) {
         if (parent) {
