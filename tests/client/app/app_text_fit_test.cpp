@@ -1238,6 +1238,9 @@ struct CutLabels {
         std::vector<std::string> out;
         for (const auto& [label, item] : items) {
             if (item.frame != ImGui::GetFrameCount()) continue;
+            // Drawn on the foreground outside any window (the toasts): the library's hidden
+            // fallback window is current then, and its clip is not theirs.
+            if (item.window == "Debug##Default") continue;
             const JevTestRect& r = item.rect;
             if (r.max_x - r.min_x < 1 || r.max_y - r.min_y < 1) continue;
             // A selectable's box reaches half the item spacing past the text it holds.
