@@ -160,7 +160,7 @@ void header(AppState& state, const ClientConfig& config, const AppState::DirectR
         ImGui::Dummy(ImVec2(10 * s, ImGui::GetTextLineHeight()));
         ImGui::SameLine(0, 2 * s);
         ImGui::TextDisabled("%s", status);
-        mark_for_tests((std::string("direct_status ") + status).c_str());
+        if (jev_test_hooks()) mark_for_tests((std::string("direct_status ") + status).c_str());
         ImGui::SameLine(0, 12 * s + ImGui::CalcTextSize(kLongestStatus).x - ImGui::CalcTextSize(status).x);
         badge(row.verified ? th.info : th.warning, verified);
         if (ImGui::IsItemHovered())
