@@ -54,6 +54,7 @@
 //   bans                       ask for the ban list: "ok ID,ID"
 //   ip_ban ADDRESS | ip_unban ADDRESS   "ok " and the answer's toast
 //   thread_wait THREAD TEXT    wait until the channel thread holds a message of that text: "ok SENDER"
+//   thread_create CH NAME      start a thread of that name in channel CH: "ok THREAD" once listed
 //   thread_history THREAD TEXT the same after asking for the thread's newest messages
 //   gate_wait SECONDS          wait until the server's lockdown holds that slow mode (0: no lockdown)
 //   toast_from PREFIX          wait until a toast begins with PREFIX: "ok TEXT"
@@ -779,6 +780,21 @@ int main() {
             const std::string answer = cmd == "ip_ban" ? toast_since(asked, {"IP banned", "IP ban failed"})
                                                        : toast_since(asked, {"IP unbanned", "IP unban failed"});
             say(answer.empty() ? "err no answer" : "ok " + answer);
+        } else if (cmd == "thread_create") {
+            uint32_t channel = 0;
+            std::string name;
+            in >> channel;
+            std::getline(in >> std::ws, name);
+            ui::send_record(*app.net, quarn::MessageType::ThreadCreateRequest, quarn::ThreadCreateRequest{channel, 0, name, false, ""});
+            uint64_t thread = 0;
+            h.pump_until(
+                [&] {
+                    for (const auto& t : app.state.threads[channel])
+                        if (t.name == name) thread = t.thread_id;
+                    return thread != 0;
+                },
+                20000);
+            say(thread ? "ok " + std::to_string(thread) : "err the thread was not listed");
         } else if (cmd == "thread_wait" || cmd == "thread_history") {
             uint64_t thread = 0;
             std::string text;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "client/ui/ui_manager.h"
@@ -750,6 +751,24 @@ TEST_F(SharedWorld, AReactionAndAThreadOnADemoMembersMessageAreBroadcastAndKept)
     seen = bob->cmd(reactions);
     EXPECT_NE(seen.find(" fire:1"), std::string::npos) << "after a restart: " << seen;
     EXPECT_EQ(bob->cmd("thread_history " + std::to_string(thread) + " said in the thread"), "ok 7");
+}
+
+// A thread another account starts is added to what the channel lists: the archived threads the
+// client asked for stay.
+TEST_F(SharedWorld, AThreadAnotherAccountStartsKeepsTheArchivedOnesListed) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    constexpr uint64_t kArchived = 9003;  // "Old server migration"
+    const auto listed = [&](const std::function<bool(const quarn::ThreadDescriptor&)>& which) {
+        for (const auto& t : state().threads[kGeneral])
+            if (which(t)) return true;
+        return false;
+    };
+    ASSERT_TRUE(h->pump_until([&] { return listed([&](const auto& t) { return t.thread_id == kArchived && t.is_archived; }); }, 10000));
+    auto bob = start_bob();
+    const std::string made = bob->cmd("thread_create 1 plans for friday");
+    ASSERT_EQ(made.rfind("ok ", 0), 0u) << made;
+    ASSERT_TRUE(h->pump_until([&] { return listed([&](const auto& t) { return t.name == "plans for friday"; }); }, 10000));
+    EXPECT_TRUE(listed([&](const auto& t) { return t.thread_id == kArchived; })) << "the archived thread went from the list";
 }
 
 // In a conversation with a demo member, a reaction to the member's answer and a thread off it
