@@ -16,16 +16,13 @@
 
 #include "client/ui/ui_manager.h"
 #include "core/records_voice.h"
-#include "tests/client/app/app_harness.h"
-#include "tests/client/app/driver_process.h"
+#include "tests/client/app/demo_voice_window.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
 #include "client/state/voice_codes.h"
 
-using jevtest::ChatServer;
 using quarn::MessageType;
-namespace talk = quarn::client::talk;
 namespace conn = quarn::client::conn;
 
 namespace {
@@ -41,31 +38,9 @@ std::string text(const JevTestRect& r) {
            std::to_string(r.max_y) + ")";
 }
 
-class VoicePanelSteady : public testing::Test {
+class VoicePanelSteady : public jevtest::DemoVoiceWindowTest {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        h = std::make_unique<jevtest::AppHarness>("app_voice_panel_steady");
-        dir = h->dir;
-        ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
-        // Speech in bursts, so that the own speaking state comes and goes.
-        jevtest::write_tone(dir + "/mic.raw", 120, 300);
-        jevtest::use_disk_audio(dir + "/mic.raw", dir + "/speakers.raw");
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        h->app->config.notification_sounds = false;
-        h->app->config.voice_mode = talk::kToggle;
-        // No session statistics: a line of them would come between two joins.
-        h->app->voice_log_dir = dir + "/no-such-folder";
-        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
-                                 {"--demo", "--voice", "--user", "demo:demo-pass"}));
-    }
-    void TearDown() override {
-        server.kill();
-        h.reset();
-        unsetenv("SDL_AUDIODRIVER");
-        if (!HasFailure() && !dir.empty()) std::filesystem::remove_all(dir);
-    }
+    VoicePanelSteady() : DemoVoiceWindowTest("app_voice_panel_steady") {}
     void log_in(jevtest::WindowDriver& drive) {
         auto& state = h->app->state;
         h->log_in(server.port, "demo", "demo-pass", false);
@@ -106,9 +81,6 @@ protected:
     }
     size_t joins() const { return jevtest::frames_of(server, static_cast<uint16_t>(MessageType::VoiceJoinRequest)).size(); }
 
-    std::unique_ptr<jevtest::AppHarness> h;
-    std::string dir;
-    ChatServer server;
 };
 
 // The second press of a double click on the room's row lands where the panel's own buttons

@@ -15,8 +15,7 @@
 
 #include "client/ui/ui_manager.h"
 #include "core/records_voice.h"
-#include "tests/client/app/app_harness.h"
-#include "tests/client/app/driver_process.h"
+#include "tests/client/app/demo_voice_window.h"
 #include "tests/client/app/window_driver.h"
 #include "tests/support/test_support.h"
 #include "client/state/connection_codes.h"
@@ -24,7 +23,6 @@
 
 using quarn::MessageType;
 namespace conn = quarn::client::conn;
-namespace talk = quarn::client::talk;
 
 namespace {
 
@@ -32,29 +30,9 @@ constexpr uint32_t kLounge = 8;   // a voice room of the demo world with three s
 constexpr uint32_t kGaming = 9;   // the voice room below it, with a text channel of its own
 constexpr uint32_t kGeneral = 1;  // the text channel open after sign-in
 
-class VoiceTreeClicks : public testing::Test {
+class VoiceTreeClicks : public jevtest::DemoVoiceWindowTest {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        h = std::make_unique<jevtest::AppHarness>("app_voice_tree_clicks");
-        dir = h->dir;
-        ASSERT_TRUE(jevtest::make_server_key(dir, "server"));
-        jevtest::write_tone(dir + "/mic.raw", 120, 300);
-        jevtest::use_disk_audio(dir + "/mic.raw", dir + "/speakers.raw");
-        std::string why;
-        if (!h->start(why)) GTEST_SKIP() << why;
-        h->app->config.notification_sounds = false;
-        h->app->config.voice_mode = talk::kToggle;
-        h->app->voice_log_dir = dir + "/no-such-folder";
-        ASSERT_TRUE(server.start(dir, dir + "/server.crt", dir + "/server.key", 0,
-                                 {"--demo", "--quiet", "--voice", "--user", "demo:demo-pass"}));
-    }
-    void TearDown() override {
-        server.kill();
-        h.reset();
-        unsetenv("SDL_AUDIODRIVER");
-        if (!HasFailure() && !dir.empty()) std::filesystem::remove_all(dir);
-    }
+    VoiceTreeClicks() : DemoVoiceWindowTest("app_voice_tree_clicks", {"--quiet"}) {}
     quarn::client::AppState& state() { return h->app->state; }
     size_t sent(MessageType t) const { return jevtest::frames_of(server, static_cast<uint16_t>(t)).size(); }
     // The Lounge's members as the server would list them, without the last when `one_left`.
@@ -75,9 +53,6 @@ protected:
         state().handle_message(MessageType::VoiceUserList, w.data(), w.size());
     }
 
-    std::unique_ptr<jevtest::AppHarness> h;
-    std::string dir;
-    jevtest::ChatServer server;
     std::vector<quarn::client::AppState::VoiceUser> lounge_;
 };
 
