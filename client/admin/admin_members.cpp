@@ -11,6 +11,7 @@
 #include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/row_visuals.h"
+#include "client/ui/user_dialogs.h"
 #include "client/ui/ui_scale.h"
 #include "core/paths.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 constexpr uint32_t kMemberPage = 50;
 const char* const kFilters[] = {"Everyone", "Online", "Offline", "Banned", "Pending approval", "Disabled"};
-
-ImVec4 role_text_colour(const std::string& text) {
-    float rgb[3] = {1, 1, 1};
-    if (text.size() == 7) hex_to_rgb(text, rgb);
-    return ImVec4(rgb[0], rgb[1], rgb[2], 1);
-}
 
 }  // namespace
 
@@ -151,7 +146,7 @@ void AdminPanel::render_members(AppState& state, NetworkClient& net, const Clien
                         if (role.role_id != rid) continue;
                         if (!first) ImGui::SameLine();
                         first = false;
-                        ImGui::TextColored(role_text_colour(role.color), "%s", role.name.c_str());
+                        ImGui::TextColored(ui::role_text_colour(role.color), "%s", role.name.c_str());
                     }
                 }
             }

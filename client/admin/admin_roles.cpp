@@ -11,6 +11,7 @@
 #include "client/state/permission_codes.h"
 #include "client/ui/badges.h"
 #include "client/ui/ui_scale.h"
+#include "client/ui/user_dialogs.h"
 #include "platform/file_read.h"
 
 namespace quarn::client {
@@ -19,12 +20,6 @@ namespace {
 
 
 constexpr size_t kRoleIconMax = 131072;
-
-ImVec4 role_colour(const std::string& text) {
-    float rgb[3];
-    hex_to_rgb(text, rgb);
-    return ImVec4(rgb[0], rgb[1], rgb[2], 1);
-}
 
 }  // namespace
 
@@ -200,7 +195,7 @@ void AdminPanel::render_roles(AppState& state, NetworkClient& net) {
                 ImGui::TextUnformatted(role.name.c_str());
                 ui::mark_for_tests(("##role_" + role.name).c_str());
                 ImGui::TableNextColumn();
-                ImGui::ColorButton("##color", role_colour(role.color), ImGuiColorEditFlags_NoTooltip, ImVec2(20 * s, 20 * s));
+                ImGui::ColorButton("##color", ui::role_colour(role.color), ImGuiColorEditFlags_NoTooltip, ImVec2(20 * s, 20 * s));
                 ImGui::TableNextColumn();
                 ImGui::Text("%u", role.position);
                 ImGui::TableNextColumn();

@@ -76,6 +76,8 @@ ImVec4 role_colour(const std::string& text) {
     return ImVec4(1, 1, 1, 1);
 }
 
+ImVec4 role_text_colour(const std::string& text) { return legible_text(role_colour(text)); }
+
 ImVec4 banner_crop_uv(int width, int height) {
     if (width <= 0 || height <= 0) return ImVec4(0, 0, 1, 1);
     const float r = static_cast<float>(width) / static_cast<float>(height);
@@ -430,7 +432,8 @@ void render_profile_window(AppState& state, NetworkClient& net, ClientConfig& co
                 if (role == state.roles.end()) continue;
                 if (!first) ImGui::SameLine();
                 first = false;
-                ImGui::TextColored(role_colour(role->color), "%s", role->name.c_str());
+                ImGui::TextColored(role_text_colour(role->color), "%s", role->name.c_str());
+                if (jev_test_hooks()) mark_for_tests(("##profile_role_" + std::to_string(rid)).c_str());
             }
         }
         ImGui::Spacing();

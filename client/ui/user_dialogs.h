@@ -23,6 +23,9 @@ UserInfo user_info_for(const AppState& state, uint32_t user_id, const std::strin
 
 // A role's colour from its "#rrggbb" text; white for anything else.
 ImVec4 role_colour(const std::string& text);
+// The same for a role's name drawn as text in the current window: darkened on a light theme
+// until it reads, as it was on a dark one.
+ImVec4 role_text_colour(const std::string& text);
 // Texture coordinates (u0, v0, u1, v1) that crop a picture to 3:1 around its centre.
 ImVec4 banner_crop_uv(int width, int height);
 // Which moderation actions the permission mask allows: Timeout, Kick, Ban.

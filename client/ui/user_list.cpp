@@ -19,6 +19,7 @@
 #include "client/app/test_hooks.h"
 #include "client/ui/avatars.h"
 #include "client/ui/badges.h"
+#include "client/ui/flair.h"
 #include "client/ui/imgui_compat.h"
 #include "client/ui/row_visuals.h"
 #include "client/ui/send_record.h"
@@ -247,7 +248,7 @@ void UserList::render_member(const UserInfo& user, AppState& state, NetworkClien
     const bool is_friend = f && f->friend_state == friendship::kFriends;
     ImVec4 name_colour = user.online ? ImGui::GetStyleColorVec4(ImGuiCol_Text) : to_imvec4(t.timestamp_text);
     if (is_friend && config.friend_color_r >= 0)
-        name_colour = ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1);
+        name_colour = ui::legible_text(ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1));
     Color4 presence = t.presence_offline;
     float blend = 0;
     // An offline user keeps the presence it last had; its dot says offline all the same.

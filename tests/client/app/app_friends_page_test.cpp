@@ -13,6 +13,7 @@
 #include "client/ui/ui_manager.h"
 #include "core/binary_io.h"
 #include "core/message_type.h"
+#include "core/records_admin.h"
 #include "core/records_dm.h"
 #include "core/records_users.h"
 #include "client/ui/flair.h"
@@ -174,13 +175,18 @@ TEST_F(FriendsPage, AskedAcceptedAndTheDmOpenedFromThePage) {
     look("friends_bob_dm_open.png");
 }
 
-// On the light theme the page's heading and a rainbow name (its yellows and greens) are drawn dark
-// enough to read on the near-white; the dark theme keeps the colours as they are.
-TEST_F(FriendsPage, HeadingAndRainbowNameReadOnTheLightTheme) {
+// On the light theme the page's heading, a rainbow name (its yellows and greens) and a yellow
+// role's name are drawn dark enough to read on the near-white; the dark theme keeps the colours
+// as they are.
+TEST_F(FriendsPage, HeadingRainbowNameAndRoleReadOnTheLightTheme) {
     sign_in("alice", "secret");
     quarn::UserFlair rainbow;
     rainbow.name_style = 4;
     state().flairs[state().own_user_id] = rainbow;
+    constexpr uint32_t kYellowRole = 7;
+    const quarn::client::Color4 yellow{0xf1 / 255.0f, 0xc4 / 255.0f, 0x0f / 255.0f, 1};
+    state().roles.push_back(quarn::RoleDescriptor{kYellowRole, "Sunny", 0, "#f1c40f", 3, {}});
+    state().user_roles.push_back(quarn::MemberRoleInfo{state().own_user_id, {kYellowRole}});
     state().flair_motion = 0;  // the rainbow still, so that its colours are known
     const auto colours_in = [&](const std::string& mark) {
         std::vector<quarn::client::Color4> out;
@@ -224,6 +230,14 @@ TEST_F(FriendsPage, HeadingAndRainbowNameReadOnTheLightTheme) {
                 EXPECT_GE(quarn::client::contrast_ratio(name[i], t.popup_bg), 4.5f) << "glyph " << i << " is unreadable";
             else
                 EXPECT_NEAR(name[i].g, hue.y, 0.01f) << "the dark theme's rainbow changed at glyph " << i;
+        }
+        const auto role = colours_in("##profile_role_" + std::to_string(kYellowRole));
+        ASSERT_EQ(role.size(), 5u) << "the role's glyphs";
+        for (const auto& c : role) {
+            if (light)
+                EXPECT_GE(quarn::client::contrast_ratio(c, t.popup_bg), 4.5f) << "the role's name is unreadable";
+            else
+                EXPECT_NEAR(c.b, yellow.b, 0.01f) << "the dark theme's role colour changed";
         }
     }
     state().profile_user_id = 0;
