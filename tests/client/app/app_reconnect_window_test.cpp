@@ -157,7 +157,9 @@ TEST_F(ReconnectWindow, TheChannelStaysReadableAndTheComposerKeepsItsTextUntilTh
         // Cut to fit, the cause is whole in a tooltip under the pointer, inside the window.
         const std::string drawn = jevtest::glyphs_drawn_in(*cause);
         const bool cut = drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0;
-        if (w == 640) ASSERT_TRUE(cut) << "the cause fits whole: " << drawn;
+        if (w == 640) {
+            ASSERT_TRUE(cut) << "the cause fits whole: " << drawn;
+        }
         if (cut) {
             ASSERT_TRUE(drive->hover("##reconnect_cause"));
             const auto tip = drive->seen_prefix("tooltip ");

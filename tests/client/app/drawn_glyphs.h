@@ -32,12 +32,33 @@ inline std::vector<DrawnGlyph> glyphs_in(const JevTestRect& r) {
     if (!dd) return out;
     for (const ImDrawList* dl : dd->CmdLists) {
         const ImVector<ImDrawVert>& v = dl->VtxBuffer;
+        // The clip rectangle of each vertex's command: a command's vertices follow the last one
+        // the command before it used, so the highest each command uses marks where it ends.
+        std::vector<std::pair<unsigned, ImVec4>> ends;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+            unsigned top = 0;
+            for (unsigned k = 0; k < cmd.ElemCount; ++k) top = std::max(top, cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + k]);
+            ends.emplace_back(top, cmd.ClipRect);
+        }
+        size_t c = 0;
         for (int i = 0; i + 3 < v.Size; ++i) {
             const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
             if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
             const ImVec2 p = v[i].pos;
             // A glyph may reach a pixel or two left of its item (its bearing): it still belongs there.
             if (p.x < r.min_x - 2 || p.x > r.max_x || p.y < r.min_y || p.y > r.max_y) continue;
+            // Only what shows: the low glyphs (a comma, a full stop) of a line cut off at the foot
+            // of a scrolled list start below its clip, over whatever is drawn there.
+            while (c < ends.size() && ends[c].first < static_cast<unsigned>(i)) ++c;
+            if (c < ends.size()) {
+                const ImVec4& clip = ends[c].second;
+                const float cx = (p.x + v[i + 2].pos.x) / 2, cy = (p.y + v[i + 2].pos.y) / 2;
+                if (cx < clip.x || cx > clip.z || cy < clip.y || cy > clip.w) {
+                    i += 3;
+                    continue;
+                }
+            }
             out.push_back({p.x, p.y, it->second->Codepoint, v[i].col});
             i += 3;
         }
