@@ -239,8 +239,8 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         ask_older_at(scroll);
         draw_top_lines();
         list_.forget_anchor();
-        // A channel whose first page did not come is not known to be empty.
-        if (!render_forum_posts(state, cid) && (!failed || state.history_loaded.count(cid))) empty_state(state);
+        // A channel whose first page did not come, or is still on its way, is not known to be empty.
+        if (!render_forum_posts(state, cid) && !loading && (!failed || state.history_loaded.count(cid))) empty_state(state);
         ImGui::EndChild();
         rows_drawn_last_ = 0;
         return;

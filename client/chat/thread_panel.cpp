@@ -35,6 +35,13 @@ namespace {
 
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1);
 
+// Wrapped: the pane may be narrower than the line.
+void grey_wrapped(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kGrey);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
 template <typename R>
 void send(NetworkClient& net, MessageType t, const R& record) {
     BinaryWriter w;
@@ -116,13 +123,17 @@ void ThreadPanel::render(AppState& state, NetworkClient& net, ClientConfig& conf
     if (!t) return;
     ImGui::Separator();
     const bool archived = t->is_archived;
-    const float reserve = archived ? ImGui::GetTextLineHeightWithSpacing() + 4 * ui_scale() : input_height;
+    const char* archived_note = "This thread is archived: you can read it, not reply.";
+    // The note wraps in a narrow pane: room for all its lines.
+    const float reserve = archived ? ImGui::CalcTextSize(archived_note, nullptr, false, ImGui::GetContentRegionAvail().x).y +
+                                         ImGui::GetStyle().ItemSpacing.y + 4 * ui_scale()
+                                   : input_height;
     ui::begin_child_on_own_colour("##thread_messages", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y - reserve)));
     render_messages(state, net, config);
     ImGui::EndChild();
     ui::mark_for_tests("##thread_messages");
     if (archived)
-        ImGui::TextColored(kGrey, "This thread is archived: you can read it, not reply.");
+        grey_wrapped(archived_note);
     else
         render_input(state, net);
 }
@@ -383,7 +394,7 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     if (max_y > 0 && scroll_y < kAskOlderWithin && !top_line && !complete && state.thread_history_loaded.count(tid))
         state.thread_load_older_requested = true;
     if (loading) {
-        ImGui::TextColored(kGrey, "Loading older messages...");
+        grey_wrapped("Loading older messages...");
         ui::mark_for_tests("thread Loading older messages...");
     }
     if (failed) {
@@ -410,8 +421,11 @@ void ThreadPanel::render_messages(AppState& state, NetworkClient& net, ClientCon
     top_complete_ = complete;
     top_lines_h_ = ImGui::GetCursorPosY() - lines_top;
     if (empty) {
-        if (!failed)
-            ImGui::TextColored(kGrey, "%s", t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+        // Not while the first page is on its way: it may hold replies.
+        if (!failed && !loading) {
+            grey_wrapped(t->is_archived ? "No replies." : "No replies yet. Start the conversation!");
+            ui::mark_for_tests("thread No replies");
+        }
         list_.clear();
         return;
     }

@@ -72,6 +72,8 @@ protected:
             store.push_back(message(i, 2 + i % 3, i % 3 ? "bob" : "carol", kTexts[i % 4],
                                     kBase + static_cast<int64_t>(i) * step_ms));
         state().current_channel_id = 1;
+        // As if its first page had come: the sign-in's own ask may still be on its way.
+        state().history_requested.erase(1);
         state().history_loaded.insert(1);
         state().history_complete.insert(1);
         state().scroll_to_bottom = true;
@@ -950,7 +952,9 @@ TEST_F(MessageView, ShortChannelsNotesTypingAndThePicker) {
     EXPECT_TRUE(shown_now("No messages yet."));
     EXPECT_FALSE(shown_now("##typing")) << "an empty channel shows only its empty state";
 
-    // A short channel: at the bottom every frame, nothing older asked for, no jump button.
+    // A short channel that has all its messages: at the bottom every frame, nothing older asked
+    // for, no jump button.
+    state().history_complete.insert(1);
     for (uint64_t i = 1; i <= 3; ++i) state().channel_messages[1].push_back(message(i, 2, "bob", "hi", kBase + int64_t(i)));
     for (int i = 0; i < 3; ++i) {
         state().ephemeral_notes.push_back({1, "note" + std::to_string(i), "text " + std::to_string(i), 0});

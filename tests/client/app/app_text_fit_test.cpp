@@ -1090,6 +1090,31 @@ TEST_F(TextFit, AThreadMadeAfterArchivedOnesIsListedAsActive) {
     EXPECT_GT(rect("Thread number 1").min_y, rect("ARCHIVED").max_y);
 }
 
+// An open thread with no replies says so once its first page has come, not while it is on its
+// way beside "Loading older messages..."; in the smallest window the line wraps inside the pane.
+TEST_F(TextFit, AnEmptyThreadSaysSoOnlyOnceItsFirstPageCameAndWrapsInANarrowPane) {
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    auto& s = state();
+    const uint32_t channel = s.current_channel_id;
+    s.threads[channel] = make_threads(1, channel, 1);
+    constexpr uint64_t kThread = 700;
+    resize(640, 480);
+    s.enter_thread(kThread, channel);
+    // As if its first page were asked for and not yet answered.
+    s.thread_history_loaded.insert(kThread);
+    s.thread_history_in_flight.insert(kThread);
+    frames(3);
+    ASSERT_TRUE(shown_now("thread Loading older messages..."));
+    EXPECT_FALSE(shown_now("thread No replies")) << "no replies, said while the first page is on its way";
+    s.thread_history_in_flight.erase(kThread);
+    frames(3);
+    ASSERT_TRUE(shown_now("thread No replies"));
+    const JevTestRect line = rect("thread No replies"), pane = rect("##thread_messages");
+    EXPECT_LE(line.max_x, pane.max_x) << "the line runs out of the pane";
+    EXPECT_EQ(jevtest::glyphs_drawn_in(line), "Norepliesyet.Starttheconversation!");
+    keep("thread_no_replies_640x480.png");
+}
+
 // A row of the login screen's server list with its count of users online and a status line:
 // the name gives way to the count or the count to the name's address, and a status line too long for the row ends in "..." with the
 // whole line in a tooltip.
