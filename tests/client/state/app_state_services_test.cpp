@@ -1,8 +1,15 @@
 // Defaults, toasts, confirmations, navigation, recent emoji, look-ups, the pool and typing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "client/app/network_client.h"
 #include "client/chat/text_tokens.h"
+#include "client/media/upload.h"
 #include "client/state/app_state.h"
+#include "core/crypto.h"
+#include "tests/support/test_support.h"
 #include "state_test_util.h"
 #include "client/state/connection_codes.h"
 #include "client/state/friend_codes.h"
@@ -206,6 +213,47 @@ TEST(BackgroundPool, CreatedOnFirstUseAndNewAfterReset) {
     EXPECT_NE(s.work_pool.get(), first);
     s.background();
     EXPECT_NE(s.work_pool, nullptr);
+}
+
+// A session's end replaces the model while its jobs still run: a sealed download being opened
+// and stored, a file being prepared for upload. Their results go with the old model: the next
+// one acknowledges no download of the old server and posts no upload of the old session.
+TEST(BackgroundPool, JobsInFlightWhenTheModelIsReplacedLeaveNothingInTheNext) {
+    namespace MediaState = quarn::client::MediaState;
+    const std::string dir = jevtest::make_temp_dir("model-jobs");
+    const std::vector<uint8_t> key(32, 0x42);
+    // Large enough that opening and storing it is still running when the model goes.
+    const std::vector<uint8_t> plain(32u << 20, 0x5A);
+    const std::vector<uint8_t> sealed = quarn::crypto::aes256gcm_encrypt(key, plain, "");
+    quarn::client::NetworkClient net;
+    AppState s;
+    s.media_cache.set_texture_manager(&s.texture_manager);
+    s.media_cache.set_cache_dir(dir);
+    s.media_cache.set_server_scope("first:1");
+    constexpr uint64_t kId = 21;
+    s.media_cache.set_decryption_key(kId, key);
+    s.media_cache.request_download(kId, net);
+    s.media_cache.handle_download_start({kId, static_cast<uint32_t>(sealed.size()), "application/zip", "a.zip", true});
+    for (size_t off = 0; off < sealed.size(); off += 65536) {
+        const size_t n = std::min<size_t>(65536, sealed.size() - off);
+        s.media_cache.handle_download_chunk({kId, static_cast<uint32_t>(off), {sealed.begin() + off, sealed.begin() + off + n}});
+    }
+    s.media_cache.handle_download_complete({kId});
+    ASSERT_EQ(s.media_cache.get_state(kId), MediaState::Processing);
+    ASSERT_EQ(quarn::client::start_channel_upload_memory("b.bin", "application/octet-stream", plain, s, net), "");
+    ASSERT_EQ(s.uploads_preparing, 1);
+
+    AppState fresh;
+    s = std::move(fresh);
+    s.media_cache.set_texture_manager(&s.texture_manager);
+    s.media_cache.set_cache_dir(dir);
+    s.media_cache.process_pending();
+    s.background().drain();
+    EXPECT_TRUE(s.media_cache.all_entries().empty());
+    EXPECT_TRUE(s.media_cache.take_pending_acks().empty()) << "an acknowledgement of the old server's download";
+    EXPECT_TRUE(s.prepared_uploads.empty()) << "an upload of the old session";
+    EXPECT_EQ(s.uploads_preparing, 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Typing, EntriesExpireAfter5000msAndSkipOwnAndBlocked) {
