@@ -192,6 +192,10 @@ void App::reset_session_state() {
     fresh.auth_error = state.auth_error;
     fresh.fingerprint_change_pinned = state.fingerprint_change_pinned;
     fresh.fingerprint_change_offered = state.fingerprint_change_offered;
+    // Pictures still decoding, or decoded and not yet filed, belong to the old session's users,
+    // emoji and roles, whose ids mean others in the next one: they go unfiled.
+    ui_decoder.reset();
+    ui_decode_targets.clear();
     // The old registry deletes its textures (avatars, banners, icons, emoji) as the new one takes over.
     state = std::move(fresh);
     state.media_cache.set_texture_manager(&state.texture_manager);

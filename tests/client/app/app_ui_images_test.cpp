@@ -4,8 +4,10 @@
 #include <SDL_opengl.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/client/app/app_harness.h"
+#include "tests/client/app/window_test.h"
 #include "tests/client/media/media_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -13,6 +15,18 @@ using jevtest::AppHarness;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The first pixel of a texture of the registry, or nothing.
+std::vector<uint8_t> first_pixel(quarn::client::TextureManager& tm, uint64_t tex) {
+    int w = 0, hh = 0;
+    if (!tm.get_size(tex, w, hh)) return {};
+    std::vector<uint8_t> px(static_cast<size_t>(w) * hh * 4);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return {px.begin(), px.begin() + 4};
+}
 
 class UiImages : public testing::Test {
 protected:
@@ -27,17 +41,20 @@ protected:
         if (!d.empty()) fs::remove_all(d);
     }
     quarn::client::AppState& st() { return h->app->state; }
-    std::vector<uint8_t> pixel_of(uint64_t tex) {
-        int w = 0, hh = 0;
-        if (!st().texture_manager.get_size(tex, w, hh)) return {};
-        std::vector<uint8_t> px(static_cast<size_t>(w) * hh * 4);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return {px.begin(), px.begin() + 4};
-    }
+    std::vector<uint8_t> pixel_of(uint64_t tex) { return first_pixel(st().texture_manager, tex); }
     std::unique_ptr<AppHarness> h;
+};
+
+// Two demo servers whose members have the same ids: on the first every member's avatar is one
+// green picture, the second has its own few.
+class UiImagesAcrossSessions : public jevtest::MarkedWindowTest {
+protected:
+    UiImagesAcrossSessions() : MarkedWindowTest("ui_images_sessions", "ui_images_") {}
+    void TearDown() override {
+        second.kill();
+        MarkedWindowTest::TearDown();
+    }
+    jevtest::ChatServer second;
 };
 
 }  // namespace
@@ -114,4 +131,48 @@ TEST_F(UiImages, AHugeAvatarIsHeldAtTheDrawnSize) {
         EXPECT_EQ(s.avatars[user].width, 256) << name;
         EXPECT_EQ(s.avatars[user].height, 128) << name;
     }
+}
+
+// Signing out while the first server's avatars still decode, then in on a second server: none
+// of them is filed under the second server's members, and the second's own pictures still come.
+TEST_F(UiImagesAcrossSessions, AvatarsStillDecodingAtSignOutStayWithTheirSession) {
+    const std::vector<uint8_t> kFirstColour{10, 200, 30, 255};
+    {
+        const std::vector<uint8_t> green = mediatest::png_bytes(1500, 1500, 10, 200, 30);
+        std::ofstream(dir + "/green.png", std::ios::binary).write(reinterpret_cast<const char*>(green.data()),
+                                                                   static_cast<std::streamsize>(green.size()));
+    }
+    ASSERT_TRUE(start_demo_server({"--demo", "--quiet", "--avatar-file", dir + "/green.png"}));
+    fs::create_directories(dir + "/second");
+    ASSERT_TRUE(jevtest::make_server_key(dir + "/second", "server"));
+    ASSERT_TRUE(second.start(dir + "/second", dir + "/second/server.crt", dir + "/second/server.key", 0,
+                             {"--user", "demo:demo-pass", "--demo", "--quiet"}));
+    h->app->config.chat_layout = 1;  // avatars in the member list and beside messages
+    auto& app = *h->app;
+    const auto shows_first_picture = [&] {
+        for (const auto& [user, tex] : app.state.avatar_textures)
+            if (tex != 0 && first_pixel(app.state.texture_manager, tex) == kFirstColour) return true;
+        return false;
+    };
+
+    log_in_demo();
+    ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn; }));
+    // One has come, the others are still on the decoder: the session ends now.
+    ASSERT_TRUE(step_until([&] { return !app.ui_decode_targets.empty() && shows_first_picture(); }))
+        << app.state.avatar_textures.size() << " avatars, " << app.ui_decode_targets.size() << " decoding";
+    state().disconnect_requested = true;
+    ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedOut; }));
+
+    h->log_in(second.port, "demo", "demo-pass", false);
+    ASSERT_TRUE(step_until([&] { return state().connection_state == conn::kLoggedIn && !state().online_users.empty(); }));
+    const auto settled = [&] {
+        size_t pictures = 0;
+        for (const auto& [user, tex] : app.state.avatar_textures) pictures += tex != 0;
+        return pictures > 0 && app.state.pending_avatar_images.empty() && app.ui_decode_targets.empty() &&
+               (!app.ui_decoder || app.ui_decoder->pending() == 0);
+    };
+    ASSERT_TRUE(step_until(settled)) << "the second server's avatars never came";
+    step_for(300);
+    for (const auto& [user, tex] : app.state.avatar_textures)
+        EXPECT_NE(first_pixel(app.state.texture_manager, tex), kFirstColour) << "user " << user << " shows the first server's picture";
 }
