@@ -196,6 +196,18 @@ void App::reset_session_state() {
     // emoji and roles, whose ids mean others in the next one: they go unfiled.
     ui_decoder.reset();
     ui_decode_targets.clear();
+    // An ended connection keeps the frames it had not sent yet for its next connect, which a
+    // reconnect wants; the next session, perhaps with another server or account, gets a client
+    // of its own, and the old one goes with what it still holds either way.
+    if (net) {
+        net->stop_requested = true;
+        const bool allow_plaintext = net->allow_plaintext;
+        retired_.push_back(std::move(net));
+        net = std::make_unique<NetworkClient>();
+        net->allow_plaintext = allow_plaintext;
+        install_wake_callback();
+        install_plaintext_rule();
+    }
     // The old registry deletes its textures (avatars, banners, icons, emoji) as the new one takes over.
     state = std::move(fresh);
     state.media_cache.set_texture_manager(&state.texture_manager);

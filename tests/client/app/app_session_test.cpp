@@ -26,6 +26,7 @@
 #include "core/crypto.h"
 #include "core/passwords.h"
 #include "core/records_auth.h"
+#include "core/records_media.h"
 #include "tests/client/app/app_harness.h"
 #include "client/state/connection_codes.h"
 
@@ -367,6 +368,43 @@ TEST_F(Session, CancellingAStuckHandshakeDoesNotWaitForTheNetworkThread) {
     ASSERT_TRUE(start_server({"--user", "jo:pw-jo"}));
     h->log_in(server.port, "jo", "pw-jo", false);
     ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 8000)) << state();
+}
+
+// Frames still queued for the first server when the session ends (more than the connection
+// can have written by then) are not sent to the server of the next session.
+TEST_F(Session, FramesUnsentAtSignOutNeverReachTheNextServer) {
+    constexpr uint64_t kLeftover = 0xA11CE;
+    constexpr int kFrames = 16;
+    const std::string withheld = std::to_string(static_cast<int>(MessageType::MediaUploadChunk));
+    ASSERT_TRUE(start_server({"--user", "kim:pw-kim", "--withhold", withheld}));
+    ChatServer second;
+    std::filesystem::create_directories(h->dir + "/second");
+    ASSERT_TRUE(second.start(h->dir + "/second", cert, key, 0, {"--user", "kim:pw-kim", "--withhold", withheld}));
+    const auto leftovers = [&](const ChatServer& s) {
+        int n = 0;
+        for (const auto& c : jevtest::sent_records<quarn::MediaUploadChunk>(s, MessageType::MediaUploadChunk))
+            n += c.media_id == kLeftover;
+        return n;
+    };
+
+    h->log_in(server.port, "kim", "pw-kim", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << h->app->state.auth_error;
+    for (int i = 0; i < kFrames; ++i) {
+        quarn::MediaUploadChunk c{kLeftover, static_cast<uint32_t>(i) << 20, std::vector<uint8_t>(1u << 20, 0x6B)};
+        quarn::BinaryWriter w;
+        quarn::serialize(w, c);
+        h->app->net->send(MessageType::MediaUploadChunk, w);
+    }
+    h->app->state.disconnect_requested = true;
+    h->app->step();
+    ASSERT_EQ(state(), conn::kLoggedOut);
+
+    h->log_in(second.port, "kim", "pw-kim", false);
+    ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << h->app->state.auth_error;
+    // What the last connection still held would have gone out first, ahead of the login.
+    EXPECT_EQ(leftovers(second), 0) << "frames of the first session reached the second server";
+    second.kill();
+    EXPECT_LT(leftovers(server), kFrames) << "the backlog was written before the session ended: the case is not made";
 }
 
 // The remembered-device token skips the second factor, so a plain connection never carries it.
