@@ -208,6 +208,8 @@ void App::reset_session_state() {
         install_wake_callback();
         install_plaintext_rule();
     }
+    // The pump counts the key asks no member of this server answered: the next session asks anew.
+    dm_pump = DmDecryptionPump{};
     // The old registry deletes its textures (avatars, banners, icons, emoji) as the new one takes over.
     state = std::move(fresh);
     state.media_cache.set_texture_manager(&state.texture_manager);

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "client/e2e/dm_decryption_pump.h"
 #include "core/records_auth.h"
 #include "core/records_channels.h"
+#include "core/records_users.h"
 #include "tests/client/app/window_test.h"
 #include "client/state/connection_codes.h"
 
@@ -62,6 +64,49 @@ TEST_F(EncMembers, KnownEncryptedChannelsAreAskedOncePerLogin) {
         channel_list();
         h->pump_for(2000);
         EXPECT_EQ(asked(), std::vector<uint32_t>(login, 904));
+        state().disconnect_requested = true;
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedOut; }, 10000));
+    }
+}
+
+// A channel key whose wrapping member never answers is asked for a few times a session; the
+// next session, on this server or another where that id is someone else, asks again.
+TEST_F(EncMembers, UnansweredChannelKeyAsksStartOverInTheNextSession) {
+    constexpr uint32_t kHolder = 4242;
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--withhold", "0x070C"}));
+    const auto asks = [&] {
+        size_t n = 0;
+        for (const auto& r : jevtest::sent_records<quarn::PublicKeyRequest>(server, MessageType::PublicKeyRequest))
+            n += r.user_id == kHolder;
+        return n;
+    };
+    const auto list_vault = [&] {
+        quarn::ChannelListResponse list;
+        quarn::ChannelDescriptor vault;
+        vault.channel_id = 904;
+        vault.name = "vault";
+        vault.is_encrypted = true;
+        vault.owner_id = kHolder;
+        vault.wrapped_key = std::vector<uint8_t>(72, 0x33);
+        list.channels = {vault};
+        quarn::BinaryWriter w;
+        quarn::serialize(w, list);
+        state().handle_message(MessageType::ChannelListResponse, w.data(), w.size());
+    };
+    constexpr size_t kAsksPerSession = quarn::client::DmDecryptionPump::kMaxChannelKeyAsks;
+    for (size_t login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(testing::Message() << "login " << login);
+        h->log_in(server.port, "alice", "secret", false);
+        ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedIn; }, 15000));
+        // After the server's own list, which would replace the one given here.
+        ASSERT_TRUE(h->pump_until([&] { return state().channel_list_received; }, 10000));
+        jevtest::publish_dm_key(*h);
+        list_vault();
+        ASSERT_TRUE(h->pump_until([&] { return asks() == login * kAsksPerSession; }, 20000)) << asks() << " asks";
+        h->pump_for(2500);
+        EXPECT_EQ(asks(), login * kAsksPerSession) << "asked on after the last try";
+        EXPECT_TRUE(state().channel_keys.empty());
         state().disconnect_requested = true;
         ASSERT_TRUE(h->pump_until([&] { return state().connection_state == conn::kLoggedOut; }, 10000));
     }
