@@ -60,10 +60,4 @@ private:
     int fd_ = -1;
 };
 
-// Held by tests that own the display's tray selection: two tray hosts at once on one X display
-// would steal each other's icons.
-struct X11TrayLock : ProcessLock {
-    X11TrayLock() : ProcessLock("x11-tray") {}
-};
-
 }  // namespace jevtest

@@ -18,6 +18,7 @@
 #include "platform/tray.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 // Last: X11's macros would clash with the client's own names.
 #include <X11/Xlib.h>
@@ -183,11 +184,6 @@ struct Watcher {
     }
 };
 
-bool has_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
-
 bool have_dbus_daemon() {
     int code = 0;
     jevtest::run_capture("command -v dbus-daemon >/dev/null 2>&1", &code);
@@ -235,7 +231,6 @@ bool red_at(const std::vector<uint8_t>& argb, int side, int x, int y) {
 }  // namespace
 
 TEST(TraySni, RegistersShowsBadgeAndStatusAndTakesActivateAndTheMenu) {
-    jevtest::X11TrayLock tray_lock;
     if (!have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon missing (scripts/setup installs it)";
     PrivateBus private_bus;
     ASSERT_FALSE(private_bus.address.empty());
@@ -334,9 +329,10 @@ TEST(TraySni, RegistersShowsBadgeAndStatusAndTakesActivateAndTheMenu) {
 }
 
 TEST(TraySni, TheIconMovesBetweenTheX11TrayAndAWatcherAsTheyComeAndGo) {
-    jevtest::X11TrayLock tray_lock;
     if (!have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon missing (scripts/setup installs it)";
-    if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    // A display of its own: no other test's tray host on it, and no reset between connections.
+    jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
     PrivateBus private_bus;
     ASSERT_FALSE(private_bus.address.empty());
     // An X11 tray host, the only host at first.

@@ -1,7 +1,9 @@
-// The tray icon against a stand-in tray host on the test display, and its badge.
+// The tray icon against a stand-in tray host on a display of the test's own, and its badge.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "platform/tray.h"
 #include "platform/tray_x11.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 
 // Last: X11's macros (None, Bool, ...) would clash with the client's own names.
 #include <X11/Xatom.h>
@@ -17,11 +20,6 @@
 #include <X11/Xutil.h>
 
 namespace {
-
-bool has_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 // Owns the tray selection of screen 0, as a panel's tray would.
 class FakeTrayHost {
@@ -40,10 +38,11 @@ public:
         XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
-    // Whether a dock request for `want` arrives within `ms`. Clients of other tests on the same
-    // display may dock into this host too, so requests for other windows are passed over.
+    // Whether a dock request for `want` arrives within `ms` (an idle machine's figure); requests
+    // for other windows are passed over.
     bool wait_for_dock(unsigned long want, int ms) {
-        for (int waited = 0; waited < ms; waited += 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(ms));
+        for (;;) {
             while (XPending(display)) {
                 XEvent ev;
                 XNextEvent(display, &ev);
@@ -51,9 +50,11 @@ public:
                     static_cast<unsigned long>(ev.xclient.data.l[2]) == want)
                     return true;
             }
-            usleep(10000);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
         }
-        return false;
     }
     Display* display = nullptr;
     Atom selection = 0, opcode = 0;
@@ -67,9 +68,13 @@ bool red(const std::vector<uint8_t>& px, int side, int x, int y) {
 
 }  // namespace
 
+// On the shared test display another test's tray host or icon would take part, and a server
+// that resets when its last client leaves (as xvfb-run's does) refuses the connections made
+// while it resets: a test that closes its only connection and opens another fails now and then.
+// A private display never resets and has no tray host but the test's.
 TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
-    jevtest::X11TrayLock tray_lock;
-    if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
     // The X11 tray alone, even where the desktop's session bus has a StatusNotifierItem watcher.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     // The icon comes from the resources directory wherever the working directory is.
@@ -77,16 +82,10 @@ TEST(Tray, WithoutATrayHostItIsUnavailableAndWithOneItDocks) {
     ASSERT_EQ(chdir(dir.c_str()), 0);
     {
         quarn::client::SystemTray tray;
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        const bool other_host = XGetSelectionOwner(d, XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False)) != None;
-        XCloseDisplay(d);
-        if (!other_host) {
-            EXPECT_FALSE(tray.init(nullptr));
-            EXPECT_FALSE(tray.initialised);
-            tray.set_unread_count(3);  // no icon: nothing to do, nothing breaks
-            tray.process_events();
-        }
+        EXPECT_FALSE(tray.init(nullptr));
+        EXPECT_FALSE(tray.initialised);
+        tray.set_unread_count(3);  // no icon: nothing to do, nothing breaks
+        tray.process_events();
     }
     FakeTrayHost host;
     ASSERT_NE(host.display, nullptr);
@@ -113,8 +112,8 @@ std::pair<int, int> asked_size(Display* d, unsigned long w) {
 }
 
 TEST(Tray, TheIconAsksForASquareAndTakesTheHostsHeight) {
-    jevtest::X11TrayLock tray_lock;
-    if (!has_display()) GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
+    jevtest::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     FakeTrayHost host;
     ASSERT_NE(host.display, nullptr);
@@ -127,7 +126,8 @@ TEST(Tray, TheIconAsksForASquareAndTakesTheHostsHeight) {
     XResizeWindow(host.display, ours, 16, 30);
     XSync(host.display, False);
     std::pair<int, int> asked;
-    for (int i = 0; i < 200 && (asked = asked_size(host.display, ours)) != std::make_pair(30, 30); ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(jevtest::load_tolerant_ms(2000));
+    while ((asked = asked_size(host.display, ours)) != std::make_pair(30, 30) && std::chrono::steady_clock::now() < until) {
         tray.process_events();
         usleep(10000);
     }
