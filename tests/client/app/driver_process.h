@@ -86,9 +86,18 @@ public:
             std::fclose(to_);
         }
         if (pid_ > 0) {
-            for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            bool ended = false;
+            for (int i = 0; i < 500 && !ended; ++i) {
+                ended = waitpid(pid_, nullptr, WNOHANG) != 0;
+                if (!ended) usleep(20000);
+            }
+            // Said, so that a client that no longer ends on "quit" shows in the test's output. Once
+            // reaped its number is free for another process: no signal then.
+            if (!ended) {
+                std::fprintf(stderr, "[driver] client %d did not end within 10 s of \"quit\"; killed\n", pid_);
+                ::kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
         }
         if (from_) std::fclose(from_);
     }
