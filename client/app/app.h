@@ -169,10 +169,10 @@ public:
     bool finish_upload(uint64_t key, PendingUpload& upload);
     void update_ui_images();
     void update_pending_images();
-    // What a submitted interface decode is for: kind 0 avatar, 1 link picture, 2 custom emoji,
-    // 3 server icon, 4 server banner, 5 role icon, 6 user banner.
+    // What a submitted interface decode is for.
+    enum class UiPicture : uint8_t { Avatar, LinkPicture, CustomEmoji, ServerIcon, ServerBanner, RoleIcon, UserBanner };
     struct UiDecodeTarget {
-        uint32_t kind = 0;
+        UiPicture kind = UiPicture::Avatar;
         uint32_t user_id = 0;
         std::string name;
         uint32_t role_id = 0;

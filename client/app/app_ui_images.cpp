@@ -38,7 +38,7 @@ void App::update_ui_images() {
     auto submit = [&](UiDecodeTarget target, std::vector<uint8_t> bytes, int max_side) {
         if (!ui_decoder) ui_decoder = std::make_unique<AsyncImageDecoder>();
         const bool animated = bytes.size() > 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F' &&
-                              target.kind != 1 && target.kind != 2;
+                              target.kind != UiPicture::LinkPicture && target.kind != UiPicture::CustomEmoji;
         const uint64_t id = next_ui_decode_id++;
         ui_decode_targets[id] = std::move(target);
         AsyncImageDecoder::Request r;
@@ -79,16 +79,16 @@ void App::update_ui_images() {
             settle_refused(a.user_id);
             continue;
         }
-        submit(UiDecodeTarget{0, a.user_id, {}, 0, hash}, std::move(a.image), 256);
+        submit(UiDecodeTarget{UiPicture::Avatar, a.user_id, {}, 0, hash}, std::move(a.image), 256);
     }
     s.pending_avatar_images.clear();
     for (AppState::PendingBanner& b : s.pending_banner_images)
-        submit(UiDecodeTarget{6, b.user_id, {}, 0, b.version}, std::move(b.image), 1024);
+        submit(UiDecodeTarget{UiPicture::UserBanner, b.user_id, {}, 0, b.version}, std::move(b.image), 1024);
     s.pending_banner_images.clear();
     for (AppState::LinkPreviewImage& l : s.link_preview_decode_queue) {
         if (l.image.empty()) continue;
         s.link_preview_decode_requested.insert(l.url);
-        submit(UiDecodeTarget{1, 0, l.url, 0, 0}, std::move(l.image), 360);
+        submit(UiDecodeTarget{UiPicture::LinkPicture, 0, l.url, 0, 0}, std::move(l.image), 360);
     }
     s.link_preview_decode_queue.clear();
     if (s.custom_emoji_stale) {
@@ -97,18 +97,18 @@ void App::update_ui_images() {
         for (const CustomEmojiDescriptor& e : s.custom_emoji) names.insert(e.name);
         for (const std::string& held : s.emoji_atlas.get_custom_ids())
             if (!names.count(held)) s.emoji_atlas.remove_custom(held, tm);
-        for (CustomEmojiDescriptor& e : s.custom_emoji) submit(UiDecodeTarget{2, 0, e.name, 0, 0}, std::move(e.image_data), 128);
+        for (CustomEmojiDescriptor& e : s.custom_emoji) submit(UiDecodeTarget{UiPicture::CustomEmoji, 0, e.name, 0, 0}, std::move(e.image_data), 128);
         s.custom_emoji.clear();
     }
     if (!s.server_icon_bytes.empty()) {
         std::vector<uint8_t> bytes = std::move(s.server_icon_bytes);
         s.server_icon_bytes.clear();
-        submit(UiDecodeTarget{3, 0, {}, 0, ++server_icon_generation}, std::move(bytes), 512);
+        submit(UiDecodeTarget{UiPicture::ServerIcon, 0, {}, 0, ++server_icon_generation}, std::move(bytes), 512);
     }
     if (!s.server_banner_bytes.empty()) {
         std::vector<uint8_t> bytes = std::move(s.server_banner_bytes);
         s.server_banner_bytes.clear();
-        submit(UiDecodeTarget{4, 0, {}, 0, ++server_banner_generation}, std::move(bytes), 4096);
+        submit(UiDecodeTarget{UiPicture::ServerBanner, 0, {}, 0, ++server_banner_generation}, std::move(bytes), 4096);
     }
     if (s.role_icons_stale) {
         s.role_icons_stale = false;
@@ -117,7 +117,7 @@ void App::update_ui_images() {
         for (const RoleDescriptor& r : s.roles) {
             if (r.icon.empty()) continue;
             kept.insert(r.role_id);
-            submit(UiDecodeTarget{5, 0, {}, r.role_id, role_icons_generation}, r.icon, 128);
+            submit(UiDecodeTarget{UiPicture::RoleIcon, 0, {}, r.role_id, role_icons_generation}, r.icon, 128);
         }
         for (auto it = s.role_icons.begin(); it != s.role_icons.end();) {
             if (kept.count(it->first)) {
@@ -135,12 +135,14 @@ void App::update_ui_images() {
             if (found == ui_decode_targets.end()) continue;
             const UiDecodeTarget t = std::move(found->second);
             ui_decode_targets.erase(found);
-            if (t.kind == 1) s.link_preview_decode_requested.erase(t.name);
-            if (t.kind == 3 || t.kind == 4 || t.kind == 5) {
-                const uint64_t current = t.kind == 3 ? server_icon_generation : t.kind == 4 ? server_banner_generation : role_icons_generation;
+            if (t.kind == UiPicture::LinkPicture) s.link_preview_decode_requested.erase(t.name);
+            if (t.kind == UiPicture::ServerIcon || t.kind == UiPicture::ServerBanner || t.kind == UiPicture::RoleIcon) {
+                const uint64_t current = t.kind == UiPicture::ServerIcon     ? server_icon_generation
+                                         : t.kind == UiPicture::ServerBanner ? server_banner_generation
+                                                                             : role_icons_generation;
                 if (t.generation != current || !r.ok) continue;
             } else if (!r.ok) {
-                if (t.kind == 0) {
+                if (t.kind == UiPicture::Avatar) {
                     auto [refused, fresh] = s.avatar_refused.try_emplace(t.user_id, t.generation);
                     if (!fresh && refused->second != t.generation) {
                         refused->second = t.generation;
@@ -154,7 +156,8 @@ void App::update_ui_images() {
                     forget_avatar(t.user_id);
                     settle_refused(t.user_id);
                 }
-                if (t.kind == 2) std::fprintf(stderr, "[EmojiAtlas] Failed to decode custom emoji: %s\n", log::printable(t.name).c_str());
+                if (t.kind == UiPicture::CustomEmoji)
+                    std::fprintf(stderr, "[EmojiAtlas] Failed to decode custom emoji: %s\n", log::printable(t.name).c_str());
                 continue;
             }
             AnimatedTexture anim;
@@ -173,7 +176,7 @@ void App::update_ui_images() {
             }
             const bool animated = r.frame_count > 1;
             switch (t.kind) {
-            case 0: {
+            case UiPicture::Avatar: {
                 forget_avatar(t.user_id);
                 s.avatar_refused.erase(t.user_id);
                 s.avatar_requested.erase(t.user_id);
@@ -184,17 +187,17 @@ void App::update_ui_images() {
                 img.anim = std::move(anim);
                 break;
             }
-            case 1: {
+            case UiPicture::LinkPicture: {
                 auto old = s.link_preview_textures.find(t.name);
                 if (old != s.link_preview_textures.end() && old->second != 0) tm.destroy(old->second);
                 s.link_preview_textures[t.name] = static_cast<uint32_t>(texture);
                 s.link_preview_used_at[t.name] = now;
                 break;
             }
-            case 2:
+            case UiPicture::CustomEmoji:
                 s.emoji_atlas.set_custom(t.name, texture, tm);
                 break;
-            case 3:
+            case UiPicture::ServerIcon:
                 release(tm, s.server_icon_texture, s.server_icon_anim, s.server_icon_animated);
                 s.server_icon_texture = texture;
                 s.server_icon_anim = std::move(anim);
@@ -202,7 +205,7 @@ void App::update_ui_images() {
                 s.server_icon_height = r.height;
                 s.server_icon_animated = animated;
                 break;
-            case 4:
+            case UiPicture::ServerBanner:
                 release(tm, s.server_banner_texture, s.server_banner_anim, s.server_banner_animated);
                 s.server_banner_texture = texture;
                 s.server_banner_anim = std::move(anim);
@@ -210,7 +213,7 @@ void App::update_ui_images() {
                 s.server_banner_height = r.height;
                 s.server_banner_animated = animated;
                 break;
-            case 5: {
+            case UiPicture::RoleIcon: {
                 AppState::RoleIconTexture& icon = s.role_icons[t.role_id];
                 release(tm, icon.texture, icon.anim, icon.animated);
                 icon.texture = texture;
@@ -220,7 +223,7 @@ void App::update_ui_images() {
                 icon.height = r.height;
                 break;
             }
-            case 6: {
+            case UiPicture::UserBanner: {
                 auto flair = s.flairs.find(t.user_id);
                 if (flair == s.flairs.end() || flair->second.banner_version != t.generation) {
                     if (animated) tm.destroy(anim);
