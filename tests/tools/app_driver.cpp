@@ -823,7 +823,9 @@ int main() {
             // A row no server sends marks the list as not yet answered.
             constexpr uint32_t kUnanswered = 0xFFFFFFFF;
             app.state.bans_stale = false;
-            app.state.bans = {quarn::BanListEntry{kUnanswered}};
+            quarn::BanListEntry unanswered;
+            unanswered.user_id = kUnanswered;
+            app.state.bans = {unanswered};
             app.net->send(quarn::MessageType::BanListRequest, quarn::BinaryWriter{});
             const bool ok = h.pump_until([&] { return app.state.bans.empty() || app.state.bans[0].user_id != kUnanswered; }, 20000);
             std::set<uint32_t> ids;

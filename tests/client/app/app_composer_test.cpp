@@ -360,7 +360,9 @@ TEST_F(Composer, EmojiSequencesShowAsOnePictureInTheFieldAndGoOutAsTyped) {
             const ImFontGlyph* pic = font0()->FindGlyphNoFallback(static_cast<ImWchar>(e.glyph));
             return pic && drawn_quads(pic, "") >= 1;
         }, 10000)) << "the reply line shows no picture";
-        if (const ImFontGlyph* swatch = font0()->FindGlyphNoFallback(0x1F3FD)) EXPECT_EQ(drawn_quads(swatch, ""), 0);
+        if (const ImFontGlyph* swatch = font0()->FindGlyphNoFallback(0x1F3FD)) {
+            EXPECT_EQ(drawn_quads(swatch, ""), 0);
+        }
     }
     thread.field.focus_request = true;
     ASSERT_TRUE(h->pump_until([&] { return thread.field.active(); }, 5000));
@@ -629,8 +631,9 @@ TEST_F(Composer, TheEditBannerStaysInViewAboveAManyLineEdit) {
         EXPECT_GE(bar_rect.min_y, pane.min_y) << when << ": the banner is scrolled out of the top of the pane";
         EXPECT_LE(bar_rect.max_y, field.min_y + 1) << when << ": the banner is not above the field";
         EXPECT_LE(field.max_y, pane.max_y) << when << ": the field runs out of the bottom of the pane";
-        if (shown_now("##input_status"))
+        if (shown_now("##input_status")) {
             EXPECT_LE(seen.by_label["##input_status"].max_x, pane.max_x) << when << ": the status line runs past the pane";
+        }
     };
     const struct {
         int w, hgt;
@@ -1261,7 +1264,9 @@ TEST_F(Composer, ToastsKeepOutOfAnOpenDialog) {
         const ImRect box(dialog->Pos, ImVec2(dialog->Pos.x + dialog->Size.x, dialog->Pos.y + dialog->Size.y));
         // In the small window only the newest fit beside the dialog; in the large one all three.
         ASSERT_TRUE(shown_now("##toast 0")) << "the newest toast is hidden";
-        if (w >= 1280) EXPECT_TRUE(shown_now("##toast 2"));
+        if (w >= 1280) {
+            EXPECT_TRUE(shown_now("##toast 2"));
+        }
         for (int i = 0; i < 3 && shown_now("##toast " + std::to_string(i)); ++i) {
             const std::string mark = "##toast " + std::to_string(i);
             const JevTestRect r = seen.by_label[mark];

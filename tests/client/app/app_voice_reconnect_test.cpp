@@ -222,7 +222,9 @@ TEST_F(VoiceReconnect, ASignInAfterOthersJoinedShowsThemInTheirRoomsAsTheyAre) {
     EXPECT_TRUE(room_shows(kGaming, kMusic, gaming));
     EXPECT_TRUE(room_shows(kLounge, kGaming, lounge));
     for (const auto& u : state().voice_users[kGaming])
-        if (u.username == "ann") EXPECT_TRUE(u.muted && u.deafened) << "ann shown as " << u.muted << u.deafened;
+        if (u.username == "ann") {
+            EXPECT_TRUE(u.muted && u.deafened) << "ann shown as " << u.muted << u.deafened;
+        }
     drive->screenshot(dir, "voice_rooms_after_sign_in.png");
 
     ASSERT_EQ(ann->cmd("leave"), "ok");
