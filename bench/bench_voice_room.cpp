@@ -8,13 +8,17 @@
 // nobody does.
 //
 // With --ptt this client keeps the default talk mode (push-to-talk, the key not held), so only
-// the other client can speak.
+// the other client can speak. With --noise DBFS this client's microphone hears a room's noise at
+// that level (white, its RMS) where it would otherwise give digital zero, as a real microphone
+// does; --gate DBFS sets the level gate (the noise gate's threshold, as an RMS) and --vad the
+// voice-activity mode (noise suppression on, its voice probability gating).
 //
-// usage: bench_voice_room [--self | --ptt] [--speak 20] [--seconds 8]
+// usage: bench_voice_room [--self | --ptt] [--noise -60] [--gate -40 | --vad] [--speak 20] [--seconds 8]
 //        (under an X server, e.g. xvfb-run -a -s "-screen 0 1920x1080x24")
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -74,18 +78,36 @@ CpuSample cpu_now() {
     return s;
 }
 
+// A room's noise: white, its RMS at `dbfs` of full scale, from a fixed seed; appended to `path`.
+void append_noise(const std::string& path, double seconds, double dbfs) {
+    std::vector<int16_t> s(static_cast<size_t>(48000 * seconds));
+    const double rms = 32767 * std::pow(10.0, dbfs / 20);
+    uint32_t x = 12345;
+    for (auto& v : s) {
+        // The sum of four uniforms (variance 1/3 after scaling): near enough Gaussian.
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            x = x * 1664525u + 1013904223u;
+            sum += (x >> 8) / 16777216.0 - 0.5;
+        }
+        v = static_cast<int16_t>(std::clamp(sum * std::sqrt(3.0) * rms, -32768.0, 32767.0));
+    }
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+}
+
 struct Phase {
     std::string what;
     double seconds = 0, total = 0, built = 0, drawn = 0, in_part = 0;
-    uint64_t sent = 0, held = 0, received = 0, gaps = 0, quiet_coded = 0, zero_skipped = 0, cycles = 0;
+    uint64_t gated = 0, sent = 0, held = 0, received = 0, gaps = 0, quiet_coded = 0, zero_skipped = 0, cycles = 0;
     std::map<std::string, double> by_name, runs_by_name;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool self = false, ptt = false;
-    double speak = 20, seconds = 8;
+    bool self = false, ptt = false, vad = false, noisy = false;
+    double speak = 20, seconds = 8, noise_db = -60, gate_db = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
@@ -93,8 +115,11 @@ int main(int argc, char** argv) {
         else if (a == "--ptt") ptt = true;
         else if (a == "--speak") speak = std::max(5.0, next());
         else if (a == "--seconds") seconds = std::max(1.0, next());
+        else if (a == "--noise") noisy = true, noise_db = std::min(-1.0, next());
+        else if (a == "--gate") gate_db = std::min(-1.0, next());
+        else if (a == "--vad") vad = true;
         else {
-            std::fprintf(stderr, "usage: %s [--self | --ptt] [--speak 20] [--seconds 8]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--self | --ptt] [--noise -60] [--gate -40 | --vad] [--speak 20] [--seconds 8]\n", argv[0]);
             return 2;
         }
     }
@@ -103,6 +128,11 @@ int main(int argc, char** argv) {
     const char* log = "/tmp/bench_voice_room.log";
     if (FILE* f = std::freopen(log, "w", stdout)) dup2(fileno(f), 2);
     std::fprintf(out, "the client's log: %s\n", log);
+    std::fprintf(out, "this client: %s, its microphone %s in the quiet", ptt ? "push-to-talk" : vad ? "voice activity" : "open microphone",
+                 noisy ? "a room's noise" : "digital zero");
+    if (noisy) std::fprintf(out, " (%.0f dBFS)", noise_db);
+    if (gate_db < 0) std::fprintf(out, ", gate at %.0f dBFS", gate_db);
+    std::fprintf(out, "\n");
 
     bench::Rig rig("bench_voice_room", {"--user", "bob:bob-pass", "--voice"});
     if (!rig.ok) return 2;
@@ -110,13 +140,22 @@ int main(int argc, char** argv) {
     const std::string tone = rig.dir + "/tone.raw", quiet = rig.dir + "/quiet.raw";
     jevtest::write_tone(tone, speak);  // SDL's disk audio reads silence after its end
     { std::ofstream q(quiet); }
-    jevtest::use_disk_audio(self ? tone : quiet, "/dev/null");
+    // This client's microphone: the noise goes on for longer than the run can last.
+    const std::string mine = rig.dir + "/mine.raw";
+    if (self) jevtest::write_tone(mine, speak);
+    else { std::ofstream q(mine); }
+    if (noisy) append_noise(mine, speak + 3 * seconds + 60, noise_db);
+    jevtest::use_disk_audio(mine, "/dev/null");
     auto app = bench::signed_in_app(rig.port);
     if (!app) return 2;
     app->config.notification_sounds = false;
     app->config.voice_mode = ptt ? quarn::client::talk::kPushToTalk : quarn::client::talk::kToggle;
     if (ptt) self = false;
-    app->config.noise_gate_threshold = 0.0f;
+    app->config.noise_gate_threshold = gate_db < 0 ? static_cast<float>(std::pow(10.0, gate_db / 20)) : 0.0f;
+    if (vad && !ptt) {
+        app->config.voice_mode = quarn::client::talk::kVoiceActivity;
+        app->config.noise_suppression = true;
+    }
 
     jevtest::Driver b(rig.dir + "/b", {{"SDL_AUDIODRIVER", "disk"},
                                        {"SDL_DISKAUDIOFILEIN", self ? quiet : tone},
@@ -154,7 +193,7 @@ int main(int argc, char** argv) {
         const auto& vt = app->voice.totals;
         // Cycles first: a cycle under way then counts as a cycle, its cheap frame perhaps not.
         const uint64_t n0 = vt.cycles;
-        const uint64_t s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded, z0 = vt.zero_skipped;
+        const uint64_t gt0 = vt.gated, s0 = vt.sent, h0 = vt.dtx_held, r0 = vt.received, g0 = vt.silent_gaps, q0 = vt.quiet_coded, z0 = vt.zero_skipped;
         const CpuSample c0 = cpu_now();
         const int b0 = built;
         const uint64_t d0 = app->frames_drawn, p0 = app->frames_drawn_in_part;
@@ -165,6 +204,7 @@ int main(int argc, char** argv) {
         p.built = (built - b0) / p.seconds;
         p.drawn = static_cast<double>(app->frames_drawn - d0) / p.seconds;
         p.in_part = static_cast<double>(app->frames_drawn_in_part - p0) / p.seconds;
+        p.gated = vt.gated - gt0;
         p.sent = vt.sent - s0;
         p.held = vt.dtx_held - h0;
         p.received = vt.received - r0;
@@ -218,9 +258,10 @@ int main(int argc, char** argv) {
         std::fprintf(out, "%s, %.1f s: process %.2f %% of a core (goal under %.0f %%), %.1f frames built a second, %.1f drawn (%.1f of them in part)\n",
                      p.what.c_str(), p.seconds, 100 * p.total, goal, p.built, p.drawn, p.in_part);
         if (p.what.rfind("nobody speaks", 0) == 0)
-            std::fprintf(out, "    voice: %llu frames sent, %llu held back (DTX), %llu received, %llu silent gaps; %llu of %llu "
+            std::fprintf(out, "    voice: %llu frames gated, %llu sent, %llu held back (DTX), %llu received, %llu silent gaps; %llu of %llu "
                               "capture cycles coded at the quiet complexity, %llu not encoded (digital zero)\n",
-                         static_cast<unsigned long long>(p.sent), static_cast<unsigned long long>(p.held),
+                         static_cast<unsigned long long>(p.gated), static_cast<unsigned long long>(p.sent),
+                         static_cast<unsigned long long>(p.held),
                          static_cast<unsigned long long>(p.received), static_cast<unsigned long long>(p.gaps),
                          static_cast<unsigned long long>(p.quiet_coded), static_cast<unsigned long long>(p.cycles),
                          static_cast<unsigned long long>(p.zero_skipped));
