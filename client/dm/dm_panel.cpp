@@ -203,20 +203,24 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
     const float s = ui_scale();
     const Theme& th = state.theme;
     const uint64_t cid = state.current_dm_id;
-    const AppState::DmCallSession& ringing = state.incoming_dm_call;
     const AppState::DmCallSession& call = state.dm_call;
     auto at = [](float n) { ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - n); };
     const ImVec4 child = ImGui::GetStyle().Colors[ImGuiCol_ChildBg];
     auto toward = [&](const Color4& c, float f) {
         return ImVec4(child.x + (c.r - child.x) * f, child.y + (c.g - child.y) * f, child.z + (c.b - child.z) * f, 1);
     };
-    if (ringing.state == dm_call::kRinging && !ringing.outgoing && ringing.conversation_id == cid) {
+    if (call.conversation_id != cid || call.state == dm_call::kIdle) return;
+    // The call that rings here is answered here: the ring dialog stays away from its conversation.
+    // (A second call waiting behind one under way always rings in the dialog.)
+    if (call.state == dm_call::kRinging && !call.outgoing) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::tint(th.success, 0.18f)));
         ImGui::BeginChild("##incoming_call", ImVec2(0, 50 * s), ImGuiChildFlags_Border);
-        ImGui::TextColored(col(th.success), "%s is calling...", ringing.caller_name.c_str());
+        ui::mark_for_tests("##incoming_call");
+        ImGui::TextColored(col(th.success), "%s is calling...", call.caller_name.c_str());
         at(140);
         ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent_button));
         if (ImGui::Button("Accept", ImVec2(60 * s, 0))) ui::accept_call(state, net, voice, false);
+        ui::mark_for_tests("Accept##incoming_call");
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) {
             const std::string cost = ui::accept_cost(state, false);
@@ -225,12 +229,11 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, col(th.danger_button));
         if (ImGui::Button("Decline", ImVec2(60 * s, 0))) ui::decline_call(state, net, false);
+        ui::mark_for_tests("Decline##incoming_call");
         ImGui::PopStyleColor();
         ImGui::EndChild();
         ImGui::PopStyleColor();
-    }
-    if (call.conversation_id != cid || call.state == dm_call::kIdle) return;
-    if (call.state == dm_call::kInProgress) {
+    } else if (call.state == dm_call::kInProgress) {
         // One row when everything fits, else the tag and the controls wrap to rows of their own,
         // the bar growing to hold them instead of scrolling.
         const ImGuiStyle& st = ImGui::GetStyle();

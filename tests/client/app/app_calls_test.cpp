@@ -205,6 +205,25 @@ TEST_F(Calls, RingAcceptWaitingCallAndHangUp) {
     EXPECT_EQ(ann->cmd("wait_call 1"), "ok");
 }
 
+// A call that rings in the conversation on screen is answered from the conversation's own bar,
+// since the ring dialog keeps away from it: without the bar nothing rang at all.
+TEST_F(Calls, ACallRingingInTheOpenConversationIsAnsweredFromItsBar) {
+    sign_in({"bob", "ann"});
+    auto ann = other("ann");
+    state().navigate_dm(kConversation, 0);
+    ASSERT_TRUE(drive->step_until([&] { return state().current_dm_id == kConversation; }));
+    ASSERT_EQ(ann->cmd("call " + std::to_string(kConversation)), "ok");
+    ASSERT_TRUE(drive->visible("##incoming_call", 20000)) << "nothing rings in the open conversation";
+    EXPECT_FALSE(drive->seen("Incoming call##dm_ring")) << "the dialog keeps away from the call's conversation";
+    shot("ring_bar.png");
+    ASSERT_TRUE(drive->click("Accept##incoming_call"));
+    ASSERT_TRUE(arrived(MessageType::DmCallAccept, 1));
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kInProgress; }));
+    ASSERT_TRUE(drive->visible("Hang Up"));
+    EXPECT_FALSE(drive->seen("##incoming_call"));
+    EXPECT_EQ(ann->cmd("hangup"), "ok");
+}
+
 // In the default 1280 x 720 window a one-to-one call's bar holds all its rows, the tag and the
 // controls wrapping below the timer when they do not fit beside it.
 TEST_F(Calls, TheCallBarHoldsItsControlsInTheDefaultWindow) {
