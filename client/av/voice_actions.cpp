@@ -114,7 +114,7 @@ void start_call(AppState& state, NetworkClient& net, VoiceClient& voice, uint64_
     const auto call = [s, n, v, conversation_id] {
         drop_dm_call(*s, *n, *v);
         if (in_voice_channel(*s)) leave_channel_voice(*s, *n, *v);
-        send_record(*n, MessageType::DmCallStart, DmCallStart{conversation_id});
+        send_awaited(*s, *n, MessageType::DmCallStart, DmCallStart{conversation_id}, conversation_id);
     };
     if (busy(state.dm_call)) {
         state.ask_confirm("End your call?", "Calling ends your call with " + call_peer_label(state) + ".", "End and call",
@@ -123,7 +123,7 @@ void start_call(AppState& state, NetworkClient& net, VoiceClient& voice, uint64_
         const std::string channel = channel_label(state, state.voice_channel_id);
         state.ask_confirm("Leave " + channel + "?", "Calling leaves " + channel + ".", "Leave and call", call);
     } else {
-        send_record(net, MessageType::DmCallStart, DmCallStart{conversation_id});
+        send_awaited(state, net, MessageType::DmCallStart, DmCallStart{conversation_id}, conversation_id);
     }
 }
 

@@ -48,6 +48,8 @@ constexpr Awaited kAwaited[] = {
     {MessageType::ThreadDeleteRequest, MessageType::ThreadDeleteBroadcast, kOrNotice, "Deleting the thread timed out"},
     {MessageType::FriendRequestSend, MessageType::FriendRequestResult, kOrNotice,
      "Sending the friend request timed out"},
+    // A server that refuses a call answers with the call's end (see on_dm_call_state).
+    {MessageType::DmCallStart, MessageType::DmCallOffer, kOwn, "The call did not start: the server did not answer"},
     // A page of history: the message list or the thread shows that it did not come.
     {MessageType::TextMessageHistoryRequest, MessageType::TextMessageHistoryResponse, kOwn, nullptr},
     {MessageType::ThreadMessageHistoryRequest, MessageType::ThreadMessageHistoryResponse, kOwn, nullptr},

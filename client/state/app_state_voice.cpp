@@ -166,6 +166,7 @@ void AppState::on_dm_call_offer(BinaryReader& r) {
     DmCallOffer m;
     if (!deserialize(r, m)) return;
     if (m.caller_id == own_user_id) {
+        settle_request(MessageType::DmCallOffer, m.conversation_id);
         // The server confirms the user's own call; its state stays as the call action set it.
         dm_call.call_id = m.call_id;
         dm_call.outgoing = true;
@@ -204,6 +205,17 @@ void AppState::on_dm_call_state(BinaryReader& r) {
         }
         toasts.push_back(Toast{"Missed call from " + incoming_dm_call.caller_name, now(), kCallNotice});
         incoming_dm_call = DmCallSession{};
+        return;
+    }
+    // A call the server would not start ends as call 0 of its conversation.
+    if (m.call_id == 0 && m.state == dm_call::kIdle) {
+        const auto asked = std::find_if(awaited_requests.begin(), awaited_requests.end(), [&](const AwaitedRequest& a) {
+            return a.sent == MessageType::DmCallStart && a.key == m.conversation_id;
+        });
+        if (asked != awaited_requests.end()) {
+            settle_request(MessageType::DmCallOffer, m.conversation_id, false);
+            toast_error("The server refused the call");
+        }
         return;
     }
     // An idle slot has call id 0; a record naming call 0 must not bring it to life.

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,46 @@ TEST_F(Calls, ACallRingingInTheOpenConversationIsAnsweredFromItsBar) {
     ASSERT_TRUE(drive->visible("Hang Up"));
     EXPECT_FALSE(drive->seen("##incoming_call"));
     EXPECT_EQ(ann->cmd("hangup"), "ok");
+}
+
+// A call the server refuses, or never answers, ends in a notice on screen instead of in nothing:
+// the call action fills no slot until the server's offer comes.
+TEST_F(Calls, ACallTheServerDoesNotStartEndsInANotice) {
+    server.with_stdin = true;
+    sign_in({"bob", "ann"});
+    auto ann = other("ann");
+    const auto toast_drawn = [&](const std::string& text) {
+        return drive->step_until(
+            [&] {
+                for (size_t i = 0; i < state().toasts.size(); ++i)
+                    if (state().toasts[i].text == text) return drive->seen("##toast 0").has_value();
+                return false;
+            },
+            25000);
+    };
+    const auto waiting = [&] {
+        return std::count_if(state().awaited_requests.begin(), state().awaited_requests.end(),
+                             [](const auto& a) { return a.sent == MessageType::DmCallStart; });
+    };
+    // Answered: the offer ends the wait, nothing more is said.
+    ui::start_call(state(), net(), voice(), kConversation);
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.outgoing && state().dm_call.call_id != 0; }));
+    EXPECT_EQ(waiting(), 0);
+    drive->click("Cancel##dm_call_strip");
+    ASSERT_TRUE(drive->step_until([&] { return state().dm_call.state == dm_call::kIdle; }));
+    // A conversation the user is not a member of: the server ends it as call 0.
+    constexpr uint64_t kNotMine = 999;
+    ui::start_call(state(), net(), voice(), kNotMine);
+    ASSERT_TRUE(toast_drawn("The server refused the call"));
+    EXPECT_EQ(waiting(), 0);
+    shot("call_refused.png");
+    // No answer at all: told when the wait runs out.
+    ASSERT_TRUE(server.push_and_wait(R"({"op": "withhold", "types": [2058]})", "WITHHOLD"));
+    ui::start_call(state(), net(), voice(), kConversation);
+    ASSERT_TRUE(arrived(MessageType::DmCallStart, 3));
+    ASSERT_TRUE(toast_drawn("The call did not start: the server did not answer"));
+    EXPECT_EQ(state().dm_call.state, dm_call::kIdle);
+    EXPECT_EQ(waiting(), 0);
 }
 
 // In the default 1280 x 720 window a one-to-one call's bar holds all its rows, the tag and the
