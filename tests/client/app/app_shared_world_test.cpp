@@ -189,6 +189,27 @@ TEST_F(SharedWorld, WhatTheAccountsSentOutlivesARestartOfTheServer) {
     EXPECT_EQ(bob->cmd("channel_wait 1 kept across a restart"), "ok " + std::to_string(id) + " 7");
 }
 
+// What a demo member says after a sign-in (the live mentions) is kept with the rest: a restart lost
+// it, so a message everyone had read was gone from the channel afterwards.
+TEST_F(SharedWorld, WhatADemoMemberSaidAfterASignInOutlivesARestart) {
+    ASSERT_NO_FATAL_FAILURE(sign_in({"--demo", "--user", "bob:pass-b", "--owner", "alice", "--store", h->dir + "/store"}));
+    const std::string said = "@alice did you see the new sidebar?";
+    // Heard in the Inbox, with #random never opened: nothing the client sends saves the world meanwhile.
+    const auto live = [&] {
+        for (const auto& n : state().notifications)
+            if (n.channel_id == kRandom && n.preview == said) return n.message_id;
+        return uint64_t{0};
+    };
+    ASSERT_TRUE(h->pump_until([&] { return live() != 0; }, 20000));
+    const uint64_t id = live();
+    server.kill();
+    ASSERT_TRUE(server.start(h->dir, h->dir + "/server.crt", h->dir + "/server.key", 0,
+                             {"--user", "alice:secret", "--demo", "--quiet", "--user", "bob:pass-b", "--owner", "alice",
+                              "--store", h->dir + "/store"}));
+    auto bob = start_bob();
+    EXPECT_EQ(bob->cmd("channel_wait 2 " + said), "ok " + std::to_string(id) + " 102");
+}
+
 // A reply written in the composer shows whom and what it answers; a message pinned through its
 // menu is listed in the Pins tab and is still pinned after a restart of the server.
 TEST_F(SharedWorld, AReplyShowsWhatItAnswersAndAPinOutlivesARestart) {
