@@ -1,4 +1,5 @@
 // Session start, the key-lock requests and the per-frame DM decryption pump.
+#include <algorithm>
 #include <cstring>
 
 #include "client/app/app.h"
@@ -163,6 +164,18 @@ void App::start_session() {
             uint64_t& held = state.dm_read_positions[conversation][user];
             held = std::max(held, message);
         }
+    // Unread as it was: what the others wrote after the user's own read position. A file kept
+    // before that position was stored has none, and its conversations count nothing.
+    for (const auto& [conversation, messages] : state.dm_messages) {
+        const auto readers = state.dm_read_positions.find(conversation);
+        if (readers == state.dm_read_positions.end() || state.dm_unread.count(conversation)) continue;
+        const auto own = readers->second.find(state.own_user_id);
+        if (own == readers->second.end()) continue;
+        const auto unread = std::count_if(messages.begin(), messages.end(), [&](const AppState::DmDisplayMessage& m) {
+            return m.sender_id != state.own_user_id && m.message_id > own->second;
+        });
+        if (unread > 0) state.dm_unread[conversation] = static_cast<uint32_t>(unread);
+    }
 }
 
 void App::handle_key_lock_requests() {

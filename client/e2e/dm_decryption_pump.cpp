@@ -325,6 +325,13 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
                 s.live_messages.push_back({d.message_id | kDmRowBit, text});
             } else if (d.sender_id != s.own_user_id) {
                 ++s.dm_unread[d.conversation_id];
+                // Where the user's own read position is not known yet, it is just before this
+                // message, so that a restart still counts it unread (the server does not send it again).
+                auto& readers = s.dm_read_positions[d.conversation_id];
+                if (!readers.count(s.own_user_id) && d.message_id != 0) {
+                    readers[s.own_user_id] = d.message_id - 1;
+                    s.dm_read_positions_to_store.push_back({d.conversation_id, s.own_user_id, d.message_id - 1});
+                }
                 AppState::Notification n;
                 n.id = s.next_notification_id++;
                 n.message_id = d.message_id;
@@ -414,6 +421,12 @@ void DmDecryptionPump::run(AppState& s, const DmPumpSettings& settings, const Dm
             if (last > sent) {
                 sent = last;
                 send_record(hooks, MessageType::DmReadReceipt, DmReadReceipt{s.current_dm_id, last});
+                // Kept with the others' read positions: after a restart what came later counts unread.
+                uint64_t& own = s.dm_read_positions[s.current_dm_id][s.own_user_id];
+                if (last > own) {
+                    own = last;
+                    s.dm_read_positions_to_store.push_back({s.current_dm_id, s.own_user_id, last});
+                }
             }
         }
     }

@@ -499,6 +499,7 @@ int main() {
                     if (find() == 0) return false;
                     app.state.dm_area_open = true;
                     app.state.current_dm_id = find();
+                    app.state.clear_dm_unread(find());
                     return app.state.dm_conversation_keys.count(find()) != 0;
                 },
                 20000);
@@ -742,6 +743,26 @@ int main() {
                 },
                 20000);
             say(ok ? "ok" : "err not listed or not keyed");
+        } else if (cmd == "dm_away") {
+            // The user looks away from the open conversation: what comes counts unread.
+            app.state.current_dm_id = 0;
+            say("ok");
+        } else if (cmd == "dm_unread") {
+            // dm_unread USER N: the unread count of the one-to-one conversation with USER, once it is
+            // N or after 10 s.
+            uint32_t user = 0;
+            uint32_t want = 0;
+            in >> user >> want;
+            auto count = [&]() -> uint32_t {
+                for (const auto& c : app.state.dm_conversations)
+                    if (!c.is_group && std::find(c.participant_ids.begin(), c.participant_ids.end(), user) != c.participant_ids.end()) {
+                        const auto u = app.state.dm_unread.find(c.conversation_id);
+                        return u == app.state.dm_unread.end() ? 0 : u->second;
+                    }
+                return 0;
+            };
+            h.pump_until([&] { return count() == want; }, 10000);
+            say("ok " + std::to_string(count()));
         } else if (cmd == "dm_last") {
             const AppState::DmDisplayMessage* last = nullptr;
             for (const auto& m : app.state.dm_messages[app.state.current_dm_id])

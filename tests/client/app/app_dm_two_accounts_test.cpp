@@ -85,13 +85,14 @@ struct TwoAccounts {
         // The fixture numbers accounts in the order of --user: alice 7, bob 8.
         return start_bob() && alice->cmd("dm_open 8").rfind("ok ", 0) == 0;
     }
-    bool start_bob() {
+    // `open`: bob opens his conversation with alice, and so reads it.
+    bool start_bob(bool open = true) {
         std::filesystem::create_directories(dir + "/b/home");
         bob.reset();
         bob = std::make_unique<jevtest::Driver>(
             dir + "/b", std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir + "/b/config"},
                                                            {"JEV_DRIVER_DIR", dir + "/b/home"}});
-        return bob->cmd("login " + port + " bob pass-b") == "ok" && bob->cmd("dm_open 7").rfind("ok ", 0) == 0;
+        return bob->cmd("login " + port + " bob pass-b") == "ok" && (!open || bob->cmd("dm_open 7").rfind("ok ", 0) == 0);
     }
     ~TwoAccounts() {
         alice.reset();
@@ -176,6 +177,27 @@ TEST(DmTwoAccounts, WhatTheViewShowedComesBackAfterARestart) {
     EXPECT_EQ(w.bob->cmd("shown dm_seen:Seen"), "ok");
     EXPECT_EQ(w.bob->cmd("shown ##dm_rxn_" + id + "_heart"), "ok");
     EXPECT_EQ(w.bob->cmd("dm_shown"), before);
+}
+
+// A DM that came while bob looked elsewhere is still unread after he restarts (the server does not
+// send it again), and once he has read it a restart counts nothing.
+TEST(DmTwoAccounts, AnUnreadConversationStaysUnreadAcrossARestartUntilRead) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TwoAccounts w;
+    ASSERT_TRUE(w.start());
+    ASSERT_EQ(w.bob->cmd("dm_away"), "ok");
+    ASSERT_EQ(w.alice->cmd("dm_send are you there"), "ok");
+    ASSERT_EQ(w.alice->cmd("dm_send it is about tonight"), "ok");
+    ASSERT_EQ(w.bob->cmd("dm_unread 7 2"), "ok 2");
+
+    ASSERT_TRUE(w.start_bob(false));
+    EXPECT_EQ(w.bob->cmd("dm_unread 7 2"), "ok 2") << "the unread count went with the restart";
+
+    ASSERT_EQ(w.bob->cmd("dm_open 7").rfind("ok ", 0), 0u);
+    ASSERT_EQ(w.bob->cmd("dm_unread 7 0"), "ok 0");
+    ASSERT_EQ(w.bob->cmd("pump 300"), "ok");  // the read position is stored with the pump's next pass
+    ASSERT_TRUE(w.start_bob(false));
+    EXPECT_EQ(w.bob->cmd("dm_unread 7 0"), "ok 0") << "read before the restart, unread after it";
 }
 
 TEST(DmTwoAccounts, AGroupsKeyAndTypingReachItsMembersAndACallRingsTheCalleeOnly) {
