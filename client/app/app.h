@@ -114,6 +114,8 @@ public:
     void end_session();
     // Ends the connection or attempt without waiting on a network thread that is stuck.
     void drop_connection();
+    // Retires the network client with whatever it still holds and starts a fresh one.
+    void replace_connection();
     // What threads call to wake the frame loop: posts the loop's wake event.
     std::function<void()> wake_callback() const;
     // The connection's wake-up, set again on each new connection object.

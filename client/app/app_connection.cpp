@@ -54,6 +54,10 @@ void App::drop_connection() {
         net->disconnect();
         return;
     }
+    replace_connection();
+}
+
+void App::replace_connection() {
     net->stop_requested = true;
     const bool allow_plaintext = net->allow_plaintext;
     // Panels of this frame may still hold a reference: the old object is ended from the next pass.
@@ -199,15 +203,7 @@ void App::reset_session_state() {
     // An ended connection keeps the frames it had not sent yet for its next connect, which a
     // reconnect wants; the next session, perhaps with another server or account, gets a client
     // of its own, and the old one goes with what it still holds either way.
-    if (net) {
-        net->stop_requested = true;
-        const bool allow_plaintext = net->allow_plaintext;
-        retired_.push_back(std::move(net));
-        net = std::make_unique<NetworkClient>();
-        net->allow_plaintext = allow_plaintext;
-        install_wake_callback();
-        install_plaintext_rule();
-    }
+    if (net) replace_connection();
     // The pump counts the key asks no member of this server answered: the next session asks anew.
     dm_pump = DmDecryptionPump{};
     // The old registry deletes its textures (avatars, banners, icons, emoji) as the new one takes over.

@@ -4,6 +4,8 @@
 // with her from it, which the server creates first.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stb_image.h>
 
 #include <array>
@@ -185,8 +187,16 @@ TEST_F(FriendsPage, HeadingRainbowNameAndRoleReadOnTheLightTheme) {
     state().flairs[state().own_user_id] = rainbow;
     constexpr uint32_t kYellowRole = 7;
     const quarn::client::Color4 yellow{0xf1 / 255.0f, 0xc4 / 255.0f, 0x0f / 255.0f, 1};
-    state().roles.push_back(quarn::RoleDescriptor{kYellowRole, "Sunny", 0, "#f1c40f", 3, {}});
-    state().user_roles.push_back(quarn::MemberRoleInfo{state().own_user_id, {kYellowRole}});
+    // Kept each frame: the server's role list, which replaces both lists, comes once after the
+    // sign-in at a time of its own.
+    h->app->test_frame_hook = [&] {
+        auto& s = state();
+        if (std::none_of(s.roles.begin(), s.roles.end(), [&](const auto& r) { return r.role_id == kYellowRole; }))
+            s.roles.push_back(quarn::RoleDescriptor{kYellowRole, "Sunny", 0, "#f1c40f", 3, {}});
+        auto own = std::find_if(s.user_roles.begin(), s.user_roles.end(), [&](const auto& m) { return m.user_id == s.own_user_id; });
+        if (own == s.user_roles.end()) own = s.user_roles.insert(s.user_roles.end(), quarn::MemberRoleInfo{s.own_user_id, {}});
+        if (std::find(own->role_ids.begin(), own->role_ids.end(), kYellowRole) == own->role_ids.end()) own->role_ids.push_back(kYellowRole);
+    };
     state().flair_motion = 0;  // the rainbow still, so that its colours are known
     const auto colours_in = [&](const std::string& mark) {
         std::vector<quarn::client::Color4> out;
@@ -231,8 +241,9 @@ TEST_F(FriendsPage, HeadingRainbowNameAndRoleReadOnTheLightTheme) {
             else
                 EXPECT_NEAR(name[i].g, hue.y, 0.01f) << "the dark theme's rainbow changed at glyph " << i;
         }
-        const auto role = colours_in("##profile_role_" + std::to_string(kYellowRole));
-        ASSERT_EQ(role.size(), 5u) << "the role's glyphs";
+        const std::string role_mark = "##profile_role_" + std::to_string(kYellowRole);
+        ASSERT_TRUE(drive->step_until([&] { return colours_in(role_mark).size() == 5; })) << "the role's glyphs";
+        const auto role = colours_in(role_mark);
         for (const auto& c : role) {
             if (light)
                 EXPECT_GE(quarn::client::contrast_ratio(c, t.popup_bg), 4.5f) << "the role's name is unreadable";
@@ -240,6 +251,7 @@ TEST_F(FriendsPage, HeadingRainbowNameAndRoleReadOnTheLightTheme) {
                 EXPECT_NEAR(c.b, yellow.b, 0.01f) << "the dark theme's role colour changed";
         }
     }
+    h->app->test_frame_hook = nullptr;
     state().profile_user_id = 0;
 }
 

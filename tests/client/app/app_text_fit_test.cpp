@@ -280,7 +280,10 @@ TEST_F(TextFit, DirectErrorAndFriendsHintWrapInsideTheirPanes) {
         EXPECT_LE(rect("##direct_no_contacts").max_x, rect("##Sidebar").max_x) << "the no-contacts line runs past the sidebar";
         state().direct_error = why;
         // The empty channel beside it wraps its hint in the centre pane, and so does the empty
-        // friends page.
+        // friends page. (This world has no channels: its first page, asked for, never comes.)
+        state().history_requested.erase(state().current_channel_id);
+        state().history_loaded.insert(state().current_channel_id);
+        frames(2);
         ASSERT_TRUE(shown_now("##empty_channel_hint") && shown_now("##Center"));
         EXPECT_LE(rect("##empty_channel_hint").max_x, rect("##Center").max_x) << "the empty channel's hint runs past its pane";
         state().dm_area_open = true;
