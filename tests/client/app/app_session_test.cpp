@@ -389,12 +389,12 @@ TEST_F(Session, FramesUnsentAtSignOutNeverReachTheNextServer) {
 
     h->log_in(server.port, "kim", "pw-kim", false);
     ASSERT_TRUE(h->pump_until([&] { return state() == conn::kLoggedIn; }, 10000)) << h->app->state.auth_error;
-    for (int i = 0; i < kFrames; ++i) {
-        quarn::MediaUploadChunk c{kLeftover, static_cast<uint32_t>(i) << 20, std::vector<uint8_t>(1u << 20, 0x6B)};
-        quarn::BinaryWriter w;
-        quarn::serialize(w, c);
-        h->app->net->send(MessageType::MediaUploadChunk, w);
-    }
+    // Made first and queued at once, right before the sign-out: made one by one between the
+    // sends (slow under a sanitizer), they were written as fast as they came.
+    std::vector<quarn::BinaryWriter> chunks(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        quarn::serialize(chunks[i], quarn::MediaUploadChunk{kLeftover, static_cast<uint32_t>(i) << 20, std::vector<uint8_t>(1u << 20, 0x6B)});
+    for (const quarn::BinaryWriter& w : chunks) h->app->net->send(MessageType::MediaUploadChunk, w);
     h->app->state.disconnect_requested = true;
     h->app->step();
     ASSERT_EQ(state(), conn::kLoggedOut);
